@@ -1,0 +1,36 @@
+# Helpers that keep each folder's CMakeLists.txt short.
+
+set(VEXO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+# vexo_library(NAME folder DEPS ... [PRIVATE_DEPS ...])
+# One static library per folder of src/, built from every .cpp under it.
+function(vexo_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    target_compile_definitions(${name} PRIVATE VEXO_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# vexo_test(NAME SOURCES ... LIBS ... [LABELS ...])
+# A GoogleTest executable; its cases are listed by CTest when the tests run.
+function(vexo_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE VEXO_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
+        VEXO_BINARY_ROOT="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# vexo_bench(NAME SOURCES ... LIBS ...)
+function(vexo_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()
