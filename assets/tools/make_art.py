@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""Draws the match art as SVG files under assets/art/match/.
+
+The board is a 15 x 15 grid of 72-unit cells (1080 x 1080), drawn for the 1080 x 1920 portrait
+canvas. Colour 0 owns the bottom-left corner, 1 the top-left, 2 the top-right, 3 the bottom-right;
+the match rotates the art so the local colour sits at the bottom. The cell list here must agree
+with src/match/BoardView.cpp, which places the squares over this picture.
+"""
+import math
+import os
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "art", "match")
+CELL = 72
+COLOURS = [  # main, dark, light
+    ("#e53935", "#9e1b1b", "#ffcdd2"),
+    ("#43a047", "#1b5e20", "#c8e6c9"),
+    ("#fbc02d", "#b28704", "#fff3c4"),
+    ("#1e88e5", "#0d47a1", "#bbdefb"),
+]
+NAMES = ["red", "green", "yellow", "blue"]
+
+
+def ring():
+    """The 52 ring cells (col, row) in the direction of travel, clockwise on screen."""
+    cells = [(c, 6) for c in range(0, 6)]
+    cells += [(6, r) for r in range(5, -1, -1)]
+    cells += [(7, 0)]
+    cells += [(8, r) for r in range(0, 6)]
+    cells += [(c, 6) for c in range(9, 15)]
+    cells += [(14, 7)]
+    cells += [(14, 8)] + [(c, 8) for c in range(13, 8, -1)]
+    cells += [(8, r) for r in range(9, 15)]
+    cells += [(7, 14)]
+    cells += [(6, r) for r in range(14, 8, -1)]
+    cells += [(c, 8) for c in range(5, -1, -1)]
+    cells += [(0, 7)]
+    assert len(cells) == 52
+    return cells
+
+
+START_RING = [40, 1, 14, 27]  # ring index of each colour's start square (board unrotated)
+HOME_COLUMN = [
+    [(7, r) for r in range(13, 8, -1)],
+    [(c, 7) for c in range(1, 6)],
+    [(7, r) for r in range(1, 6)],
+    [(c, 7) for c in range(13, 8, -1)],
+]
+
+
+def write(path, w, h, body, extra_defs=""):
+    full = os.path.join(OUT, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "w") as f:
+        f.write(f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {w} {h}">\n')
+        if extra_defs:
+            f.write(f"<defs>{extra_defs}</defs>\n")
+        f.write(body)
+        f.write("</svg>\n")
+
+
+def star(cx, cy, r_out, r_in, fill, stroke="none"):
+    pts = []
+    for k in range(10):
+        a = -math.pi / 2 + k * math.pi / 5
+        r = r_out if k % 2 == 0 else r_in
+        pts.append(f"{cx + r * math.cos(a):.1f},{cy + r * math.sin(a):.1f}")
+    return f'<polygon points="{" ".join(pts)}" fill="{fill}" stroke="{stroke}" stroke-width="3"/>\n'
+
+
+def arrow(cx, cy, direction, fill):
+    # direction: (dx, dy) unit step of travel
+    dx, dy = direction
+    px, py = -dy, dx
+    tip = (cx + dx * 22, cy + dy * 22)
+    left = (cx - dx * 16 + px * 18, cy - dy * 16 + py * 18)
+    right = (cx - dx * 16 - px * 18, cy - dy * 16 - py * 18)
+    pts = " ".join(f"{x:.1f},{y:.1f}" for x, y in (tip, left, right))
+    return f'<polygon points="{pts}" fill="{fill}" opacity="0.9"/>\n'
+
+
+def board():
+    cells = ring()
+    defs = (
+        '<radialGradient id="felt" cx="50%" cy="50%" r="70%"><stop offset="0" stop-color="#fffdf7"/>'
+        '<stop offset="1" stop-color="#efe6d2"/></radialGradient>'
+        '<filter id="soft" x="-10%" y="-10%" width="120%" height="120%">'
+        '<feDropShadow dx="0" dy="4" stdDeviation="5" flood-opacity="0.35"/></filter>'
+    )
+    b = ['<rect x="0" y="0" width="1080" height="1080" rx="28" fill="#3e2723"/>\n',
+         '<rect x="10" y="10" width="1060" height="1060" rx="22" fill="url(#felt)"/>\n']
+    yards = [(0, 9), (0, 0), (9, 0), (9, 9)]
+    for c, (col, row) in enumerate(yards):
+        main, dark, light = COLOURS[c]
+        x, y = col * CELL, row * CELL
+        b.append(f'<rect x="{x + 14}" y="{y + 14}" width="{6 * CELL - 28}" height="{6 * CELL - 28}" rx="30" '
+                 f'fill="{main}" stroke="{dark}" stroke-width="6"/>\n')
+        b.append(f'<rect x="{x + 70}" y="{y + 70}" width="{6 * CELL - 140}" height="{6 * CELL - 140}" rx="26" '
+                 f'fill="#fffdf7"/>\n')
+        for sx, sy in ((1.5, 1.5), (3.5, 1.5), (1.5, 3.5), (3.5, 3.5)):
+            cx, cy = x + sx * CELL + CELL / 2 - 36, y + sy * CELL + CELL / 2 - 36
+            b.append(f'<circle cx="{cx + 36:.0f}" cy="{cy + 36:.0f}" r="40" fill="{light}" stroke="{main}" stroke-width="6"/>\n')
+    # Ring squares.
+    start_cells = {cells[START_RING[c]]: c for c in range(4)}
+    safe_cells = set()
+    for c in range(4):
+        safe_cells.add(cells[(START_RING[c] + 8) % 52])
+    for i, (col, row) in enumerate(cells):
+        x, y = col * CELL, row * CELL
+        fill = "#ffffff"
+        if (col, row) in start_cells:
+            fill = COLOURS[start_cells[(col, row)]][0]
+        b.append(f'<rect x="{x + 2}" y="{y + 2}" width="{CELL - 4}" height="{CELL - 4}" rx="8" fill="{fill}" '
+                 f'stroke="#8d6e63" stroke-width="2"/>\n')
+        if (col, row) in start_cells:
+            c = start_cells[(col, row)]
+            nxt = cells[(i + 1) % 52]
+            b.append(star(x + CELL / 2, y + CELL / 2, 26, 11, "#ffffff", COLOURS[c][1]))
+        elif (col, row) in safe_cells:
+            b.append(star(x + CELL / 2, y + CELL / 2, 26, 11, "#ffe082", "#8d6e63"))
+    # Home columns, with an arrow on the square that leads into each.
+    for c in range(4):
+        main, dark, light = COLOURS[c]
+        for (col, row) in HOME_COLUMN[c]:
+            x, y = col * CELL, row * CELL
+            b.append(f'<rect x="{x + 2}" y="{y + 2}" width="{CELL - 4}" height="{CELL - 4}" rx="8" fill="{main}" '
+                     f'stroke="{dark}" stroke-width="2"/>\n')
+        entry = cells[(START_RING[c] + 50) % 52]
+        first = HOME_COLUMN[c][0]
+        d = (first[0] - entry[0], first[1] - entry[1])
+        b.append(arrow(entry[0] * CELL + CELL / 2, entry[1] * CELL + CELL / 2, d, main))
+    # Centre: four triangles meeting in the middle, each pointing to its colour's column.
+    x0, y0, x1, y1 = 6 * CELL, 6 * CELL, 9 * CELL, 9 * CELL
+    mx, my = 7.5 * CELL, 7.5 * CELL
+    tris = [((x0, y1), (x1, y1)), ((x0, y0), (x0, y1)), ((x0, y0), (x1, y0)), ((x1, y0), (x1, y1))]
+    for c, (p, q) in enumerate(tris):
+        main, dark, _ = COLOURS[c]
+        b.append(f'<polygon points="{p[0]},{p[1]} {q[0]},{q[1]} {mx},{my}" fill="{main}" stroke="{dark}" stroke-width="3"/>\n')
+    b.append(f'<circle cx="{mx}" cy="{my}" r="30" fill="#fffdf7" stroke="#8d6e63" stroke-width="3"/>\n')
+    b.append(star(mx, my, 22, 9, "#ffca28", "#8d6e63"))
+    write("board.svg", 1080, 1080, "".join(b), defs)
+
+
+def token(c):
+    main, dark, light = COLOURS[c]
+    defs = (f'<radialGradient id="g" cx="38%" cy="30%" r="70%"><stop offset="0" stop-color="{light}"/>'
+            f'<stop offset="0.55" stop-color="{main}"/><stop offset="1" stop-color="{dark}"/></radialGradient>')
+    body = (
+        '<ellipse cx="50" cy="88" rx="30" ry="8" fill="#000" opacity="0.28"/>\n'
+        f'<path d="M50 8 C70 8 80 24 76 40 C73 52 62 58 62 66 L72 84 L28 84 L38 66 C38 58 27 52 24 40 '
+        f'C20 24 30 8 50 8 Z" fill="url(#g)" stroke="{dark}" stroke-width="4"/>\n'
+        '<ellipse cx="42" cy="26" rx="9" ry="6" fill="#fff" opacity="0.55"/>\n'
+        f'<circle cx="50" cy="36" r="9" fill="#fff" opacity="0.9" stroke="{dark}" stroke-width="2"/>\n'
+    )
+    write(f"token_{NAMES[c]}.svg", 100, 100, body, defs)
+
+
+PIPS = {
+    1: [(50, 50)], 2: [(28, 28), (72, 72)], 3: [(28, 28), (50, 50), (72, 72)],
+    4: [(28, 28), (72, 28), (28, 72), (72, 72)], 5: [(28, 28), (72, 28), (50, 50), (28, 72), (72, 72)],
+    6: [(28, 26), (72, 26), (28, 50), (72, 50), (28, 74), (72, 74)],
+}
+
+
+def dice(c):
+    main, dark, light = COLOURS[c]
+    def face(pips, rot=0, squash=1.0):
+        body = f'<g transform="rotate({rot} 50 50) translate(50 50) scale(1 {squash}) translate(-50 -50)">'
+        body += f'<rect x="6" y="6" width="88" height="88" rx="18" fill="#ffffff" stroke="{main}" stroke-width="6"/>'
+        for (x, y) in pips:
+            body += f'<circle cx="{x}" cy="{y}" r="8.5" fill="{dark}"/>'
+        return body + "</g>\n"
+    for v in range(1, 7):
+        write(f"dice/{NAMES[c]}/{v}.svg", 100, 100, face(PIPS[v]))
+    write(f"dice/{NAMES[c]}/default.svg", 100, 100,
+          face([]) + f'<text x="50" y="64" font-family="DejaVu Sans" font-weight="bold" font-size="40" '
+          f'text-anchor="middle" fill="{main}">?</text>\n')
+    for k in range(6):
+        v = [3, 5, 2, 6, 1, 4][k]
+        write(f"dice/{NAMES[c]}/roll_{k}.svg", 100, 100, face(PIPS[v], rot=15 + k * 27, squash=0.8 + 0.04 * k))
+
+
+def panels(c):
+    main, dark, light = COLOURS[c]
+    write(f"panel/board_{NAMES[c]}.svg", 340, 150,
+          f'<rect x="4" y="4" width="332" height="142" rx="36" fill="{main}" stroke="{dark}" stroke-width="6"/>\n'
+          f'<rect x="14" y="14" width="312" height="50" rx="25" fill="#fff" opacity="0.18"/>\n')
+    write(f"panel/ring_{NAMES[c]}.svg", 130, 130,
+          f'<circle cx="65" cy="65" r="58" fill="none" stroke="{dark}" stroke-width="10"/>\n')
+    write(f"panel/bg_{NAMES[c]}.svg", 130, 130, f'<circle cx="65" cy="65" r="56" fill="{light}"/>\n')
+    write(f"panel/timerbg_{NAMES[c]}.svg", 120, 60,
+          f'<rect x="2" y="2" width="116" height="56" rx="28" fill="{dark}"/>\n')
+
+
+def hud():
+    heart = "M50 86 C20 64 8 48 8 32 C8 18 19 8 32 8 C40 8 46 12 50 19 C54 12 60 8 68 8 C81 8 92 18 92 32 C92 48 80 64 50 86 Z"
+    write("heart_on.svg", 100, 100, f'<path d="{heart}" fill="#e91e63" stroke="#880e4f" stroke-width="5"/>'
+          '<ellipse cx="32" cy="30" rx="10" ry="7" fill="#fff" opacity="0.5"/>\n')
+    write("heart_off.svg", 100, 100, f'<path d="{heart}" fill="#cfc6c6" stroke="#7b6f6f" stroke-width="5"/>\n')
+    write("timer_ring.svg", 140, 140,
+          '<circle cx="70" cy="70" r="62" fill="none" stroke="#ffeb3b" stroke-width="12"/>\n')
+    write("avatar.svg", 120, 120,
+          '<circle cx="60" cy="60" r="58" fill="#eceff1"/><circle cx="60" cy="46" r="22" fill="#90a4ae"/>'
+          '<path d="M20 104 C26 78 94 78 100 104 Z" fill="#90a4ae"/>\n')
+    medal = [("#ffd54f", "#ff8f00"), ("#e0e0e0", "#757575"), ("#ffab91", "#8d4b2b"), ("#b3e5fc", "#0277bd")]
+    for r, (fill, edge) in enumerate(medal, start=1):
+        write(f"badge_rank_{r}.svg", 120, 120,
+              f'<path d="M36 4 L60 44 L84 4 Z" fill="{edge}"/>'
+              f'<circle cx="60" cy="72" r="42" fill="{fill}" stroke="{edge}" stroke-width="7"/>'
+              f'<text x="60" y="88" font-family="DejaVu Sans" font-weight="bold" font-size="44" '
+              f'text-anchor="middle" fill="{edge}">{r}</text>\n')
+    write("badge_left.svg", 200, 80,
+          '<rect x="4" y="4" width="192" height="72" rx="20" fill="#455a64" stroke="#263238" stroke-width="5"/>'
+          '<text x="100" y="53" font-family="DejaVu Sans" font-weight="bold" font-size="34" '
+          'text-anchor="middle" fill="#fff">LEFT</text>\n')
+    write("value_button.svg", 120, 120,
+          '<circle cx="60" cy="60" r="54" fill="#fff8e1" stroke="#ff8f00" stroke-width="8"/>\n')
+    write("value_button_off.svg", 120, 120,
+          '<circle cx="60" cy="60" r="54" fill="#e0e0e0" stroke="#9e9e9e" stroke-width="8"/>\n')
+    write("popup.svg", 440, 160,
+          '<rect x="4" y="4" width="432" height="130" rx="40" fill="#3e2723" opacity="0.92"/>'
+          '<polygon points="200,132 240,132 220,156" fill="#3e2723" opacity="0.92"/>\n')
+    write("skip.svg", 200, 90,
+          '<rect x="4" y="4" width="192" height="82" rx="41" fill="#ff7043" stroke="#bf360c" stroke-width="5"/>'
+          '<text x="100" y="58" font-family="DejaVu Sans" font-weight="bold" font-size="36" '
+          'text-anchor="middle" fill="#fff">SKIP</text>\n')
+    write("back.svg", 100, 100,
+          '<circle cx="50" cy="50" r="46" fill="#5d4037" stroke="#3e2723" stroke-width="4"/>'
+          '<path d="M58 28 L36 50 L58 72" fill="none" stroke="#fff" stroke-width="10" stroke-linecap="round" '
+          'stroke-linejoin="round"/>\n')
+    write("dialog.svg", 800, 500,
+          '<rect x="6" y="6" width="788" height="488" rx="50" fill="#fffdf7" stroke="#5d4037" stroke-width="10"/>\n')
+    write("button_green.svg", 280, 100,
+          '<rect x="4" y="4" width="272" height="92" rx="46" fill="#43a047" stroke="#1b5e20" stroke-width="5"/>\n')
+    write("button_red.svg", 280, 100,
+          '<rect x="4" y="4" width="272" height="92" rx="46" fill="#e53935" stroke="#9e1b1b" stroke-width="5"/>\n')
+    write("trophy.svg", 300, 300,
+          '<path d="M80 40 H220 V110 C220 160 185 190 150 195 C115 190 80 160 80 110 Z" fill="#ffca28" stroke="#ff8f00" stroke-width="8"/>'
+          '<path d="M80 60 C40 60 40 120 86 130 M220 60 C260 60 260 120 214 130" fill="none" stroke="#ff8f00" stroke-width="10"/>'
+          '<rect x="135" y="195" width="30" height="40" fill="#ff8f00"/>'
+          '<rect x="95" y="235" width="110" height="30" rx="8" fill="#8d6e63"/>' + star(150, 105, 34, 14, "#fff8e1") + '\n')
+    # Emoji frames: a face that winks and laughs.
+    mouths = ["M36 66 Q50 74 64 66", "M34 64 Q50 80 66 64", "M32 62 Q50 88 68 62 Z", "M32 62 Q50 90 68 62 Z",
+              "M34 64 Q50 80 66 64", "M36 66 Q50 74 64 66"]
+    for k, mouth in enumerate(mouths):
+        eye_r = "M58 42 Q64 36 70 42" if k in (2, 3) else None
+        right_eye = (f'<path d="{eye_r}" fill="none" stroke="#4e342e" stroke-width="5" stroke-linecap="round"/>'
+                     if eye_r else '<circle cx="64" cy="42" r="6" fill="#4e342e"/>')
+        fill = "#4e342e" if mouth.endswith("Z") else "none"
+        write(f"emoji/laugh_{k}.svg", 100, 100,
+              '<circle cx="50" cy="50" r="44" fill="#ffd54f" stroke="#ff8f00" stroke-width="5"/>'
+              '<circle cx="36" cy="42" r="6" fill="#4e342e"/>' + right_eye +
+              f'<path d="{mouth}" fill="{fill}" stroke="#4e342e" stroke-width="5" stroke-linecap="round"/>\n')
+    write("background.svg", 1080, 1920,
+          '<defs><linearGradient id="bg" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#4e2a84"/>'
+          '<stop offset="1" stop-color="#1a1040"/></linearGradient></defs>'
+          '<rect width="1080" height="1920" fill="url(#bg)"/>\n')
+
+
+def main():
+    board()
+    for c in range(4):
+        token(c)
+        dice(c)
+        panels(c)
+    hud()
+
+
+if __name__ == "__main__":
+    main()
