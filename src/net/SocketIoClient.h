@@ -1,0 +1,105 @@
+// The realtime connection: a Socket.IO 5 client on the default namespace over Engine.IO 4 websocket
+// (ws and wss), with acknowledgements, heartbeat and automatic reconnection. Events and acks are
+// delivered on the owner's thread through Post, in arrival order.
+#pragma once
+
+#include "net/Post.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vexo::net {
+
+using Json = nlohmann::ordered_json;
+
+struct SocketIoSettings {
+    // Reconnection: attempt k waits first_delay * 2^k, capped at max_delay, then spread by
+    // +/- randomisation (0 to 1) of itself. The attempt count resets after a successful connection.
+    bool reconnect = true;
+    std::chrono::milliseconds reconnect_first_delay{1000};
+    std::chrono::milliseconds reconnect_max_delay{5000};
+    double randomisation = 0.5;
+    // Incoming websocket messages larger than this are read to their end, logged and dropped.
+    std::size_t max_frame_bytes = 1'000'000;
+    // Time allowed for resolve, connect, TLS, websocket and Socket.IO handshakes together.
+    std::chrono::milliseconds connect_timeout{20'000};
+    // Extra trusted certificate authorities (PEM file) on top of the system store, for wss.
+    std::string ca_file;
+    // Sent with the Socket.IO CONNECT packet when it is an object.
+    Json auth;
+    LogSink log;
+};
+
+// An incoming event, or one of the client's own: "connect" (args: [sid]), "disconnect"
+// (args: [reason]) and "connect_error" (args: [{"message": ...}]).
+struct SocketIoEvent {
+    std::string name;
+    Json args = Json::array(); // the arguments after the name, always an array
+
+    // The first argument, or null when there is none.
+    const Json& Payload() const;
+};
+
+enum class ConnectionState { Idle, Connecting, Connected, Waiting, Closed };
+
+enum class EmitResult {
+    Sent,    // handed to the current connection (should it die before the bytes leave,
+             // its "disconnect" follows and the ack never fires)
+    Dropped, // not connected (logged); an ack of a dropped emit never fires
+};
+
+class SocketIoClient {
+public:
+    using EventHandler = std::function<void(const SocketIoEvent&)>;
+    // Receives the ack's arguments (an array, possibly empty); the game reads the first.
+    using AckHandler = std::function<void(const Json& args)>;
+    using HandlerId = std::uint64_t;
+
+    explicit SocketIoClient(Post post, SocketIoSettings settings = {});
+    ~SocketIoClient(); // stops the I/O thread; nothing is delivered afterwards
+
+    SocketIoClient(const SocketIoClient&) = delete;
+    SocketIoClient& operator=(const SocketIoClient&) = delete;
+
+    // Starts connecting to ws[s]://host[:port][/path][?query]; the Engine.IO path
+    // "/socket.io/" is used when the URL has none, and EIO=4&transport=websocket are added when
+    // absent. A failed attempt raises "connect_error" and is retried like a drop. Calling Connect
+    // again (also after Close) starts over with the new URL.
+    void Connect(std::string url);
+
+    // Closes for good: no reconnection, no further events except the final "disconnect"
+    // ("io client disconnect") when a connection was up.
+    void Close();
+
+    // Handlers are called on the owner's thread. Several handlers may share a name; removing one
+    // (even from inside a handler, or while events for it are queued) is safe.
+    HandlerId On(std::string name, EventHandler handler);
+    // Called for every event, after the named handlers (connection events included).
+    HandlerId OnAny(EventHandler handler);
+    void Off(HandlerId id);
+    void Off(std::string_view name); // every handler registered under this name
+
+    // Sends ["name", payload]. Only a connection whose "connect" has been delivered takes it; made
+    // while disconnected, the emit is dropped with a log line and never sent later.
+    EmitResult Emit(std::string name, Json payload);
+    EmitResult Emit(std::string name, Json payload, AckHandler ack);
+
+    // The Socket.IO session id of the connection whose "connect" was delivered last; empty while
+    // disconnected.
+    std::string SessionId() const;
+    // Whether the websocket is up right now, as the I/O thread sees it (for the log).
+    bool IsAlive() const;
+    ConnectionState State() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace vexo::net
