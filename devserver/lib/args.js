@@ -1,0 +1,59 @@
+'use strict';
+// Command line of the reference back end:
+//   node server.js --port PORT --data DIR [--time-scale K] [--host H] [--demo-balance N]
+//                  [--app-version V] [--maintenance Y|N] [--maintenance-note TEXT]
+
+const kDefaults = {
+    port: 8080,
+    host: '127.0.0.1',
+    data: null,
+    timeScale: 1,
+    demoBalance: 100,
+    appVersion: 8,
+    maintenance: 'N',
+    maintenanceNote: 'We are improving the game. Please come back soon.',
+    apkLink: '',
+    whatsappNo: '+91 98765 43210',
+    contactEmail: 'support@vexovadu.example',
+    timerModeSeconds: 600,
+};
+
+const kOptions = {
+    '--port': ['port', 'int'],
+    '--host': ['host', 'text'],
+    '--data': ['data', 'text'],
+    '--time-scale': ['timeScale', 'number'],
+    '--demo-balance': ['demoBalance', 'number'],
+    '--app-version': ['appVersion', 'int'],
+    '--maintenance': ['maintenance', 'text'],
+    '--maintenance-note': ['maintenanceNote', 'text'],
+    '--apk-link': ['apkLink', 'text'],
+    '--whatsapp-no': ['whatsappNo', 'text'],
+    '--contact-email': ['contactEmail', 'text'],
+    '--timer-mode-seconds': ['timerModeSeconds', 'int'],
+};
+
+function parseValue(flag, kind, text) {
+    if (text === undefined) throw new Error(`${flag} needs a value`);
+    if (kind === 'text') return text;
+    const value = Number(text);
+    if (text.trim() === '' || !Number.isFinite(value)) throw new Error(`${flag} needs a number, got "${text}"`);
+    if (kind === 'int' && !Number.isInteger(value)) throw new Error(`${flag} needs a whole number, got "${text}"`);
+    return value;
+}
+
+function parseArgs(argv) {
+    const options = { ...kDefaults };
+    for (let i = 0; i < argv.length; i++) {
+        const spec = kOptions[argv[i]];
+        if (!spec) throw new Error(`unknown option ${argv[i]}`);
+        options[spec[0]] = parseValue(argv[i], spec[1], argv[++i]);
+    }
+    if (!options.data) throw new Error('--data DIR is required');
+    if (options.port < 0 || options.port > 65535) throw new Error('--port must be 0 to 65535');
+    if (!(options.timeScale > 0)) throw new Error('--time-scale must be positive');
+    if (options.demoBalance < 0) throw new Error('--demo-balance must not be negative');
+    return options;
+}
+
+module.exports = { parseArgs, kDefaults };
