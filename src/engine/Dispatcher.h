@@ -1,0 +1,32 @@
+// The one door from other threads into the main thread: closures posted from any thread
+// run on the main thread, once per frame, in the order they arrived.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace vexo::engine {
+
+class Dispatcher {
+public:
+    using Task = std::function<void()>;
+
+    // Thread-safe. Tasks posted after the dispatcher is closed are dropped.
+    void Post(Task task);
+    // Main thread: runs every task posted before the call, in arrival order. Tasks posted
+    // while draining wait for the next drain. Returns how many ran.
+    std::size_t Drain();
+    std::size_t Pending() const;
+    // Drops pending tasks and refuses new ones (used while shutting down).
+    void Close();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Task> m_pending;
+    std::vector<Task> m_running;
+    bool m_closed = false;
+};
+
+} // namespace vexo::engine
