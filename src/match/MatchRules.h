@@ -1,0 +1,185 @@
+// The rules of play on the board model: dice, movable tokens, what a move does,
+// bonus turns, turn order, lives and the end of a match. Plain C++ with no heap use
+// after construction, so tools, tests and the match controllers share it; the
+// controllers animate what it decides from the results it hands back.
+#pragma once
+
+#include "match/Board.h"
+#include "match/DiceSource.h"
+#include "match/FixedList.h"
+#include "match/GameElements.h"
+#include "match/GridElement.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace vexo::match {
+
+/// What a roll leaves the seat to do.
+enum class RollOutcome {
+    RollAgain, // a six on the first or second roll: the same seat rolls again
+    Forfeit,   // the third six in a row: the values are gone and the turn passes
+    Move,      // the rolling phase is over; play the collected values
+    Refused,   // the seat has already rolled three times this turn; nothing changed
+};
+
+/// Which branch of the turn passing was taken.
+enum class TurnPass {
+    RollAgain, // a six was just rolled and no bonus is pending: same seat, values kept
+    NextSeat,  // the turn moved on to another seat
+    Bonus,     // a bonus turn was spent: same seat rolls afresh
+    NoSeat,    // no seat is left that can play (the match should already be over)
+};
+
+struct TurnChange {
+    int seat = -1;
+    TurnPass kind = TurnPass::NoSeat;
+};
+
+/// A token sent back to base by a capture.
+struct Victim {
+    int seat = -1;
+    int token = -1;
+    int from = kInBase; // the victim's index on its own path before it was captured
+};
+
+/// Everything a controller needs to animate one move: the mover walks from `from`
+/// to `to` over the squares of its path between them (a token leaving base goes
+/// straight to index 0); `victim` then walks back along its own path to base.
+struct MoveResult {
+    int seat = -1;
+    int token = -1;
+    int value = 0;
+    int from = kInBase;
+    int to = kInBase;
+    bool left_base = false;
+    std::optional<Victim> victim;
+    bool reached_home = false;
+    int bonus = 0; // bonus turns earned by this move: one per capture, one for home
+};
+
+/// What a missed turn (time out or skip) did to the seat.
+struct MissResult {
+    bool removed = false; // the seat had no life left and is out of the match
+    int life = 0;         // lives left afterwards
+};
+
+using DiceValues = FixedList<int, 3>;
+
+class MatchRules {
+public:
+    /// A fresh four-seat match seeded with 0; call Setup to choose seats and seed.
+    MatchRules();
+
+    /// Starts a match: `no_of_player` 4 plays all seats, anything else seats 0 and 2.
+    /// Every token in base, three lives each, `CurrentTurn` 2 so that the turn order
+    /// starts with seat 3 (four seats) or seat 0 (two seats). Reseeds the dice.
+    void Setup(int no_of_player, std::uint64_t seed);
+
+    /// Offline seating: the local seat is 0 and every token belongs to its list's seat.
+    void SetMySeat();
+
+    // ---- board ----------------------------------------------------------------
+    [[nodiscard]] GridElement& Square(int seat, int index) { return Squares[Game[seat].Way[index]]; }
+    [[nodiscard]] const GridElement& Square(int seat, int index) const {
+        return Squares[Game[seat].Way[index]];
+    }
+    [[nodiscard]] const Player& Token(int seat, int token) const { return Game[seat].Player[token]; }
+
+    /// Puts a token at a path index (-1 base, 56 home) with the matching state and
+    /// square membership, without any rule effect. For restoring a board and for
+    /// tests; false (nothing changed) for an index or seat out of range.
+    bool PlaceToken(int seat, int token, int index);
+
+    // ---- dice -------------------------------------------------------------------
+    /// `ExpactedDice` (kept within 1..6) while `TestingDice` is set, otherwise a fair face.
+    [[nodiscard]] int GiveDiceVal();
+
+    /// Clears the rolling state before a seat starts rolling.
+    void BeginRolling();
+
+    /// One roll for the seat of `CurrentTurn`. `value` is the face rolled.
+    RollOutcome Roll(int* value = nullptr);
+
+    // ---- choosing ---------------------------------------------------------------
+    /// Whether token `token` of `seat` may use some value of `DiceArray`.
+    [[nodiscard]] bool CanUseAnyValue(int seat, int token) const;
+
+    /// Bit k set when token k of `seat` may use value `value`.
+    [[nodiscard]] unsigned MovableTokens(int seat, int value) const;
+
+    /// Bit k set when token k of `seat` may use at least one value of `DiceArray`.
+    [[nodiscard]] unsigned MovableTokens(int seat) const;
+
+    /// Whether some token of `seat` may use some value left in `DiceArray`.
+    [[nodiscard]] bool HasUsableValue(int seat) const { return MovableTokens(seat) != 0; }
+
+    /// Number of (token, value) pairs of `seat` in which the token may use the value.
+    [[nodiscard]] int CountUsablePairs(int seat) const;
+
+    /// The value a tapped token in base would use: -1 when both a 6 and a 1 are
+    /// held (the player chooses), else 6, else 1, else -1.
+    [[nodiscard]] int GetSixOrOne() const;
+
+    /// The first value of `DiceArray`, in roll order, that the token may use; -1 if none.
+    [[nodiscard]] int FirstUsableValue(int seat, int token) const;
+
+    // ---- moving -----------------------------------------------------------------
+    /// Plays value `value` (taken out of `DiceArray`) with a token of `seat`: leaving
+    /// base, advancing, the capture on arrival and the home arrival, with their
+    /// bonus turns. Nothing changes and nullopt is given when the value is not held
+    /// or the token may not use it.
+    [[nodiscard]] std::optional<MoveResult> ApplyMove(int seat, int token, int value);
+
+    /// The position in `square.Players` of the token that an arrival of a token of
+    /// `mover` captures, or -1: the highest-numbered other seat with exactly one
+    /// token there loses the first of them. Blocks of two or more are never
+    /// captured, nor is anything on a safe square.
+    [[nodiscard]] static int RemoveIndex(const GridElement& square, int mover);
+
+    /// Whether a token of seat `seat` arriving on `square` would capture.
+    [[nodiscard]] static bool IsCanKill(int seat, const GridElement& square);
+
+    /// Removes the first `value` from `DiceArray` without moving (an unusable value).
+    bool DropValue(int value) { return DiceArray.RemoveFirst(value); }
+
+    // ---- turns, lives and the end -----------------------------------------------
+    /// Gives the seat to play next and updates the turn state (see TurnPass).
+    TurnChange NexTurn();
+
+    /// A turn of `seat` whose time ran out or that the seat skipped: one life, or
+    /// the seat's removal when it has none left. The values are dropped and bonuses
+    /// cancelled; the caller then passes the turn.
+    MissResult MissTurn(int seat);
+
+    /// Whether the match is over; records the finishing seats in `Winner`.
+    [[nodiscard]] bool WinCheck();
+
+    /// Four seats: the number of removed seats; two seats: 1 when seat 0 or 2 is out.
+    [[nodiscard]] int LeftCount() const;
+
+    [[nodiscard]] bool IsFourSeat() const { return NoOfPlayer == 4; }
+
+    // ---- state, named as the match controllers know it --------------------------
+    std::array<GameElements, kSeatCount> Game{};
+    std::array<GridElement, kSquareCount> Squares{};
+    DiceValues DiceArray;
+    int DiceValue = 0;
+    int DICECOUNTER = 0;
+    int SpecialMove = 0;
+    int CurrentTurn = 2;
+    FixedList<int, kSeatCount> Winner;
+    bool TestingDice = false;
+    int ExpactedDice = 1;
+    int NoOfPlayer = 4;
+    int LOCALPLAYERID = 0;
+
+    DiceSource Dice;
+
+private:
+    void TakeOffSquare(int seat, int token);
+    bool m_over = false;
+};
+
+} // namespace vexo::match
