@@ -1,0 +1,36 @@
+// A text label: a UTF-8 string drawn in the node's rectangle with the node's colour.
+#pragma once
+
+#include "engine/Node.h"
+
+namespace vexo::engine {
+
+enum class TextAlign { Left, Center, Right };
+
+class Text : public Node {
+public:
+    explicit Text(std::string name = {}, std::string text = {});
+    NodeKind Kind() const override { return NodeKind::Text; }
+
+    const std::string& GetText() const { return m_text; }
+    void SetText(std::string text);
+    // Height of a line in canvas units.
+    float FontSize() const { return m_font_size; }
+    void SetFontSize(float size);
+    bool Bold() const { return m_bold; }
+    void SetBold(bool bold);
+    TextAlign Align() const { return m_align; }
+    void SetAlign(TextAlign align);
+    // Long text wraps onto further lines at the node's width when set.
+    bool Wrap() const { return m_wrap; }
+    void SetWrap(bool wrap);
+
+private:
+    std::string m_text;
+    float m_font_size = 40;
+    bool m_bold = false;
+    TextAlign m_align = TextAlign::Center;
+    bool m_wrap = false;
+};
+
+} // namespace vexo::engine
