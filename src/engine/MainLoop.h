@@ -8,8 +8,8 @@
 #include "RoutineScheduler.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <vector>
 
 namespace vexo::engine {
 
@@ -74,13 +74,15 @@ private:
         Fn fn;
     };
     void RunFixedSteps();
+    template <class List, class... Args>
+    void RunHandlers(List& list, const Args&... args);
 
     Clock& m_clock;
     LoopOptions m_options;
     Dispatcher m_dispatcher;
     RoutineScheduler m_scheduler;
-    std::vector<Handler<std::function<void(const FrameInfo&)>>> m_frame_handlers;
-    std::vector<Handler<std::function<void(Duration)>>> m_fixed_handlers;
+    std::deque<Handler<std::function<void(const FrameInfo&)>>> m_frame_handlers;
+    std::deque<Handler<std::function<void(Duration)>>> m_fixed_handlers;
     HandlerId m_next_handler = 1;
     FrameInfo m_frame;
     bool m_started = false;

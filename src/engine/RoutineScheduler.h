@@ -79,7 +79,8 @@ public:
     // Receives the message of an exception that ended a routine (default: written to stderr).
     void SetErrorHandler(std::function<void(const std::string&)> handler);
 
-    // For the awaiters of Routine.h and Future.h.
+    // For the awaiters of Routine.h and Future.h. A wake-up resumes the routine at once (it is
+    // never on the stack while it waits); a stale one (the routine moved on, stopped) is ignored.
     void SuspendOnTimer(detail::RoutineFrame frame, Duration delay);
     void SuspendOnNextFrame(detail::RoutineFrame frame);
     std::uint64_t SuspendOnFuture(detail::RoutineFrame frame);
@@ -124,17 +125,15 @@ private:
     void LinkOwner(std::uint32_t slot);
     void UnlinkOwner(std::uint32_t slot);
     void WatchOwner(const LifetimeToken& owner);
-    Root& RootOf(detail::RoutineFrame frame);
-    void DrainReady();
+    void Suspend(detail::RoutineFrame frame);
 
     Clock& m_clock;
     std::vector<Root> m_roots;
     std::vector<std::uint32_t> m_free_slots;
     std::unordered_map<std::uint64_t, OwnerEntry> m_owners;
     std::vector<FrameWaiter> m_next_frame;
-    std::vector<FrameWaiter> m_ready;
     std::size_t m_running_count = 0;
-    int m_depth = 0;
+    bool m_closing = false;
     std::function<void(const std::string&)> m_error_handler;
     Lifetime m_alive;
 };

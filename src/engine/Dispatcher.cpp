@@ -1,0 +1,45 @@
+// The thread-safe task queue drained by the main loop.
+#include "Dispatcher.h"
+
+namespace vexo::engine {
+
+void Dispatcher::Post(Task task) {
+    if (!task) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_closed) {
+        return;
+    }
+    m_pending.push_back(std::move(task));
+}
+
+std::size_t Dispatcher::Drain() {
+    {
+        std::lock_guard lock(m_mutex);
+        // Swapping keeps the lock short and leaves tasks posted from now on for the next drain.
+        m_running.swap(m_pending);
+    }
+    const std::size_t count = m_running.size();
+    for (std::size_t i = 0; i < m_running.size(); ++i) {
+        m_running[i]();
+    }
+    m_running.clear();
+    return count;
+}
+
+std::size_t Dispatcher::Pending() const {
+    std::lock_guard lock(m_mutex);
+    return m_pending.size();
+}
+
+void Dispatcher::Close() {
+    std::vector<Task> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        dropped.swap(m_pending);
+    }
+}
+
+} // namespace vexo::engine
