@@ -1,0 +1,121 @@
+#include "match/detail/NodeTweens.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexo::match::detail {
+
+void NodeTweens::Add(Tween tween)
+{
+    // One tween of a kind per node: the newer one takes over from where the node stands.
+    std::erase_if(m_tweens, [&](const Tween& t) { return t.raw == tween.raw && t.kind == tween.kind; });
+    tween.start = m_clock.Now();
+    m_tweens.push_back(tween);
+}
+
+void NodeTweens::MoveLocal(engine::Node& node, engine::Vec2 to, double seconds)
+{
+    Tween t;
+    t.node = node.Ref();
+    t.raw = &node;
+    t.kind = Kind::Move;
+    t.seconds = seconds;
+    t.from = node.LocalPosition();
+    t.to = to;
+    Add(t);
+    if (seconds <= 0) {
+        node.SetLocalPosition(to);
+    }
+}
+
+void NodeTweens::PunchScale(engine::Node& node, float strength, double seconds)
+{
+    Tween t;
+    t.node = node.Ref();
+    t.raw = &node;
+    t.kind = Kind::Punch;
+    t.seconds = seconds;
+    t.strength = strength;
+    Add(t);
+}
+
+void NodeTweens::ColorTo(engine::Node& node, engine::Color to, double seconds)
+{
+    Tween t;
+    t.node = node.Ref();
+    t.raw = &node;
+    t.kind = Kind::Tint;
+    t.seconds = seconds;
+    t.color_from = node.GetColor();
+    t.color_to = to;
+    Add(t);
+}
+
+void NodeTweens::FadeTo(engine::Node& node, float to, double seconds)
+{
+    Tween t;
+    t.node = node.Ref();
+    t.raw = &node;
+    t.kind = Kind::Fade;
+    t.seconds = seconds;
+    t.from = {node.Opacity(), 0};
+    t.to = {to, 0};
+    Add(t);
+}
+
+void NodeTweens::Kill(const engine::Node& node)
+{
+    std::erase_if(m_tweens, [&](const Tween& t) { return t.raw == &node; });
+}
+
+bool NodeTweens::Running(const engine::Node& node) const
+{
+    return std::any_of(m_tweens.begin(), m_tweens.end(), [&](const Tween& t) { return t.raw == &node; });
+}
+
+void NodeTweens::Apply(Tween& tween, engine::Node& node, double t)
+{
+    const float k = static_cast<float>(t);
+    switch (tween.kind) {
+    case Kind::Move: {
+        const float eased = 1 - (1 - k) * (1 - k);
+        node.SetLocalPosition(engine::Lerp(tween.from, tween.to, eased));
+        break;
+    }
+    case Kind::Punch: {
+        // A damped swing around 1 that is back at rest at the end.
+        const float swing = std::sin(k * 3.14159265f * 4) * (1 - k) * tween.strength * 0.25f;
+        node.SetScale({1 + swing, 1 + swing});
+        break;
+    }
+    case Kind::Tint:
+        node.SetColor(engine::Lerp(tween.color_from, tween.color_to, k));
+        break;
+    case Kind::Fade:
+        node.SetOpacity(engine::Lerp(tween.from.x, tween.to.x, k));
+        break;
+    }
+}
+
+void NodeTweens::Update()
+{
+    const engine::TimePoint now = m_clock.Now();
+    // Apply on a copy: a node's setter never adds tweens, but be safe against erasure.
+    for (auto it = m_tweens.begin(); it != m_tweens.end();) {
+        engine::Node* node = it->node.Get();
+        if (node == nullptr) {
+            it = m_tweens.erase(it);
+            continue;
+        }
+        const double elapsed = engine::ToSeconds(now - it->start);
+        const double t = it->seconds <= 0 ? 1.0 : std::clamp(elapsed / it->seconds, 0.0, 1.0);
+        Apply(*it, *node, t);
+        if (t >= 1.0) {
+            it = m_tweens.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
+} // namespace vexo::match::detail
