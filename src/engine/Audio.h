@@ -30,7 +30,8 @@ public:
     virtual void Resume(ChannelId channel) = 0;
     virtual void Stop(ChannelId channel) = 0;
     virtual void SetVolume(ChannelId channel, float volume) = 0;
-    // Whether the channel still plays (a clip that is not looped ends by itself).
+    // Whether the channel holds a sound that has not ended or been stopped; a paused sound
+    // counts (a clip that is not looped ends by itself).
     virtual bool IsPlaying(ChannelId channel) const = 0;
 };
 
@@ -56,7 +57,7 @@ public:
     // Plays the clip from the start. Fails when no clip is set or it cannot be loaded.
     Result<void> Play();
     // Plays `clip` once at `volume_scale` times the source volume without changing the source's
-    // clip (a one-shot cue).
+    // clip or loop setting (a one-shot cue). It replaces what the source was playing.
     Result<void> PlayOneShot(const std::string& clip, float volume_scale = 1.0f);
     void Pause();
     void UnPause();

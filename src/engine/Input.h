@@ -27,7 +27,7 @@ enum class KeyCode : std::uint16_t {
     Down,
     Home,
     End,
-    // Letters and digits, in order, so that `KeyCode::A + n` style mapping works.
+    // Letters and digits, each run in order (KeyForCharacter relies on it).
     A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
     Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
 };
