@@ -1,7 +1,18 @@
 #pragma once
-// The menu controller. For now it carries only the lobby's hand-over fields: the choices
-// the lobby writes before it loads a match scene, read by both match controllers.
+// The menu controller: it owns every panel of the menu scene, from the title screen to the
+// lobby. Here: the lobby's hand-over fields, start-up with the automatic sign-in, the
+// version check, the back key and exit question, return from the background and the end of
+// a refused session. The sign-in flow works on the same panels (account library).
 
+#include "engine/Button.h"
+#include "engine/Lifetime.h"
+#include "engine/Node.h"
+#include "engine/Text.h"
+#include "shell/MenuServices.h"
+#include "shell/PanelSlide.h"
+#include "shell/api/UserRecord.h"
+
+#include <functional>
 #include <string>
 
 namespace vexo::shell {
@@ -30,6 +41,112 @@ public:
     static inline int RandomJoinAmount = 0;
     static inline std::string TournamentID;
     static inline bool AlreadyJoined = false;
+
+    // The live menu controller while it is enabled, else null.
+    static inline TitleScreen* Instance = nullptr;
+
+    // Panel positions: shown at 0, hidden off-screen on their axis.
+    static constexpr float kTitleHiddenY = 700;
+    static constexpr float kMobileHiddenY = 2000;
+    static constexpr float kOtpHiddenX = -2000;
+    static constexpr float kProfileHiddenX = 2000;
+
+    // Finds its panels under `scene_root` (laid out by MenuLayout) and keeps `services`.
+    TitleScreen(engine::Node& scene_root, MenuServices services, bool developer_mode);
+    ~TitleScreen();
+    TitleScreen(const TitleScreen&) = delete;
+    TitleScreen& operator=(const TitleScreen&) = delete;
+
+    // Creation and activation: publishes Instance and starts the menu-start routine.
+    void Start();
+    // Deactivation: clears Instance and stops every routine of the menu.
+    void OnDisable();
+
+    // The platform's back key: opens the exit question unless it already shows.
+    void OnBackKey();
+    void Action_Exit_Yes();
+    void Actoin_Exit_No();
+    void Action_ComingSoon_Open();
+    void Action_ComingSoon_Close();
+    void Action_MyAccount_Open();
+    void Action_MyAccount_Close();
+    void Action_Open_Web(const std::string& url);
+    void Action_Download_new_version();
+    // The lobby's "Play offline": the offline choices of mode, players and colour.
+    void Action_PlayOffline();
+
+    // The session check before a join: runs `onSuccessAction` on status 1, ends the session on 3.
+    void CustomAutoLogin(std::function<void()> onSuccessAction);
+    // Re-reads the user record after money moved.
+    void RefreshData();
+    void CheckGameVersion();
+    // Ends a session the server refused: erases the store and starts over at the splash.
+    void DeleteSession();
+
+    // Pause, resume and focus notices of the platform.
+    void OnApplicationPause(bool paused);
+    void OnApplicationFocus(bool focused);
+
+    // Title screen shown: TitleUI slides to Y 0 and UI_18 is switched on.
+    void ShowTitleScreen();
+    // Fills the menu's profile texts and balances from the session state.
+    void SetUserData();
+    // The lobby after a complete sign-in: profile texts, RegisterSocket in 2 s, canvas off, lobby on.
+    void EnterLobby();
+    // Applies the stored settings to the settings panel (no-op until that panel exists).
+    void CheckSettings();
+    // Slides in the profile-completion panel for an incomplete account.
+    void ShowProfileCompletion(bool facebook);
+
+    MenuServices& Services() { return m_services; }
+    PanelSlider& Slider() { return m_slider; }
+    engine::RoutineScheduler& Scheduler() { return *m_services.scheduler; }
+    const engine::LifetimeToken Token() const { return m_lifetime.Token(); }
+    void Tap() const;
+    void ShowHud() const;
+    void HideHud() const;
+
+    bool ISDeveloperMode = false;
+    std::string New_version_Link;
+    double ExitTime = 0;
+    bool ISRegistred = false;
+
+    engine::Node* TitleUI = nullptr;
+    engine::Node* UI_18 = nullptr;
+    engine::Node* canvas = nullptr;
+    engine::Node* enterMobileNoUI = nullptr;
+    engine::Node* enterOtpUI = nullptr;
+    engine::Node* signupUpdateProfile = nullptr;
+    engine::Node* facebookUpdateProfile = nullptr;
+    engine::Node* LobbyUI = nullptr;
+    engine::Node* ExitUI = nullptr;
+    engine::Node* ComingSoonUI = nullptr;
+    engine::Node* MyAccountUI = nullptr;
+    engine::Node* SettingsUI = nullptr;
+    engine::Node* ContactUSUI = nullptr;
+    engine::Text* txtContactNo = nullptr;
+    engine::Text* txtCOntactEmail = nullptr;
+    engine::Button* payTMButton = nullptr;
+    engine::Button* netBankingButton = nullptr;
+    engine::Button* btnchangepws = nullptr;
+    engine::Text* txtLobbyName = nullptr;
+    engine::Text* txtLobbyWallet = nullptr;
+    engine::Text* txtLobbyWinnings = nullptr;
+
+private:
+    void BindButtons();
+    engine::Routine MenuStart();
+    engine::Routine AutoLoginAtStart();
+    engine::Routine CustomAutoLoginProcess(std::function<void()> onSuccessAction);
+    engine::Routine RefreshDataProcess();
+    engine::Routine CheckGameVersionProcess();
+    void ApplyVersion(const net::Json& data);
+    double FrameSeconds() const;
+
+    engine::Node& m_root;
+    MenuServices m_services;
+    engine::Lifetime m_lifetime; // ended first thing in the destructor
+    PanelSlider m_slider;
 };
 
 } // namespace vexo::shell

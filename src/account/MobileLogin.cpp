@@ -1,0 +1,322 @@
+#include "account/MobileLogin.h"
+
+#include "shell/GameDefaults.h"
+#include "shell/api/ApplyUserRecord.h"
+#include "shell/api/Envelope.h"
+
+namespace vexo::account {
+namespace {
+
+using shell::Axis;
+using shell::GameDefaults;
+using shell::TitleScreen;
+using shell::api::UserField;
+
+void SetText(engine::Text* text, const std::string& value)
+{
+    if (text) {
+        text->SetText(value);
+    }
+}
+
+void Clear(engine::InputField* input)
+{
+    if (input) {
+        input->SetText("");
+    }
+}
+
+std::string TextOf(const engine::InputField* input)
+{
+    return input ? input->GetText() : std::string();
+}
+
+void LogProblems(const char* call, const shell::api::UserRecord& record)
+{
+    for (const auto& problem : record.problems) {
+        GameDefaults::MyLog(std::string(call) + ": " + problem);
+    }
+}
+
+} // namespace
+
+MobileLogin::MobileLogin(TitleScreen& menu)
+    : m_menu(menu)
+{
+    engine::Node* root = menu.canvas;
+    if (!root) {
+        return;
+    }
+    titleText = root->FindAs<engine::Text>("titleText");
+    EnterMobileNumber = root->FindAs<engine::InputField>("EnterMobileNumber");
+    infoText = root->FindAs<engine::Text>("infoText");
+    EnterOtp = root->FindAs<engine::InputField>("EnterOtp");
+    infoOtpText = root->FindAs<engine::Text>("infoOtpText");
+    resendButton = root->FindAs<engine::Button>("resendButton");
+    EnterUsername = root->FindAs<engine::InputField>("EnterUsername");
+    EnterReferralCode = root->FindAs<engine::InputField>("EnterReferralCode");
+    infoUpdateProfileText = root->FindAs<engine::Text>("infoUpdateProfileText");
+
+    auto bind = [this](engine::Node* under, const char* name, void (MobileLogin::*action)()) {
+        if (!under) {
+            return;
+        }
+        if (auto* button = under->FindAs<engine::Button>(name)) {
+            button->AddOnClick(m_lifetime.Guard([this, action] { (this->*action)(); }));
+        }
+    };
+    engine::Node* title = menu.TitleUI;
+    bind(title, "btnMobileLogin", &MobileLogin::Action_Login_Click);
+    bind(title, "btnSignUp", &MobileLogin::Action_SignUp_Click);
+    bind(root, "btnSendOtp", &MobileLogin::OnSentOTPButtonClick);
+    bind(root, "resendButton", &MobileLogin::OnResendButtonClick);
+    bind(root, "btnVerifyOtp", &MobileLogin::OnOTPVerifyButtonClick);
+    bind(root, "btnCloseMobile", &MobileLogin::OnCloseButtonClick);
+    bind(root, "btnCloseOtp", &MobileLogin::OnCloseButtonClick);
+    bind(root, "btnUpdateProfile", &MobileLogin::OnUpdateProfileProcess);
+}
+
+MobileLogin::~MobileLogin()
+{
+    m_lifetime.End();
+}
+
+std::string MobileLogin::Mobile()
+{
+    return GameDefaults::GetText(kMobileKey);
+}
+
+void MobileLogin::Mobile(const std::string& number)
+{
+    GameDefaults::SetText(kMobileKey, number);
+}
+
+void MobileLogin::Action_Login_Click()
+{
+    m_menu.Tap();
+    m_menu.Slider().Slide(m_menu.TitleUI, Axis::Y, TitleScreen::kTitleHiddenY);
+    show("Login");
+    if (auto* analytics = m_menu.Services().analytics) {
+        platform::AnalyticsEvents(*analytics).loginattempt();
+    }
+}
+
+void MobileLogin::Action_SignUp_Click()
+{
+    m_menu.Tap();
+    m_menu.Slider().Slide(m_menu.TitleUI, Axis::Y, TitleScreen::kTitleHiddenY);
+    show("Signup");
+}
+
+void MobileLogin::show(const std::string& TitleText)
+{
+    if (m_menu.canvas) {
+        m_menu.canvas->SetActive(true);
+    }
+    SetText(titleText, TitleText);
+    Clear(EnterMobileNumber);
+    SetText(infoText, "");
+    SetText(infoOtpText, "");
+    m_menu.Slider().Slide(m_menu.enterMobileNoUI, Axis::Y, 0);
+}
+
+void MobileLogin::OnSentOTPButtonClick()
+{
+    m_menu.Tap();
+    const std::string number = TextOf(EnterMobileNumber);
+    if (number.empty()) {
+        SetText(infoText, "Incorrect mobile no.");
+        return;
+    }
+    m_menu.Scheduler().StartRoutine(m_lifetime, SentOTP(number));
+}
+
+engine::Routine MobileLogin::SentOTP(std::string mobileNo)
+{
+    m_menu.ShowHud();
+    auto& services = m_menu.Services();
+    const std::string push_id =
+        shell::api::ResolvePushId(GameDefaults::PUSHID(), [](const std::string& id) { GameDefaults::PUSHID(id); });
+    const auto response =
+        co_await services.api->Post("login-send-otp", services.forms->LoginSendOtp(mobileNo, services.device, push_id));
+    const auto answer = shell::api::ReadEnvelope(response);
+    if (answer.kind == shell::api::AnswerKind::Empty) {
+        SetText(infoText, (titleText ? titleText->GetText() : std::string()) + " Failed");
+    } else if (answer.kind == shell::api::AnswerKind::Unreadable) {
+        GameDefaults::MyLog("login-send-otp: " + answer.problem);
+        co_return; // the loader's watchdog takes the overlay down
+    } else if (answer.status == 1) {
+        Mobile(mobileNo);
+        m_menu.Slider().Slide(m_menu.enterMobileNoUI, Axis::Y, TitleScreen::kMobileHiddenY);
+        StartResendTimer();
+        Clear(EnterOtp);
+        m_menu.Slider().Slide(m_menu.enterOtpUI, Axis::X, 0);
+    } else {
+        SetText(infoText, answer.message);
+    }
+    m_menu.HideHud();
+}
+
+void MobileLogin::StartResendTimer()
+{
+    m_resend_timer.Stop();
+    m_resend_timer = m_menu.Scheduler().StartRoutine(m_lifetime, OtpResendTimer());
+}
+
+engine::Routine MobileLogin::OtpResendTimer()
+{
+    if (resendButton) {
+        resendButton->SetInteractable(false);
+    }
+    for (int i = 0; i < kResendSeconds; ++i) {
+        co_await engine::Wait(1.0);
+    }
+    if (resendButton) {
+        resendButton->SetInteractable(true);
+    }
+}
+
+void MobileLogin::OnResendButtonClick()
+{
+    StartResendTimer();
+    m_menu.Tap();
+    if (resendButton) {
+        resendButton->SetInteractable(false);
+    }
+    m_menu.Scheduler().StartRoutine(m_lifetime, Otp_Resend_Process());
+}
+
+engine::Routine MobileLogin::Otp_Resend_Process()
+{
+    co_await SentOTP(Mobile());
+}
+
+void MobileLogin::OnOTPVerifyButtonClick()
+{
+    m_menu.Tap();
+    const std::string otp = TextOf(EnterOtp);
+    if (otp.empty()) {
+        // Shown on the password panel, where the player is looking.
+        SetText(infoOtpText, "Please Enter OTP.");
+        return;
+    }
+    m_menu.Scheduler().StartRoutine(m_lifetime, VerifyOTP(otp));
+}
+
+engine::Routine MobileLogin::VerifyOTP(std::string Otp)
+{
+    auto& services = m_menu.Services();
+    const auto response = co_await services.api->Post("login-verify-otp", services.forms->LoginVerifyOtp(Mobile(), Otp));
+    const auto answer = shell::api::ReadEnvelope(response);
+    if (answer.kind != shell::api::AnswerKind::Read) {
+        co_return;
+    }
+    if (answer.status != 1) {
+        m_menu.HideHud();
+        SetText(infoOtpText, answer.message);
+        co_return;
+    }
+    // The payload is the answer's third member.
+    const auto record = shell::api::ReadUserRecord(answer.third);
+    LogProblems("login-verify-otp", record);
+    shell::api::ApplyUserRecord(record, {UserField::token, UserField::id, UserField::isNameValid,
+                                         UserField::isAddressValid, UserField::email_verified,
+                                         UserField::main_wallet, UserField::win_wallet, UserField::mobileno,
+                                         UserField::otp_verified, UserField::referral_code,
+                                         UserField::total_match, UserField::total_win, UserField::profilepic});
+    m_menu.Slider().Slide(m_menu.enterOtpUI, Axis::X, TitleScreen::kOtpHiddenX);
+    m_menu.CheckSettings();
+    platform::Analytics* analytics = services.analytics;
+    if (record.ProfileComplete()) {
+        shell::api::ApplyUserRecord(record, {UserField::name, UserField::username, UserField::email, UserField::mobileno});
+        m_menu.EnterLobby();
+        if (analytics) {
+            platform::AnalyticsEvents(*analytics).loginsucessfull();
+        }
+    } else {
+        m_menu.Slider().Slide(m_menu.signupUpdateProfile, Axis::X, 0);
+        if (analytics) {
+            platform::AnalyticsEvents(*analytics).loginfailed();
+        }
+    }
+    m_menu.HideHud();
+}
+
+void MobileLogin::OnCloseButtonClick()
+{
+    m_menu.Tap();
+    m_menu.Slider().Slide(m_menu.enterMobileNoUI, Axis::Y, TitleScreen::kMobileHiddenY);
+    m_menu.Slider().Slide(m_menu.enterOtpUI, Axis::X, TitleScreen::kOtpHiddenX);
+    m_close_delay.Stop();
+    m_close_delay = m_menu.Scheduler().StartRoutine(m_lifetime, waitForsecond());
+}
+
+engine::Routine MobileLogin::waitForsecond()
+{
+    co_await engine::Wait(0.3);
+    m_menu.Slider().Slide(m_menu.TitleUI, Axis::Y, 0);
+    if (m_menu.canvas) {
+        m_menu.canvas->SetActive(false);
+    }
+}
+
+void MobileLogin::Hide()
+{
+    m_menu.Slider().Place(m_menu.enterMobileNoUI, Axis::Y, TitleScreen::kMobileHiddenY);
+    m_menu.Slider().Place(m_menu.enterOtpUI, Axis::X, TitleScreen::kOtpHiddenX);
+    SetText(infoText, "");
+    Clear(EnterMobileNumber);
+    SetText(infoOtpText, "");
+    if (m_menu.canvas) {
+        m_menu.canvas->SetActive(false);
+    }
+}
+
+void MobileLogin::OnUpdateProfileProcess()
+{
+    m_menu.Tap();
+    const std::string username = TextOf(EnterUsername);
+    if (username.empty()) {
+        return;
+    }
+    UpdateProfileProcess(username, TextOf(EnterReferralCode));
+}
+
+void MobileLogin::UpdateProfileProcess(std::string username, std::string referralCode)
+{
+    m_menu.Scheduler().StartRoutine(m_lifetime, UpdateProfile(std::move(username), std::move(referralCode)));
+}
+
+engine::Routine MobileLogin::UpdateProfile(std::string username, std::string referralCode)
+{
+    auto& services = m_menu.Services();
+    const auto response = co_await services.api->Post(
+        "complete-profile", services.forms->CompleteProfile(GameDefaults::AUTH_KEY(), username, referralCode));
+    const auto answer = shell::api::ReadEnvelope(response);
+    if (answer.kind != shell::api::AnswerKind::Read) {
+        co_return;
+    }
+    if (answer.status != 1) {
+        m_menu.HideHud();
+        SetText(infoUpdateProfileText, answer.message);
+        co_return;
+    }
+    const auto record = shell::api::ReadUserRecord(answer.third);
+    LogProblems("complete-profile", record);
+    shell::api::ApplyUserRecord(record, {UserField::token, UserField::id, UserField::isNameValid,
+                                         UserField::isAddressValid, UserField::email_verified,
+                                         UserField::main_wallet, UserField::win_wallet, UserField::mobileno,
+                                         UserField::otp_verified, UserField::referral_code,
+                                         UserField::total_match, UserField::total_win, UserField::username,
+                                         UserField::profilepic});
+    if (record.ProfileComplete()) {
+        Clear(EnterUsername);
+        SetText(infoUpdateProfileText, "");
+        Clear(EnterReferralCode);
+        m_menu.Slider().Slide(m_menu.signupUpdateProfile, Axis::X, TitleScreen::kProfileHiddenX);
+        m_menu.EnterLobby();
+    }
+    m_menu.HideHud();
+}
+
+} // namespace vexo::account

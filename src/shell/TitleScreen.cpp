@@ -1,0 +1,494 @@
+#include "shell/TitleScreen.h"
+
+#include "shell/GameDefaults.h"
+#include "shell/api/ApplyUserRecord.h"
+#include "shell/api/Envelope.h"
+
+namespace vexo::shell {
+namespace {
+
+using api::UserField;
+
+engine::Node* Need(engine::Node& root, std::string_view name)
+{
+    return root.Find(name);
+}
+
+template <class T>
+T* NeedAs(engine::Node& root, std::string_view name)
+{
+    return root.FindAs<T>(name);
+}
+
+std::string Rupees(float amount)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(amount));
+    return text;
+}
+
+void Bind(engine::Node& root, std::string_view name, std::function<void()> action)
+{
+    if (auto* button = root.FindAs<engine::Button>(name)) {
+        button->AddOnClick(std::move(action));
+    }
+}
+
+void SetActive(engine::Node* node, bool active)
+{
+    if (node) {
+        node->SetActive(active);
+    }
+}
+
+} // namespace
+
+TitleScreen::TitleScreen(engine::Node& scene_root, MenuServices services, bool developer_mode)
+    : ISDeveloperMode(developer_mode)
+    , m_root(scene_root)
+    , m_services(std::move(services))
+    , m_slider(*m_services.scheduler, m_lifetime.Token())
+{
+    TitleUI = Need(m_root, "TitleUI");
+    UI_18 = Need(m_root, "UI_18");
+    canvas = Need(m_root, "canvas");
+    enterMobileNoUI = Need(m_root, "enterMobileNoUI");
+    enterOtpUI = Need(m_root, "enterOtpUI");
+    signupUpdateProfile = Need(m_root, "signupUpdateProfile");
+    facebookUpdateProfile = Need(m_root, "facebookUpdateProfile");
+    LobbyUI = Need(m_root, "LobbyUI");
+    ExitUI = Need(m_root, "ExitUI");
+    ComingSoonUI = Need(m_root, "ComingSoonUI");
+    MyAccountUI = Need(m_root, "MyAccountUI");
+    SettingsUI = Need(m_root, "SettingsUI");
+    ContactUSUI = Need(m_root, "ContactUSUI");
+    txtContactNo = NeedAs<engine::Text>(m_root, "txtContactNo");
+    txtCOntactEmail = NeedAs<engine::Text>(m_root, "txtCOntactEmail");
+    payTMButton = NeedAs<engine::Button>(m_root, "payTMButton");
+    netBankingButton = NeedAs<engine::Button>(m_root, "netBankingButton");
+    btnchangepws = NeedAs<engine::Button>(m_root, "btnchangepws");
+    txtLobbyName = NeedAs<engine::Text>(m_root, "txtLobbyName");
+    txtLobbyWallet = NeedAs<engine::Text>(m_root, "txtLobbyWallet");
+    txtLobbyWinnings = NeedAs<engine::Text>(m_root, "txtLobbyWinnings");
+    BindButtons();
+}
+
+void TitleScreen::BindButtons()
+{
+    auto guard = [this](void (TitleScreen::*action)()) { return m_lifetime.Guard([this, action] { (this->*action)(); }); };
+    Bind(m_root, "btnExitYes", guard(&TitleScreen::Action_Exit_Yes));
+    Bind(m_root, "btnExitNo", guard(&TitleScreen::Actoin_Exit_No));
+    Bind(m_root, "btnComingSoonClose", guard(&TitleScreen::Action_ComingSoon_Close));
+    Bind(m_root, "btnMyAccount", guard(&TitleScreen::Action_MyAccount_Open));
+    Bind(m_root, "btnMyAccountClose", guard(&TitleScreen::Action_MyAccount_Close));
+    Bind(m_root, "btnPlayOffline", guard(&TitleScreen::Action_PlayOffline));
+    // Lobby entries whose screens are not offered yet.
+    for (const char* name : {"btnPlayOnline", "btnPrivateRoom", "btnTournaments", "btnWallet", "btnProfile",
+                             "btnchangepws", "btnContactUs", "btnFacebookLogin"}) {
+        Bind(m_root, name, guard(&TitleScreen::Action_ComingSoon_Open));
+    }
+    Bind(m_root, "btnVersionUpdate", guard(&TitleScreen::Action_Download_new_version));
+}
+
+void TitleScreen::Action_PlayOffline()
+{
+    if (m_services.open_offline_choices) {
+        Tap();
+        m_services.open_offline_choices();
+        return;
+    }
+    Action_ComingSoon_Open();
+}
+
+TitleScreen::~TitleScreen()
+{
+    m_lifetime.End();
+    if (Instance == this) {
+        Instance = nullptr;
+    }
+}
+
+void TitleScreen::Tap() const
+{
+    if (m_services.play_tap) {
+        m_services.play_tap();
+    }
+}
+
+void TitleScreen::ShowHud() const
+{
+    if (m_services.show_hud) {
+        m_services.show_hud("Loading...");
+    }
+}
+
+void TitleScreen::HideHud() const
+{
+    if (m_services.hide_hud) {
+        m_services.hide_hud();
+    }
+}
+
+double TitleScreen::FrameSeconds() const
+{
+    return engine::ToSeconds(m_services.scheduler->GetClock().Now().time_since_epoch());
+}
+
+void TitleScreen::Start()
+{
+    Instance = this;
+    Scheduler().StartRoutine(m_lifetime, MenuStart());
+}
+
+void TitleScreen::OnDisable()
+{
+    if (Instance == this) {
+        Instance = nullptr;
+    }
+    Scheduler().StopAllRoutines(m_lifetime);
+}
+
+engine::Routine TitleScreen::MenuStart()
+{
+    if (m_services.connect_socket) {
+        m_services.connect_socket();
+    }
+    AlreadyJoined = false;
+    ISRandomJoin = false;
+    ISCounerMode = false;
+    co_await engine::NextFrame();
+    CheckSettings();
+    if (GameDefaults::AUTH_KEY().empty()) {
+        ShowTitleScreen();
+    } else {
+        co_await AutoLoginAtStart();
+    }
+    if (m_services.facebook_init) {
+        m_services.facebook_init();
+    }
+    if (m_services.keep_screen_on) {
+        m_services.keep_screen_on();
+    }
+    CheckGameVersion();
+    if (m_services.check_server_time) {
+        m_services.check_server_time();
+    }
+}
+
+engine::Routine TitleScreen::AutoLoginAtStart()
+{
+    ShowHud();
+    const auto response = co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
+    const api::Envelope answer = api::ReadEnvelope(response);
+    if (answer.kind == api::AnswerKind::Empty) {
+        ShowTitleScreen();
+        HideHud();
+        co_return;
+    }
+    if (answer.kind == api::AnswerKind::Unreadable) {
+        // The loader's watchdog takes the overlay down; nothing else happens on screen.
+        GameDefaults::MyLog("auto-login: " + answer.problem);
+        co_return;
+    }
+    if (!answer.Ok()) {
+        GameDefaults::AUTH_KEY("");
+        ShowTitleScreen();
+        HideHud();
+        co_return;
+    }
+    const api::UserRecord record = api::ReadUserRecord(answer.data);
+    for (const auto& problem : record.problems) {
+        GameDefaults::MyLog("auto-login: " + problem);
+    }
+    api::ApplyUserRecord(record, {UserField::token, UserField::otp_verified, UserField::email_verified,
+                                  UserField::isNameValid, UserField::isAddressValid, UserField::username,
+                                  UserField::name, UserField::profilepic, UserField::referral_code,
+                                  UserField::email, UserField::mobileno, UserField::id, UserField::main_wallet,
+                                  UserField::win_wallet, UserField::total_match, UserField::total_win});
+    if (record.HasFacebook()) {
+        SetActive(btnchangepws, false);
+    }
+    if (record.ProfileComplete()) {
+        CheckSettings();
+        EnterLobby();
+        HideHud();
+        co_return;
+    }
+    ShowProfileCompletion(record.HasFacebook());
+    SetActive(canvas, true);
+    HideHud();
+}
+
+void TitleScreen::ShowTitleScreen()
+{
+    m_slider.Slide(TitleUI, Axis::Y, 0);
+    SetActive(UI_18, true);
+}
+
+void TitleScreen::ShowProfileCompletion(bool facebook)
+{
+    engine::Node* panel = facebook && facebookUpdateProfile ? facebookUpdateProfile : signupUpdateProfile;
+    m_slider.Slide(panel, Axis::X, 0);
+}
+
+void TitleScreen::SetUserData()
+{
+    const std::string shown = GameDefaults::USERNAME().empty() ? GameDefaults::FULLNAME() : GameDefaults::USERNAME();
+    if (txtLobbyName) {
+        txtLobbyName->SetText(shown);
+    }
+    if (txtLobbyWallet) {
+        txtLobbyWallet->SetText(Rupees(GameDefaults::WALLET()));
+    }
+    if (txtLobbyWinnings) {
+        txtLobbyWinnings->SetText(Rupees(GameDefaults::WINAMOUNT()));
+    }
+}
+
+void TitleScreen::EnterLobby()
+{
+    SetUserData();
+    Scheduler().LateCall(m_lifetime, 2.0, [this] {
+        if (m_services.register_socket) {
+            m_services.register_socket();
+        }
+    });
+    SetActive(canvas, false);
+    SetActive(LobbyUI, true);
+    if (m_services.on_lobby_shown) {
+        m_services.on_lobby_shown();
+    }
+}
+
+void TitleScreen::CheckSettings()
+{
+    // The settings panel (sound, vibration, notification switches) is not part of this menu yet.
+}
+
+void TitleScreen::OnBackKey()
+{
+    if (ExitUI && !ExitUI->ActiveSelf()) {
+        ExitUI->SetActive(true);
+    }
+}
+
+void TitleScreen::Action_Exit_Yes()
+{
+    Tap();
+    if (m_services.quit) {
+        m_services.quit();
+    }
+}
+
+void TitleScreen::Actoin_Exit_No()
+{
+    Tap();
+    SetActive(ExitUI, false);
+}
+
+void TitleScreen::Action_ComingSoon_Open()
+{
+    Tap();
+    SetActive(ComingSoonUI, true);
+}
+
+void TitleScreen::Action_ComingSoon_Close()
+{
+    Tap();
+    SetActive(ComingSoonUI, false);
+}
+
+void TitleScreen::Action_MyAccount_Open()
+{
+    Tap();
+    SetActive(MyAccountUI, true);
+}
+
+void TitleScreen::Action_MyAccount_Close()
+{
+    Tap();
+    SetActive(MyAccountUI, false);
+}
+
+void TitleScreen::Action_Open_Web(const std::string& url)
+{
+    Tap();
+    if (m_services.open_url && !url.empty()) {
+        m_services.open_url(url);
+    }
+}
+
+void TitleScreen::Action_Download_new_version()
+{
+    Tap();
+    if (New_version_Link.empty()) {
+        GameDefaults::MyLog("update: no package address known yet");
+        return;
+    }
+    if (m_services.open_url) {
+        m_services.open_url(New_version_Link);
+    }
+}
+
+void TitleScreen::CustomAutoLogin(std::function<void()> onSuccessAction)
+{
+    Scheduler().StartRoutine(m_lifetime, CustomAutoLoginProcess(std::move(onSuccessAction)));
+}
+
+engine::Routine TitleScreen::CustomAutoLoginProcess(std::function<void()> onSuccessAction)
+{
+    const auto response = co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
+    const api::Envelope answer = api::ReadEnvelope(response);
+    if (answer.kind != api::AnswerKind::Read) {
+        co_return;
+    }
+    if (answer.status == 1) {
+        if (onSuccessAction) {
+            onSuccessAction();
+        }
+        co_return;
+    }
+    if (answer.status == 3) {
+        DeleteSession();
+    }
+}
+
+void TitleScreen::RefreshData()
+{
+    Scheduler().StartRoutine(m_lifetime, RefreshDataProcess());
+}
+
+engine::Routine TitleScreen::RefreshDataProcess()
+{
+    CheckSettings();
+    if (GameDefaults::AUTH_KEY().empty()) {
+        m_slider.Slide(TitleUI, Axis::Y, 0);
+        co_return;
+    }
+    ShowHud();
+    const auto response = co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
+    const api::Envelope answer = api::ReadEnvelope(response);
+    if (!answer.Ok()) {
+        co_return; // the loader's watchdog takes it down
+    }
+    const api::UserRecord record = api::ReadUserRecord(answer.data);
+    api::ApplyUserRecord(record, api::kWholeRecord);
+    if (record.HasFacebook()) {
+        SetActive(btnchangepws, false);
+    }
+    SetUserData();
+    HideHud();
+}
+
+void TitleScreen::CheckGameVersion()
+{
+    Scheduler().StartRoutine(m_lifetime, CheckGameVersionProcess());
+}
+
+engine::Routine TitleScreen::CheckGameVersionProcess()
+{
+    const auto response = co_await m_services.api->Get("app_version");
+    if (!response.Answered()) {
+        GameDefaults::MyLog("app_version: " + response.error_message);
+    }
+    const api::Envelope answer = api::ReadEnvelope(response);
+    if (!answer.Ok()) {
+        co_return;
+    }
+    ApplyVersion(answer.data);
+}
+
+void TitleScreen::ApplyVersion(const net::Json& data)
+{
+    New_version_Link.clear();
+    if (const auto link = net::ReadStringField(data, "apk_link")) {
+        New_version_Link = *link;
+    }
+    const auto value = net::ReadLooseInteger(data, "value");
+    if (value && *value != GameDefaults::VERSION) {
+        SetActive(m_services.version_ui, true);
+    }
+    const auto maintenance = net::ReadStringField(data, "undermaintenance");
+    if (maintenance && *maintenance == "Y" && !ISDeveloperMode) {
+        SetActive(m_services.under_maintenance_ui, true);
+        const auto note = net::ReadStringField(data, "note");
+        if (note && m_services.txt_under_maint_message) {
+            m_services.txt_under_maint_message->SetText(*note);
+        }
+    }
+    if (const auto number = net::ReadStringField(data, "whatsapp_no")) {
+        GameDefaults::WHATSUPNO(*number);
+        if (txtContactNo) {
+            txtContactNo->SetText(*number);
+        }
+    }
+    if (const auto email = net::ReadStringField(data, "contact_email")) {
+        GameDefaults::CONTACTEMAIL(*email);
+        if (txtCOntactEmail) {
+            txtCOntactEmail->SetText(*email);
+        }
+    }
+    const auto paytm = net::ReadLooseInteger(data, "isPayTMButton");
+    SetActive(payTMButton, paytm && *paytm == 1);
+    const auto netbanking = net::ReadLooseInteger(data, "isNetBankingButton");
+    SetActive(netBankingButton, netbanking && *netbanking == 1);
+    if (const auto seconds = net::ReadLooseInt32(data, "timerModeSeconds")) {
+        GameDefaults::TimerModeTime = *seconds;
+    }
+}
+
+void TitleScreen::DeleteSession()
+{
+    GameDefaults::AUTH_KEY("");
+    SetActive(LobbyUI, false);
+    SetActive(SettingsUI, false);
+    GameDefaults::DeleteAll();
+    ISRegistred = false;
+    m_slider.Slide(TitleUI, Axis::Y, 0, 0.3);
+    if (m_services.facebook_logout) {
+        m_services.facebook_logout();
+    }
+    if (m_services.clear_download_cache) {
+        m_services.clear_download_cache();
+    }
+    if (m_services.load_scene) {
+        m_services.load_scene(0);
+    }
+}
+
+void TitleScreen::OnApplicationPause(bool paused)
+{
+    if (GameDefaults::AUTH_KEY().empty()) {
+        return;
+    }
+    if (paused) {
+        ExitTime = FrameSeconds();
+        return;
+    }
+    if (m_services.check_server_time) {
+        m_services.check_server_time();
+    }
+    CheckGameVersion();
+    const bool long_away = ExitTime > 0 && FrameSeconds() - ExitTime > 60.0;
+    ExitTime = 0;
+    if (long_away) {
+        ShowHud();
+        if (m_services.load_scene) {
+            m_services.load_scene(0);
+        }
+    }
+}
+
+void TitleScreen::OnApplicationFocus(bool focused)
+{
+    if (GameDefaults::AUTH_KEY().empty()) {
+        return;
+    }
+    if (!focused) {
+        ExitTime = FrameSeconds();
+        return;
+    }
+    ExitTime = 0;
+}
+
+} // namespace vexo::shell
