@@ -1,0 +1,712 @@
+#include "net/SocketIoClient.h"
+
+#include "net/SocketIoPacket.h"
+#include "net/detail/Log.h"
+#include "net/detail/SocketUrl.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <random>
+#include <thread>
+#include <time.h>
+#include <unordered_map>
+#include <vector>
+
+namespace vexo::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const Json& SocketIoEvent::Payload() const {
+    static const Json kNull;
+    if (!args.is_array() || args.empty())
+        return kNull;
+    return args.front();
+}
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// CLOCK_BOOTTIME keeps counting while the machine sleeps, so a heartbeat deadline that passed during
+// a suspend is noticed at the first wake-up rather than a whole interval later.
+std::chrono::nanoseconds BootNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// Everything the owner's thread sees; touched only there.
+struct MainSide {
+    bool alive = true;
+    SocketIoClient::HandlerId next_handler = 1;
+    struct Entry {
+        SocketIoClient::HandlerId id;
+        std::string name;
+        bool any;
+        std::shared_ptr<SocketIoClient::EventHandler> handler;
+    };
+    std::vector<Entry> handlers;
+    std::uint64_t generation = 0; // connection whose "connect" was delivered last; 0 while none
+    std::string sid;
+    struct PendingAck {
+        std::uint64_t generation;
+        SocketIoClient::AckHandler handler;
+    };
+    std::unordered_map<std::uint64_t, PendingAck> acks;
+    std::uint64_t next_ack_token = 1;
+
+    bool Registered(SocketIoClient::HandlerId id) const {
+        return std::any_of(handlers.begin(), handlers.end(), [id](const Entry& e) { return e.id == id; });
+    }
+
+    void Deliver(const SocketIoEvent& event) {
+        // A snapshot, so handlers may add or remove handlers; a removed one is skipped.
+        std::vector<std::pair<SocketIoClient::HandlerId, std::shared_ptr<SocketIoClient::EventHandler>>> due;
+        for (const auto& e : handlers) {
+            if (!e.any && e.name == event.name)
+                due.emplace_back(e.id, e.handler);
+        }
+        for (const auto& e : handlers) {
+            if (e.any)
+                due.emplace_back(e.id, e.handler);
+        }
+        for (const auto& [id, handler] : due) {
+            if (!alive)
+                return;
+            if (Registered(id))
+                (*handler)(event);
+        }
+    }
+};
+
+enum class Reconnect { Yes, No };
+
+// How one connection attempt ended.
+struct SessionOutcome {
+    bool connected = false;          // "connect" was raised for it
+    bool connect_error_sent = false; // the refusal was already reported
+    Reconnect reconnect = Reconnect::Yes;
+    std::string reason;
+};
+
+} // namespace
+
+struct SocketIoClient::Impl {
+    Impl(Post post_fn, SocketIoSettings s)
+        : post(std::move(post_fn))
+        , settings(std::move(s))
+        , work(asio::make_work_guard(io))
+        , retry_timer(io)
+        , rng(std::random_device{}()) {}
+
+    // Declared first so that it is destroyed last.
+    asio::io_context io;
+    Post post;
+    SocketIoSettings settings;
+    std::shared_ptr<MainSide> main = std::make_shared<MainSide>();
+    asio::executor_work_guard<asio::io_context::executor_type> work;
+    std::atomic<bool> alive_flag{false};
+    std::atomic<ConnectionState> state{ConnectionState::Idle};
+
+    // I/O-thread state.
+    struct SessionBase;
+    bool closed = false;
+    std::uint64_t epoch = 0;
+    std::uint64_t generation_counter = 0;
+    asio::steady_timer retry_timer;
+    std::shared_ptr<SessionBase> session;
+    std::mt19937_64 rng;
+
+    std::thread thread;
+
+    void Log(LogLevel level, const std::string& text) const { detail::WriteLog(settings.log, level, text); }
+
+    // Runs `fn` on the owner's thread unless the client is gone by then.
+    template <class F>
+    void ToMain(F fn) {
+        auto m = main;
+        post([m, fn = std::move(fn)]() mutable {
+            if (m->alive)
+                fn(*m);
+        });
+    }
+
+    void PostEvent(std::string name, Json args) {
+        ToMain([ev = SocketIoEvent{std::move(name), std::move(args)}](MainSide& m) { m.Deliver(ev); });
+    }
+
+    void PostConnect(std::uint64_t generation, std::string sid) {
+        ToMain([generation, sid](MainSide& m) {
+            m.generation = generation;
+            m.sid = sid;
+            m.Deliver(SocketIoEvent{"connect", Json::array({sid})});
+        });
+    }
+
+    void PostDisconnect(std::uint64_t generation, std::string reason) {
+        ToMain([generation, reason](MainSide& m) {
+            if (m.generation != generation)
+                return;
+            m.generation = 0;
+            m.sid.clear();
+            // Acks belong to their connection: those still open now never fire.
+            std::erase_if(m.acks, [generation](const auto& entry) { return entry.second.generation == generation; });
+            m.Deliver(SocketIoEvent{"disconnect", Json::array({reason})});
+        });
+    }
+
+    void PostConnectError(Json data) {
+        Json payload = data.is_object() ? std::move(data) : Json{{"message", data.is_string() ? data : Json("error")}};
+        PostEvent("connect_error", Json::array({std::move(payload)}));
+    }
+
+    void PostAck(std::uint64_t token, Json args) {
+        ToMain([token, args = std::move(args)](MainSide& m) {
+            const auto it = m.acks.find(token);
+            if (it == m.acks.end())
+                return;
+            auto handler = std::move(it->second.handler);
+            m.acks.erase(it);
+            if (handler)
+                handler(args);
+        });
+    }
+
+    void PostDropAck(std::uint64_t token) {
+        ToMain([token](MainSide& m) { m.acks.erase(token); });
+    }
+
+    // ----- one Engine.IO session -----
+
+    struct SessionBase : std::enable_shared_from_this<SessionBase> {
+        virtual ~SessionBase() = default;
+        virtual void Abort(std::string reason, Reconnect reconnect) = 0;
+        virtual void Send(std::string frame) = 0;
+        virtual void CloseGracefully() = 0;
+
+        bool connected = false;
+        std::uint64_t generation = 0;
+        std::uint64_t next_ack_id = 0; // one counter per connection, from 0
+        std::map<std::uint64_t, std::uint64_t> ack_tokens; // ack id -> owner's token
+        std::int64_t max_payload = 0;
+    };
+
+    template <class Stream>
+    struct Session final : SessionBase {
+        template <class... Args>
+        Session(Impl& owner, detail::SocketUrl url, Args&&... stream_args)
+            : impl(owner)
+            , where(std::move(url))
+            , ws(std::forward<Args>(stream_args)...)
+            , resolver(owner.io)
+            , watchdog(owner.io) {}
+
+        Impl& impl;
+        detail::SocketUrl where;
+        websocket::stream<Stream> ws;
+        tcp::resolver resolver;
+        asio::steady_timer watchdog;
+        Clock::time_point deadline;
+        std::chrono::nanoseconds boot_deadline{};
+        std::chrono::milliseconds heartbeat{0};
+        bool ended = false;
+        bool handshaking = true;
+        SessionOutcome outcome;
+        std::deque<std::string> queue;
+        bool writing = false;
+        bool close_after_writes = false;
+
+        void SetDeadline(std::chrono::milliseconds span) {
+            deadline = Clock::now() + span;
+            boot_deadline = BootNow() + span;
+        }
+
+        void Abort(std::string reason, Reconnect reconnect) override {
+            if (outcome.reason.empty()) {
+                outcome.reason = std::move(reason);
+                outcome.reconnect = reconnect;
+            }
+            if (ended)
+                return;
+            ended = true;
+            beast::error_code ec;
+            resolver.cancel();
+            watchdog.cancel();
+            beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ec);
+            beast::get_lowest_layer(ws).socket().close(ec);
+        }
+
+        void Send(std::string frame) override {
+            if (ended || close_after_writes)
+                return;
+            queue.push_back(std::move(frame));
+            StartWriting();
+        }
+
+        void CloseGracefully() override {
+            if (ended)
+                return;
+            if (outcome.reason.empty()) {
+                outcome.reason = "io client disconnect";
+                outcome.reconnect = Reconnect::No;
+            }
+            if (!connected) {
+                Abort("io client disconnect", Reconnect::No);
+                return;
+            }
+            queue.push_back(EncodeDisconnect());
+            close_after_writes = true;
+            SetDeadline(1000ms); // the watchdog ends it if the peer does not take the close
+            StartWriting();
+        }
+
+        void StartWriting() {
+            if (writing)
+                return;
+            writing = true;
+            auto self = std::static_pointer_cast<Session>(shared_from_this());
+            asio::co_spawn(impl.io, self->WriteLoop(self), asio::detached);
+        }
+
+        asio::awaitable<void> WriteLoop(std::shared_ptr<Session> self) {
+            // Beast allows one write in flight; this loop is the only writer.
+            while (!queue.empty() && !ended) {
+                auto [ec, n] = co_await ws.async_write(asio::buffer(queue.front()), kTuple);
+                if (ec) {
+                    Abort("transport error", Reconnect::Yes);
+                    break;
+                }
+                queue.pop_front();
+            }
+            writing = false;
+            if (close_after_writes && !ended) {
+                auto [ec] = co_await ws.async_close(websocket::close_code::normal, kTuple);
+                Abort("io client disconnect", Reconnect::No);
+            }
+        }
+
+        asio::awaitable<void> Watch(std::shared_ptr<Session> self) {
+            while (!ended) {
+                const auto now = Clock::now();
+                if (now >= deadline || BootNow() >= boot_deadline) {
+                    if (close_after_writes)
+                        Abort("io client disconnect", Reconnect::No);
+                    else if (handshaking)
+                        Abort("connect timeout", Reconnect::Yes);
+                    else
+                        Abort("ping timeout", Reconnect::Yes);
+                    co_return;
+                }
+                watchdog.expires_at(std::min(deadline, now + std::chrono::milliseconds(1000)));
+                co_await watchdog.async_wait(kTuple);
+            }
+        }
+
+        struct Frame {
+            beast::error_code ec;
+            bool oversize = false;
+            bool binary = false;
+        };
+
+        // Reads one whole message. One over the size limit is read to its end and discarded, so the
+        // connection stays in step.
+        asio::awaitable<Frame> ReadFrame(beast::flat_buffer& buffer) {
+            Frame frame;
+            buffer.clear();
+            do {
+                auto [ec, n] = co_await ws.async_read_some(buffer, 64 * 1024, kTuple);
+                if (ec) {
+                    frame.ec = ec;
+                    co_return frame;
+                }
+                if (buffer.size() > impl.settings.max_frame_bytes)
+                    frame.oversize = true;
+                if (frame.oversize)
+                    buffer.consume(buffer.size());
+            } while (!ws.is_message_done());
+            frame.binary = ws.got_binary();
+            co_return frame;
+        }
+
+        asio::awaitable<SessionOutcome> Run(std::shared_ptr<Session> self) {
+            SetDeadline(impl.settings.connect_timeout);
+            asio::co_spawn(impl.io, Watch(self), asio::detached);
+            co_await Handshake();
+            if (!ended)
+                co_await ReadLoop();
+            Abort("transport close", Reconnect::Yes);
+            impl.alive_flag = false;
+            co_return outcome;
+        }
+
+        asio::awaitable<void> Handshake() {
+            auto [rec, endpoints] = co_await resolver.async_resolve(where.host, where.port, kTuple);
+            if (rec || ended) {
+                Abort("resolve " + where.host + ": " + rec.message(), Reconnect::Yes);
+                co_return;
+            }
+            auto [cec, ep] = co_await asio::async_connect(beast::get_lowest_layer(ws).socket(), endpoints, kTuple);
+            if (cec || ended) {
+                Abort("connect " + where.host + ":" + where.port + ": " + cec.message(), Reconnect::Yes);
+                co_return;
+            }
+            beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true));
+            if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+                SSL_set_tlsext_host_name(ws.next_layer().native_handle(), where.host.c_str());
+                ws.next_layer().set_verify_mode(ssl::verify_peer);
+                ws.next_layer().set_verify_callback(ssl::host_name_verification(where.host));
+                auto [hec] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, kTuple);
+                if (hec || ended) {
+                    Abort("TLS with " + where.host + ": " + hec.message(), Reconnect::Yes);
+                    co_return;
+                }
+            }
+            websocket::stream_base::timeout timeouts{};
+            timeouts.handshake_timeout = impl.settings.connect_timeout;
+            timeouts.idle_timeout = websocket::stream_base::none();
+            timeouts.keep_alive_pings = false;
+            ws.set_option(timeouts);
+            ws.read_message_max(std::numeric_limits<std::uint64_t>::max());
+            ws.auto_fragment(false);
+            ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+                req.set(beast::http::field::user_agent, "VexoVadu");
+            }));
+            const std::string host_header =
+                (where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) + ":" +
+                where.port;
+            auto [wec] = co_await ws.async_handshake(host_header, where.target, kTuple);
+            if (wec || ended) {
+                Abort("websocket handshake: " + wec.message(), Reconnect::Yes);
+                co_return;
+            }
+            ws.text(true);
+            impl.alive_flag = true;
+        }
+
+        asio::awaitable<void> ReadLoop() {
+            beast::flat_buffer buffer;
+            bool opened = false;
+            while (!ended) {
+                auto frame = co_await ReadFrame(buffer);
+                if (frame.ec) {
+                    if (frame.ec == websocket::error::closed)
+                        Abort("transport close", Reconnect::Yes);
+                    else
+                        Abort("transport error", Reconnect::Yes);
+                    co_return;
+                }
+                if (frame.oversize) {
+                    impl.Log(LogLevel::Warn, "dropped a message over " +
+                                                 std::to_string(impl.settings.max_frame_bytes) + " bytes");
+                    continue;
+                }
+                if (frame.binary) {
+                    impl.Log(LogLevel::Warn, "dropped a binary message");
+                    continue;
+                }
+                const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+                auto parsed = ParseEnginePacket(text);
+                if (auto* error = std::get_if<PacketError>(&parsed)) {
+                    impl.Log(LogLevel::Warn, "dropped an engine frame: " + error->reason);
+                    continue;
+                }
+                const auto& packet = std::get<EnginePacket>(parsed);
+                if (!opened) {
+                    if (packet.type != EngineType::Open) {
+                        impl.Log(LogLevel::Warn, "dropped a frame before the open packet");
+                        continue;
+                    }
+                    auto open = ParseEngineOpen(packet.data);
+                    if (auto* error = std::get_if<PacketError>(&open)) {
+                        Abort("parse error: " + error->reason, Reconnect::Yes);
+                        co_return;
+                    }
+                    const auto& info = std::get<EngineOpen>(open);
+                    heartbeat = std::chrono::milliseconds(info.ping_interval_ms + info.ping_timeout_ms);
+                    max_payload = info.max_payload;
+                    opened = true;
+                    Send(EncodeConnect(impl.settings.auth));
+                    continue;
+                }
+                HandleEngine(packet);
+            }
+        }
+
+        void HandleEngine(const EnginePacket& packet) {
+            switch (packet.type) {
+            case EngineType::Ping:
+                // Answered from the I/O thread at once, never behind game work.
+                Send(EncodePong());
+                if (!handshaking)
+                    SetDeadline(heartbeat);
+                return;
+            case EngineType::Close:
+                Abort("transport close", Reconnect::Yes);
+                return;
+            case EngineType::Message:
+                HandleSocketIo(packet.data);
+                return;
+            default:
+                return; // pong, upgrade, noop and a repeated open mean nothing over websocket
+            }
+        }
+
+        void HandleSocketIo(std::string_view data) {
+            auto parsed = ParseSocketIoPacket(data);
+            if (auto* error = std::get_if<PacketError>(&parsed)) {
+                impl.Log(LogLevel::Warn, "dropped a socket.io packet: " + error->reason);
+                return;
+            }
+            auto& packet = std::get<SocketIoPacket>(parsed);
+            if (packet.nsp != "/") {
+                impl.Log(LogLevel::Warn, "dropped a packet for namespace " + packet.nsp);
+                return;
+            }
+            switch (packet.type) {
+            case SocketIoType::Connect:
+                if (connected)
+                    return;
+                connected = true;
+                handshaking = false;
+                SetDeadline(heartbeat);
+                generation = ++impl.generation_counter;
+                impl.state = ConnectionState::Connected;
+                impl.PostConnect(generation, packet.data["sid"].get<std::string>());
+                return;
+            case SocketIoType::ConnectError:
+                if (connected)
+                    return;
+                impl.PostConnectError(std::move(packet.data));
+                outcome.connect_error_sent = true;
+                Abort("connect refused", Reconnect::No);
+                return;
+            case SocketIoType::Disconnect:
+                Abort("io server disconnect", Reconnect::No);
+                return;
+            case SocketIoType::Event: {
+                if (!connected)
+                    return;
+                std::string name = packet.data.front().get<std::string>();
+                packet.data.erase(packet.data.begin());
+                if (packet.ack_id)
+                    impl.Log(LogLevel::Debug, "server asked an ack for \"" + name + "\"; none is sent");
+                impl.PostEvent(std::move(name), std::move(packet.data));
+                return;
+            }
+            case SocketIoType::Ack: {
+                const auto it = ack_tokens.find(*packet.ack_id);
+                if (it == ack_tokens.end()) {
+                    impl.Log(LogLevel::Warn, "dropped an ack with unknown id " + std::to_string(*packet.ack_id));
+                    return;
+                }
+                const auto token = it->second;
+                ack_tokens.erase(it);
+                impl.PostAck(token, std::move(packet.data));
+                return;
+            }
+            default:
+                return;
+            }
+        }
+    };
+
+    // ----- the connection manager, on the I/O thread -----
+
+    template <class Stream, class... Args>
+    asio::awaitable<SessionOutcome> RunSession(detail::SocketUrl where, Args&&... stream_args) {
+        auto s = std::make_shared<Session<Stream>>(*this, std::move(where), std::forward<Args>(stream_args)...);
+        session = s;
+        auto outcome = co_await s->Run(s);
+        if (outcome.connected || s->connected) {
+            outcome.connected = true;
+            PostDisconnect(s->generation, outcome.reason);
+        }
+        if (session == s)
+            session.reset();
+        co_return outcome;
+    }
+
+    asio::awaitable<void> RunLoop(std::uint64_t my_epoch, std::string url) {
+        const auto where = detail::ParseSocketUrl(url);
+        if (!where) {
+            Log(LogLevel::Error, "not a socket.io URL: " + url);
+            PostConnectError(Json{{"message", "invalid URL"}});
+            state = ConnectionState::Idle;
+            co_return;
+        }
+        std::unique_ptr<ssl::context> tls;
+        if (where->tls) {
+            tls = std::make_unique<ssl::context>(ssl::context::tls_client);
+            tls->set_default_verify_paths();
+            if (!settings.ca_file.empty()) {
+                beast::error_code ec;
+                tls->load_verify_file(settings.ca_file, ec);
+                if (ec)
+                    Log(LogLevel::Error, "cannot load CA file " + settings.ca_file + ": " + ec.message());
+            }
+            tls->set_verify_mode(ssl::verify_peer);
+        }
+        int attempt = 0;
+        while (my_epoch == epoch && !closed) {
+            state = ConnectionState::Connecting;
+            SessionOutcome outcome;
+            if (tls)
+                outcome = co_await RunSession<beast::ssl_stream<beast::tcp_stream>>(*where, io, *tls);
+            else
+                outcome = co_await RunSession<beast::tcp_stream>(*where, io);
+            if (my_epoch != epoch || closed)
+                co_return;
+            if (outcome.connected) {
+                attempt = 0;
+                Log(LogLevel::Info, "disconnected: " + outcome.reason);
+            } else if (!outcome.connect_error_sent) {
+                Log(LogLevel::Warn, "connection failed: " + outcome.reason);
+                PostConnectError(Json{{"message", outcome.reason}});
+            }
+            if (outcome.reconnect == Reconnect::No || !settings.reconnect) {
+                state = ConnectionState::Idle;
+                co_return;
+            }
+            const double unit = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+            const auto delay = detail::ReconnectDelay(attempt++, settings.reconnect_first_delay,
+                                                      settings.reconnect_max_delay, settings.randomisation, unit);
+            state = ConnectionState::Waiting;
+            retry_timer.expires_after(delay);
+            co_await retry_timer.async_wait(kTuple);
+        }
+    }
+
+    void EmitOnIo(std::uint64_t generation, std::string name, Json payload, std::uint64_t ack_token) {
+        auto s = session;
+        if (!s || !s->connected || s->generation != generation) {
+            Log(LogLevel::Warn, "emit \"" + name + "\" dropped: the connection it was made on is gone");
+            if (ack_token)
+                PostDropAck(ack_token);
+            return;
+        }
+        std::optional<std::uint64_t> id;
+        if (ack_token)
+            id = s->next_ack_id++;
+        std::string frame = EncodeEvent(name, Json::array({std::move(payload)}), id);
+        if (s->max_payload > 0 && frame.size() > static_cast<std::size_t>(s->max_payload)) {
+            Log(LogLevel::Warn, "emit \"" + name + "\" dropped: larger than the server accepts");
+            if (ack_token)
+                PostDropAck(ack_token);
+            return;
+        }
+        if (id)
+            s->ack_tokens[*id] = ack_token;
+        s->Send(std::move(frame));
+    }
+
+    void StopOnIo() {
+        closed = true;
+        ++epoch;
+        retry_timer.cancel();
+        if (session)
+            session->CloseGracefully();
+    }
+};
+
+SocketIoClient::SocketIoClient(Post post, SocketIoSettings settings)
+    : m_impl(std::make_unique<Impl>(std::move(post), std::move(settings))) {
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->io.run(); });
+}
+
+SocketIoClient::~SocketIoClient() {
+    m_impl->main->alive = false;
+    asio::post(m_impl->io, [impl = m_impl.get()] {
+        impl->closed = true;
+        ++impl->epoch;
+        impl->retry_timer.cancel();
+        if (impl->session)
+            impl->session->Abort("io client disconnect", Reconnect::No);
+    });
+    m_impl->work.reset();
+    m_impl->thread.join();
+}
+
+void SocketIoClient::Connect(std::string url) {
+    asio::post(m_impl->io, [impl = m_impl.get(), url = std::move(url)]() mutable {
+        impl->closed = false;
+        const auto my_epoch = ++impl->epoch;
+        impl->retry_timer.cancel();
+        if (impl->session)
+            impl->session->Abort("io client disconnect", Reconnect::No);
+        impl->state = ConnectionState::Connecting;
+        asio::co_spawn(impl->io, impl->RunLoop(my_epoch, std::move(url)), asio::detached);
+    });
+}
+
+void SocketIoClient::Close() {
+    m_impl->state = ConnectionState::Closed;
+    asio::post(m_impl->io, [impl = m_impl.get()] {
+        impl->StopOnIo();
+        impl->state = ConnectionState::Closed;
+    });
+}
+
+SocketIoClient::HandlerId SocketIoClient::On(std::string name, EventHandler handler) {
+    auto& m = *m_impl->main;
+    const auto id = m.next_handler++;
+    m.handlers.push_back({id, std::move(name), false, std::make_shared<EventHandler>(std::move(handler))});
+    return id;
+}
+
+SocketIoClient::HandlerId SocketIoClient::OnAny(EventHandler handler) {
+    auto& m = *m_impl->main;
+    const auto id = m.next_handler++;
+    m.handlers.push_back({id, std::string(), true, std::make_shared<EventHandler>(std::move(handler))});
+    return id;
+}
+
+void SocketIoClient::Off(HandlerId id) {
+    std::erase_if(m_impl->main->handlers, [id](const MainSide::Entry& e) { return e.id == id; });
+}
+
+void SocketIoClient::Off(std::string_view name) {
+    std::erase_if(m_impl->main->handlers, [name](const MainSide::Entry& e) { return !e.any && e.name == name; });
+}
+
+EmitResult SocketIoClient::Emit(std::string name, Json payload) { return Emit(std::move(name), std::move(payload), {}); }
+
+EmitResult SocketIoClient::Emit(std::string name, Json payload, AckHandler ack) {
+    auto& m = *m_impl->main;
+    if (m.generation == 0) {
+        m_impl->Log(LogLevel::Warn, "emit \"" + name + "\" dropped: not connected");
+        return EmitResult::Dropped;
+    }
+    std::uint64_t token = 0;
+    if (ack) {
+        token = m.next_ack_token++;
+        m.acks.emplace(token, MainSide::PendingAck{m.generation, std::move(ack)});
+    }
+    asio::post(m_impl->io, [impl = m_impl.get(), generation = m.generation, name = std::move(name),
+                            payload = std::move(payload), token]() mutable {
+        impl->EmitOnIo(generation, std::move(name), std::move(payload), token);
+    });
+    return EmitResult::Sent;
+}
+
+std::string SocketIoClient::SessionId() const { return m_impl->main->sid; }
+
+bool SocketIoClient::IsAlive() const { return m_impl->alive_flag; }
+
+ConnectionState SocketIoClient::State() const { return m_impl->state; }
+
+} // namespace vexo::net
