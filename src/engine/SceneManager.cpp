@@ -1,0 +1,209 @@
+// Scene loading, immediate and in the background, and the objects that live across scenes.
+#include "engine/SceneManager.h"
+
+#include "engine/Image.h"
+#include "engine/MainLoop.h"
+
+#include <algorithm>
+
+namespace vexo::engine {
+
+namespace {
+
+// Progress of a background load while it works; the rest comes with activation.
+constexpr float kLoadedProgress = 0.9f;
+
+void CollectArt(Node& node, std::deque<std::pair<std::string, Vec2>>* out)
+{
+    if (auto* image = dynamic_cast<Image*>(&node); image != nullptr && !image->Sprite().empty()) {
+        const std::pair<std::string, Vec2> item{image->Sprite(), image->Size()};
+        if (std::find(out->begin(), out->end(), item) == out->end()) {
+            out->push_back(item);
+        }
+    }
+    for (std::size_t i = 0; i < node.ChildCount(); ++i) {
+        CollectArt(*node.Child(i), out);
+    }
+}
+
+} // namespace
+
+SceneManager::SceneManager(MainLoop& loop, TweenManager& tweens)
+    : m_loop(loop)
+    , m_tweens(tweens)
+{
+    m_persistent_root.SetSize({1080, 1920});
+}
+
+SceneManager::~SceneManager() { Shutdown(); }
+
+void SceneManager::Shutdown()
+{
+    m_loading.reset();
+    m_active.reset();
+    while (!m_persistent.empty()) {
+        auto last = std::move(m_persistent.back());
+        m_persistent.pop_back();
+        last.reset();
+    }
+    m_persistent_root.DestroyChildren();
+}
+
+void SceneManager::Register(int build_index, std::string name, SceneBuilder builder)
+{
+    m_builders[build_index] = {std::move(name), std::move(builder)};
+}
+
+Result<void> SceneManager::LoadScene(int build_index)
+{
+    if (!IsRegistered(build_index)) {
+        return Fail("scene: no scene with build index " + std::to_string(build_index));
+    }
+    if (m_loading) {
+        m_loading->handle->m_failed = true;
+        m_loading->handle->m_error = "superseded by another scene load";
+        m_loading.reset();
+    }
+    m_pending_immediate = build_index;
+    return Ok();
+}
+
+std::shared_ptr<AsyncSceneLoad> SceneManager::LoadSceneAsync(int build_index)
+{
+    auto handle = std::make_shared<AsyncSceneLoad>();
+    handle->m_build_index = build_index;
+    if (!IsRegistered(build_index)) {
+        handle->m_failed = true;
+        handle->m_error = "no scene with build index " + std::to_string(build_index);
+        return handle;
+    }
+    if (m_loading) {
+        m_loading->handle->m_failed = true;
+        m_loading->handle->m_error = "superseded by another scene load";
+    }
+    m_pending_immediate = -1;
+    m_loading = std::make_unique<Loading>();
+    m_loading->handle = handle;
+    return handle;
+}
+
+Result<std::unique_ptr<Scene>> SceneManager::Build(int build_index)
+{
+    auto& [name, builder] = m_builders.at(build_index);
+    auto scene = std::make_unique<Scene>(*this, build_index, name);
+    if (builder) {
+        if (auto built = builder(*scene); !built) {
+            return Fail("scene " + name + ": " + built.ErrorMessage());
+        }
+    }
+    return scene;
+}
+
+void SceneManager::Activate(std::unique_ptr<Scene> scene)
+{
+    // The old scene's controllers go first (their routines stop), then its nodes.
+    if (m_active) {
+        m_active->DestroyControllers();
+        m_active.reset();
+    }
+    m_active = std::move(scene);
+    m_active->Activate();
+    Scene* active = m_active.get();
+    const auto listeners = m_on_loaded;
+    for (const auto& listener : listeners) {
+        if (m_active.get() != active) {
+            break;
+        }
+        listener(*active);
+    }
+}
+
+void SceneManager::StepLoading()
+{
+    Loading& load = *m_loading;
+    if (!load.built) {
+        auto built = Build(load.handle->m_build_index);
+        if (!built) {
+            load.handle->m_failed = true;
+            load.handle->m_error = built.ErrorMessage();
+            Report(built.ErrorMessage());
+            m_loading.reset();
+            return;
+        }
+        load.scene = std::move(built).Value();
+        load.built = true;
+        CollectArt(load.scene->Root(), &load.art);
+        load.steps_total = 1 + load.art.size();
+        load.steps_done = 1;
+    } else if (!load.art.empty()) {
+        const auto [sprite, size] = load.art.front();
+        load.art.pop_front();
+        if (m_preloader) {
+            m_preloader(sprite, size);
+        }
+        ++load.steps_done;
+    }
+    load.handle->m_progress =
+        kLoadedProgress * static_cast<float>(load.steps_done) / static_cast<float>(load.steps_total);
+    if (!load.art.empty() || !load.handle->m_allow_activation) {
+        return;
+    }
+    auto handle = load.handle;
+    auto scene = std::move(load.scene);
+    m_loading.reset();
+    handle->m_progress = 1;
+    handle->m_done = true;
+    Activate(std::move(scene));
+}
+
+void SceneManager::Update(float dt)
+{
+    if (m_pending_immediate >= 0) {
+        const int index = m_pending_immediate;
+        m_pending_immediate = -1;
+        auto built = Build(index);
+        if (built) {
+            Activate(std::move(built).Value());
+        } else {
+            Report(built.ErrorMessage());
+        }
+    } else if (m_loading) {
+        StepLoading();
+    }
+    if (m_active) {
+        m_active->UpdateControllers(dt);
+    }
+    for (std::size_t i = 0; i < m_persistent.size(); ++i) {
+        m_persistent[i]->Update(dt);
+    }
+}
+
+void SceneManager::AdoptPersistent(std::unique_ptr<SceneController> object)
+{
+    object->Attach(*this, nullptr, m_persistent_root);
+    m_persistent.push_back(std::move(object));
+    SceneController& added = *m_persistent.back();
+    added.m_started = true;
+    added.Start();
+}
+
+void SceneManager::DestroyPersistent(SceneController& object)
+{
+    auto it = std::find_if(m_persistent.begin(), m_persistent.end(),
+                           [&object](const auto& p) { return p.get() == &object; });
+    if (it == m_persistent.end()) {
+        return;
+    }
+    auto owned = std::move(*it);
+    m_persistent.erase(it);
+    owned.reset();
+}
+
+void SceneManager::Report(const std::string& message)
+{
+    if (m_on_error) {
+        m_on_error(message);
+    }
+}
+
+} // namespace vexo::engine
