@@ -74,6 +74,9 @@ public:
 
     // Resumes the routines waiting for the next frame (the main loop calls it once a frame).
     void RunFrame();
+    // Whether some routine waits for the next frame (a front end that sleeps while idle
+    // keeps drawing frames then).
+    bool HasFrameWaiters() const { return !m_next_frame.empty() || !m_ready.empty(); }
 
     Clock& GetClock() { return m_clock; }
     // Receives the message of an exception that ended a routine (default: written to stderr).
