@@ -76,7 +76,7 @@ public:
     void RunFrame();
     // Whether some routine waits for the next frame (a front end that sleeps while idle
     // keeps drawing frames then).
-    bool HasFrameWaiters() const { return !m_next_frame.empty() || !m_ready.empty(); }
+    bool HasFrameWaiters() const { return !m_next_frame.empty(); }
 
     Clock& GetClock() { return m_clock; }
     // Receives the message of an exception that ended a routine (default: written to stderr).
