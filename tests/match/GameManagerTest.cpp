@@ -1,0 +1,304 @@
+#include "match/GameManager.h"
+
+#include "MatchTestKit.h"
+#include "engine/Image.h"
+#include "engine/Text.h"
+#include "match/Board.h"
+#include "match/BoardView.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vexo::match::GameManager;
+using vexo::match::MatchSetup;
+using vexo::match::testkit::MatchKit;
+
+MatchSetup Seats(int players, bool computer, std::uint64_t seed = 1)
+{
+    MatchSetup s;
+    s.no_of_player = players;
+    s.against_computer = computer;
+    s.seed = seed;
+    return s;
+}
+
+TEST(GameManagerTurns, FirstTurnOrder)
+{
+    {
+        SCOPED_TRACE("two seats start with seat 0");
+        MatchKit kit(Seats(2, false));
+        kit.StartMatch();
+        EXPECT_EQ(kit.game->rules.CurrentTurn, 0);
+        EXPECT_TRUE(kit.DiceReady(0));
+        EXPECT_FALSE(kit.DiceReady(2));
+        EXPECT_FALSE(kit.root.Find("Panel_1")->ActiveSelf());
+        EXPECT_FALSE(kit.root.Find("Token_3_0")->ActiveSelf());
+    }
+    {
+        SCOPED_TRACE("four seats start with seat 3, then 0, 1, 2");
+        MatchKit kit(Seats(4, false), true, 2);
+        kit.StartMatch();
+        std::vector<int> order;
+        for (int turn = 0; turn < 4; ++turn) {
+            const int seat = kit.game->rules.CurrentTurn;
+            order.push_back(seat);
+            ASSERT_TRUE(kit.TapDice(seat));
+            // A 2 with every token in base moves nothing: the turn passes 1.5 s after the roll.
+            kit.Run(2.2);
+        }
+        EXPECT_EQ(order, (std::vector<int>{3, 0, 1, 2}));
+    }
+}
+
+TEST(GameManagerChoice, AllInBaseWithSixLeavesAutomatically)
+{
+    MatchKit kit(Seats(2, false), true, 6);
+    kit.StartMatch();
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6); // the roll, a six: the seat rolls again
+    kit.game->rules.ExpactedDice = 3;
+    ASSERT_TRUE(kit.TapDice(0));
+    // 6 then 3, all four in base: token 0 leaves with the 6 without a tap.
+    kit.Run(0.6);
+    kit.Run(1.2);
+    EXPECT_EQ(kit.game->rules.Game[0].Player[0].Index, 0);
+    EXPECT_EQ(kit.game->TokenButton(0, 0)->Parent(), kit.game->SquareNode(vexo::match::SquareNumber(0, 0)));
+}
+
+TEST(GameManagerChoice, OneMovableTokenWaitsForTheTap)
+{
+    MatchKit kit(Seats(2, false), true, 4);
+    kit.StartMatch();
+    kit.game->rules.PlaceToken(0, 2, 10);
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(1.0);
+    EXPECT_TRUE(kit.game->TokenPulsing(0, 2));
+    EXPECT_FALSE(kit.game->TokenPulsing(0, 0));
+    kit.Run(5);
+    EXPECT_EQ(kit.game->rules.Game[0].Player[2].Index, 10) << "nothing moves before the tap";
+    // The hint runs over squares 10 to 14: five points.
+    ASSERT_TRUE(vexo::match::HintManager::Instance != nullptr);
+    EXPECT_EQ(vexo::match::HintManager::Instance->Lrs[0].shown, true);
+    ASSERT_TRUE(kit.TapToken(0, 2));
+    kit.Run(2);
+    EXPECT_EQ(kit.game->rules.Game[0].Player[2].Index, 14);
+    EXPECT_FALSE(kit.game->TokenPulsing(0, 2));
+}
+
+TEST(GameManagerChoice, OneTokenWithSeveralValuesMovesAtOnce)
+{
+    MatchKit kit(Seats(2, false), true, 6);
+    kit.StartMatch();
+    // Token 1 on the path, the others home: only it can use the values.
+    kit.game->rules.PlaceToken(0, 0, 56);
+    kit.game->rules.PlaceToken(0, 2, 56);
+    kit.game->rules.PlaceToken(0, 3, 56);
+    kit.game->rules.PlaceToken(0, 1, 20);
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6);
+    kit.game->rules.ExpactedDice = 2;
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6);
+    // No tap: the first usable value (6) walks at once.
+    kit.Run(2.5);
+    EXPECT_EQ(kit.game->rules.Game[0].Player[1].Index, 26);
+    // One value and one token left: now it waits for the tap.
+    EXPECT_TRUE(kit.game->TokenPulsing(0, 1));
+    kit.Run(3);
+    EXPECT_EQ(kit.game->rules.Game[0].Player[1].Index, 26);
+    ASSERT_TRUE(kit.TapToken(0, 1));
+    kit.Run(1);
+    EXPECT_EQ(kit.game->rules.Game[0].Player[1].Index, 28);
+}
+
+TEST(GameManagerChoice, SixThenThreeOpensThePopupForThePathToken)
+{
+    MatchKit kit(Seats(2, false), true, 6);
+    kit.StartMatch();
+    kit.game->rules.PlaceToken(0, 1, 5);
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6);
+    kit.game->rules.ExpactedDice = 3;
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6);
+    ASSERT_TRUE(kit.game->TokenPulsing(0, 1));
+    ASSERT_TRUE(kit.game->TokenPulsing(0, 0));
+
+    ASSERT_TRUE(kit.TapToken(0, 1));
+    ASSERT_TRUE(kit.PopupOpen());
+    auto* b0 = kit.ButtonNamed("DButton_0");
+    auto* b1 = kit.ButtonNamed("DButton_1");
+    EXPECT_TRUE(b0->ActiveSelf());
+    EXPECT_TRUE(b1->ActiveSelf());
+    EXPECT_FALSE(kit.ButtonNamed("DButton_2")->ActiveSelf());
+    EXPECT_EQ(b0->FindAs<vexo::engine::Text>("DButtonText_0")->GetText(), "6");
+    EXPECT_EQ(b1->FindAs<vexo::engine::Text>("DButtonText_1")->GetText(), "3");
+
+    // Tapping a base token instead leaves base with the 6 at once.
+    ASSERT_TRUE(kit.TapToken(0, 0));
+    EXPECT_FALSE(kit.PopupOpen());
+    kit.Run(1.2);
+    EXPECT_EQ(kit.game->rules.Game[0].Player[0].Index, 0);
+    EXPECT_EQ(kit.game->rules.DiceArray.size(), 1u);
+    EXPECT_EQ(kit.game->rules.DiceArray[0], 3);
+}
+
+TEST(GameManagerChoice, PopupIsKeptOnScreen)
+{
+    struct Row {
+        const char* name;
+        int seat;
+        int token;
+        int index;
+    };
+    // Seat 0's start column lies left of the centre; the right arm is near the right edge.
+    const Row rows[] = {{"near the left edge", 0, 1, 11}, {"near the right edge", 0, 1, 24}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MatchKit kit(Seats(2, false), true, 6);
+        kit.StartMatch();
+        kit.game->rules.PlaceToken(row.seat, row.token, row.index);
+        kit.game->rules.PlaceToken(row.seat, 2, 30);
+        ASSERT_TRUE(kit.TapDice(0));
+        kit.Run(0.6);
+        kit.game->rules.ExpactedDice = 3;
+        ASSERT_TRUE(kit.TapDice(0));
+        kit.Run(0.6);
+        // Put the popup's token hard against the edge so the popup would stick out.
+        auto* token = kit.game->TokenButton(row.seat, row.token);
+        const float edge_x = row.index == 11 ? -530.0f : 530.0f;
+        token->SetWorldPosition({edge_x, token->WorldPosition().y});
+        ASSERT_TRUE(kit.TapToken(row.seat, row.token));
+        ASSERT_TRUE(kit.PopupOpen());
+        EXPECT_GE(kit.game->leftHandle->WorldPosition().x, kit.game->minScreenX - 0.01f);
+        EXPECT_LE(kit.game->rightHandle->WorldPosition().x, kit.game->maxScreenX + 0.01f);
+        EXPECT_NE(kit.game->valueSelectionContainer->LocalPosition().x, 0.0f);
+    }
+}
+
+TEST(GameManagerClock, TimeOutCostsALifeThenRemoves)
+{
+    MatchKit kit(Seats(2, false), true, 2);
+    kit.StartMatch();
+    auto& seat0 = kit.game->rules.Game[0];
+    auto* timer_text = kit.root.FindAs<vexo::engine::Text>("Timertext_0");
+    // The first turn started 0.1 s before StartMatch returned.
+    kit.Run(30.8);
+    EXPECT_EQ(timer_text->GetText(), "01");
+    EXPECT_EQ(seat0.Life, 3) << "the time runs out only at 31 s";
+    kit.Run(0.2);
+    EXPECT_EQ(seat0.Life, 2);
+    EXPECT_EQ(kit.root.FindAs<vexo::engine::Image>("Heart_0_2")->Sprite(), "match/heart_off");
+    EXPECT_EQ(kit.game->rules.CurrentTurn, 2);
+    // Seat 2 and seat 0 keep letting the time run out: seat 0 is removed at its fourth.
+    for (int k = 0; k < 5; ++k) {
+        kit.Run(31.05);
+    }
+    EXPECT_EQ(seat0.Life, 0);
+    EXPECT_TRUE(seat0.ISAvailable);
+    kit.Run(31.05 * 2);
+    EXPECT_FALSE(seat0.ISAvailable);
+    EXPECT_TRUE(kit.root.Find("Left_0")->ActiveSelf());
+    EXPECT_FALSE(kit.root.Find("Token_0_0")->ActiveSelf());
+    // One seat removed ends a two-seat match: seat 2 is the winner.
+    EXPECT_TRUE(kit.results.shown);
+    EXPECT_EQ(kit.results.winners, (std::vector<int>{2}));
+}
+
+TEST(GameManagerClock, CueTimesWithinATurn)
+{
+    MatchKit kit(Seats(2, false), true, 2);
+    kit.StartMatch();
+    const auto& plays = kit.output.plays;
+    ASSERT_FALSE(plays.empty());
+    ASSERT_EQ(plays.back().clip, kit.sound->clipYourTurn);
+    EXPECT_EQ(plays.back().source, "ADSExtra");
+    EXPECT_FLOAT_EQ(plays.back().volume, 0.2f);
+    const double turn_start = plays.back().at;
+    kit.Run(25);
+    auto find = [&](const std::string& clip) {
+        for (const auto& p : plays) {
+            if (p.clip == clip && p.at >= turn_start) {
+                return p;
+            }
+        }
+        return vexo::match::testkit::PlayRecord{};
+    };
+    const auto quick = find(kit.sound->clipBeQuick);
+    EXPECT_EQ(quick.source, "ADSVocal");
+    EXPECT_NEAR(quick.at - turn_start, 21, 0.05);
+    const auto tick = find(kit.sound->clipclock);
+    EXPECT_EQ(tick.source, "ADSClock");
+    EXPECT_TRUE(tick.loop);
+    EXPECT_NEAR(tick.at - turn_start, 25, 0.05);
+    // The next turn's clock stops the tick.
+    kit.Run(6.5);
+    ASSERT_FALSE(kit.output.pauses.empty());
+    EXPECT_EQ(kit.output.pauses.back(), "ADSClock");
+}
+
+TEST(GameManagerSkip, IgnoredDuringAWalkAndCostsALifeOtherwise)
+{
+    MatchKit kit(Seats(2, false), true, 5);
+    kit.StartMatch();
+    kit.game->rules.PlaceToken(0, 0, 3);
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6);
+    ASSERT_TRUE(kit.TapToken(0, 0));
+    kit.Run(0.3);
+    ASSERT_TRUE(kit.game->MoveInProgress);
+    ASSERT_TRUE(kit.Tap("SkipButton"));
+    EXPECT_EQ(kit.game->rules.Game[0].Life, 3);
+    EXPECT_EQ(kit.game->rules.CurrentTurn, 0);
+    kit.Run(2);
+    EXPECT_EQ(kit.game->rules.Game[0].Player[0].Index, 8);
+    // Now seat 2 plays; a skip costs it a life and passes the turn.
+    ASSERT_EQ(kit.game->rules.CurrentTurn, 2);
+    ASSERT_TRUE(kit.Tap("SkipButton"));
+    EXPECT_EQ(kit.game->rules.Game[2].Life, 2);
+    EXPECT_EQ(kit.game->rules.CurrentTurn, 0);
+    EXPECT_EQ(kit.output.plays.back().source, "ADSExtra") << "the new turn's voice follows the tap sound";
+}
+
+TEST(GameManagerCapture, VictimWalksBackAndCapturerRollsAgain)
+{
+    MatchKit kit(Seats(2, false), true, 3);
+    kit.StartMatch();
+    // Seat 2's token at its index 6 stands on seat 0's index 32 (26 squares ahead).
+    kit.game->rules.PlaceToken(2, 0, 6);
+    kit.game->rules.PlaceToken(0, 0, 29);
+    ASSERT_EQ(vexo::match::SquareNumber(0, 32), vexo::match::SquareNumber(2, 6));
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6);
+    ASSERT_TRUE(kit.TapToken(0, 0));
+    // Four hops of 0.12 s, then the victim jumps back one square every 0.07 s.
+    kit.Run(0.12 * 4 + 0.01);
+    auto* victim = kit.game->TokenButton(2, 0);
+    EXPECT_EQ(victim->Parent(), kit.game->TopUI);
+    std::vector<vexo::engine::Vec2> seen;
+    for (int k = 0; k < 55; ++k) {
+        if (seen.empty() || !(seen.back() == victim->LocalPosition())) {
+            seen.push_back(victim->LocalPosition());
+        }
+        kit.Run(0.01);
+    }
+    // The victim stands on each square of its own path from index 6 down to 0 in turn.
+    std::vector<vexo::engine::Vec2> expected;
+    for (int j = 6; j >= 0; --j) {
+        expected.push_back(vexo::match::BoardView::SquarePosition(vexo::match::SquareNumber(2, j)));
+    }
+    ASSERT_GE(seen.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(seen[seen.size() - expected.size() + k], expected[k]) << "jump " << k;
+    }
+    kit.Run(0.5);
+    EXPECT_EQ(kit.game->rules.Game[2].Player[0].Index, -1);
+    EXPECT_EQ(victim->Parent()->Name(), "Base_2");
+    EXPECT_EQ(kit.output.Count(kit.sound->clipKill), 1);
+    kit.Run(0.5);
+    EXPECT_EQ(kit.game->rules.CurrentTurn, 0) << "a capture earns another turn";
+    EXPECT_TRUE(kit.DiceReady(0));
+}
+
+} // namespace
