@@ -165,10 +165,13 @@ Read<bool> ReadLooseFlag(const Json& node, std::string_view key) {
 }
 
 std::optional<std::int64_t> ParseDecimalInteger(std::string_view text) {
-    // from_chars takes no '+'; a lone sign or an empty text is no number.
-    if (!text.empty() && text.front() == '+')
+    // from_chars takes no '+'; one leading '+' is allowed, a lone or doubled sign is no number.
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
-    if (text.empty() || text.front() == '+')
+        if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+            return std::nullopt;
+    }
+    if (text.empty())
         return std::nullopt;
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -178,9 +181,12 @@ std::optional<std::int64_t> ParseDecimalInteger(std::string_view text) {
 }
 
 std::optional<float> ParseFloatText(std::string_view text) {
-    if (!text.empty() && text.front() == '+')
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
-    if (text.empty() || text.front() == '+')
+        if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+            return std::nullopt;
+    }
+    if (text.empty())
         return std::nullopt;
     float value = 0;
     const auto [end, ec] =
