@@ -21,11 +21,17 @@ float GetAxis(const engine::Node& node, Axis axis)
 
 // Steps in fixed ticks of the scheduler's clock, so a slide ends at its duration whatever the
 // frame rate, and on the manual clock of a test as well.
-engine::Routine SlideRoutine(engine::NodeRef panel, Axis axis, float from, float to, double seconds)
+engine::Routine SlideRoutine(engine::Clock* clock, engine::NodeRef panel, Axis axis, float from, float to,
+                             double seconds)
 {
     const int steps = std::max(1, static_cast<int>(seconds / kStepSeconds + 0.5));
+    const engine::TimePoint start = clock->Now();
+    const engine::Duration length = engine::Seconds(seconds);
     for (int i = 1; i <= steps; ++i) {
-        co_await engine::Wait(seconds / steps);
+        // Each step is due at its share of the whole length from the start, so rounding of
+        // the steps never makes the slide end late.
+        const engine::TimePoint due = start + length * i / steps;
+        co_await engine::Wait(std::max(engine::Duration::zero(), due - clock->Now()));
         engine::Node* node = panel.Get();
         if (!node) {
             co_return;
@@ -50,7 +56,7 @@ void PanelSlider::Slide(engine::Node* panel, Axis axis, float to, double seconds
         SetAxis(*panel, axis, to);
         return;
     }
-    m_running[panel] = m_scheduler.StartRoutine(m_owner, SlideRoutine(panel->Ref(), axis, GetAxis(*panel, axis), to, seconds));
+    m_running[panel] = m_scheduler.StartRoutine(m_owner, SlideRoutine(&m_scheduler.GetClock(), panel->Ref(), axis, GetAxis(*panel, axis), to, seconds));
 }
 
 void PanelSlider::Place(engine::Node* panel, Axis axis, float to)
