@@ -50,6 +50,10 @@ Reachability CurrentReachability();
 // control characters, so nothing can pass for an option or a second argument.
 [[nodiscard]] Result<std::vector<std::string>> OpenUrlCommand(std::string_view url);
 
+// Starts argv[0] (looked up on PATH) with the given arguments, without a shell and without
+// waiting for it; the child is reaped in the background.
+[[nodiscard]] Result<void> SpawnDetached(const std::vector<std::string>& argv);
+
 // Starts the desktop's handler for `url` without a shell (posix_spawnp; the URL is one argument)
 // and does not wait for it. Fails when the URL is refused or the program cannot start.
 [[nodiscard]] Result<void> OpenUrl(std::string_view url);
