@@ -239,6 +239,7 @@ TEST_F(SignInEndToEnd, WrongPasswordShowsTheServersMessage)
     client.Button("btnSendOtp")->Click();
     const std::string code = server.WaitForOtp("9822223333");
     ASSERT_FALSE(code.empty());
+    ASSERT_TRUE(client.Until([&] { return client.root.Find("enterOtpUI")->LocalPosition().x == 0; }));
     client.Input("EnterOtp")->SetText(code == "000000" ? "111111" : "000000");
     client.Button("btnVerifyOtp")->Click();
     ASSERT_TRUE(client.Until([&] { return !client.TextOf("infoOtpText").empty(); })) << server.Output();
