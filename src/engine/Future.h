@@ -92,9 +92,11 @@ public:
         if (m_state->ready) {
             return false;
         }
-        m_state->value.emplace(std::move(value));
-        m_state->ready = true;
-        m_state->WakeAll();
+        // A resumed routine may drop the last copy of this future: hold the state meanwhile.
+        const auto state = m_state;
+        state->value.emplace(std::move(value));
+        state->ready = true;
+        state->WakeAll();
         return true;
     }
 
@@ -131,8 +133,9 @@ public:
         if (m_state->ready) {
             return false;
         }
-        m_state->ready = true;
-        m_state->WakeAll();
+        const auto state = m_state;
+        state->ready = true;
+        state->WakeAll();
         return true;
     }
     auto operator co_await() const noexcept {
