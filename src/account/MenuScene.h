@@ -1,0 +1,46 @@
+// The menu scene (build index 1): the layout, the menu controller with the sign-in flow,
+// and the services they share across visits to the menu (HTTP client, API, analytics).
+#pragma once
+
+#include "engine/Result.h"
+#include "engine/Scene.h"
+#include "net/HttpClient.h"
+#include "platform/Analytics.h"
+#include "shell/api/ApiClient.h"
+#include "shell/api/ApiForms.h"
+
+#include <memory>
+
+namespace vexo::account {
+
+// Lives across scenes: made by the first menu and kept, so an answer that arrives while the
+// scene changes finds its client still there.
+class MenuRuntime : public engine::SceneController {
+public:
+    MenuRuntime();
+    ~MenuRuntime() override;
+
+    // Reads the build settings (developer mode, its access string, the platform name).
+    void Configure();
+
+    net::IHttpClient& Http() { return *m_http; }
+    shell::api::ApiClient& Api() { return *m_api; }
+    shell::api::ApiForms& Forms() { return *m_forms; }
+    platform::Analytics& GetAnalytics() { return m_analytics; }
+    bool DeveloperMode() const { return m_forms && m_forms->Settings().developer_mode; }
+    const shell::api::DeviceFields& Device() const { return m_device; }
+
+private:
+    std::unique_ptr<net::HttpClient> m_http;
+    std::unique_ptr<shell::api::ApiClient> m_api;
+    std::unique_ptr<shell::api::ApiForms> m_forms;
+    platform::Analytics m_analytics;
+    shell::api::DeviceFields m_device;
+};
+
+struct MenuScene {
+    // The scene builder registered for build index 1.
+    static engine::Result<void> Build(engine::Scene& scene);
+};
+
+} // namespace vexo::account
