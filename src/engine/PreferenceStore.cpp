@@ -56,7 +56,57 @@ private:
     int m_rc = SQLITE_OK;
 };
 
+const char* QueryText(int query) {
+    static const char* const kText[] = {
+        "SELECT 1 FROM prefs WHERE key = ?1",
+        "SELECT value FROM prefs WHERE key = ?1",
+        "INSERT INTO prefs(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        "DELETE FROM prefs WHERE key = ?1",
+    };
+    return kText[query];
+}
+
 } // namespace
+
+// Borrows a kept statement for one call; resets it and drops its bindings on every path out.
+class PreferenceStore::Use {
+public:
+    Use(const PreferenceStore& store, Query query)
+        : m_stmt(store.Prepared(query)) {}
+    ~Use() {
+        if (m_stmt != nullptr) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+    bool Ok() const { return m_stmt != nullptr; }
+    sqlite3_stmt* Get() const { return m_stmt; }
+    int BindText(int index, std::string_view text) {
+        return sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+sqlite3_stmt* PreferenceStore::Prepared(Query query) const {
+    const int slot = static_cast<int>(query);
+    if (m_db == nullptr) {
+        return nullptr;
+    }
+    if (m_prepared[slot] == nullptr) {
+        const int rc = sqlite3_prepare_v3(m_db, QueryText(slot), -1, SQLITE_PREPARE_PERSISTENT, &m_prepared[slot],
+                                          nullptr);
+        if (!Check(rc, "prepare")) {
+            sqlite3_finalize(m_prepared[slot]);
+            m_prepared[slot] = nullptr;
+        }
+    }
+    return m_prepared[slot];
+}
 
 std::filesystem::path PreferenceStore::DefaultFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -105,6 +155,10 @@ bool PreferenceStore::Exec(const char* sql) {
 }
 
 void PreferenceStore::Close() {
+    for (sqlite3_stmt*& stmt : m_prepared) {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+    }
     if (m_db == nullptr) {
         return;
     }
@@ -256,8 +310,8 @@ bool PreferenceStore::HasKey(std::string_view key) const {
     if (m_db == nullptr) {
         return false;
     }
-    Statement stmt(m_db, "SELECT 1 FROM prefs WHERE key = ?1");
-    if (!Check(stmt.Rc(), "prepare has") || !Check(stmt.BindText(1, key), "bind key")) {
+    Use stmt(*this, Query::Has);
+    if (!stmt.Ok() || !Check(stmt.BindText(1, key), "bind key")) {
         return false;
     }
     const int rc = sqlite3_step(stmt.Get());
@@ -269,8 +323,8 @@ std::optional<std::string> PreferenceStore::GetString(std::string_view key) cons
     if (m_db == nullptr) {
         return std::nullopt;
     }
-    Statement stmt(m_db, "SELECT value FROM prefs WHERE key = ?1");
-    if (!Check(stmt.Rc(), "prepare get") || !Check(stmt.BindText(1, key), "bind key")) {
+    Use stmt(*this, Query::Get);
+    if (!stmt.Ok() || !Check(stmt.BindText(1, key), "bind key")) {
         return std::nullopt;
     }
     const int rc = sqlite3_step(stmt.Get());
@@ -293,8 +347,8 @@ std::optional<int> PreferenceStore::GetInt(std::string_view key) const {
     if (m_db == nullptr) {
         return std::nullopt;
     }
-    Statement stmt(m_db, "SELECT value FROM prefs WHERE key = ?1");
-    if (!Check(stmt.Rc(), "prepare get") || !Check(stmt.BindText(1, key), "bind key")) {
+    Use stmt(*this, Query::Get);
+    if (!stmt.Ok() || !Check(stmt.BindText(1, key), "bind key")) {
         return std::nullopt;
     }
     const int rc = sqlite3_step(stmt.Get());
@@ -348,9 +402,8 @@ bool PreferenceStore::SetString(std::string_view key, std::string_view value) {
     if (!BeginIfNeeded()) {
         return false;
     }
-    Statement stmt(m_db, "INSERT INTO prefs(key, value) VALUES(?1, ?2) "
-                         "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    if (!Check(stmt.Rc(), "prepare set") || !Check(stmt.BindText(1, key), "bind key") ||
+    Use stmt(*this, Query::Set);
+    if (!stmt.Ok() || !Check(stmt.BindText(1, key), "bind key") ||
         !Check(stmt.BindText(2, value), "bind value")) {
         return false;
     }
@@ -365,9 +418,8 @@ bool PreferenceStore::SetInt(std::string_view key, int value) {
     if (!BeginIfNeeded()) {
         return false;
     }
-    Statement stmt(m_db, "INSERT INTO prefs(key, value) VALUES(?1, ?2) "
-                         "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    if (!Check(stmt.Rc(), "prepare set") || !Check(stmt.BindText(1, key), "bind key") ||
+    Use stmt(*this, Query::Set);
+    if (!stmt.Ok() || !Check(stmt.BindText(1, key), "bind key") ||
         !Check(sqlite3_bind_int64(stmt.Get(), 2, value), "bind value")) {
         return false;
     }
@@ -378,8 +430,8 @@ bool PreferenceStore::DeleteKey(std::string_view key) {
     if (!BeginIfNeeded()) {
         return false;
     }
-    Statement stmt(m_db, "DELETE FROM prefs WHERE key = ?1");
-    if (!Check(stmt.Rc(), "prepare delete") || !Check(stmt.BindText(1, key), "bind key")) {
+    Use stmt(*this, Query::Delete);
+    if (!stmt.Ok() || !Check(stmt.BindText(1, key), "bind key")) {
         return false;
     }
     return Check(sqlite3_step(stmt.Get()), "delete");

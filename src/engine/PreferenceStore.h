@@ -10,6 +10,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vexo::engine {
 
@@ -56,6 +57,10 @@ public:
 private:
     PreferenceStore() = default;
     enum class Opened { Ok, Corrupt, Failed };
+    // Statements kept prepared for the life of the connection (reads are frequent).
+    enum class Query { Has, Get, Set, Delete, Count };
+    class Use;
+    sqlite3_stmt* Prepared(Query query) const;
     bool OpenFile(const std::filesystem::path& file);
     void MoveAside(const std::filesystem::path& file);
     bool OpenMemory();
@@ -66,6 +71,7 @@ private:
     void Close();
 
     sqlite3* m_db = nullptr;
+    mutable sqlite3_stmt* m_prepared[static_cast<int>(Query::Count)] = {};
     std::filesystem::path m_file;
     std::optional<std::filesystem::path> m_moved_aside;
     bool m_persistent = false;

@@ -2,10 +2,11 @@
 // stay so for the life of the stored data.
 #include "shell/GameDefaults.h"
 
+#include "engine/Config.h"
+#include "engine/Log.h"
 #include "shell/SecurePrefs.h"
 
 #include <charconv>
-#include <cstdio>
 #include <iterator>
 
 namespace vexo::shell {
@@ -16,17 +17,67 @@ GameDefaults::BuildSettings& Settings() {
     return settings;
 }
 
+engine::Log*& LogTarget() {
+    static engine::Log* log = nullptr;
+    return log;
+}
+
+void RegisterSecret(const std::string& secret) {
+    if (LogTarget() != nullptr && !secret.empty()) {
+        LogTarget()->RegisterSecret(secret);
+    }
+}
+
 } // namespace
 
 int GameDefaults::TimerModeTime = 0;
 
-void GameDefaults::UseSettings(BuildSettings settings) { Settings() = std::move(settings); }
+engine::Result<GameDefaults::BuildSettings> GameDefaults::SettingsFrom(const engine::Config& config) {
+    BuildSettings settings;
+    auto api = config.GetString("api_url");
+    if (!api) {
+        return api.GetError();
+    }
+    auto socket = config.GetString("socket_url");
+    if (!socket) {
+        return socket.GetError();
+    }
+    auto developer = config.GetBool("developer_mode", false);
+    if (!developer) {
+        return developer.GetError();
+    }
+    settings.api_url = std::move(api).Value();
+    settings.socket_url = std::move(socket).Value();
+    if (!settings.api_url.empty() && settings.api_url.back() != '/') {
+        settings.api_url += '/';
+    }
+    if (*developer) {
+        auto access = config.GetString("session_data");
+        if (!access) {
+            return access.GetError();
+        }
+        settings.session_data = std::move(access).Value();
+    }
+    return settings;
+}
+
+void GameDefaults::UseSettings(BuildSettings settings) {
+    Settings() = std::move(settings);
+    RegisterSecret(Settings().session_data);
+}
+
+void GameDefaults::UseLog(engine::Log* log) {
+    LogTarget() = log;
+    RegisterSecret(Settings().session_data);
+}
 const std::string& GameDefaults::APIURL() { return Settings().api_url; }
 const std::string& GameDefaults::SOCKETURL() { return Settings().socket_url; }
 const std::string& GameDefaults::SESSION_DATA() { return Settings().session_data; }
 
 void GameDefaults::MyLog(std::string_view text) {
-    std::fprintf(stderr, "[shell] %.*s\n", static_cast<int>(text.size()), text.data());
+    if (LogTarget() != nullptr) {
+        LogTarget()->Info("shell", text);
+    }
 }
 
 std::string GameDefaults::GetText(std::string_view key) {
@@ -79,8 +130,13 @@ void GameDefaults::SetAmount(std::string_view key, float value) {
     SetText(key, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
-std::string GameDefaults::AUTH_KEY() { return GetText("auth_key"); }
+std::string GameDefaults::AUTH_KEY() {
+    std::string token = GetText("auth_key");
+    RegisterSecret(token);
+    return token;
+}
 void GameDefaults::AUTH_KEY(std::string_view value) {
+    RegisterSecret(std::string(value));
     if (value.empty()) {
         SecurePrefs::DeleteKey("auth_key");
         SecurePrefs::Save();

@@ -2,8 +2,15 @@
 // counters and device settings, each one a key of the enciphered store.
 #pragma once
 
+#include "engine/Result.h"
+
 #include <string>
 #include <string_view>
+
+namespace vexo::engine {
+class Config;
+class Log;
+} // namespace vexo::engine
 
 namespace vexo::shell {
 
@@ -22,6 +29,9 @@ public:
         std::string socket_url;   // URL of the realtime server
         std::string session_data; // the developer-mode access string; a secret
     };
+    // Reads "api_url", "socket_url" and, when "developer_mode" is on, "session_data"; fails naming
+    // the first key that is missing or of the wrong type.
+    [[nodiscard]] static engine::Result<BuildSettings> SettingsFrom(const engine::Config& config);
     static void UseSettings(BuildSettings settings);
     static const std::string& APIURL();
     static const std::string& SOCKETURL();
@@ -30,6 +40,10 @@ public:
     // Match length in seconds of the timer mode; 0 until the version check sets it.
     static int TimerModeTime;
 
+    // The log MyLog writes to (owned by the app; null drops the lines). The developer access
+    // string and every session token read or written from now on are registered with it as
+    // secrets, so they never reach a line.
+    static void UseLog(engine::Log* log);
     // One line to the debug log.
     static void MyLog(std::string_view text);
 

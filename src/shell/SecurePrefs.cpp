@@ -337,21 +337,26 @@ bool SecurePrefs::GetString(std::string_view key, std::string& data) {
     if (store == nullptr || !initiated()) {
         return false;
     }
-    if (!store->HasKey(key)) {
-        return true;
-    }
     const std::optional<std::string> record = store->GetString(key);
-    return record.has_value() && Decrypt(*record, data, key);
+    if (!record.has_value()) {
+        // Absent reads as empty; a value of another kind under the key is unreadable.
+        return !store->HasKey(key);
+    }
+    return Decrypt(*record, data, key);
 }
 
 bool SecurePrefs::GetInt(std::string_view key, int& data) {
     std::string text;
     engine::PreferenceStore* store = Store();
-    if (store != nullptr && initiated() && !store->HasKey(key)) {
+    if (!GetString(key, text)) {
+        data = -1;
+        return false;
+    }
+    if (text.empty() && store != nullptr && !store->HasKey(key)) {
         data = 0;
         return true;
     }
-    if (!GetString(key, text) || !ParseInt(text, data)) {
+    if (!ParseInt(text, data)) {
         data = -1;
         return false;
     }
