@@ -11,6 +11,7 @@
 #include "match/MatchLayout.h"
 #include "match/SoundManager.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ public:
             results.winners = w;
             results.local = local;
             results.count = n;
+            if (on_results) {
+                on_results(w, local, game->UIPlayer, n);
+            }
         };
         services.load_scene = [this](int scene) { loaded_scene = scene; };
         game = std::make_unique<GameManager>(loop, root, sound.get(), services, setup);
@@ -114,6 +118,8 @@ public:
     engine::Node root{"MatchRoot"};
     Results results;
     int loaded_scene = -1;
+    // Also told of the result, e.g. the results screen under test.
+    std::function<void(const std::vector<int>&, int, const std::array<PlayerUI, 4>&, int)> on_results;
     std::unique_ptr<GameManager> game;
 };
 

@@ -1,0 +1,57 @@
+#pragma once
+// Scene 2, the offline match: the match layout with the results screen over it, and the
+// controller that runs the match from the lobby's hand-over fields.
+
+#include "engine/Scene.h"
+#include "match/GameManager.h"
+
+#include <functional>
+#include <memory>
+
+namespace vexo::engine {
+class SceneManager;
+}
+
+namespace vexo::match {
+class SoundManager;
+}
+
+namespace vexo::online {
+
+class WinLossScreen;
+
+// What the scene needs from the app; every hook may be empty.
+struct OfflineMatchServices {
+    match::SoundManager* sound = nullptr;
+    std::function<void()> hide_loader;
+    std::function<void(const std::string&)> show_loader;
+    std::function<void()> vibrate;
+    std::function<void(const std::string&)> log;
+    bool vibration = false;
+    // The seed of the match's dice; by default one from the time the scene opens.
+    std::function<std::uint64_t()> seed;
+};
+
+class OfflineMatchController : public engine::SceneController {
+public:
+    explicit OfflineMatchController(OfflineMatchServices services);
+    ~OfflineMatchController() override;
+
+    void Start() override;
+
+    [[nodiscard]] match::GameManager* Game() const { return m_game.get(); }
+    [[nodiscard]] WinLossScreen* Results() const { return m_results.get(); }
+
+private:
+    OfflineMatchServices m_services;
+    std::unique_ptr<WinLossScreen> m_results;
+    std::unique_ptr<match::GameManager> m_game;
+};
+
+// The lobby's hand-over fields as the match reads them.
+[[nodiscard]] match::MatchSetup SetupFromLobby(std::uint64_t seed);
+
+// Registers scene 2 with the scene manager.
+void RegisterOfflineMatchScene(engine::SceneManager& scenes, OfflineMatchServices services);
+
+} // namespace vexo::online

@@ -1,0 +1,200 @@
+#include "online/WinLossScreen.h"
+
+#include "engine/Button.h"
+#include "engine/Image.h"
+#include "engine/Node.h"
+#include "engine/Text.h"
+
+#include <string>
+
+namespace vexo::online {
+
+namespace {
+
+using engine::Color;
+using engine::Vec2;
+
+engine::Text* AddText(engine::Node& parent, const std::string& name, Vec2 pos, Vec2 size, float font, Color color)
+{
+    auto* t = parent.Add<engine::Text>(name);
+    t->SetLocalPosition(pos);
+    t->SetSize(size);
+    t->SetFontSize(font);
+    t->SetColor(color);
+    t->SetRaycastTarget(false);
+    return t;
+}
+
+engine::Node* AddPanel(engine::Node& root, const std::string& name)
+{
+    auto* panel = root.Add<engine::Node>(name);
+    panel->SetSize({1080, 1920});
+    panel->SetActive(false);
+    auto* shade = panel->Add<engine::Image>(name + "Shade");
+    shade->SetSize({1080, 1920});
+    shade->SetColor(Color{0, 0, 0, 0.7f});
+    auto* card = panel->Add<engine::Image>(name + "Card", "match/dialog");
+    card->SetSize({900, 1100});
+    card->SetRaycastTarget(false);
+    return panel;
+}
+
+} // namespace
+
+void BuildWinLossLayout(engine::Node& root)
+{
+    auto* screen = root.Add<engine::Node>("WinLossScreen");
+    screen->SetSize({1080, 1920});
+    screen->SetRaycastTarget(false);
+
+    auto* win = AddPanel(*screen, "WinUI");
+    auto* particle = win->Add<engine::Image>("WinParticle");
+    particle->SetSize({820, 820});
+    particle->SetCornerRadius(410);
+    particle->SetColor(Color::Rgb(0xFFE082, 0.5f));
+    particle->SetActive(false);
+    particle->SetRaycastTarget(false);
+    auto* trophy = win->Add<engine::Image>("WinTrophy", "match/trophy");
+    trophy->SetLocalPosition({0, 200});
+    trophy->SetSize({360, 360});
+    trophy->SetRaycastTarget(false);
+    AddText(*win, "txtwinuserrank", {0, -60}, {800, 100}, 80, Color::Rgb(0x3E2723))->SetBold(true);
+    AddText(*win, "txtwinuseramount", {0, -150}, {800, 60}, 44, Color::Rgb(0x5D4037));
+    AddText(*win, "txtwinroomcode", {0, -220}, {800, 50}, 36, Color::Rgb(0x5D4037));
+    auto* win_home = win->Add<engine::Button>("WinHomeButton", "match/button_green");
+    win_home->SetLocalPosition({0, -400});
+    win_home->SetSize({340, 110});
+    AddText(*win_home, "WinHomeText", {0, 0}, {340, 110}, 44, Color::Rgb(0xFFFFFF))->SetText("Home");
+
+    auto* loss = AddPanel(*screen, "LossUI");
+    AddText(*loss, "LossTitle", {0, 430}, {800, 90}, 70, Color::Rgb(0x3E2723))->SetText("Better luck next time");
+    for (int k = 0; k < 4; ++k) {
+        auto* row = loss->Add<engine::Node>("LossRow_" + std::to_string(k));
+        row->SetLocalPosition({0, 270.0f - k * 150});
+        row->SetSize({780, 130});
+        auto* bg = row->Add<engine::Image>("LossRowBg_" + std::to_string(k));
+        bg->SetSize({780, 130});
+        bg->SetCornerRadius(30);
+        bg->SetColor(k == 0 ? Color::Rgb(0xFFECB3) : Color::Rgb(0xEFEBE9));
+        bg->SetRaycastTarget(false);
+        auto* pic = row->Add<engine::Image>("LossPic_" + std::to_string(k), "match/avatar");
+        pic->SetLocalPosition({-300, 0});
+        pic->SetSize({104, 104});
+        pic->SetRaycastTarget(false);
+        AddText(*row, "LossName_" + std::to_string(k), {20, 0}, {420, 60}, 44, Color::Rgb(0x3E2723));
+        AddText(*row, "LossAmount_" + std::to_string(k), {300, 0}, {160, 60}, 40, Color::Rgb(0x2E7D32));
+    }
+    AddText(*loss, "txtlossroomcode", {0, -350}, {800, 50}, 36, Color::Rgb(0x5D4037));
+    auto* loss_home = loss->Add<engine::Button>("LossHomeButton", "match/button_green");
+    loss_home->SetLocalPosition({0, -430});
+    loss_home->SetSize({340, 110});
+    AddText(*loss_home, "LossHomeText", {0, 0}, {340, 110}, 44, Color::Rgb(0xFFFFFF))->SetText("Home");
+}
+
+WinLossScreen::WinLossScreen(engine::Node& root, std::function<void()> timer_sound_off, std::function<void()> on_leave)
+    : m_timer_sound_off(std::move(timer_sound_off))
+{
+    Instance = this;
+    WinUI = root.Find("WinUI");
+    LossUI = root.Find("LossUI");
+    WinParticle = root.Find("WinParticle");
+    txtwinuserrank = root.FindAs<engine::Text>("txtwinuserrank");
+    txtwinuseramount = root.FindAs<engine::Text>("txtwinuseramount");
+    txtwinroomcode = root.FindAs<engine::Text>("txtwinroomcode");
+    txtlossroomcode = root.FindAs<engine::Text>("txtlossroomcode");
+    for (int k = 0; k < 4; ++k) {
+        const std::string n = std::to_string(k);
+        lossers[k].Parent = root.Find("LossRow_" + n);
+        lossers[k].txtName = root.FindAs<engine::Text>("LossName_" + n);
+        lossers[k].txtWinamount = root.FindAs<engine::Text>("LossAmount_" + n);
+        lossers[k].ProfilePic = root.FindAs<engine::Image>("LossPic_" + n);
+    }
+    for (const char* name : {"WinHomeButton", "LossHomeButton"}) {
+        if (auto* b = root.FindAs<engine::Button>(name); b != nullptr && on_leave) {
+            b->AddOnClick(on_leave);
+        }
+    }
+}
+
+WinLossScreen::~WinLossScreen()
+{
+    if (Instance == this) {
+        Instance = nullptr;
+    }
+}
+
+void WinLossScreen::CopySeat(LosserUI& row, const match::PlayerUI& panel, bool name)
+{
+    if (name && row.txtName != nullptr && panel.txtPlayerName != nullptr) {
+        row.txtName->SetText(panel.txtPlayerName->GetText());
+    }
+    if (row.ProfilePic != nullptr && panel.ProfilePic != nullptr) {
+        row.ProfilePic->SetSprite(panel.ProfilePic->Sprite());
+    }
+}
+
+void WinLossScreen::ShowLocalWinnerLosser(const std::vector<int>& winners, int LOCALPLAYERID,
+                                          const std::array<match::PlayerUI, 4>& UIPlayer, int noofplayer)
+{
+    if (m_timer_sound_off) {
+        m_timer_sound_off();
+    }
+    for (engine::Text* t : {txtwinuseramount, txtwinroomcode}) {
+        if (t != nullptr) {
+            t->SetText("");
+        }
+    }
+    for (LosserUI& row : lossers) {
+        if (row.txtWinamount != nullptr) {
+            row.txtWinamount->SetText("");
+        }
+    }
+    if (winners.empty()) {
+        return;
+    }
+    if (winners.front() == LOCALPLAYERID) {
+        if (WinUI != nullptr) {
+            WinUI->SetActive(true);
+        }
+        if (txtwinuserrank != nullptr) {
+            txtwinuserrank->SetText(noofplayer == 2 || noofplayer == 3 ? "You are Winner" : "1 Winner");
+        }
+        if (WinParticle != nullptr) {
+            WinParticle->SetActive(true);
+        }
+        return;
+    }
+    if (LossUI != nullptr) {
+        LossUI->SetActive(true);
+    }
+    if (txtlossroomcode != nullptr) {
+        txtlossroomcode->SetText("");
+    }
+    if (noofplayer != 4) {
+        for (int k : {1, 2}) {
+            if (lossers[k].Parent != nullptr) {
+                lossers[k].Parent->SetActive(false);
+            }
+        }
+    }
+    auto seat_ok = [](int seat) { return seat >= 0 && seat < 4; };
+    if (winners.size() == 1) {
+        if (seat_ok(winners[0])) {
+            CopySeat(lossers[0], UIPlayer[winners[0]], true);
+        }
+        if (seat_ok(LOCALPLAYERID)) {
+            CopySeat(lossers[3], UIPlayer[LOCALPLAYERID], true);
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < winners.size() && k < lossers.size(); ++k) {
+        if (seat_ok(winners[k])) {
+            CopySeat(lossers[k], UIPlayer[winners[k]], true);
+        }
+    }
+    if (seat_ok(LOCALPLAYERID)) {
+        CopySeat(lossers[3], UIPlayer[LOCALPLAYERID], false);
+    }
+}
+
+} // namespace vexo::online

@@ -1,0 +1,59 @@
+#pragma once
+// The results screen of a match scene: a win panel for the local player's own place and a
+// loss panel with one row per player. This is its local face, fed by the finishing order
+// the offline match decides itself.
+
+#include "match/PlayerUI.h"
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace vexo::engine {
+class Image;
+class Node;
+class Text;
+} // namespace vexo::engine
+
+namespace vexo::online {
+
+struct LosserUI {
+    engine::Node* Parent = nullptr;
+    engine::Text* txtName = nullptr;
+    engine::Text* txtWinamount = nullptr;
+    engine::Image* ProfilePic = nullptr;
+};
+
+class WinLossScreen {
+public:
+    // Finds its panels under `root` (laid out by BuildWinLossLayout). `timer_sound_off`
+    // silences the clock tick; `on_leave` runs when the player leaves through a panel.
+    WinLossScreen(engine::Node& root, std::function<void()> timer_sound_off, std::function<void()> on_leave);
+    ~WinLossScreen();
+    WinLossScreen(const WinLossScreen&) = delete;
+    WinLossScreen& operator=(const WinLossScreen&) = delete;
+
+    static inline WinLossScreen* Instance = nullptr;
+
+    void ShowLocalWinnerLosser(const std::vector<int>& winners, int LOCALPLAYERID,
+                               const std::array<match::PlayerUI, 4>& UIPlayer, int noofplayer);
+
+    engine::Node* WinUI = nullptr;
+    engine::Text* txtwinuserrank = nullptr;
+    engine::Text* txtwinuseramount = nullptr;
+    engine::Text* txtwinroomcode = nullptr;
+    engine::Node* WinParticle = nullptr;
+    engine::Node* LossUI = nullptr;
+    std::array<LosserUI, 4> lossers{};
+    engine::Text* txtlossroomcode = nullptr;
+
+private:
+    void CopySeat(LosserUI& row, const match::PlayerUI& panel, bool name);
+
+    std::function<void()> m_timer_sound_off;
+};
+
+// Adds the results screen's panels under `root` (hidden until a result shows).
+void BuildWinLossLayout(engine::Node& root);
+
+} // namespace vexo::online
