@@ -339,6 +339,13 @@ Result<std::int64_t> Config::GetInt(std::string_view key, std::int64_t fallback)
     return GetInt(key);
 }
 
+Result<double> Config::GetNumber(std::string_view key, double fallback) const {
+    if (!Has(key)) {
+        return fallback;
+    }
+    return GetNumber(key);
+}
+
 Result<bool> Config::GetBool(std::string_view key, bool fallback) const {
     if (!Has(key)) {
         return fallback;

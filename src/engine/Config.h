@@ -56,6 +56,7 @@ public:
     // Like the typed reads, but a missing key gives `fallback`; a wrong type is still an error.
     [[nodiscard]] Result<std::string> GetString(std::string_view key, std::string fallback) const;
     [[nodiscard]] Result<std::int64_t> GetInt(std::string_view key, std::int64_t fallback) const;
+    [[nodiscard]] Result<double> GetNumber(std::string_view key, double fallback) const;
     [[nodiscard]] Result<bool> GetBool(std::string_view key, bool fallback) const;
 
     // The merged file values (environment overrides are applied on read, not here).

@@ -8,6 +8,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace vexo::engine {
@@ -128,5 +129,18 @@ struct NextFrameAwaiter {
     void await_resume() const noexcept {}
 };
 inline NextFrameAwaiter NextFrame() { return {}; }
+
+// `co_await WaitUntil(condition)`: checks `condition` now and then once per frame, and
+// continues when it holds.
+Routine WaitUntil(std::function<bool()> condition);
+
+// Runs a callable that returns a Routine (typically a lambda with captures) with the callable
+// kept alive inside the routine. A lambda coroutine's captures live in the lambda object, not
+// in its frame, so `StartRoutine(owner, [x]() -> Routine {...}())` would read a destroyed
+// temporary; `StartRoutine(owner, RoutineFrom([x]() -> Routine {...}))` is safe.
+template <class F>
+Routine RoutineFrom(F callable) {
+    co_await callable();
+}
 
 } // namespace vexo::engine

@@ -111,6 +111,12 @@ Routine LateCallBody(Duration delay, std::function<void()> action) {
 }
 } // namespace
 
+Routine WaitUntil(std::function<bool()> condition) {
+    while (condition && !condition()) {
+        co_await NextFrame();
+    }
+}
+
 Routine LateCallRoutine(Duration delay, std::function<void()> action) {
     return LateCallBody(delay, std::move(action));
 }

@@ -121,6 +121,8 @@ TEST(Config, FallbacksOnlyCoverMissingKeys) {
     ASSERT_TRUE(config);
     EXPECT_EQ(*config->GetString("absent", "fallback"), "fallback");
     EXPECT_EQ(*config->GetInt("absent", 3), 3);
+    EXPECT_DOUBLE_EQ(*config->GetNumber("absent", 0.25), 0.25);
+    EXPECT_DOUBLE_EQ(*config->GetNumber("time_scale", 0.25), 1.5);
     EXPECT_FALSE(*config->GetBool("developer_mode", true));
     EXPECT_FALSE(config->GetInt("api_url", 3)) << "a wrong type is still an error";
 }

@@ -300,5 +300,40 @@ TEST_F(RoutineSchedulerTest, WaitsInsideTheWindowRunAtTheirOwnTimes) {
     EXPECT_EQ(log, (std::vector<std::string>{"10", "20", "30"}));
 }
 
+TEST_F(RoutineSchedulerTest, RoutineFromKeepsLambdaCapturesAliveAcrossWaits) {
+    // The lambda is a temporary; its captured string must still be readable after the wait
+    // (the address sanitizer build turns a mistake here into a failure).
+    std::vector<std::string>* out = &log;
+    scheduler.StartRoutine(owner, RoutineFrom([out, text = std::string(64, 'x')]() -> Routine {
+                               co_await Wait(1s);
+                               out->push_back(text.substr(0, 3));
+                           }));
+    clock.Advance(1s);
+    EXPECT_EQ(log, (std::vector<std::string>{"xxx"}));
+}
+
+TEST_F(RoutineSchedulerTest, WaitUntilChecksOncePerFrame) {
+    bool connected = false;
+    int checks = 0;
+    auto body = [](bool* connected, int* checks, std::vector<std::string>* log) -> Routine {
+        co_await WaitUntil([=] {
+            ++*checks;
+            return *connected;
+        });
+        log->push_back("connected");
+    };
+    scheduler.StartRoutine(owner, body(&connected, &checks, &log));
+    EXPECT_EQ(checks, 1);
+    scheduler.RunFrame();
+    scheduler.RunFrame();
+    EXPECT_EQ(checks, 3);
+    EXPECT_TRUE(log.empty());
+    connected = true;
+    scheduler.RunFrame();
+    EXPECT_EQ(log, (std::vector<std::string>{"connected"}));
+    scheduler.RunFrame();
+    EXPECT_EQ(checks, 4);
+}
+
 } // namespace
 } // namespace vexo::engine
