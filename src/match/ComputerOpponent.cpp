@@ -1,52 +1,66 @@
 #include "match/ComputerOpponent.h"
 
+#include <array>
+#include <bit>
+
 namespace vexo::match {
 
-AiDecision ComputerOpponent::ChooseMove(const MatchRules& rules, int seat) {
+namespace {
+
+// The body of ChooseMove, inlined into the move loop below.
+inline AiDecision Choose(const MatchRules& rules, int seat) {
     const DiceValues& values = rules.DiceArray;
-    if (values.empty()) {
+    const std::size_t count = values.size();
+    if (count == 0) {
         return AiDecision{};
     }
+    // Unused slots hold 0, which no token may use.
+    const std::array<int, 3> slots{values[0], count > 1 ? values[1] : 0, count > 2 ? values[2] : 0};
     const GameElements& elements = rules.Game[seat];
 
-    // Capture: the last (token, value) pair, token-major then in roll order, whose
-    // destination on the ring holds a lone opponent. For a token in base the square
-    // examined is index value - 1, even though leaving base lands on index 0.
-    AiDecision found;
+    // The faces each token may use (to capture, to leave base) are packed one byte a
+    // token; a value's candidates are then one shift away, and the last candidate of
+    // the token-major, roll-order search is the highest bit of the combined word.
+    const std::uint64_t kills_from_base = rules.KillMask(seat) << 1; // bit i + 1 for index i
+    std::uint32_t capture_faces = 0;
+    std::uint32_t leave_faces = 0;
+    std::array<unsigned, kTokensPerSeat> walks{};
     for (int token = 0; token < kTokensPerSeat; ++token) {
         const Player& player = elements.Player[token];
-        for (int value : values) {
-            const int destination = player.Index + value;
-            if (destination <= kLastRingIndex && player.IsWalk(value) &&
-                MatchRules::IsCanKill(seat, rules.Square(seat, destination))) {
-                found = AiDecision{AiStep::Capture, token, value};
-            }
-        }
+        const unsigned walk = player.WalkFaces();
+        walks[token] = walk;
+        // Face v captures when index + v (at most 50) holds a lone opponent. For a
+        // token in base that is index v - 1, even though leaving base lands on the
+        // safe start square. Indices run from -1, so shift from bit index + 1.
+        const unsigned shift = static_cast<unsigned>(player.Index + 1) & 63u;
+        const auto kill_faces = static_cast<unsigned>((kills_from_base >> shift) & 0x7Eu);
+        capture_faces |= (walk & kill_faces) << (8 * token);
+        leave_faces |= (player.IsActive ? 0u : walk) << (8 * token);
     }
-    if (found.step != AiStep::None) {
-        return found;
+    std::uint32_t capture_pairs = 0; // byte t: bit k set when token t captures with slot k
+    std::uint32_t leave_pairs = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        capture_pairs |= ((capture_faces >> slots[k]) & 0x01010101u) << k;
+        leave_pairs |= ((leave_faces >> slots[k]) & 0x01010101u) << k;
     }
-
-    for (int token = 0; token < kTokensPerSeat; ++token) {
-        const Player& player = elements.Player[token];
-        for (int value : values) {
-            if (!player.IsActive && player.IsWalk(value)) {
-                found = AiDecision{AiStep::LeaveBase, token, value};
-            }
-        }
+    if (capture_pairs != 0) {
+        const int bit = std::bit_width(capture_pairs) - 1;
+        return AiDecision{AiStep::Capture, bit / 8, slots[bit % 8]};
     }
-    if (found.step != AiStep::None) {
-        return found;
+    if (leave_pairs != 0) {
+        const int bit = std::bit_width(leave_pairs) - 1;
+        return AiDecision{AiStep::LeaveBase, bit / 8, slots[bit % 8]};
     }
 
     // Furthest token for the first value; among equal indices the lower token number.
-    const int value = values.front();
+    const int value = slots[0];
     int best = -1;
+    int best_index = kInBase - 1;
     for (int token = 0; token < kTokensPerSeat; ++token) {
         const Player& player = elements.Player[token];
-        if (player.IsWalk(value) && (best < 0 || player.Index > elements.Player[best].Index)) {
-            best = token;
-        }
+        const bool better = (((walks[token] >> value) & 1u) != 0) & (player.Index > best_index);
+        best = better ? token : best;
+        best_index = better ? player.Index : best_index;
     }
     if (best < 0) {
         return AiDecision{AiStep::Drop, -1, value};
@@ -54,26 +68,33 @@ AiDecision ComputerOpponent::ChooseMove(const MatchRules& rules, int seat) {
     return AiDecision{AiStep::Furthest, best, value};
 }
 
+} // namespace
+
+AiDecision ComputerOpponent::ChooseMove(const MatchRules& rules, int seat) { return Choose(rules, seat); }
+
 bool ComputerOpponent::AITAKETURN(MatchRules& rules, int seat, MatchEventSink* sink) {
+    MoveResult move;
     while (!rules.DiceArray.empty()) {
-        const AiDecision decision = ChooseMove(rules, seat);
+        const AiDecision decision = Choose(rules, seat);
         if (decision.step == AiStep::Drop) {
             rules.DropValue(decision.value);
             if (sink != nullptr) {
                 sink->OnDrop(seat, DiceValues{decision.value});
             }
         } else {
-            const std::optional<MoveResult> move = rules.ApplyMove(seat, decision.token, decision.value);
-            if (!move) {
+            if (!rules.ApplyMove(seat, decision.token, decision.value, move)) {
                 // The choice only names pairs the rules accept; should one ever be
                 // refused, spend the value anyway so the turn cannot loop forever.
                 rules.DropValue(decision.value);
-            } else if (sink != nullptr) {
-                sink->OnMove(*move);
+            } else {
+                if (sink != nullptr) {
+                    sink->OnMove(move);
+                }
+                // Only a home arrival can end a match during a move phase.
+                if (move.reached_home && rules.WinCheck()) {
+                    return true;
+                }
             }
-        }
-        if (rules.WinCheck()) {
-            return true;
         }
         if (!rules.DiceArray.empty() && !rules.HasUsableValue(seat)) {
             if (sink != nullptr) {

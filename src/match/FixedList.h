@@ -5,11 +5,14 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 
 namespace vexo::match {
 
 template <class T, std::size_t N> class FixedList {
+    static_assert(N < 256, "the count is kept in one byte");
+
 public:
     FixedList() = default;
     FixedList(std::initializer_list<T> values) {
@@ -93,7 +96,7 @@ public:
 
 private:
     std::array<T, N> m_items{};
-    std::size_t m_count = 0;
+    std::uint8_t m_count = 0;
 };
 
 } // namespace vexo::match

@@ -7,6 +7,10 @@ namespace {
 bool ValidSeat(int seat) { return seat >= 0 && seat < kSeatCount; }
 bool ValidToken(int token) { return token >= 0 && token < kTokensPerSeat; }
 
+TokenRef Ref(int seat, int token) {
+    return TokenRef{static_cast<std::int8_t>(seat), static_cast<std::int8_t>(token)};
+}
+
 } // namespace
 
 MatchRules::MatchRules() { Setup(4, 0); }
@@ -29,11 +33,13 @@ void MatchRules::Setup(int no_of_player, std::uint64_t seed) {
         elements.ISAvailable = IsFourSeat() || seat % 2 == 0;
     }
     for (int square = 0; square < kSquareCount; ++square) {
-        // Ring square r is index r of seat 0's path; the safe set repeats every 13
-        // squares, so it is the same for every seat. Private squares are all safe.
-        Squares[square].CheckPoint = square >= kRingSquares || ISAtCheckPoint(square);
-        Squares[square].Players.clear();
+        // The safe ring squares repeat every 13 squares, so ring square r is safe for
+        // every seat exactly when index r mod 13 is (ring square 51, which seat 0
+        // never enters, is index 38 of seat 1 and unsafe). Private squares are safe.
+        Squares[square].CheckPoint = square >= kRingSquares || ISAtCheckPoint(square % kSeatStartSpacing);
+        Squares[square].Clear();
     }
+    m_lone.fill(0);
     DiceArray.clear();
     DiceValue = 0;
     DICECOUNTER = 0;
@@ -55,13 +61,31 @@ void MatchRules::SetMySeat() {
     }
 }
 
+void MatchRules::RefreshLone(int square, int seat) {
+    // Home columns, home squares and safe ring squares never capture: no bits.
+    if (square >= kRingSquares || Squares[square].CheckPoint) {
+        return;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << square;
+    const bool lone = Squares[square].CountOf(seat) == 1;
+    m_lone[seat] = (m_lone[seat] & ~bit) | (lone ? bit : 0);
+}
+
 void MatchRules::TakeOffSquare(int seat, int token) {
     const Player& player = Game[seat].Player[token];
     if (player.Index < 0 || player.Index >= kPathLength) {
         return;
     }
-    Square(seat, player.Index)
-        .Players.RemoveFirst(TokenRef{static_cast<std::int8_t>(seat), static_cast<std::int8_t>(token)});
+    const int square = Game[seat].Way[player.Index];
+    if (Squares[square].Remove(Ref(seat, token))) {
+        RefreshLone(square, seat);
+    }
+}
+
+void MatchRules::AddToSquare(int seat, int index, TokenRef token) {
+    const int square = Game[seat].Way[index];
+    Squares[square].Add(token);
+    RefreshLone(square, token.seat);
 }
 
 bool MatchRules::PlaceToken(int seat, int token, int index) {
@@ -74,8 +98,7 @@ bool MatchRules::PlaceToken(int seat, int token, int index) {
     player.IsActive = index >= 0;
     player.IsFinished = index == kHomeIndex;
     if (index >= 0) {
-        Square(seat, index).Players.PushBack(
-            TokenRef{static_cast<std::int8_t>(seat), static_cast<std::int8_t>(token)});
+        AddToSquare(seat, index, Ref(seat, token));
     }
     return true;
 }
@@ -139,9 +162,13 @@ unsigned MatchRules::MovableTokens(int seat, int value) const {
 }
 
 unsigned MatchRules::MovableTokens(int seat) const {
-    unsigned bits = 0;
+    unsigned faces = 0;
     for (int value : DiceArray) {
-        bits |= MovableTokens(seat, value);
+        faces |= value >= 1 && value <= 6 ? 1u << value : 0u;
+    }
+    unsigned bits = 0;
+    for (int token = 0; token < kTokensPerSeat; ++token) {
+        bits |= (Game[seat].Player[token].WalkFaces() & faces) != 0 ? 1u << token : 0u;
     }
     return bits;
 }
@@ -182,43 +209,55 @@ int MatchRules::FirstUsableValue(int seat, int token) const {
 }
 
 std::optional<MoveResult> MatchRules::ApplyMove(int seat, int token, int value) {
-    if (!ValidSeat(seat) || !ValidToken(token)) {
+    MoveResult result;
+    if (!ApplyMove(seat, token, value, result)) {
         return std::nullopt;
+    }
+    return result;
+}
+
+bool MatchRules::ApplyMove(int seat, int token, int value, MoveResult& result) {
+    if (!ValidSeat(seat) || !ValidToken(token)) {
+        return false;
     }
     Player& player = Game[seat].Player[token];
-    if (!DiceArray.Contains(value) || !player.IsWalk(value)) {
-        return std::nullopt;
+    if (!player.IsWalk(value) || !DiceArray.RemoveFirst(value)) {
+        return false;
     }
-    DiceArray.RemoveFirst(value);
 
-    MoveResult result;
+    result.victim.reset();
+    result.reached_home = false;
+    result.bonus = 0;
     result.seat = seat;
     result.token = token;
     result.value = value;
     result.from = player.Index;
-    const TokenRef mover{static_cast<std::int8_t>(seat), static_cast<std::int8_t>(token)};
+    const TokenRef mover = Ref(seat, token);
 
     if (!player.IsActive) {
         // Leaving base spends the whole value on reaching the start square, a safe
         // square, so it never captures.
         player.IsActive = true;
         player.Index = 0;
-        Square(seat, 0).Players.PushBack(mover);
+        AddToSquare(seat, 0, mover);
         result.to = 0;
         result.left_base = true;
-        return result;
+        return true;
     }
+    result.left_base = false;
 
     TakeOffSquare(seat, token);
     player.Index += value;
     result.to = player.Index;
-    GridElement& square = Square(seat, player.Index);
-    square.Players.PushBack(mover);
+    const int square_number = Game[seat].Way[player.Index];
+    GridElement& square = Squares[square_number];
+    AddToSquare(seat, player.Index, mover);
 
     const int victim_at = RemoveIndex(square, seat);
     if (victim_at >= 0) {
-        const TokenRef victim = square.Players[static_cast<std::size_t>(victim_at)];
-        square.Players.EraseAt(static_cast<std::size_t>(victim_at));
+        const TokenRef victim = square.Players()[static_cast<std::size_t>(victim_at)];
+        square.EraseAt(static_cast<std::size_t>(victim_at));
+        RefreshLone(square_number, victim.seat);
         Player& victim_token = Game[victim.seat].Player[victim.token];
         result.victim = Victim{victim.seat, victim.token, victim_token.Index};
         victim_token.Index = kInBase;
@@ -232,48 +271,25 @@ std::optional<MoveResult> MatchRules::ApplyMove(int seat, int token, int value) 
         ++result.bonus;
         result.reached_home = true;
     }
-    return result;
+    return true;
 }
 
 int MatchRules::RemoveIndex(const GridElement& square, int mover) {
-    if (square.CheckPoint || square.Players.size() < 2) {
+    if (square.CheckPoint || square.Players().size() < 2) {
         return -1;
     }
-    std::array<int, kSeatCount> counts{};
-    for (TokenRef token : square.Players) {
-        if (token.seat != mover && ValidSeat(token.seat)) {
-            ++counts[token.seat];
-        }
-    }
     for (int seat = kSeatCount - 1; seat >= 0; --seat) {
-        if (counts[seat] != 1) {
+        if (seat == mover || square.CountOf(seat) != 1) {
             continue;
         }
-        for (std::size_t i = 0; i < square.Players.size(); ++i) {
-            if (square.Players[i].seat == seat) {
+        const SquareTokens& players = square.Players();
+        for (std::size_t i = 0; i < players.size(); ++i) {
+            if (players[i].seat == seat) {
                 return static_cast<int>(i);
             }
         }
     }
     return -1;
-}
-
-bool MatchRules::IsCanKill(int seat, const GridElement& square) {
-    if (square.CheckPoint || square.Players.empty()) {
-        return false;
-    }
-    std::array<int, kSeatCount> counts{};
-    for (TokenRef token : square.Players) {
-        if (token.seat != seat && ValidSeat(token.seat)) {
-            ++counts[token.seat];
-        }
-    }
-    for (int count : counts) {
-        if (count == 1) {
-            return true;
-        }
-    }
-    return false;
 }
 
 TurnChange MatchRules::NexTurn() {
@@ -333,9 +349,11 @@ bool MatchRules::WinCheck() {
         // Already decided: asking again must not append the winners a second time.
         return true;
     }
+    // Crowning a winner cannot change the number of removed seats.
+    const int left = LeftCount();
     for (int seat = 0; seat < kSeatCount; ++seat) {
         GameElements& elements = Game[seat];
-        if (!elements.ISWin && Square(seat, kHomeIndex).Players.size() == 4) {
+        if (!elements.ISWin && Square(seat, kHomeIndex).Players().size() == 4) {
             elements.ISWin = true;
             Winner.PushBack(seat);
             SpecialMove = 0;
@@ -347,7 +365,7 @@ bool MatchRules::WinCheck() {
             m_over = true;
             return true;
         }
-        if (LeftCount() == 1) {
+        if (left == 1) {
             if (Game[0].ISAvailable) {
                 Winner.PushBack(0);
             }

@@ -81,7 +81,6 @@ public:
     void SetMySeat();
 
     // ---- board ----------------------------------------------------------------
-    [[nodiscard]] GridElement& Square(int seat, int index) { return Squares[Game[seat].Way[index]]; }
     [[nodiscard]] const GridElement& Square(int seat, int index) const {
         return Squares[Game[seat].Way[index]];
     }
@@ -132,14 +131,34 @@ public:
     /// or the token may not use it.
     [[nodiscard]] std::optional<MoveResult> ApplyMove(int seat, int token, int value);
 
-    /// The position in `square.Players` of the token that an arrival of a token of
+    /// ApplyMove writing into `out` (left unchanged when false is given), for
+    /// callers that play many moves.
+    [[nodiscard]] bool ApplyMove(int seat, int token, int value, MoveResult& out);
+
+    /// The position in `square.Players()` of the token that an arrival of a token of
     /// `mover` captures, or -1: the highest-numbered other seat with exactly one
     /// token there loses the first of them. Blocks of two or more are never
     /// captured, nor is anything on a safe square.
     [[nodiscard]] static int RemoveIndex(const GridElement& square, int mover);
 
     /// Whether a token of seat `seat` arriving on `square` would capture.
-    [[nodiscard]] static bool IsCanKill(int seat, const GridElement& square);
+    [[nodiscard]] static bool IsCanKill(int seat, const GridElement& square) {
+        return !square.CheckPoint && square.HasLoneTokenBesides(seat);
+    }
+
+    /// Bit d set when a token of `seat` arriving at index d (0..50) of its path
+    /// would capture (`IsCanKill` of that square), kept up to date on every change.
+    [[nodiscard]] std::uint64_t KillMask(int seat) const {
+        // Lone tokens of the other seats, turned from ring coordinates (bit r for ring
+        // square r) to the seat's path (index d is ring square 13 * seat + d).
+        std::uint64_t ring = 0;
+        for (int other = 0; other < kSeatCount; ++other) {
+            ring |= other != seat ? m_lone[other] : 0;
+        }
+        const int shift = kSeatStartSpacing * seat;
+        const std::uint64_t path = (ring >> shift) | (ring << (kRingSquares - shift));
+        return path & ((std::uint64_t{1} << (kLastRingIndex + 1)) - 1);
+    }
 
     /// Removes the first `value` from `DiceArray` without moving (an unusable value).
     bool DropValue(int value) { return DiceArray.RemoveFirst(value); }
@@ -163,6 +182,7 @@ public:
 
     // ---- state, named as the match controllers know it --------------------------
     std::array<GameElements, kSeatCount> Game{};
+    /// The squares; their tokens change only through these rules.
     std::array<GridElement, kSquareCount> Squares{};
     DiceValues DiceArray;
     int DiceValue = 0;
@@ -179,6 +199,11 @@ public:
 
 private:
     void TakeOffSquare(int seat, int token);
+    void AddToSquare(int seat, int index, TokenRef token);
+    void RefreshLone(int square, int seat);
+
+    /// Bit r of entry s: seat s has exactly one token on unsafe ring square r.
+    std::array<std::uint64_t, kSeatCount> m_lone{};
     bool m_over = false;
 };
 

@@ -3,6 +3,8 @@
 // by the match controller beside it.
 #pragma once
 
+#include <cstdint>
+
 namespace vexo::match {
 
 /// Path index of a token in base, the last ring index of a path, and the home square.
@@ -21,13 +23,24 @@ struct Player {
     /// Whether the token may move with dice value `val`: never once home, from
     /// base only with a 1 or a 6, on the path while it does not overshoot home.
     [[nodiscard]] bool IsWalk(int val) const {
-        if (IsFinished || val < 1 || val > 6) {
+        if (val < 1 || val > 6) {
             return false;
         }
-        if (!IsActive) {
-            return val == 1 || val == 6;
-        }
-        return Index + val <= kHomeIndex;
+        return ((WalkFaces() >> val) & 1u) != 0;
+    }
+
+    /// The faces this token may move with, bit v for face v (1..6).
+    [[nodiscard]] unsigned WalkFaces() const {
+        constexpr unsigned kFromBase = (1u << 1) | (1u << 6);
+        // Faces 1..n where n = min(6, squares left before home), read off one word:
+        // bits 7k..7k+6 hold the mask for n = k.
+        constexpr std::uint64_t kByRoom = 0x000u | (0x002ull << 7) | (0x006ull << 14) | (0x00Eull << 21) |
+                                          (0x01Eull << 28) | (0x03Eull << 35) | (0x07Eull << 42);
+        const int room = kHomeIndex - Index;
+        const int top = room < 0 ? 0 : (room > 6 ? 6 : room);
+        const unsigned on_path = static_cast<unsigned>(kByRoom >> (7 * top)) & 0x7Fu;
+        const unsigned faces = IsActive ? on_path : kFromBase;
+        return IsFinished ? 0u : faces;
     }
 };
 
