@@ -4,6 +4,7 @@
 #include "engine/Image.h"
 #include "engine/MainLoop.h"
 #include "engine/Node.h"
+#include "engine/ParticleEffect.h"
 #include "engine/Text.h"
 #include "match/BoardView.h"
 #include "match/ComputerOpponent.h"
@@ -148,7 +149,7 @@ void GameManager::FindNodes(engine::Node& scene)
         ui.Timertext = scene.FindAs<engine::Text>("Timertext_" + n);
         ui.txtPlayerName = scene.FindAs<engine::Text>("Name_" + n);
         ui.LeftImage = scene.FindAs<engine::Image>("Left_" + n);
-        ui.HomeParticle = scene.Find("HomeParticle_" + n);
+        ui.HomeParticle = scene.FindAs<engine::ParticleEffect>("HomeParticle_" + n);
         ui.DiceImage = scene.FindAs<engine::Button>("Dice_" + n);
         for (int k = 0; k < 3; ++k) {
             ui.Health[k] = scene.FindAs<engine::Image>("Heart_" + n + "_" + std::to_string(k));
@@ -193,19 +194,6 @@ void GameManager::Frame()
             if (view.pulsing && view.node != nullptr) {
                 view.node->SetScale({pulse, pulse});
             }
-        }
-    }
-    for (PlayerUI& ui : UIPlayer) {
-        engine::Node* p = ui.HomeParticle;
-        if (p == nullptr || !p->ActiveSelf()) {
-            continue;
-        }
-        // The burst grows and fades over about a second.
-        const float s = p->Scale().x + 0.04f;
-        p->SetScale({s, s});
-        p->SetOpacity(std::max(0.0f, p->Opacity() - 0.03f));
-        if (p->Opacity() <= 0) {
-            p->SetActive(false);
         }
     }
 }

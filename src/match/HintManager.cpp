@@ -1,6 +1,6 @@
 #include "match/HintManager.h"
 
-#include "engine/Image.h"
+#include "engine/Line.h"
 #include "engine/Node.h"
 #include "match/Player.h"
 
@@ -11,9 +11,9 @@ namespace vexo::match {
 
 namespace {
 constexpr int kLines = 4;
-// Canvas units between two samples of a line, and the dot size that draws it.
-constexpr float kSegment = 10;
-constexpr float kDot = 12;
+// Canvas units between two samples of a line, and its width.
+constexpr float kSegment = 12;
+constexpr float kWidth = 12;
 constexpr engine::Color kHintColor{1.0f, 0.95f, 0.55f, 0.9f};
 } // namespace
 
@@ -23,10 +23,12 @@ HintManager::HintManager(engine::Node& layer, std::function<LinePoint(int, int)>
     Instance = this;
     Lrs.resize(kLines);
     for (int k = 0; k < kLines; ++k) {
-        Lrs[k].node = layer.Add<engine::Node>("HintLine_" + std::to_string(k));
+        Lrs[k].node = layer.Add<engine::Line>("HintLine_" + std::to_string(k));
+        Lrs[k].node->SetColor(kHintColor);
+        Lrs[k].node->SetRaycastTarget(false);
         Lrs[k].node->SetActive(false);
         Lrs[k].renderer.lineSegmentSize = kSegment;
-        Lrs[k].renderer.lineWidth = kDot;
+        Lrs[k].renderer.lineWidth = kWidth;
         Lrs[k].line.points.resize(2);
     }
 }
@@ -63,7 +65,7 @@ void HintManager::ClearHint()
         lr.shown = false;
         lr.line.points.assign(2, LinePoint{});
         if (lr.node != nullptr) {
-            lr.node->DestroyChildren();
+            lr.node->SetPoints({});
             lr.node->SetActive(false);
         }
     }
@@ -71,15 +73,13 @@ void HintManager::ClearHint()
 
 void HintManager::Draw(Lr& lr)
 {
-    lr.node->DestroyChildren();
+    std::vector<engine::Vec2> points;
+    points.reserve(lr.line.points.size());
     for (const LinePoint& p : lr.line.points) {
-        auto* dot = lr.node->Add<engine::Image>("HintDot");
-        dot->SetSize({kDot, kDot});
-        dot->SetCornerRadius(kDot / 2);
-        dot->SetColor(kHintColor);
-        dot->SetLocalPosition({p.x, p.y});
-        dot->SetRaycastTarget(false);
+        points.push_back({p.x, p.y});
     }
+    lr.node->SetPoints(std::move(points));
+    lr.node->SetWidth(lr.line.start_width > 0 ? lr.line.start_width : kWidth);
     lr.node->SetActive(true);
 }
 

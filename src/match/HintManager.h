@@ -1,6 +1,6 @@
 #pragma once
 // Move hints of the offline match: for each movable token a smooth line over the squares it
-// would walk, drawn as a dense row of dots in a layer of the board.
+// would walk, drawn as a line in a layer of the board.
 
 #include "match/CurvedLineRenderer.h"
 
@@ -8,8 +8,9 @@
 #include <vector>
 
 namespace vexo::engine {
+class Line;
 class Node;
-}
+} // namespace vexo::engine
 
 namespace vexo::match {
 
@@ -26,7 +27,7 @@ public:
     struct Lr {
         HintLine line;
         CurvedLineRenderer renderer;
-        engine::Node* node = nullptr;
+        engine::Line* node = nullptr;
         bool shown = false;
     };
     std::vector<Lr> Lrs;

@@ -3,6 +3,7 @@
 #include "engine/Button.h"
 #include "engine/Image.h"
 #include "engine/Node.h"
+#include "engine/ParticleEffect.h"
 #include "engine/Text.h"
 #include "match/Board.h"
 #include "match/BoardView.h"
@@ -71,10 +72,8 @@ void BuildPanel(Node& root, int s)
                            {50, 50});
         h->SetActive(false);
     }
-    auto* particle = AddImage(*panel, "HomeParticle_" + n, "", {0, 0}, {300, 300});
-    particle->SetCornerRadius(150);
-    particle->SetColor(Color::Rgb(0xFFE082, 0.8f));
-    particle->SetActive(false);
+    auto* particle = panel->Add<engine::ParticleEffect>("HomeParticle_" + n, 17 + s);
+    particle->SetRaycastTarget(false);
 
     auto* dice = root.Add<Button>("Dice_" + n, "match/dice/red/default");
     dice->SetLocalPosition(kPanel[s] + kDiceOffset[s]);

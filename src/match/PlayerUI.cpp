@@ -2,6 +2,7 @@
 
 #include "engine/Button.h"
 #include "engine/Image.h"
+#include "engine/ParticleEffect.h"
 #include "engine/Text.h"
 
 #include <charconv>
@@ -39,8 +40,7 @@ void PlayerUI::PlayHomeParticle()
         return;
     }
     HomeParticle->SetActive(true);
-    HomeParticle->SetOpacity(1);
-    HomeParticle->SetScale({0.2f, 0.2f});
+    HomeParticle->Play();
 }
 
 int PlayerUI::FaceOfSprite(const std::string& sprite)

@@ -11,6 +11,7 @@ namespace vexo::engine {
 class Button;
 class Image;
 class Node;
+class ParticleEffect;
 class Text;
 } // namespace vexo::engine
 
@@ -36,13 +37,13 @@ public:
     engine::Text* txtPlayerName = nullptr;
     engine::Image* LeftImage = nullptr;
     std::array<engine::Image*, 3> imgDiceHistory{};
-    engine::Node* HomeParticle = nullptr;
+    engine::ParticleEffect* HomeParticle = nullptr;
 
     // Hearts 0..n-1 full, the rest of the three empty.
     void SetLife(int n);
     void showTimer();
     void hideTimer();
-    // Shows the burst of the home particle effect; it fades by itself over the next frames.
+    // Plays the burst of the home particle effect.
     void PlayHomeParticle();
     // The face a sprite stands for: its name is the face number written in decimal.
     [[nodiscard]] static int FaceOfSprite(const std::string& sprite);

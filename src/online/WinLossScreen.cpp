@@ -3,6 +3,7 @@
 #include "engine/Button.h"
 #include "engine/Image.h"
 #include "engine/Node.h"
+#include "engine/ParticleEffect.h"
 #include "engine/Text.h"
 
 #include <string>
@@ -48,11 +49,9 @@ void BuildWinLossLayout(engine::Node& root)
     screen->SetRaycastTarget(false);
 
     auto* win = AddPanel(*screen, "WinUI");
-    auto* particle = win->Add<engine::Image>("WinParticle");
-    particle->SetSize({820, 820});
-    particle->SetCornerRadius(410);
-    particle->SetColor(Color::Rgb(0xFFE082, 0.5f));
-    particle->SetActive(false);
+    auto* particle = win->Add<engine::ParticleEffect>("WinParticle", 29);
+    particle->SetLocalPosition({0, 200});
+    particle->Settings().burst_count = 80;
     particle->SetRaycastTarget(false);
     auto* trophy = win->Add<engine::Image>("WinTrophy", "match/trophy");
     trophy->SetLocalPosition({0, 200});
@@ -159,8 +158,8 @@ void WinLossScreen::ShowLocalWinnerLosser(const std::vector<int>& winners, int L
         if (txtwinuserrank != nullptr) {
             txtwinuserrank->SetText(noofplayer == 2 || noofplayer == 3 ? "You are Winner" : "1 Winner");
         }
-        if (WinParticle != nullptr) {
-            WinParticle->SetActive(true);
+        if (auto* particle = dynamic_cast<engine::ParticleEffect*>(WinParticle)) {
+            particle->Play();
         }
         return;
     }
