@@ -1,0 +1,74 @@
+// Start-up wiring of the session store and the overlays.
+#include "shell/ShellServices.h"
+
+#include "engine/Config.h"
+#include "engine/Device.h"
+#include "engine/Log.h"
+#include "engine/MainLoop.h"
+#include "engine/PreferenceStore.h"
+#include "engine/SceneManager.h"
+#include "shell/CallBackDelay.h"
+#include "shell/GameDefaults.h"
+#include "shell/QorHud.h"
+#include "shell/SecurePrefs.h"
+#include "shell/ToastMessage.h"
+#include "shell/WarningScreen.h"
+
+namespace vexo::shell {
+namespace {
+
+// Keeps the delayed-call service among the objects that live across scenes.
+class CallBackDelayHost : public engine::SceneController {
+public:
+    void Start() override { m_service = std::make_unique<CallBackDelay>(Loop().Scheduler()); }
+
+private:
+    std::unique_ptr<CallBackDelay> m_service;
+};
+
+} // namespace
+
+std::filesystem::path ShellServices::DefaultFolder() { return engine::PreferenceStore::DefaultFolder(); }
+
+std::unique_ptr<engine::PreferenceStore> ShellServices::OpenSessionStore(engine::Log* log,
+                                                                        const std::filesystem::path& folder) {
+    GameDefaults::UseLog(log);
+    auto store = engine::PreferenceStore::Open(folder / engine::PreferenceStore::kFileName);
+    if (!store->IsPersistent()) {
+        GameDefaults::MyLog("prefs: settings are kept for this session only");
+    }
+    if (store->MovedAside()) {
+        GameDefaults::MyLog("prefs: a damaged settings file was kept as " + store->MovedAside()->string());
+    }
+    const std::string device_id = engine::ReadDeviceInfo().unique_id;
+    if (device_id.empty()) {
+        GameDefaults::MyLog("prefs: this machine gives no identifier; settings are bound to the installation only");
+    }
+    auto init = SecurePrefs::Init(*store, device_id, folder / SecurePrefs::kSecretFileName);
+    if (!init) {
+        GameDefaults::MyLog(init.ErrorMessage() + "; settings written now last for this session only");
+    }
+    // Reading the stored token registers it with the log before anything can write it there.
+    (void)GameDefaults::AUTH_KEY();
+    return store;
+}
+
+engine::Result<void> ShellServices::ApplyConfig(const engine::Config& config) {
+    auto settings = GameDefaults::SettingsFrom(config);
+    if (!settings) {
+        return settings.GetError();
+    }
+    GameDefaults::UseSettings(std::move(settings).Value());
+    return engine::Ok();
+}
+
+void ShellServices::InstallOverlays(engine::SceneManager& scenes, OverlaySounds sounds,
+                                    CheckInternet::ReachabilitySource reachability) {
+    scenes.AddPersistent<CallBackDelayHost>();
+    scenes.AddPersistent<CheckInternet>(sounds, std::move(reachability));
+    scenes.AddPersistent<WarningScreen>(sounds);
+    scenes.AddPersistent<QorHud>(sounds);
+    scenes.AddPersistent<ToastMessage>();
+}
+
+} // namespace vexo::shell
