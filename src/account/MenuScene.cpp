@@ -20,9 +20,35 @@ using shell::GameDefaults;
 // The menu controller as a scene controller: it owns the menu and its sign-in flow.
 class MenuController : public engine::SceneController {
 public:
-    explicit MenuController(MenuRuntime& runtime)
+    MenuController(MenuRuntime& runtime, MenuHooks hooks)
         : m_runtime(runtime)
+        , m_hooks(std::move(hooks))
     {
+    }
+
+    void Update(float /*dt*/) override
+    {
+        if (!m_menu) {
+            return;
+        }
+        if (m_hooks.back_pressed && m_hooks.back_pressed()) {
+            m_menu->OnBackKey();
+        }
+        // A minimised window counts as a paused app; the resume is reported before the focus.
+        if (m_hooks.paused) {
+            const bool paused = m_hooks.paused();
+            if (paused != m_paused) {
+                m_paused = paused;
+                m_menu->OnApplicationPause(paused);
+            }
+        }
+        if (m_hooks.focused) {
+            const bool focused = m_hooks.focused();
+            if (focused != m_focused) {
+                m_focused = focused;
+                m_menu->OnApplicationFocus(focused);
+            }
+        }
     }
     ~MenuController() override
     {
@@ -71,6 +97,7 @@ public:
         services.quit = [loop] { loop->Quit(); };
         // The realtime session joins here once the socket client is wired into the menu.
         services.register_socket = [] { GameDefaults::MyLog("menu: realtime session registration requested"); };
+        services.on_lobby_shown = m_hooks.lobby_shown;
         m_menu = std::make_unique<shell::TitleScreen>(Root(), std::move(services), m_runtime.DeveloperMode());
         m_login = std::make_unique<MobileLogin>(*m_menu);
         m_menu->Start();
@@ -80,6 +107,9 @@ public:
 
 private:
     MenuRuntime& m_runtime;
+    MenuHooks m_hooks;
+    bool m_paused = false;
+    bool m_focused = true;
     std::unique_ptr<shell::TitleScreen> m_menu;
     std::unique_ptr<MobileLogin> m_login;
 };
@@ -113,17 +143,24 @@ void MenuRuntime::Configure()
     m_device = {info.unique_id, info.name, info.model, info.os, info.processor, info.memory_mb};
 }
 
+engine::SceneBuilder MenuScene::Builder(MenuHooks hooks)
+{
+    return [hooks = std::move(hooks)](engine::Scene& scene) -> engine::Result<void> {
+        shell::MenuLayout::Build(scene.Root());
+        engine::SceneManager& scenes = scene.Manager();
+        MenuRuntime* runtime = scenes.FindPersistent<MenuRuntime>();
+        if (!runtime) {
+            runtime = &scenes.AddPersistent<MenuRuntime>();
+            runtime->Configure();
+        }
+        scene.AddController<MenuController>(*runtime, hooks);
+        return engine::Ok();
+    };
+}
+
 engine::Result<void> MenuScene::Build(engine::Scene& scene)
 {
-    shell::MenuLayout::Build(scene.Root());
-    engine::SceneManager& scenes = scene.Manager();
-    MenuRuntime* runtime = scenes.FindPersistent<MenuRuntime>();
-    if (!runtime) {
-        runtime = &scenes.AddPersistent<MenuRuntime>();
-        runtime->Configure();
-    }
-    scene.AddController<MenuController>(*runtime);
-    return engine::Ok();
+    return Builder({})(scene);
 }
 
 } // namespace vexo::account

@@ -4,11 +4,13 @@
 
 #include "engine/Result.h"
 #include "engine/Scene.h"
+#include "engine/SceneManager.h"
 #include "net/HttpClient.h"
 #include "platform/Analytics.h"
 #include "shell/api/ApiClient.h"
 #include "shell/api/ApiForms.h"
 
+#include <functional>
 #include <memory>
 
 namespace vexo::account {
@@ -38,9 +40,22 @@ private:
     shell::api::DeviceFields m_device;
 };
 
+// What the menu asks of the app's front end, polled once a frame. Empty hooks report nothing.
+struct MenuHooks {
+    // The back key (Escape on the desktop) went down this frame.
+    std::function<bool()> back_pressed;
+    // The window is minimised or hidden (the app is paused), and whether it has the focus.
+    std::function<bool()> paused;
+    std::function<bool()> focused;
+    // Told when the lobby shows (start-up timing).
+    std::function<void()> lobby_shown;
+};
+
 struct MenuScene {
     // The scene builder registered for build index 1.
     static engine::Result<void> Build(engine::Scene& scene);
+    // The same, with the front end's hooks.
+    static engine::SceneBuilder Builder(MenuHooks hooks);
 };
 
 } // namespace vexo::account

@@ -143,8 +143,8 @@ void BuildLobby(Node& root)
     // Deposit choices of the wallet; the version check shows or hides these buttons.
     auto* wallet = Panel(*lobby, "WalletAddUI", {1000, 800}, {0, 0}, kPanel, 40);
     wallet->SetActive(false);
-    Btn(*wallet, "payTMButton", "Paytm", {0, 100});
-    Btn(*wallet, "netBankingButton", "Net banking", {0, -100});
+    Btn(*wallet, "payTMButton", "Paytm", {0, 100})->SetActive(false);
+    Btn(*wallet, "netBankingButton", "Net banking", {0, -100})->SetActive(false);
 
     auto* account = Panel(*lobby, "MyAccountUI", {1080, 1920}, {0, 0}, kDim);
     account->SetActive(false);

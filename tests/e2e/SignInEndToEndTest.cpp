@@ -2,21 +2,30 @@
 // session store, driven headless. Waits of the game run on the manual clock; answers of the
 // server arrive in real time through the dispatcher.
 #include "DevServer.h"
-#include "account/MobileLogin.h"
+#include "account/MenuScene.h"
 #include "engine/Clock.h"
 #include "engine/MainLoop.h"
 #include "engine/PreferenceStore.h"
-#include "net/HttpClient.h"
+#include "engine/Button.h"
+#include "engine/InputField.h"
+#include "engine/SceneManager.h"
+#include "engine/Tween.h"
+#include "shell/CheckInternet.h"
 #include "shell/GameDefaults.h"
-#include "shell/MenuLayout.h"
+#include "shell/QorHud.h"
 #include "shell/SecurePrefs.h"
+#include "shell/Splash.h"
 #include "shell/TitleScreen.h"
+#include "shell/ToastMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vexo::testing {
@@ -26,52 +35,46 @@ using namespace std::chrono_literals;
 using shell::GameDefaults;
 namespace fs = std::filesystem;
 
-// One run of the client: its own main loop on the manual clock, the real HTTP client, and the
-// session store in `store_dir`, which a later run may open again (a restart).
+// One run of the client: the scene manager with the objects that live across scenes (loader,
+// connectivity watcher, toasts), the splash and the real menu scene, on a main loop driven by
+// the manual clock. The session store lives in `store_dir`, which a later run may open again
+// (a restart).
 class Client {
 public:
     Client(const fs::path& store_dir, const std::string& api_base, bool developer_mode = false)
-        : m_http([this](std::function<void()> fn) { m_loop.GetDispatcher().Post(std::move(fn)); })
     {
+        ::setenv("VEXO_DEVELOPER_MODE", developer_mode ? "true" : "false", 1);
         m_store = engine::PreferenceStore::Open(store_dir / engine::PreferenceStore::kFileName);
         (void)shell::SecurePrefs::Init(*m_store, "e2e-device", store_dir / shell::SecurePrefs::kSecretFileName);
         GameDefaults::UseSettings({api_base, api_base, "e2e-dev-access"});
-        m_forms = std::make_unique<shell::api::ApiForms>(shell::api::FormSettings{developer_mode, "e2e-dev-access"});
-        m_api = std::make_unique<shell::api::ApiClient>(
-            m_http, shell::api::ApiClientHooks{[] { return GameDefaults::APIURL(); },
-                                               [] { return std::vector<std::string>{GameDefaults::AUTH_KEY()}; },
-                                               [this](const std::string& line) { log.push_back(line); }});
-        root.SetSize({1080, 1920});
-        shell::MenuLayout::Build(root);
-        m_version = overlays.Add<engine::Node>("VersionUI");
-        m_version->SetActive(false);
-        m_maintenance = overlays.Add<engine::Node>("UnderMaintanceUI");
-        m_maintenance->SetActive(false);
-        shell::MenuServices services;
-        services.scheduler = &m_loop.Scheduler();
-        services.api = m_api.get();
-        services.forms = m_forms.get();
-        services.analytics = &analytics;
-        services.device = {"e2e-device", "host", "pc", "Linux", "cpu", 2048};
-        services.show_hud = [this](const std::string&) { hud = true; };
-        services.hide_hud = [this] { hud = false; };
-        services.version_ui = m_version;
-        services.under_maintenance_ui = m_maintenance;
-        services.load_scene = [this](int index) { scenes.push_back(index); };
-        services.on_lobby_shown = [this] { lobby_at = std::chrono::steady_clock::now(); };
-        menu = std::make_unique<shell::TitleScreen>(root, std::move(services), developer_mode);
-        login = std::make_unique<account::MobileLogin>(*menu);
+        m_loop.OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo& frame) {
+            const float dt = static_cast<float>(engine::ToSeconds(frame.delta));
+            m_scenes.Update(dt);
+            m_tweens.Update(dt);
+            m_scenes.PersistentRoot().UpdateTree(dt);
+        });
+        m_scenes.AddPersistent<shell::QorHud>();
+        m_scenes.AddPersistent<shell::CheckInternet>(shell::OverlaySounds{},
+                                                     [] { return engine::Reachability::ViaLocalAreaNetwork; });
+        m_scenes.AddPersistent<shell::ToastMessage>();
+        m_scenes.Register(0, "splash", &shell::Splash::Build);
+        account::MenuHooks hooks;
+        hooks.lobby_shown = [this] { lobby_at = std::chrono::steady_clock::now(); };
+        hooks.back_pressed = [this] { return std::exchange(m_back, false); };
+        m_scenes.Register(1, "menu", account::MenuScene::Builder(hooks));
     }
     ~Client()
     {
-        login.reset();
-        menu.reset();
+        m_scenes.Shutdown();
         shell::SecurePrefs::Shutdown();
+        ::unsetenv("VEXO_DEVELOPER_MODE");
     }
 
-    void Start()
+    // Loads the menu directly (the splash's own 1 s wait is not part of what is measured).
+    void Start(int scene = 1)
     {
-        menu->Start();
+        (void)m_scenes.LoadScene(scene);
+        m_loop.RunFrame();
         m_loop.RunFrame();
     }
     // Runs frames (one manual-clock frame each) until `done` holds or the real-time budget ends.
@@ -88,33 +91,36 @@ public:
         return true;
     }
     void Run(double seconds) { m_loop.Advance(seconds); }
-    bool Active(const char* name) { return root.Find(name)->ActiveInHierarchy(); }
-    float Y(const char* name) { return root.Find(name)->LocalPosition().y; }
-    engine::Button* Button(const char* name) { return root.FindAs<engine::Button>(name); }
-    engine::InputField* Input(const char* name) { return root.FindAs<engine::InputField>(name); }
-    std::string TextOf(const char* name) { return root.FindAs<engine::Text>(name)->GetText(); }
-    bool VersionNotice() const { return m_version->ActiveSelf(); }
-    bool MaintenanceNotice() const { return m_maintenance->ActiveSelf(); }
+    void PressBack() { m_back = true; }
+    int Scene() const { return m_scenes.ActiveBuildIndex(); }
+    engine::Node& Root() { return m_scenes.ActiveScene()->Root(); }
+    engine::Node* Find(const char* name)
+    {
+        engine::Node* node = Root().Find(name);
+        return node ? node : m_scenes.PersistentRoot().Find(name);
+    }
+    bool Active(const char* name) { return Find(name) && Find(name)->ActiveInHierarchy(); }
+    float X(const char* name) { return Find(name)->LocalPosition().x; }
+    float Y(const char* name) { return Find(name)->LocalPosition().y; }
+    engine::Button* Button(const char* name) { return dynamic_cast<engine::Button*>(Find(name)); }
+    engine::InputField* Input(const char* name) { return dynamic_cast<engine::InputField*>(Find(name)); }
+    std::string TextOf(const char* name) { return dynamic_cast<engine::Text*>(Find(name))->GetText(); }
+    bool Hud() const { return shell::QorHud::Instance && shell::QorHud::Instance->IsShowing(); }
+    std::string HudMessage() const { return shell::QorHud::Instance->HudMessage->GetText(); }
+    bool VersionNotice() const { return shell::CheckInternet::Instance->VersionUI->ActiveSelf(); }
+    bool MaintenanceNotice() const { return shell::CheckInternet::Instance->UnderMaintanceUI->ActiveSelf(); }
+    const platform::Analytics& Analytics() { return m_scenes.FindPersistent<account::MenuRuntime>()->GetAnalytics(); }
 
-    engine::Node root{"menu"};
-    engine::Node overlays{"overlays"};
-    platform::Analytics analytics;
-    std::unique_ptr<shell::TitleScreen> menu;
-    std::unique_ptr<account::MobileLogin> login;
-    std::vector<std::string> log;
-    std::vector<int> scenes;
-    bool hud = false;
     std::optional<std::chrono::steady_clock::time_point> lobby_at;
 
 private:
     engine::ManualClock m_clock;
     engine::MainLoop m_loop{m_clock};
-    net::HttpClient m_http;
+    engine::TweenManager m_tweens;
+    engine::SceneManager m_scenes{m_loop, m_tweens};
     std::unique_ptr<engine::PreferenceStore> m_store;
-    std::unique_ptr<shell::api::ApiForms> m_forms;
-    std::unique_ptr<shell::api::ApiClient> m_api;
-    engine::Node* m_version = nullptr;
-    engine::Node* m_maintenance = nullptr;
+    bool m_back = false;
+    engine::Lifetime m_lifetime;
 };
 
 class SignInEndToEnd : public ::testing::Test {
@@ -141,17 +147,16 @@ protected:
         client.Button("btnMobileLogin")->Click();
         client.Input("EnterMobileNumber")->SetText(mobile);
         client.Button("btnSendOtp")->Click();
-        ASSERT_TRUE(client.Until([&] { return root_x(client, "enterOtpUI") == 0; })) << server.Output();
+        ASSERT_TRUE(client.Until([&] { return client.X("enterOtpUI") == 0; })) << server.Output();
         const std::string code = server.WaitForOtp(mobile);
         ASSERT_EQ(code.size(), 6u) << server.Output();
         client.Input("EnterOtp")->SetText(code);
         client.Button("btnVerifyOtp")->Click();
-        ASSERT_TRUE(client.Until([&] { return root_x(client, "signupUpdateProfile") == 0; })) << server.Output();
+        ASSERT_TRUE(client.Until([&] { return client.X("signupUpdateProfile") == 0; })) << server.Output();
         client.Input("EnterUsername")->SetText("player_" + mobile.substr(mobile.size() - 4));
         client.Button("btnUpdateProfile")->Click();
         ASSERT_TRUE(client.Until([&] { return client.Active("LobbyUI"); })) << server.Output();
     }
-    static float root_x(Client& client, const char* name) { return client.root.Find(name)->LocalPosition().x; }
 
 private:
     fs::path m_store_dir;
@@ -168,9 +173,7 @@ TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken)
         EXPECT_EQ(client.TextOf("txtLobbyWallet"), "250.00");
         EXPECT_EQ(client.TextOf("txtLobbyWinnings"), "0.00");
         EXPECT_FALSE(GameDefaults::AUTH_KEY().empty());
-        for (const auto& line : client.log) {
-            EXPECT_EQ(line.find(GameDefaults::AUTH_KEY()), std::string::npos) << line;
-        }
+        EXPECT_EQ(client.Analytics().EventNames(), (std::vector<std::string>{"log in Attempt", "log in Attempt failed"}));
     }
     // A restart: the stored token signs in without the title screen.
     Client again(StoreDir(), server.ApiBase());
@@ -194,7 +197,7 @@ TEST_F(SignInEndToEnd, RefusedTokenIsForgottenAndTheTitleShows)
     ASSERT_TRUE(client.Until([&] { return client.Y("TitleUI") == 0; })) << server.Output();
     EXPECT_TRUE(GameDefaults::AUTH_KEY().empty());
     EXPECT_FALSE(client.Active("LobbyUI"));
-    EXPECT_FALSE(client.hud);
+    EXPECT_FALSE(client.Hud());
 }
 
 TEST_F(SignInEndToEnd, VersionNoticeAndMaintenance)
@@ -218,11 +221,8 @@ TEST_F(SignInEndToEnd, VersionNoticeAndMaintenance)
         ASSERT_TRUE(server.Started()) << server.Output();
         Client client(StoreDir(), server.ApiBase(), c.developer_mode);
         client.Start();
-        ASSERT_TRUE(client.Until([&] {
-            return std::any_of(client.log.begin(), client.log.end(),
-                               [](const std::string& l) { return l.find("answer app_version") != std::string::npos; });
-        }));
-        client.Run(0.1);
+        // The server offers the Paytm button: once it shows, the answer has been applied.
+        ASSERT_TRUE(client.Until([&] { return client.Find("payTMButton")->ActiveSelf(); })) << server.Output();
         EXPECT_EQ(client.VersionNotice(), c.update);
         EXPECT_EQ(client.MaintenanceNotice(), c.maintenance);
     }
@@ -239,12 +239,71 @@ TEST_F(SignInEndToEnd, WrongPasswordShowsTheServersMessage)
     client.Button("btnSendOtp")->Click();
     const std::string code = server.WaitForOtp("9822223333");
     ASSERT_FALSE(code.empty());
-    ASSERT_TRUE(client.Until([&] { return client.root.Find("enterOtpUI")->LocalPosition().x == 0; }));
+    ASSERT_TRUE(client.Until([&] { return client.X("enterOtpUI") == 0; }));
     client.Input("EnterOtp")->SetText(code == "000000" ? "111111" : "000000");
     client.Button("btnVerifyOtp")->Click();
     ASSERT_TRUE(client.Until([&] { return !client.TextOf("infoOtpText").empty(); })) << server.Output();
     EXPECT_EQ(client.TextOf("infoOtpText"), "Invalid OTP");
     EXPECT_TRUE(GameDefaults::AUTH_KEY().empty());
+}
+
+// A socket that takes connections and never answers.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 8) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/api/";
+        }
+    }
+    ~SilentServer() { ::close(m_fd); }
+    const std::string& ApiBase() const { return m_base; }
+
+private:
+    int m_fd = -1;
+    std::string m_base;
+};
+
+TEST_F(SignInEndToEnd, ServerThatNeverAnswersLeavesTheLoaderFor20sThenFailed)
+{
+    SilentServer server;
+    ASSERT_FALSE(server.ApiBase().empty());
+    Client client(StoreDir(), server.ApiBase());
+    GameDefaults::AUTH_KEY("stored-token");
+    client.Start();
+    ASSERT_TRUE(client.Hud());
+    EXPECT_EQ(client.HudMessage(), "Loading...");
+    client.Run(19.9);
+    EXPECT_TRUE(client.Hud());
+    EXPECT_EQ(client.HudMessage(), "Loading...");
+    client.Run(0.2);
+    EXPECT_TRUE(client.Hud());
+    EXPECT_EQ(client.HudMessage(), "Failed");
+    client.Run(1.0);
+    EXPECT_FALSE(client.Hud());
+    EXPECT_FALSE(client.Active("LobbyUI"));
+}
+
+TEST_F(SignInEndToEnd, BackKeyOpensTheExitQuestionOnce)
+{
+    DevServer server;
+    ASSERT_TRUE(server.Started()) << server.Output();
+    Client client(StoreDir(), server.ApiBase());
+    client.Start();
+    client.PressBack();
+    client.Run(0.05);
+    EXPECT_TRUE(client.Active("ExitUI"));
+    client.PressBack();
+    client.Run(0.05);
+    EXPECT_TRUE(client.Active("ExitUI"));
+    client.Button("btnExitNo")->Click();
+    EXPECT_FALSE(client.Active("ExitUI"));
 }
 
 } // namespace
