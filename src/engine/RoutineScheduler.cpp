@@ -151,7 +151,7 @@ void RoutineScheduler::AfterResume(std::uint32_t slot) {
 void RoutineScheduler::Suspend(detail::RoutineFrame frame) {
     Root& root = m_roots[static_cast<std::uint32_t>(frame.promise().root_id & 0xffffffffu)];
     root.leaf = frame;
-    ++root.ticket;
+    root.ticket = ++m_wait_counter;
     root.state = RootState::Suspended;
 }
 
@@ -162,8 +162,11 @@ void RoutineScheduler::SuspendOnTimer(detail::RoutineFrame frame, Duration delay
     if (root.stop_requested) {
         return;
     }
-    const std::uint64_t ticket = root.ticket;
-    root.timer = m_clock.After(delay, [this, id, ticket] { Wake(id, ticket); });
+    // Sixteen bytes of capture stay inside std::function's small buffer: no allocation per wait.
+    // A timer of a destroyed routine is cancelled, so slot and ticket suffice.
+    const auto slot = static_cast<std::uint32_t>(id & 0xffffffffu);
+    const auto ticket_low = static_cast<std::uint32_t>(root.ticket);
+    root.timer = m_clock.After(delay, [this, slot, ticket_low] { WakeSlot(slot, ticket_low); });
 }
 
 void RoutineScheduler::SuspendOnNextFrame(detail::RoutineFrame frame) {
@@ -182,11 +185,24 @@ std::uint64_t RoutineScheduler::SuspendOnFuture(detail::RoutineFrame frame) {
 }
 
 void RoutineScheduler::Wake(std::uint64_t id, std::uint64_t ticket) {
-    Root* root = Find(id);
+    const Root* root = Find(id);
     if (!root || root->state != RootState::Suspended || root->ticket != ticket || root->stop_requested) {
         return;
     }
-    const auto slot = static_cast<std::uint32_t>(id & 0xffffffffu);
+    WakeRoot(static_cast<std::uint32_t>(id & 0xffffffffu));
+}
+
+void RoutineScheduler::WakeSlot(std::uint32_t slot, std::uint32_t ticket_low) {
+    const Root& root = m_roots[slot];
+    if (root.state != RootState::Suspended || static_cast<std::uint32_t>(root.ticket) != ticket_low ||
+        root.stop_requested) {
+        return;
+    }
+    WakeRoot(slot);
+}
+
+void RoutineScheduler::WakeRoot(std::uint32_t slot) {
+    const Root* root = &m_roots[slot];
     if (!root->owner.Alive()) {
         // The owner is gone: the routine is dropped, never resumed on a dead object.
         Destroy(slot);

@@ -101,7 +101,7 @@ private:
         bool finished = false;
         detail::RoutineFrame frame;   // outermost frame, owned
         detail::RoutineFrame leaf;    // frame that waits
-        std::uint64_t ticket = 0;     // bumps at every wait; stale wake-ups are ignored
+        std::uint64_t ticket = 0;     // new at every wait (scheduler-wide); stale wake-ups are ignored
         TimerId timer;
         LifetimeToken owner;
         std::uint32_t owner_prev = kNoSlot;
@@ -129,6 +129,8 @@ private:
     void UnlinkOwner(std::uint32_t slot);
     void WatchOwner(const LifetimeToken& owner);
     void Suspend(detail::RoutineFrame frame);
+    void WakeSlot(std::uint32_t slot, std::uint32_t ticket_low);
+    void WakeRoot(std::uint32_t slot);
 
     Clock& m_clock;
     std::vector<Root> m_roots;
@@ -136,6 +138,7 @@ private:
     std::unordered_map<std::uint64_t, OwnerEntry> m_owners;
     std::vector<FrameWaiter> m_next_frame;
     std::size_t m_running_count = 0;
+    std::uint64_t m_wait_counter = 0;
     bool m_closing = false;
     std::function<void(const std::string&)> m_error_handler;
     Lifetime m_alive;
