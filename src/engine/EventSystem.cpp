@@ -125,6 +125,23 @@ bool EventSystem::TapOnNode(std::string_view name)
     return TapAt(centre) == target;
 }
 
+bool EventSystem::Scroll(Vec2 point, float delta)
+{
+    for (Node* root : m_roots()) {
+        if (root == nullptr) {
+            continue;
+        }
+        if (Node* hit = root->HitTest(point)) {
+            if (ScrollList* list = EnclosingList(hit)) {
+                list->ScrollBy(delta);
+                return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
 InputField* EventSystem::Focused() const
 {
     auto* field = static_cast<InputField*>(m_focused.Get());

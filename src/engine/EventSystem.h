@@ -32,6 +32,10 @@ public:
     // node took it.
     bool TapOnNode(std::string_view name);
 
+    // A mouse wheel turn over a point: the scroll list under it scrolls by `delta` units
+    // (positive scrolls down). Returns whether a list took it.
+    bool Scroll(Vec2 point, float delta);
+
     InputField* Focused() const;
     void ClearFocus();
     const KeyState& Keys() const { return m_keys; }

@@ -143,9 +143,14 @@ void SceneManager::StepLoading()
         }
         ++load.steps_done;
     }
-    load.handle->m_progress =
-        kLoadedProgress * static_cast<float>(load.steps_done) / static_cast<float>(load.steps_total);
-    if (!load.art.empty() || !load.handle->m_allow_activation) {
+    if (!load.art.empty()) {
+        load.handle->m_progress =
+            kLoadedProgress * static_cast<float>(load.steps_done) / static_cast<float>(load.steps_total);
+        return;
+    }
+    // Exactly 0.9 once the work is done: callers compare against it.
+    load.handle->m_progress = kLoadedProgress;
+    if (!load.handle->m_allow_activation) {
         return;
     }
     auto handle = load.handle;

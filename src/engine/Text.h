@@ -14,7 +14,7 @@ public:
 
     const std::string& GetText() const { return m_text; }
     void SetText(std::string text);
-    // Height of a line in canvas units.
+    // The em size of the font in canvas units.
     float FontSize() const { return m_font_size; }
     void SetFontSize(float size);
     bool Bold() const { return m_bold; }

@@ -129,8 +129,8 @@ TEST_F(SceneManagerTest, BackgroundLoadHoldsAtNinetyPercentUntilAllowed)
     for (std::size_t i = 1; i < progress.size(); ++i) {
         EXPECT_GE(progress[i], progress[i - 1]);
     }
-    EXPECT_NEAR(progress[4], 0.9f, 1e-5);
-    EXPECT_FLOAT_EQ(progress.back(), 0.9f);
+    EXPECT_EQ(progress[4], 0.9f) << "exactly: a caller waits for progress >= 0.9";
+    EXPECT_EQ(progress.back(), 0.9f);
     EXPECT_FALSE(load->IsDone());
     EXPECT_EQ(scenes.ActiveBuildIndex(), 0) << "still the old scene";
     EXPECT_EQ(counters[1].started, 0) << "the new scene's controllers wait for activation";

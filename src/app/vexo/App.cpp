@@ -1,0 +1,83 @@
+// The app object.
+#include "app/vexo/App.h"
+
+namespace vexo::app {
+
+App::App(engine::Clock& clock, std::unique_ptr<engine::AudioBackend> audio)
+    : m_clock(clock)
+    , m_loop(clock)
+    , m_audio(std::move(audio))
+    , m_scenes(m_loop, m_tweens)
+    , m_events([this] {
+        std::vector<engine::Node*> roots{&m_scenes.PersistentRoot()};
+        if (engine::Scene* scene = m_scenes.ActiveScene()) {
+            roots.push_back(&scene->Root());
+        }
+        return roots;
+    })
+{
+    m_loop.OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo& frame) { OnFrame(frame); });
+}
+
+App::~App()
+{
+    // Controllers go before the loop that their routines run on.
+    m_scenes.Shutdown();
+}
+
+void App::RegisterScene(int build_index, std::string name, engine::SceneBuilder builder)
+{
+    m_scenes.Register(build_index, std::move(name), std::move(builder));
+}
+
+engine::Result<void> App::Start(int build_index) { return m_scenes.LoadScene(build_index); }
+
+void App::OnFrame(const engine::FrameInfo& frame)
+{
+    const float dt = static_cast<float>(engine::ToSeconds(frame.delta));
+    m_events.Process(m_input.Drain());
+    m_scenes.Update(dt);
+    m_tweens.Update(dt);
+    for (engine::Node* root : DrawRoots()) {
+        root->UpdateTree(dt);
+    }
+}
+
+std::vector<engine::Node*> App::DrawRoots()
+{
+    std::vector<engine::Node*> roots;
+    if (engine::Scene* scene = m_scenes.ActiveScene()) {
+        roots.push_back(&scene->Root());
+    }
+    roots.push_back(&m_scenes.PersistentRoot());
+    return roots;
+}
+
+std::uint64_t App::Revision()
+{
+    const engine::Scene* scene = m_scenes.ActiveScene();
+    if (scene != m_last_scene) {
+        m_last_scene = scene;
+        ++m_scene_serial;
+    }
+    std::uint64_t revision = m_scene_serial << 40;
+    for (engine::Node* root : DrawRoots()) {
+        revision += root->Revision();
+    }
+    return revision;
+}
+
+bool App::NeedsFrames()
+{
+    if (m_tweens.HasActive() || m_scenes.Busy() || m_loop.Scheduler().HasFrameWaiters() || !m_input.Empty()) {
+        return true;
+    }
+    for (engine::Node* root : DrawRoots()) {
+        if (root->TreeNeedsFrames()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace vexo::app

@@ -1,0 +1,77 @@
+// The app object that both front ends drive: it owns the main loop, the scene manager and
+// the objects that live across scenes, the tweens, the input queue and the audio mixer.
+#pragma once
+
+#include "engine/Audio.h"
+#include "engine/Clock.h"
+#include "engine/EventSystem.h"
+#include "engine/Input.h"
+#include "engine/MainLoop.h"
+#include "engine/SceneManager.h"
+#include "engine/Tween.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vexo::app {
+
+// The reference canvas: every position and size of the game is in these units.
+inline constexpr float kCanvasWidth = 1080;
+inline constexpr float kCanvasHeight = 1920;
+
+class App {
+public:
+    // The clock is not owned (a real clock in the window, a manual one in tests); the audio
+    // backend is.
+    App(engine::Clock& clock, std::unique_ptr<engine::AudioBackend> audio);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    engine::Clock& GetClock() { return m_clock; }
+    engine::MainLoop& Loop() { return m_loop; }
+    engine::SceneManager& Scenes() { return m_scenes; }
+    engine::TweenManager& Tweens() { return m_tweens; }
+    engine::EventSystem& Events() { return m_events; }
+    engine::InputQueue& Input() { return m_input; }
+    engine::AudioMixer& Audio() { return m_audio; }
+
+    // Plugs a scene in under its build index (0 splash, 1 menu, 2.. the match scenes).
+    void RegisterScene(int build_index, std::string name, engine::SceneBuilder builder);
+    // Loads the first scene; it shows after the next frame.
+    [[nodiscard]] engine::Result<void> Start(int build_index);
+
+    // One frame: the loop runs input, due timers, routines, scenes, tweens and node updates.
+    void Frame() { m_loop.RunFrame(); }
+
+    // What the front end draws, bottom first: the active scene, then the persistent root.
+    std::vector<engine::Node*> DrawRoots();
+    // Grows whenever anything drawn changed (a scene change included).
+    std::uint64_t Revision();
+    // Whether the next frame must come soon: tweens, animated nodes, a scene load, or a
+    // routine waiting for the next frame. When false, the front end may sleep until input
+    // or the next due timer.
+    bool NeedsFrames();
+    std::optional<engine::TimePoint> NextTimerDue() { return m_clock.NextDue(); }
+
+    void Quit() { m_loop.Quit(); }
+    bool QuitRequested() const { return m_loop.QuitRequested(); }
+
+private:
+    void OnFrame(const engine::FrameInfo& frame);
+
+    engine::Clock& m_clock;
+    engine::MainLoop m_loop;
+    engine::TweenManager m_tweens;
+    engine::AudioMixer m_audio;
+    engine::InputQueue m_input;
+    engine::SceneManager m_scenes;
+    engine::EventSystem m_events;
+    std::uint64_t m_scene_serial = 0;
+    const engine::Scene* m_last_scene = nullptr;
+    // Last member: frame handlers registered with it end first.
+    engine::Lifetime m_lifetime;
+};
+
+} // namespace vexo::app

@@ -1,0 +1,43 @@
+// Draws the UI tree with an SDL renderer: the 1080 x 1920 canvas scaled to fit the output
+// and letterboxed, SVG sprites rasterised by librsvg at their drawn size and kept as
+// textures, text through SDL2_ttf, panels, fills, lines and particles as geometry.
+#pragma once
+
+#include "engine/Geometry.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Renderer;
+
+namespace vexo::engine {
+class Node;
+}
+
+namespace vexo::app::desktop {
+
+class SdlRenderer {
+public:
+    // The SDL renderer is not owned and must outlive this object. SDL_ttf must be started.
+    explicit SdlRenderer(SDL_Renderer* renderer);
+    ~SdlRenderer();
+    SdlRenderer(const SdlRenderer&) = delete;
+    SdlRenderer& operator=(const SdlRenderer&) = delete;
+
+    // Clears the output and draws the roots, first at the bottom, into `width` x `height`
+    // pixels.
+    void Draw(const std::vector<engine::Node*>& roots, int width, int height);
+    // Rasterises a sprite at the size it will be drawn (canvas units at the current scale).
+    void Preload(const std::string& sprite, engine::Vec2 canvas_size);
+    // Maps an output pixel to canvas units (y up, origin at the centre).
+    engine::Vec2 ToCanvas(float x, float y) const;
+
+    std::size_t CachedTextures() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace vexo::app::desktop
