@@ -1,0 +1,81 @@
+#include "online/OfflineChoices.h"
+
+#include "engine/Button.h"
+#include "engine/Node.h"
+#include "engine/Toggle.h"
+#include "shell/TitleScreen.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vexo::online::OfflineChoices;
+using vexo::shell::TitleScreen;
+
+class OfflineChoicesTest : public ::testing::Test {
+protected:
+    OfflineChoicesTest()
+        : choices(host, {[this] { ++taps; }, [this](const std::string& t) { loader = t; },
+                         [this](int scene) { loaded = scene; }})
+    {
+        TitleScreen::GameMode = TitleScreen::GAMEMODE::ONLINE;
+        TitleScreen::NoOfPlayer = 3;
+        TitleScreen::LocalColor = 0;
+    }
+    bool Click(const std::string& name) { return host.FindAs<vexo::engine::Button>(name)->Click(); }
+    bool Shown(const std::string& name) { return host.Find(name)->ActiveInHierarchy(); }
+
+    vexo::engine::Node host{"Menu"};
+    int taps = 0;
+    std::string loader;
+    int loaded = -1;
+    OfflineChoices choices;
+};
+
+TEST_F(OfflineChoicesTest, ModePlayersAndColourLoadTheMatch)
+{
+    choices.Open();
+    ASSERT_TRUE(Shown("UILevelSelection"));
+    ASSERT_TRUE(Click("ModeFriends"));
+    EXPECT_EQ(TitleScreen::GameMode, TitleScreen::GAMEMODE::LOCAL);
+    EXPECT_EQ(taps, 0) << "choosing the mode is silent";
+    EXPECT_FALSE(Shown("UILevelSelection"));
+    ASSERT_TRUE(Shown("UIPlayerSelection"));
+    ASSERT_TRUE(Click("Players4"));
+    EXPECT_EQ(TitleScreen::NoOfPlayer, 4);
+    EXPECT_EQ(taps, 1);
+    ASSERT_TRUE(Shown("UIPlayerColorSelection"));
+    ASSERT_TRUE(Click("Color_2"));
+    EXPECT_EQ(TitleScreen::LocalColor, 2);
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(taps, 1) << "choosing the colour is silent";
+}
+
+TEST_F(OfflineChoicesTest, BackReturnsToTheModeChoice)
+{
+    choices.Open();
+    Click("ModeComputer");
+    Click("Players2");
+    ASSERT_TRUE(Click("ColorBack"));
+    EXPECT_TRUE(Shown("UILevelSelection"));
+    EXPECT_FALSE(Shown("UIPlayerSelection"));
+    EXPECT_FALSE(Shown("UIPlayerColorSelection"));
+    EXPECT_EQ(loaded, -1);
+}
+
+TEST_F(OfflineChoicesTest, ComputerColourPickUsesTheToggleAndTheComputerMode)
+{
+    choices.Open();
+    ASSERT_TRUE(Click("ModeQuick"));
+    ASSERT_TRUE(Shown("AIColorUI"));
+    host.FindAs<vexo::engine::Toggle>("AIColor_3")->SetIsOn(true);
+    ASSERT_TRUE(Click("AIColorOK"));
+    EXPECT_EQ(TitleScreen::LocalColor, 3);
+    EXPECT_EQ(TitleScreen::GameMode, TitleScreen::GAMEMODE::AIMODE);
+    EXPECT_EQ(loader, "Loading...");
+    EXPECT_EQ(loaded, 2);
+    choices.Action_AIClor_Close();
+    EXPECT_FALSE(Shown("AIColorUI"));
+}
+
+} // namespace
