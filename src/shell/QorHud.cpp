@@ -43,26 +43,18 @@ void QorHud::Build() {
     hud->SetActive(false);
     Hud = hud;
 
-    auto* track = hud->Add<engine::Image>("LoaderTrack");
+    // The ring sprite drawn twice: dimmed as the track, and swept by the fill on top.
+    auto* track = hud->Add<engine::Image>("LoaderTrack", "match/timer_ring");
     track->SetSize({220, 220});
     track->SetLocalPosition({0, 80});
-    track->SetCornerRadius(110);
-    track->SetColor(engine::Color::Rgb(0x3A2A5C, 0.9f));
+    track->SetColor({1, 1, 1, 0.2f});
 
-    Loader = hud->Add<engine::Image>("Loader");
+    Loader = hud->Add<engine::Image>("Loader", "match/timer_ring");
     Loader->SetSize({220, 220});
     Loader->SetLocalPosition({0, 80});
-    Loader->SetCornerRadius(110);
-    Loader->SetColor(engine::Color::Rgb(0xF5B800));
     Loader->SetFillMethod(engine::FillMethod::Radial360);
     Loader->SetFillOrigin(engine::FillOrigin::Top);
     Loader->SetFillAmount(0);
-
-    auto* hole = hud->Add<engine::Image>("LoaderHole");
-    hole->SetSize({170, 170});
-    hole->SetLocalPosition({0, 80});
-    hole->SetCornerRadius(85);
-    hole->SetColor(engine::Color::Rgb(0x1E1433));
 
     HudMessage = hud->Add<engine::Text>("HudMessage");
     HudMessage->SetSize({900, 70});
