@@ -28,9 +28,19 @@ void CollectArt(Node& node, std::deque<std::pair<std::string, Vec2>>* out)
 
 } // namespace
 
+void AsyncSceneLoad::SetAllowSceneActivation(bool allow)
+{
+    if (allow && !m_allow_activation) {
+        const auto loop = m_loop.lock();
+        m_allowed_in_frame = loop ? (*loop)->FrameCount() : 0;
+    }
+    m_allow_activation = allow;
+}
+
 SceneManager::SceneManager(MainLoop& loop, TweenManager& tweens)
     : m_loop(loop)
     , m_tweens(tweens)
+    , m_loop_ref(std::make_shared<const MainLoop*>(&loop))
 {
     m_persistent_root.SetSize({1080, 1920});
 }
@@ -82,6 +92,8 @@ std::shared_ptr<AsyncSceneLoad> SceneManager::LoadSceneAsync(int build_index)
         m_loading->handle->m_error = "superseded by another scene load";
     }
     m_pending_immediate = -1;
+    handle->m_loop = m_loop_ref;
+    handle->m_allowed_in_frame = m_loop.FrameCount();
     m_loading = std::make_unique<Loading>();
     m_loading->handle = handle;
     return handle;
@@ -150,7 +162,7 @@ void SceneManager::StepLoading()
     }
     // Exactly 0.9 once the work is done: callers compare against it.
     load.handle->m_progress = kLoadedProgress;
-    if (!load.handle->m_allow_activation) {
+    if (!load.handle->m_allow_activation || m_loop.FrameCount() <= load.handle->m_allowed_in_frame) {
         return;
     }
     auto handle = load.handle;

@@ -6,6 +6,7 @@
 #include "engine/Result.h"
 #include "engine/Scene.h"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -27,11 +28,15 @@ public:
     bool Failed() const { return m_failed; }
     const std::string& ErrorMessage() const { return m_error; }
     bool AllowSceneActivation() const { return m_allow_activation; }
-    void SetAllowSceneActivation(bool allow) { m_allow_activation = allow; }
+    // Once allowed, the scene activates in a later frame than the one that allowed it, so
+    // the frame that shows a full progress bar is drawn.
+    void SetAllowSceneActivation(bool allow);
     int BuildIndex() const { return m_build_index; }
 
 private:
     friend class SceneManager;
+    std::weak_ptr<const MainLoop*> m_loop;
+    std::uint64_t m_allowed_in_frame = 0;
     int m_build_index = -1;
     float m_progress = 0;
     bool m_done = false;
@@ -129,6 +134,7 @@ private:
     std::vector<std::function<void(Scene&)>> m_on_loaded;
     std::function<void(const std::string&)> m_on_error;
     ScenePreloader m_preloader;
+    std::shared_ptr<const MainLoop*> m_loop_ref;
 };
 
 } // namespace vexo::engine

@@ -146,6 +146,30 @@ TEST_F(SceneManagerTest, BackgroundLoadHoldsAtNinetyPercentUntilAllowed)
     EXPECT_EQ(counters[1].started, 1);
 }
 
+TEST_F(SceneManagerTest, ActivationAllowedDuringAFrameWaitsForTheNextFrame)
+{
+    art_per_scene = 0;
+    ASSERT_TRUE(scenes.LoadScene(0));
+    Frame();
+    auto load = scenes.LoadSceneAsync(1);
+    load->SetAllowSceneActivation(false);
+    Frame();
+    ASSERT_EQ(load->Progress(), 0.9f);
+    // A routine allows it inside a frame, before the scenes update: what it drew in that
+    // frame (a full bar) must still be shown once.
+    Lifetime owner;
+    loop.Scheduler().StartRoutine(owner, [](std::shared_ptr<AsyncSceneLoad> l) -> Routine {
+        co_await NextFrame();
+        l->SetAllowSceneActivation(true);
+    }(load));
+    Frame();
+    EXPECT_TRUE(load->AllowSceneActivation());
+    EXPECT_EQ(scenes.ActiveBuildIndex(), 0);
+    Frame();
+    EXPECT_EQ(scenes.ActiveBuildIndex(), 1);
+    EXPECT_TRUE(load->IsDone());
+}
+
 TEST_F(SceneManagerTest, BackgroundLoadAllowedFromTheStartActivatesWhenReady)
 {
     art_per_scene = 0;

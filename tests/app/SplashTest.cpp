@@ -1,0 +1,93 @@
+// The splash on the manual clock: a second of logo, then the bar fills with the menu's
+// background load, jumps to full at 0.9, and the menu replaces the splash.
+#include "app/vexo/GameScenes.h"
+#include "app/vexo/HeadlessRunner.h"
+#include "engine/Image.h"
+#include "shell/Splash.h"
+
+#include <gtest/gtest.h>
+
+namespace vexo::app {
+namespace {
+
+class SplashTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(runner.Start(0)); }
+    engine::Image* Fill() { return dynamic_cast<engine::Image*>(runner.Find("ProgressFill")); }
+    HeadlessRunner runner{&RegisterGameScenes};
+};
+
+TEST_F(SplashTest, WaitsOneSecondBeforeLoading)
+{
+    ASSERT_NE(Fill(), nullptr);
+    runner.Advance(0.95);
+    EXPECT_EQ(runner.GetApp().Scenes().ActiveBuildIndex(), 0);
+    EXPECT_EQ(Fill()->FillAmount(), 0);
+    EXPECT_FALSE(runner.GetApp().Scenes().Busy()) << "no load before the second is over";
+}
+
+TEST_F(SplashTest, BarFillsWithTheLoadThenTheMenuActivates)
+{
+    std::vector<float> fills;
+    const bool reached = runner.RunUntil(
+        [&] {
+            if (runner.GetApp().Scenes().ActiveBuildIndex() == 1) {
+                return true;
+            }
+            fills.push_back(Fill()->FillAmount());
+            return false;
+        },
+        180);
+    ASSERT_TRUE(reached);
+    ASSERT_GE(fills.size(), 3u);
+    for (std::size_t i = 1; i < fills.size(); ++i) {
+        EXPECT_GE(fills[i], fills[i - 1]) << "the bar never goes back, frame " << i;
+    }
+    // Some frames show partial progress below 0.9, then the bar jumps to full before the
+    // menu takes over; it never shows a value between 0.9 and 1.
+    const auto partial = std::count_if(fills.begin(), fills.end(), [](float f) { return f > 0 && f < 0.9f; });
+    EXPECT_GE(partial, 1);
+    EXPECT_EQ(fills.back(), 1.0f);
+    for (float f : fills) {
+        EXPECT_TRUE(f < 0.9f || f == 1.0f) << f;
+    }
+    // The splash's own nodes went with it.
+    EXPECT_EQ(runner.Find("ProgressFill"), nullptr);
+    EXPECT_TRUE(runner.TextShows("Vexo Vadu"));
+    EXPECT_TRUE(runner.TextShows("Play offline"));
+}
+
+TEST_F(SplashTest, MenuActivatesOnlyAfterTheBarIsFull)
+{
+    bool saw_full_on_splash = false;
+    ASSERT_TRUE(runner.RunUntil(
+        [&] {
+            if (runner.GetApp().Scenes().ActiveBuildIndex() == 1) {
+                return true;
+            }
+            saw_full_on_splash = saw_full_on_splash || Fill()->FillAmount() == 1.0f;
+            return false;
+        },
+        180));
+    EXPECT_TRUE(saw_full_on_splash);
+    EXPECT_EQ(runner.GetApp().Loop().Scheduler().RunningCount(), 0u) << "the splash routine ended with its scene";
+}
+
+TEST_F(SplashTest, MenuButtonTakesATap)
+{
+    ASSERT_TRUE(runner.RunUntilActive("PlayOffline", 240));
+    EXPECT_TRUE(runner.Tap("PlayOffline"));
+    EXPECT_FALSE(runner.Tap("ProgressFill")) << "gone with the splash";
+}
+
+TEST(SplashWithoutMenuTest, FailedLoadShowsAMessageAndStays)
+{
+    HeadlessRunner runner([](App& app) { app.RegisterScene(0, "splash", &shell::Splash::Build); });
+    ASSERT_TRUE(runner.Start(0));
+    runner.Advance(2.0);
+    EXPECT_EQ(runner.GetApp().Scenes().ActiveBuildIndex(), 0);
+    EXPECT_TRUE(runner.TextShows("The menu could not be loaded."));
+}
+
+} // namespace
+} // namespace vexo::app
