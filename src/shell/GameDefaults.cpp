@@ -22,10 +22,18 @@ engine::Log*& LogTarget() {
     return log;
 }
 
+// The last secret handed to the current log: reading the token again registers nothing new.
+std::string& LastRegistered() {
+    static std::string last;
+    return last;
+}
+
 void RegisterSecret(const std::string& secret) {
-    if (LogTarget() != nullptr && !secret.empty()) {
-        LogTarget()->RegisterSecret(secret);
+    if (LogTarget() == nullptr || secret.empty() || secret == LastRegistered()) {
+        return;
     }
+    LogTarget()->RegisterSecret(secret);
+    LastRegistered() = secret;
 }
 
 } // namespace
@@ -68,6 +76,7 @@ void GameDefaults::UseSettings(BuildSettings settings) {
 
 void GameDefaults::UseLog(engine::Log* log) {
     LogTarget() = log;
+    LastRegistered().clear();
     RegisterSecret(Settings().session_data);
 }
 const std::string& GameDefaults::APIURL() { return Settings().api_url; }
