@@ -5,10 +5,13 @@
 #include "engine/Device.h"
 #include "engine/MainLoop.h"
 #include "engine/SceneManager.h"
+#include "match/SoundManager.h"
+#include "online/OfflineChoices.h"
 #include "shell/CheckInternet.h"
 #include "shell/GameDefaults.h"
 #include "shell/MenuLayout.h"
 #include "shell/QorHud.h"
+#include "shell/SecurePrefs.h"
 #include "shell/TitleScreen.h"
 #include "shell/ToastMessage.h"
 
@@ -77,6 +80,11 @@ public:
             }
         };
         services.toast = [](const std::string& text) { shell::ToastMessage::Show(text); };
+        services.play_tap = [] {
+            if (match::SoundManager::Instance) {
+                match::SoundManager::Instance->PlayTapSound();
+            }
+        };
         if (auto* watcher = shell::CheckInternet::Instance) {
             services.version_ui = watcher->VersionUI;
             services.under_maintenance_ui = watcher->UnderMaintanceUI;
@@ -98,6 +106,13 @@ public:
         // The realtime session joins here once the socket client is wired into the menu.
         services.register_socket = [] { GameDefaults::MyLog("menu: realtime session registration requested"); };
         services.on_lobby_shown = m_hooks.lobby_shown;
+        // The lobby's "Play offline" opens the offline choices, which need no account.
+        online::OfflineChoicesServices offline;
+        offline.tap_sound = services.play_tap;
+        offline.show_loader = services.show_hud;
+        offline.load_scene = services.load_scene;
+        m_offline = std::make_unique<online::OfflineChoices>(Root(), std::move(offline));
+        services.open_offline_choices = [offline_choices = m_offline.get()] { offline_choices->Open(); };
         m_menu = std::make_unique<shell::TitleScreen>(Root(), std::move(services), m_runtime.DeveloperMode());
         m_login = std::make_unique<MobileLogin>(*m_menu);
         m_menu->Start();
@@ -110,6 +125,7 @@ private:
     MenuHooks m_hooks;
     bool m_paused = false;
     bool m_focused = true;
+    std::unique_ptr<online::OfflineChoices> m_offline;
     std::unique_ptr<shell::TitleScreen> m_menu;
     std::unique_ptr<MobileLogin> m_login;
 };
@@ -117,12 +133,47 @@ private:
 } // namespace
 
 MenuRuntime::MenuRuntime() = default;
-MenuRuntime::~MenuRuntime() = default;
+
+MenuRuntime::~MenuRuntime()
+{
+    m_api.reset();
+    m_http.reset(); // no completion runs after this
+    if (m_own_session_store) {
+        GameDefaults::UseLog(nullptr);
+        shell::SecurePrefs::Shutdown();
+    }
+}
+
+void MenuRuntime::OpenSessionStore(const engine::Config& config)
+{
+    if (GameDefaults::APIURL().empty()) {
+        GameDefaults::UseSettings({config.GetString("api_url", "").ValueOr(""),
+                                   config.GetString("socket_url", "").ValueOr(""),
+                                   config.GetString("session_data", "").ValueOr("")});
+    }
+    if (shell::SecurePrefs::initiated()) {
+        return;
+    }
+    const std::filesystem::path folder = engine::PreferenceStore::DefaultFolder();
+    if (auto log = engine::Log::ToFile(folder / "vexo.log"); log.Ok()) {
+        m_log = std::move(*log);
+        GameDefaults::UseLog(m_log.get());
+    }
+    m_prefs = engine::PreferenceStore::Open(folder / engine::PreferenceStore::kFileName);
+    const auto init = shell::SecurePrefs::Init(*m_prefs, m_device.device_id, folder / shell::SecurePrefs::kSecretFileName);
+    if (!init.Ok()) {
+        GameDefaults::MyLog("menu: session store: " + init.ErrorMessage());
+    }
+    m_own_session_store = true;
+}
 
 void MenuRuntime::Configure()
 {
+    const engine::DeviceInfo info = engine::ReadDeviceInfo();
+    m_device = {info.unique_id, info.name, info.model, info.os, info.processor, info.memory_mb};
     shell::api::FormSettings settings;
     if (auto config = engine::Config::Load(engine::Config::StandardSources()); config.Ok()) {
+        OpenSessionStore(*config);
         settings.developer_mode = config->GetBool("developer_mode", false).ValueOr(false);
         settings.platform = config->GetString("platform", "Android").ValueOr("Android");
     } else {
@@ -139,8 +190,6 @@ void MenuRuntime::Configure()
                      [] { return GameDefaults::APIURL(); },
                      [] { return std::vector<std::string>{GameDefaults::AUTH_KEY(), GameDefaults::SESSION_DATA()}; },
                      [](const std::string& line) { GameDefaults::MyLog(line); }});
-    const engine::DeviceInfo info = engine::ReadDeviceInfo();
-    m_device = {info.unique_id, info.name, info.model, info.os, info.processor, info.memory_mb};
 }
 
 engine::SceneBuilder MenuScene::Builder(MenuHooks hooks)

@@ -2,6 +2,9 @@
 // and the services they share across visits to the menu (HTTP client, API, analytics).
 #pragma once
 
+#include "engine/Config.h"
+#include "engine/Log.h"
+#include "engine/PreferenceStore.h"
 #include "engine/Result.h"
 #include "engine/Scene.h"
 #include "engine/SceneManager.h"
@@ -22,7 +25,9 @@ public:
     MenuRuntime();
     ~MenuRuntime() override;
 
-    // Reads the build settings (developer mode, its access string, the platform name).
+    // Reads the build settings (developer mode, its access string, the platform name). When the
+    // program has not opened the session store, the debug log and the addresses itself, this does
+    // it: the store and the log under the user's data folder, the addresses from the configuration.
     void Configure();
 
     net::IHttpClient& Http() { return *m_http; }
@@ -33,6 +38,11 @@ public:
     const shell::api::DeviceFields& Device() const { return m_device; }
 
 private:
+    void OpenSessionStore(const engine::Config& config);
+
+    std::unique_ptr<engine::PreferenceStore> m_prefs;
+    std::unique_ptr<engine::Log> m_log;
+    bool m_own_session_store = false;
     std::unique_ptr<net::HttpClient> m_http;
     std::unique_ptr<shell::api::ApiClient> m_api;
     std::unique_ptr<shell::api::ApiForms> m_forms;
