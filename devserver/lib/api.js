@@ -30,6 +30,11 @@ function requireText(fields, name, label = name) {
     return value.trim();
 }
 
+// A number as typed, without the spaces, dashes and brackets people put in it.
+function normaliseMobile(text) {
+    return text.replace(/[\s\-()]/g, '');
+}
+
 function money(paise) {
     return (paise / 100).toFixed(2);
 }
@@ -95,7 +100,7 @@ function createApi({ store, options, clock, log, otpLog }) {
         },
 
         'POST login-send-otp': (fields) => {
-            const mobile = requireText(fields, 'mobile_no', 'your mobile number');
+            const mobile = normaliseMobile(requireText(fields, 'mobile_no', 'your mobile number'));
             if (!/^\+?[0-9]{6,15}$/.test(mobile)) throw new Refusal('Please enter a valid mobile number');
             requireText(fields, 'device_id', 'the device id');
             const device = {};
@@ -109,7 +114,7 @@ function createApi({ store, options, clock, log, otpLog }) {
         },
 
         'POST login-verify-otp': (fields) => {
-            const mobile = requireText(fields, 'mobile_no', 'your mobile number');
+            const mobile = normaliseMobile(requireText(fields, 'mobile_no', 'your mobile number'));
             const otp = requireText(fields, 'otp', 'the OTP');
             const pending = pendingOtps.get(mobile);
             if (!pending) throw new Refusal('Please request an OTP first');

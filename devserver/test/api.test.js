@@ -68,6 +68,18 @@ describe('envelope and sign-in', () => {
         assert.notEqual(second.token, first.token);
     });
 
+    test('a number typed with spaces or dashes is the same number', async () => {
+        const first = await signIn(server, '90000 00008');
+        await post(server.base, 'login-send-otp', { mobile_no: '9000-000-008', ...kDevice });
+        const code = await server.lastOtp('9000000008', 2);
+        const again = JSON.parse(
+            (await post(server.base, 'login-verify-otp', { mobile_no: '(9000) 000008', otp: code })).text,
+        );
+        assert.equal(again.status, 1, again.message);
+        assert.equal(again.data.id, first.id);
+        assert.equal(again.data.mobileno, '9000000008');
+    });
+
     test('each request gets its own code and a used code is spent', async () => {
         const mobile = '9000000004';
         await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });

@@ -90,7 +90,7 @@ const kDevice = {
 async function signIn(server, mobile) {
     const sent = JSON.parse((await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice })).text);
     if (sent.status !== 1) throw new Error(`send-otp refused: ${sent.message}`);
-    const verified = await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: await server.lastOtp(mobile) });
+    const verified = await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: await server.lastOtp(mobile.replace(/[\s\-()]/g, '')) });
     const answer = JSON.parse(verified.text);
     if (answer.status !== 1) throw new Error(`verify refused: ${answer.message}`);
     return answer.data;
