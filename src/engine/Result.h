@@ -27,6 +27,12 @@ public:
         : m_state(std::in_place_index<0>, std::move(value)) {}
     Result(Error error)
         : m_state(std::in_place_index<1>, std::move(error)) {}
+    // From anything that converts to T: `return "text";` for a Result<std::string>.
+    template <class U>
+        requires(std::is_convertible_v<U &&, T> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, Error> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
+    Result(U&& value)
+        : m_state(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
     bool Ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return Ok(); }
