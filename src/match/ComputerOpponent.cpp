@@ -22,27 +22,26 @@ inline AiDecision Choose(const MatchRules& rules, int seat) {
     // token; a value's candidates are then one shift away, and the last candidate of
     // the token-major, roll-order search is the highest bit of the combined word.
     const std::uint64_t kills_from_base = rules.KillMask(seat) << 1; // bit i + 1 for index i
-    std::uint32_t capture_faces = 0;
-    std::uint32_t leave_faces = 0;
-    std::array<unsigned, kTokensPerSeat> walks{};
+    const std::uint32_t walk = rules.PackedWalkFaces(seat);
+    const std::uint32_t leave_faces = walk & rules.PackedInBase(seat);
+    std::uint32_t kill_faces = 0;
     for (int token = 0; token < kTokensPerSeat; ++token) {
-        const Player& player = elements.Player[token];
-        const unsigned walk = player.WalkFaces();
-        walks[token] = walk;
         // Face v captures when index + v (at most 50) holds a lone opponent. For a
         // token in base that is index v - 1, even though leaving base lands on the
         // safe start square. Indices run from -1, so shift from bit index + 1.
-        const unsigned shift = static_cast<unsigned>(player.Index + 1) & 63u;
-        const auto kill_faces = static_cast<unsigned>((kills_from_base >> shift) & 0x7Eu);
-        capture_faces |= (walk & kill_faces) << (8 * token);
-        leave_faces |= (player.IsActive ? 0u : walk) << (8 * token);
+        const unsigned shift = static_cast<unsigned>(elements.Player[token].Index + 1) & 63u;
+        kill_faces |= static_cast<std::uint32_t>((kills_from_base >> shift) & 0x7Eu) << (8 * token);
     }
+    const std::uint32_t capture_faces = walk & kill_faces;
     std::uint32_t capture_pairs = 0; // byte t: bit k set when token t captures with slot k
     std::uint32_t leave_pairs = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        capture_pairs |= ((capture_faces >> slots[k]) & 0x01010101u) << k;
-        leave_pairs |= ((leave_faces >> slots[k]) & 0x01010101u) << k;
-    }
+    // Empty slots hold face 0, whose bit is never set.
+    capture_pairs |= (capture_faces >> slots[0]) & 0x01010101u;
+    capture_pairs |= ((capture_faces >> slots[1]) & 0x01010101u) << 1;
+    capture_pairs |= ((capture_faces >> slots[2]) & 0x01010101u) << 2;
+    leave_pairs |= (leave_faces >> slots[0]) & 0x01010101u;
+    leave_pairs |= ((leave_faces >> slots[1]) & 0x01010101u) << 1;
+    leave_pairs |= ((leave_faces >> slots[2]) & 0x01010101u) << 2;
     if (capture_pairs != 0) {
         const int bit = std::bit_width(capture_pairs) - 1;
         return AiDecision{AiStep::Capture, bit / 8, slots[bit % 8]};
@@ -58,7 +57,7 @@ inline AiDecision Choose(const MatchRules& rules, int seat) {
     int best_index = kInBase - 1;
     for (int token = 0; token < kTokensPerSeat; ++token) {
         const Player& player = elements.Player[token];
-        const bool better = (((walks[token] >> value) & 1u) != 0) & (player.Index > best_index);
+        const bool better = (((walk >> (8 * token + value)) & 1u) != 0) & (player.Index > best_index);
         best = better ? token : best;
         best_index = better ? player.Index : best_index;
     }

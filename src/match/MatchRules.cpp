@@ -27,6 +27,8 @@ void MatchRules::Setup(int no_of_player, std::uint64_t seed) {
             token.IsActive = false;
             token.IsFinished = false;
         }
+        m_faces[seat] = 0x42424242u; // every token in base: faces 1 and 6
+        m_in_base[seat] = 0xFFFFFFFFu;
         elements.Life = MAXLIFE;
         elements.ISWin = false;
         // A two-seat match plays seats 0 and 2 only.
@@ -71,6 +73,15 @@ void MatchRules::RefreshLone(int square, int seat) {
     m_lone[seat] = (m_lone[seat] & ~bit) | (lone ? bit : 0);
 }
 
+void MatchRules::RefreshToken(int seat, int token) {
+    const Player& player = Game[seat].Player[token];
+    const unsigned shift = 8u * static_cast<unsigned>(token);
+    const std::uint32_t clear = ~(0xFFu << shift);
+    const std::uint32_t base = player.IsActive ? 0u : 0xFFu;
+    m_faces[seat] = (m_faces[seat] & clear) | (player.WalkFaces() << shift);
+    m_in_base[seat] = (m_in_base[seat] & clear) | (base << shift);
+}
+
 void MatchRules::TakeOffSquare(int seat, int token) {
     const Player& player = Game[seat].Player[token];
     if (player.Index < 0 || player.Index >= kPathLength) {
@@ -97,6 +108,7 @@ bool MatchRules::PlaceToken(int seat, int token, int index) {
     player.Index = index;
     player.IsActive = index >= 0;
     player.IsFinished = index == kHomeIndex;
+    RefreshToken(seat, token);
     if (index >= 0) {
         AddToSquare(seat, index, Ref(seat, token));
     }
@@ -217,60 +229,71 @@ std::optional<MoveResult> MatchRules::ApplyMove(int seat, int token, int value) 
 }
 
 bool MatchRules::ApplyMove(int seat, int token, int value, MoveResult& result) {
-    if (!ValidSeat(seat) || !ValidToken(token)) {
+    if (!ValidSeat(seat) || !ValidToken(token) || value < 1 || value > 6) {
         return false;
     }
-    Player& player = Game[seat].Player[token];
-    if (!player.IsWalk(value) || !DiceArray.RemoveFirst(value)) {
+    const unsigned shift = 8u * static_cast<unsigned>(token);
+    if (((m_faces[seat] >> (shift + static_cast<unsigned>(value))) & 1u) == 0 || !DiceArray.RemoveFirst(value)) {
         return false;
     }
-
-    result.victim.reset();
-    result.reached_home = false;
-    result.bonus = 0;
+    GameElements& elements = Game[seat];
+    Player& player = elements.Player[token];
+    const TokenRef mover = Ref(seat, token);
+    const int from = player.Index;
     result.seat = seat;
     result.token = token;
     result.value = value;
-    result.from = player.Index;
-    const TokenRef mover = Ref(seat, token);
+    result.from = from;
+    result.victim.reset();
+    result.reached_home = false;
+    result.bonus = 0;
+    const std::uint32_t clear = ~(0xFFu << shift);
 
     if (!player.IsActive) {
         // Leaving base spends the whole value on reaching the start square, a safe
         // square, so it never captures.
         player.IsActive = true;
         player.Index = 0;
-        AddToSquare(seat, 0, mover);
+        m_faces[seat] = (m_faces[seat] & clear) | (0x7Eu << shift);
+        m_in_base[seat] &= clear;
+        Squares[elements.Way[0]].Add(mover); // safe: no lone-token bit to keep
         result.to = 0;
         result.left_base = true;
         return true;
     }
     result.left_base = false;
 
-    TakeOffSquare(seat, token);
-    player.Index += value;
-    result.to = player.Index;
-    const int square_number = Game[seat].Way[player.Index];
-    GridElement& square = Squares[square_number];
-    AddToSquare(seat, player.Index, mover);
+    const int from_square = elements.Way[from];
+    Squares[from_square].Remove(mover);
+    RefreshLone(from_square, seat);
+    const int to = from + value;
+    player.Index = to;
+    result.to = to;
+    const int to_square = elements.Way[to];
+    GridElement& square = Squares[to_square];
+    square.Add(mover);
 
     const int victim_at = RemoveIndex(square, seat);
     if (victim_at >= 0) {
         const TokenRef victim = square.Players()[static_cast<std::size_t>(victim_at)];
         square.EraseAt(static_cast<std::size_t>(victim_at));
-        RefreshLone(square_number, victim.seat);
+        RefreshLone(to_square, victim.seat);
         Player& victim_token = Game[victim.seat].Player[victim.token];
         result.victim = Victim{victim.seat, victim.token, victim_token.Index};
         victim_token.Index = kInBase;
         victim_token.IsActive = false;
+        RefreshToken(victim.seat, victim.token);
         ++SpecialMove;
         ++result.bonus;
     }
-    if (player.Index == kHomeIndex) {
+    RefreshLone(to_square, seat);
+    if (to == kHomeIndex) {
         player.IsFinished = true;
         ++SpecialMove;
         ++result.bonus;
         result.reached_home = true;
     }
+    m_faces[seat] = (m_faces[seat] & clear) | (player.WalkFaces() << shift);
     return true;
 }
 

@@ -151,14 +151,17 @@ public:
     [[nodiscard]] std::uint64_t KillMask(int seat) const {
         // Lone tokens of the other seats, turned from ring coordinates (bit r for ring
         // square r) to the seat's path (index d is ring square 13 * seat + d).
-        std::uint64_t ring = 0;
-        for (int other = 0; other < kSeatCount; ++other) {
-            ring |= other != seat ? m_lone[other] : 0;
-        }
+        const std::uint64_t ring = (seat != 0 ? m_lone[0] : 0) | (seat != 1 ? m_lone[1] : 0) |
+                                   (seat != 2 ? m_lone[2] : 0) | (seat != 3 ? m_lone[3] : 0);
         const int shift = kSeatStartSpacing * seat;
         const std::uint64_t path = (ring >> shift) | (ring << (kRingSquares - shift));
         return path & ((std::uint64_t{1} << (kLastRingIndex + 1)) - 1);
     }
+
+    /// The faces each token of `seat` may move with (`Player::WalkFaces`), one byte a
+    /// token (token 0 in the low byte), and a byte of ones for each token in base.
+    [[nodiscard]] std::uint32_t PackedWalkFaces(int seat) const { return m_faces[seat]; }
+    [[nodiscard]] std::uint32_t PackedInBase(int seat) const { return m_in_base[seat]; }
 
     /// Removes the first `value` from `DiceArray` without moving (an unusable value).
     bool DropValue(int value) { return DiceArray.RemoveFirst(value); }
@@ -181,6 +184,8 @@ public:
     [[nodiscard]] bool IsFourSeat() const { return NoOfPlayer == 4; }
 
     // ---- state, named as the match controllers know it --------------------------
+    /// The seats. Token records are read freely but changed only through these
+    /// rules, which keep summaries of them (faces, lone tokens) in step.
     std::array<GameElements, kSeatCount> Game{};
     /// The squares; their tokens change only through these rules.
     std::array<GridElement, kSquareCount> Squares{};
@@ -201,9 +206,12 @@ private:
     void TakeOffSquare(int seat, int token);
     void AddToSquare(int seat, int index, TokenRef token);
     void RefreshLone(int square, int seat);
+    void RefreshToken(int seat, int token);
 
     /// Bit r of entry s: seat s has exactly one token on unsafe ring square r.
     std::array<std::uint64_t, kSeatCount> m_lone{};
+    std::array<std::uint32_t, kSeatCount> m_faces{};
+    std::array<std::uint32_t, kSeatCount> m_in_base{};
     bool m_over = false;
 };
 

@@ -33,14 +33,16 @@ struct Player {
     [[nodiscard]] unsigned WalkFaces() const {
         constexpr unsigned kFromBase = (1u << 1) | (1u << 6);
         // Faces 1..n where n = min(6, squares left before home), read off one word:
-        // bits 7k..7k+6 hold the mask for n = k.
+        // bits 7k..7k+6 hold the mask for n = k. Written without branches: the
+        // computer tests every token on every move and the outcome is unpredictable.
         constexpr std::uint64_t kByRoom = 0x000u | (0x002ull << 7) | (0x006ull << 14) | (0x00Eull << 21) |
                                           (0x01Eull << 28) | (0x03Eull << 35) | (0x07Eull << 42);
         const int room = kHomeIndex - Index;
         const int top = room < 0 ? 0 : (room > 6 ? 6 : room);
         const unsigned on_path = static_cast<unsigned>(kByRoom >> (7 * top)) & 0x7Fu;
-        const unsigned faces = IsActive ? on_path : kFromBase;
-        return IsFinished ? 0u : faces;
+        const unsigned active = 0u - static_cast<unsigned>(IsActive);      // all ones when active
+        const unsigned open = static_cast<unsigned>(IsFinished) - 1u;     // all ones unless finished
+        return ((on_path & active) | (kFromBase & ~active)) & open;
     }
 };
 

@@ -73,11 +73,10 @@ bool Simulator::PlayMatch(MatchRules& rules, int seats, std::uint64_t seed, RunS
 
     ++stats.matches;
     bool finished = false;
-    for (std::uint64_t turn = 0;; ++turn) {
-        if (rules.WinCheck()) {
-            finished = true;
-            break;
-        }
+    // A match can only be decided by a home arrival, which the move phase reports,
+    // so the check at each turn's start is needed only before the first one.
+    finished = rules.WinCheck();
+    for (std::uint64_t turn = 0; !finished; ++turn) {
         if (turn >= kMaxTurnsPerMatch) {
             break;
         }
