@@ -316,7 +316,6 @@ void GameManager::ActiveMe(int seat, int token)
     view.tappable = true;
     view.pulsing = true;
     if (view.node != nullptr) {
-        view.node->SetInteractable(true);
         // The pulsing token is drawn above its neighbours so the tap reaches it.
         view.node->SetAsLastSibling();
     }
@@ -327,8 +326,8 @@ void GameManager::DeActiveMe(int seat, int token)
     TokenView& view = m_tokens[seat][token];
     view.tappable = false;
     view.pulsing = false;
+    // Taps stay on the button (a disabled button is drawn dimmed); the flag decides.
     if (view.node != nullptr) {
-        view.node->SetInteractable(false);
         view.node->SetScale({1, 1});
     }
 }

@@ -60,10 +60,10 @@ void BuildPanel(Node& root, int s)
     AddImage(*panel, "ProfileRing_" + n, "match/panel/ring_red", {-105, 0}, {124, 124});
     AddText(*panel, "Name_" + n, "", {55, 36}, {200, 44}, 34)->SetBold(true);
     for (int k = 0; k < 3; ++k) {
-        AddImage(*panel, "Heart_" + n + "_" + std::to_string(k), "match/heart_on", {0.0f + k * 46, -26}, {42, 42});
+        AddImage(*panel, "Heart_" + n + "_" + std::to_string(k), "match/heart_on", {-12.0f + k * 40, -26}, {38, 38});
     }
-    AddImage(*panel, "Scorebg_" + n, "match/panel/timerbg_red", {120, -26}, {70, 44});
-    AddText(*panel, "Timertext_" + n, "", {120, -26}, {70, 44}, 30)->SetBold(true);
+    AddImage(*panel, "Scorebg_" + n, "match/panel/timerbg_red", {126, -26}, {70, 44});
+    AddText(*panel, "Timertext_" + n, "", {126, -26}, {70, 44}, 30)->SetBold(true);
     auto* left = AddImage(*panel, "Left_" + n, "match/badge_left", {-105, 0}, {140, 56});
     left->SetActive(false);
     const float history_y = s == 1 || s == 2 ? -105.0f : 105.0f;

@@ -1,10 +1,14 @@
 #include "online/OfflineMatchScene.h"
 
+#include "engine/Button.h"
 #include "engine/MainLoop.h"
 #include "engine/SceneManager.h"
 #include "match/MatchLayout.h"
+#include "match/MixerSoundOutput.h"
 #include "match/SoundManager.h"
+#include "online/OfflineChoices.h"
 #include "online/WinLossScreen.h"
+#include "shell/QorHud.h"
 #include "shell/TitleScreen.h"
 
 #include <chrono>
@@ -67,6 +71,13 @@ void OfflineMatchController::Start()
     m_game = std::make_unique<match::GameManager>(Loop(), Root(), sound, std::move(services), SetupFromLobby(seed));
 }
 
+void OfflineMatchController::Update(float /*dt*/)
+{
+    if (m_game && m_services.back_released && m_services.back_released()) {
+        m_game->OnBackKey();
+    }
+}
+
 void RegisterOfflineMatchScene(engine::SceneManager& scenes, OfflineMatchServices services)
 {
     scenes.Register(kOfflineMatchScene, "OfflineMatch", [services](engine::Scene& scene) -> engine::Result<void> {
@@ -74,6 +85,92 @@ void RegisterOfflineMatchScene(engine::SceneManager& scenes, OfflineMatchService
         BuildWinLossLayout(scene.Root());
         scene.AddController<OfflineMatchController>(services);
         return engine::Ok();
+    });
+}
+
+namespace {
+
+// The sound player and its mixer output, kept across scenes.
+class SoundService : public engine::SceneController {
+public:
+    SoundService(engine::AudioMixer& mixer, engine::RoutineScheduler& scheduler)
+        : m_output(mixer)
+        , m_sound(m_output, scheduler, nullptr)
+    {
+    }
+    match::SoundManager& Sound() { return m_sound; }
+
+private:
+    match::MixerSoundOutput m_output;
+    match::SoundManager m_sound;
+};
+
+// The menu's offline choices, living with the menu scene.
+class OfflineChoicesController : public engine::SceneController {
+public:
+    explicit OfflineChoicesController(match::SoundManager* sound)
+        : m_sound(sound)
+    {
+    }
+    void Start() override
+    {
+        OfflineChoicesServices services;
+        services.tap_sound = [sound = m_sound] {
+            if (sound != nullptr) {
+                sound->PlayTapSound();
+            }
+        };
+        services.show_loader = [](const std::string& text) {
+            if (shell::QorHud::Instance != nullptr) {
+                shell::QorHud::Instance->ShowHud(text);
+            }
+        };
+        services.load_scene = Token().Guard([this](int scene) { (void)Scenes().LoadScene(scene); });
+        m_choices = std::make_unique<OfflineChoices>(Root(), std::move(services));
+        if (auto* play = FindNodeAs<engine::Button>("PlayOffline")) {
+            play->AddOnClick(Token().Guard([this] {
+                if (m_sound != nullptr) {
+                    m_sound->PlayTapSound();
+                }
+                m_choices->Open();
+            }));
+        }
+    }
+
+private:
+    match::SoundManager* m_sound;
+    std::unique_ptr<OfflineChoices> m_choices;
+};
+
+} // namespace
+
+void InstallOfflineMatch(engine::SceneManager& scenes, engine::AudioMixer& mixer, std::function<bool()> back_released)
+{
+    auto& service = scenes.AddPersistent<SoundService>(mixer, scenes.Loop().Scheduler());
+    match::SoundManager* sound = &service.Sound();
+
+    OfflineMatchServices services;
+    services.sound = sound;
+    services.back_released = std::move(back_released);
+    services.hide_loader = [] {
+        if (shell::QorHud::Instance != nullptr) {
+            shell::QorHud::Instance->HudHide();
+        }
+    };
+    services.show_loader = [](const std::string& text) {
+        if (shell::QorHud::Instance != nullptr) {
+            shell::QorHud::Instance->ShowHud(text);
+        }
+    };
+    RegisterOfflineMatchScene(scenes, std::move(services));
+
+    scenes.OnSceneLoaded([sound](engine::Scene& scene) {
+        if (scene.BuildIndex() != kMenuScene || scene.Root().Find("PlayOffline") == nullptr) {
+            return;
+        }
+        if (scene.FindController<OfflineChoicesController>() == nullptr) {
+            scene.AddController<OfflineChoicesController>(sound);
+        }
     });
 }
 

@@ -9,8 +9,9 @@
 #include <memory>
 
 namespace vexo::engine {
+class AudioMixer;
 class SceneManager;
-}
+} // namespace vexo::engine
 
 namespace vexo::match {
 class SoundManager;
@@ -28,6 +29,8 @@ struct OfflineMatchServices {
     std::function<void()> vibrate;
     std::function<void(const std::string&)> log;
     bool vibration = false;
+    // Whether the device Back key was released this frame.
+    std::function<bool()> back_released;
     // The seed of the match's dice; by default one from the time the scene opens.
     std::function<std::uint64_t()> seed;
 };
@@ -38,6 +41,7 @@ public:
     ~OfflineMatchController() override;
 
     void Start() override;
+    void Update(float dt) override;
 
     [[nodiscard]] match::GameManager* Game() const { return m_game.get(); }
     [[nodiscard]] WinLossScreen* Results() const { return m_results.get(); }
@@ -53,5 +57,11 @@ private:
 
 // Registers scene 2 with the scene manager.
 void RegisterOfflineMatchScene(engine::SceneManager& scenes, OfflineMatchServices services);
+
+// Everything the offline game needs in an app: the sound player that lives across scenes
+// (playing through `mixer`), scene 2, and the offline choices behind the menu's
+// "PlayOffline" button. `back_released` reads the device Back key.
+void InstallOfflineMatch(engine::SceneManager& scenes, engine::AudioMixer& mixer,
+                         std::function<bool()> back_released);
 
 } // namespace vexo::online

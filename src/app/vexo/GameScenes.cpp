@@ -3,6 +3,7 @@
 #include "app/vexo/GameScenes.h"
 
 #include "app/vexo/App.h"
+#include "online/OfflineMatchScene.h"
 #include "shell/MenuPlaceholder.h"
 #include "shell/Splash.h"
 
@@ -12,6 +13,7 @@ void RegisterGameScenes(App& app)
 {
     app.RegisterScene(0, "splash", &shell::Splash::Build);
     app.RegisterScene(1, "menu", &shell::MenuPlaceholder::Build);
+    online::InstallOfflineMatch(app.Scenes(), app.Audio(), [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); });
 }
 
 } // namespace vexo::app

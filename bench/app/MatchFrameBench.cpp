@@ -1,0 +1,197 @@
+// Frame time of the offline match scene with the software renderer at a 540 x 960 output,
+// sampled while tokens walk, and the peak resident memory of a whole match. The computer
+// plays three seats; the bench taps for seat 0. With `--shots DIR` it also writes PNGs of
+// the match start, an open value popup, a capture in progress and the results screen.
+
+#include "app/vexo/GameScenes.h"
+#include "app/vexo/HeadlessRunner.h"
+#include "app/vexo/desktop/SdlRenderer.h"
+#include "engine/Button.h"
+#include "match/GameManager.h"
+#include "shell/TitleScreen.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vexo::app::HeadlessRunner;
+using vexo::match::GameManager;
+
+std::string g_shots;
+
+double PeakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One rendering context: a software renderer drawing into a surface in memory.
+struct Output {
+    Output(int w, int h)
+    {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        renderer = SDL_CreateSoftwareRenderer(surface);
+    }
+    ~Output()
+    {
+        if (renderer != nullptr) {
+            SDL_DestroyRenderer(renderer);
+        }
+        if (surface != nullptr) {
+            SDL_FreeSurface(surface);
+        }
+    }
+    bool Ok() const { return surface != nullptr && renderer != nullptr; }
+    void Save(const std::string& name) const
+    {
+        if (g_shots.empty()) {
+            return;
+        }
+        const std::string file = g_shots + "/" + name + ".png";
+        if (IMG_SavePNG(surface, file.c_str()) != 0) {
+            std::fprintf(stderr, "bench: cannot write %s\n", file.c_str());
+        }
+    }
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+};
+
+// The person's move for seat 0: the dice, a value button, or a pulsing token.
+void TapForSeatZero(GameManager& game)
+{
+    if (game.rules.CurrentTurn != 0 || game.ResultsShown()) {
+        return;
+    }
+    if (game.ValueSelectionPanel->ActiveSelf()) {
+        for (auto* b : game.dbuttons) {
+            if (b->ActiveSelf() && b->Interactable()) {
+                b->Click();
+                return;
+            }
+        }
+    }
+    auto* dice = game.UIPlayer[0].DiceImage;
+    if (dice->ActiveInHierarchy() && dice->Interactable()) {
+        dice->Click();
+        return;
+    }
+    for (int t = 3; t >= 0; --t) {
+        if (game.TokenPulsing(0, t)) {
+            game.TokenButton(0, t)->Click();
+            return;
+        }
+    }
+}
+
+bool CaptureInProgress(GameManager& game)
+{
+    // A victim walking back: a token of another seat than the mover's lifted into TopUI.
+    for (std::size_t k = 0; k < game.TopUI->ChildCount(); ++k) {
+        const std::string& name = game.TopUI->Child(k)->Name();
+        if (name.size() > 6 && name[6] - '0' != game.rules.CurrentTurn && game.TopUI->Child(k)->ActiveSelf()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void BM_MatchFrameDuringWalks(benchmark::State& state)
+{
+    vexo::shell::TitleScreen::NoOfPlayer = 4;
+    vexo::shell::TitleScreen::GameMode = vexo::shell::TitleScreen::GAMEMODE::AIMODE;
+    vexo::shell::TitleScreen::LocalColor = 0;
+    Output out(540, 960);
+    if (!out.Ok()) {
+        state.SkipWithError("no software renderer");
+        return;
+    }
+    std::vector<double> walk_frames_ms;
+    bool popup_shot = false;
+    bool capture_shot = false;
+    for (auto _ : state) {
+        vexo::app::desktop::SdlRenderer draw(out.renderer);
+        HeadlessRunner runner(&vexo::app::RegisterGameScenes);
+        runner.GetApp().Scenes().SetPreloader(
+            [&draw](const std::string& sprite, vexo::engine::Vec2 size) { draw.Preload(sprite, size); });
+        if (!runner.Start(2)) {
+            state.SkipWithError("scene 2 did not start");
+            return;
+        }
+        runner.Advance(3.5);
+        draw.Draw(runner.GetApp().DrawRoots(), 540, 960);
+        out.Save("match_start");
+        GameManager* game = GameManager::Instance;
+        // A whole match: frames of 1/60 s, drawn only while something walks (and at shots).
+        for (int frame = 0; frame < 60 * 60 * 120 && game != nullptr && !game->ResultsShown(); ++frame) {
+            TapForSeatZero(*game);
+            const bool walking = game->MoveInProgress;
+            const auto t0 = std::chrono::steady_clock::now();
+            runner.Step();
+            if (walking) {
+                draw.Draw(runner.GetApp().DrawRoots(), 540, 960);
+                const auto t1 = std::chrono::steady_clock::now();
+                walk_frames_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            }
+            if (!popup_shot && game->ValueSelectionPanel->ActiveSelf()) {
+                popup_shot = true;
+                draw.Draw(runner.GetApp().DrawRoots(), 540, 960);
+                out.Save("value_popup");
+            }
+            if (!capture_shot && CaptureInProgress(*game)) {
+                capture_shot = true;
+                draw.Draw(runner.GetApp().DrawRoots(), 540, 960);
+                out.Save("capture");
+            }
+            game = GameManager::Instance;
+        }
+        runner.Advance(1);
+        draw.Draw(runner.GetApp().DrawRoots(), 540, 960);
+        out.Save("results");
+    }
+    if (walk_frames_ms.empty()) {
+        state.SkipWithError("no walk was drawn");
+        return;
+    }
+    std::sort(walk_frames_ms.begin(), walk_frames_ms.end());
+    auto at = [&](double q) { return walk_frames_ms[static_cast<std::size_t>(q * (walk_frames_ms.size() - 1))]; };
+    state.counters["walk_frames"] = static_cast<double>(walk_frames_ms.size());
+    state.counters["median_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["peak_rss_mb"] = PeakRssMb();
+}
+BENCHMARK(BM_MatchFrameDuringWalks)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--shots") {
+            g_shots = argv[i + 1];
+        }
+    }
+    if (SDL_Init(0) != 0 || TTF_Init() != 0) {
+        std::fprintf(stderr, "bench: SDL did not start: %s\n", SDL_GetError());
+        return 1;
+    }
+    IMG_Init(IMG_INIT_PNG);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    IMG_Quit();
+    TTF_Quit();
+    SDL_Quit();
+    return 0;
+}
