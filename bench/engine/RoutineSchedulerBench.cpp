@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 
 constexpr int kAlive = 100'000;
 
-Routine WaitOnce(Duration delay) { co_await Wait(delay); }
+Routine WaitOnce(Duration delay) {
+    co_await Wait(delay);
+}
 
 Routine Forever(Duration period, std::uint64_t* resumes) {
     while (true) {
@@ -30,7 +32,8 @@ Routine Forever(Duration period, std::uint64_t* resumes) {
 struct Background {
     explicit Background(RoutineScheduler& scheduler) {
         for (int i = 0; i < kAlive; ++i) {
-            scheduler.StartRoutine(owners[static_cast<std::size_t>(i % 64)], WaitOnce(std::chrono::hours(1000) + std::chrono::seconds(i)));
+            scheduler.StartRoutine(owners[static_cast<std::size_t>(i % 64)],
+                                   WaitOnce(std::chrono::hours(1000) + std::chrono::seconds(i)));
         }
     }
     Lifetime owners[64];

@@ -89,7 +89,9 @@ void AudioSource::Stop() {
     }
 }
 
-bool AudioSource::IsPlaying() const { return !m_paused && m_mixer.m_backend->IsPlaying(m_channel); }
+bool AudioSource::IsPlaying() const {
+    return !m_paused && m_mixer.m_backend->IsPlaying(m_channel);
+}
 
 AudioMixer::AudioMixer(std::unique_ptr<AudioBackend> backend)
     : m_backend(std::move(backend)) {}
@@ -129,7 +131,9 @@ Result<ClipId> AudioMixer::Clip(const std::string& name) {
     return *loaded;
 }
 
-void AudioMixer::Register(AudioSource* source) { m_sources.push_back(source); }
+void AudioMixer::Register(AudioSource* source) {
+    m_sources.push_back(source);
+}
 
 void AudioMixer::Unregister(AudioSource* source) {
     std::erase(m_sources, source);

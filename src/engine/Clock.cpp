@@ -17,13 +17,14 @@ Duration Seconds(double seconds) {
     return Duration(static_cast<Duration::rep>(std::llround(clamped * 1e9)));
 }
 
-double ToSeconds(Duration duration) { return std::chrono::duration<double>(duration).count(); }
+double ToSeconds(Duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
 
 namespace {
 // Heap order: the earliest due time on top, ties by the order of Add().
 struct Later {
-    template <class E>
-    bool operator()(const E& a, const E& b) const {
+    template <class E> bool operator()(const E& a, const E& b) const {
         if (a.due != b.due) {
             return a.due > b.due;
         }
@@ -160,9 +161,13 @@ TimerId Clock::After(Duration delay, TimerCallback callback) {
     return m_timers.Add(Now() + std::max(delay, Duration::zero()), std::move(callback));
 }
 
-TimerId Clock::At(TimePoint due, TimerCallback callback) { return m_timers.Add(due, std::move(callback)); }
+TimerId Clock::At(TimePoint due, TimerCallback callback) {
+    return m_timers.Add(due, std::move(callback));
+}
 
-std::size_t Clock::RunDueTimers() { return m_timers.RunDue(Now()); }
+std::size_t Clock::RunDueTimers() {
+    return m_timers.RunDue(Now());
+}
 
 RealClock::RealClock()
     : m_start(std::chrono::steady_clock::now()) {}

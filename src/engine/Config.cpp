@@ -229,10 +229,14 @@ std::optional<std::string> Config::FromEnvironment(std::string_view key) const {
     return m_environment(EnvironmentName(key));
 }
 
-bool Config::Has(std::string_view key) const { return FromEnvironment(key).has_value() || Find(key) != nullptr; }
+bool Config::Has(std::string_view key) const {
+    return FromEnvironment(key).has_value() || Find(key) != nullptr;
+}
 
 namespace {
-Error Missing(std::string_view key) { return Fail("config: no value for \"" + std::string(key) + "\""); }
+Error Missing(std::string_view key) {
+    return Fail("config: no value for \"" + std::string(key) + "\"");
+}
 Error WrongType(std::string_view key, const nlohmann::json& value, const char* wanted) {
     return Fail("config: \"" + std::string(key) + "\" is " + TypeName(value) + ", not " + wanted);
 }

@@ -41,9 +41,9 @@ public:
     // or on a file larger than 1 MiB; the message names the file.
     [[nodiscard]] static Result<Config> Load(const ConfigSources& sources);
     // A configuration from JSON text and an optional environment (tests).
-    [[nodiscard]] static Result<Config> FromText(
-        std::string_view defaults_text, std::string_view user_text = {},
-        std::function<std::optional<std::string>(const std::string&)> environment = {});
+    [[nodiscard]] static Result<Config>
+    FromText(std::string_view defaults_text, std::string_view user_text = {},
+             std::function<std::optional<std::string>(const std::string&)> environment = {});
 
     bool Has(std::string_view key) const;
     // Typed reads. A key that is missing, or holds another type, is an error naming the key and

@@ -1,23 +1,21 @@
 // Machine description, network interfaces and opening URLs.
 #include "Device.h"
 
-#include <openssl/evp.h>
-
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/utsname.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/types.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -106,7 +104,8 @@ DeviceInfo ReadDeviceInfo() {
         machine_id = "host:" + info.name;
     }
     // Hashed with the user and a purpose label: the raw machine id never leaves the machine.
-    info.unique_id = Sha256Hex("vexo-device-id\n" + machine_id + "\n" + std::to_string(getuid())).substr(0, 40);
+    info.unique_id =
+        Sha256Hex("vexo-device-id\n" + machine_id + "\n" + std::to_string(getuid())).substr(0, 40);
 
     info.model = FirstLine("/sys/devices/virtual/dmi/id/product_name");
     if (info.model.empty()) {

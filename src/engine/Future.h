@@ -47,8 +47,7 @@ struct FutureStateBase {
 
 // Registers the waiting routine with the future's state and forgets it again when the
 // routine's frame is destroyed before the value arrives (the routine was stopped).
-template <class State>
-struct FutureAwaiterBase {
+template <class State> struct FutureAwaiterBase {
     std::shared_ptr<State> state;
     FutureWaiter waiter{nullptr, 0, 0};
 
@@ -73,8 +72,7 @@ struct FutureAwaiterBase {
 // A value that arrives later. Copies share one state; the first Resolve wins. Awaiting a
 // resolved future continues at once. A routine stopped while it waits never sees the value.
 // Main thread only: deliver completions from other threads through the Dispatcher.
-template <class T>
-class Future {
+template <class T> class Future {
     struct State : detail::FutureStateBase {
         std::optional<T> value;
     };
@@ -121,8 +119,7 @@ private:
 };
 
 // A completion without a value.
-template <>
-class Future<void> {
+template <> class Future<void> {
     using State = detail::FutureStateBase;
 
 public:

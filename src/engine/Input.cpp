@@ -28,7 +28,8 @@ void InputQueue::Push(InputEvent event) {
 }
 
 std::vector<InputEvent> InputQueue::Drain() {
-    std::vector<InputEvent> events(std::make_move_iterator(m_events.begin()), std::make_move_iterator(m_events.end()));
+    std::vector<InputEvent> events(std::make_move_iterator(m_events.begin()),
+                                   std::make_move_iterator(m_events.end()));
     m_events.clear();
     return events;
 }

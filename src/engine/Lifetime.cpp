@@ -26,7 +26,9 @@ void LifetimeToken::OnEnd(std::function<void()> hook) const {
 Lifetime::Lifetime()
     : m_state(std::make_shared<detail::LifetimeState>(NextLifetimeId())) {}
 
-Lifetime::~Lifetime() { End(); }
+Lifetime::~Lifetime() {
+    End();
+}
 
 void Lifetime::End() {
     if (!m_state->alive) {

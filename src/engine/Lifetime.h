@@ -34,8 +34,7 @@ public:
 
     // Wraps `fn` so that calling the wrapper runs `fn` only while the owner lives; a call
     // after the owner is gone does nothing (and returns a default value, if any).
-    template <class F>
-    auto Guard(F fn) const;
+    template <class F> auto Guard(F fn) const;
 
     // Registers `hook` to run when the lifetime ends; runs it at once if it already ended
     // (an empty token counts as ended). Main thread only.
@@ -60,10 +59,7 @@ public:
     bool Alive() const { return m_state->alive; }
     std::uint64_t Id() const { return m_state->id; }
     LifetimeToken Token() const { return LifetimeToken(m_state); }
-    template <class F>
-    auto Guard(F fn) const {
-        return Token().Guard(std::move(fn));
-    }
+    template <class F> auto Guard(F fn) const { return Token().Guard(std::move(fn)); }
 
     // Ends the lifetime early (a controller being disabled). Idempotent.
     void End();
@@ -74,21 +70,20 @@ private:
     std::shared_ptr<detail::LifetimeState> m_state;
 };
 
-template <class F>
-auto LifetimeToken::Guard(F fn) const {
-    return [state = std::weak_ptr<detail::LifetimeState>(m_state),
-            fn = std::move(fn)](auto&&... args) mutable {
-        using R = std::invoke_result_t<F&, decltype(args)...>;
-        auto locked = state.lock();
-        if (!locked || !locked->alive) {
-            if constexpr (std::is_void_v<R>) {
-                return;
-            } else {
-                return R{};
+template <class F> auto LifetimeToken::Guard(F fn) const {
+    return
+        [state = std::weak_ptr<detail::LifetimeState>(m_state), fn = std::move(fn)](auto&&... args) mutable {
+            using R = std::invoke_result_t<F&, decltype(args)...>;
+            auto locked = state.lock();
+            if (!locked || !locked->alive) {
+                if constexpr (std::is_void_v<R>) {
+                    return;
+                } else {
+                    return R{};
+                }
             }
-        }
-        return fn(std::forward<decltype(args)>(args)...);
-    };
+            return fn(std::forward<decltype(args)>(args)...);
+        };
 }
 
 } // namespace vexo::engine

@@ -47,8 +47,7 @@ void MainLoop::RemoveHandler(HandlerId id) {
     }
 }
 
-template <class List, class... Args>
-void MainLoop::RunHandlers(List& list, const Args&... args) {
+template <class List, class... Args> void MainLoop::RunHandlers(List& list, const Args&... args) {
     // Handlers added while running wait for the next round (the deque keeps references valid).
     const std::size_t count = list.size();
     for (std::size_t i = 0; i < count; ++i) {

@@ -67,15 +67,13 @@ public:
     Duration GameTime() const { return m_game_time; }
 
 private:
-    template <class Fn>
-    struct Handler {
+    template <class Fn> struct Handler {
         HandlerId id;
         LifetimeToken owner;
         Fn fn;
     };
     void RunFixedSteps();
-    template <class List, class... Args>
-    void RunHandlers(List& list, const Args&... args);
+    template <class List, class... Args> void RunHandlers(List& list, const Args&... args);
 
     Clock& m_clock;
     LoopOptions m_options;

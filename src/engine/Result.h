@@ -16,10 +16,11 @@ struct Error {
 };
 
 // Makes the error half of a Result: `return Fail("config: missing file " + name);`.
-inline Error Fail(std::string message) { return Error{std::move(message)}; }
+inline Error Fail(std::string message) {
+    return Error{std::move(message)};
+}
 
-template <class T>
-class [[nodiscard]] Result {
+template <class T> class [[nodiscard]] Result {
     static_assert(!std::is_same_v<T, Error>, "a Result of Error is ambiguous");
 
 public:
@@ -29,9 +30,9 @@ public:
         : m_state(std::in_place_index<1>, std::move(error)) {}
     // From anything that converts to T: `return "text";` for a Result<std::string>.
     template <class U>
-        requires(std::is_convertible_v<U &&, T> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Error> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
-    Result(U&& value)
+    requires(std::is_convertible_v<U&&, T> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
         : m_state(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
     bool Ok() const { return m_state.index() == 0; }
@@ -73,8 +74,7 @@ private:
 };
 
 // A call that can fail but has no value to give back.
-template <>
-class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error error)
@@ -95,6 +95,8 @@ private:
 };
 
 // The successful Result<void>: `return Ok();`.
-inline Result<void> Ok() { return {}; }
+inline Result<void> Ok() {
+    return {};
+}
 
 } // namespace vexo::engine

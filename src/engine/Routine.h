@@ -119,8 +119,12 @@ struct WaitAwaiter {
     void await_suspend(detail::RoutineFrame frame);
     void await_resume() const noexcept {}
 };
-inline WaitAwaiter Wait(Duration delay) { return WaitAwaiter{delay}; }
-inline WaitAwaiter Wait(double seconds) { return WaitAwaiter{Seconds(seconds)}; }
+inline WaitAwaiter Wait(Duration delay) {
+    return WaitAwaiter{delay};
+}
+inline WaitAwaiter Wait(double seconds) {
+    return WaitAwaiter{Seconds(seconds)};
+}
 
 // `co_await NextFrame()`: resumes on the next frame of the main loop.
 struct NextFrameAwaiter {
@@ -128,7 +132,9 @@ struct NextFrameAwaiter {
     void await_suspend(detail::RoutineFrame frame);
     void await_resume() const noexcept {}
 };
-inline NextFrameAwaiter NextFrame() { return {}; }
+inline NextFrameAwaiter NextFrame() {
+    return {};
+}
 
 // `co_await WaitUntil(condition)`: checks `condition` now and then once per frame, and
 // continues when it holds.
@@ -138,8 +144,7 @@ Routine WaitUntil(std::function<bool()> condition);
 // kept alive inside the routine. A lambda coroutine's captures live in the lambda object, not
 // in its frame, so `StartRoutine(owner, [x]() -> Routine {...}())` would read a destroyed
 // temporary; `StartRoutine(owner, RoutineFrom([x]() -> Routine {...}))` is safe.
-template <class F>
-Routine RoutineFrom(F callable) {
+template <class F> Routine RoutineFrom(F callable) {
     co_await callable();
 }
 

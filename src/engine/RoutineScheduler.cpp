@@ -21,7 +21,9 @@ void WakeRoutine(RoutineScheduler* scheduler, std::uint64_t root_id, std::uint64
     scheduler->Wake(root_id, ticket);
 }
 
-std::uint64_t SuspendOnFuture(RoutineFrame frame) { return frame.promise().scheduler->SuspendOnFuture(frame); }
+std::uint64_t SuspendOnFuture(RoutineFrame frame) {
+    return frame.promise().scheduler->SuspendOnFuture(frame);
+}
 
 } // namespace detail
 

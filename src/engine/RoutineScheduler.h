@@ -99,9 +99,9 @@ private:
         RootState state = RootState::Free;
         bool stop_requested = false;
         bool finished = false;
-        detail::RoutineFrame frame;   // outermost frame, owned
-        detail::RoutineFrame leaf;    // frame that waits
-        std::uint64_t ticket = 0;     // new at every wait (scheduler-wide); stale wake-ups are ignored
+        detail::RoutineFrame frame; // outermost frame, owned
+        detail::RoutineFrame leaf;  // frame that waits
+        std::uint64_t ticket = 0;   // new at every wait (scheduler-wide); stale wake-ups are ignored
         TimerId timer;
         LifetimeToken owner;
         std::uint32_t owner_prev = kNoSlot;

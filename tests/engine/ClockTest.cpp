@@ -52,7 +52,8 @@ TEST(TimerQueue, ManyCancellationsKeepTheHeapSmallAndTheOrderRight) {
     std::vector<int> ran;
     std::vector<TimerId> ids;
     for (int i = 0; i < 1000; ++i) {
-        ids.push_back(queue.Add(TimePoint{} + std::chrono::milliseconds(1000 - i), [&ran, i] { ran.push_back(i); }));
+        ids.push_back(
+            queue.Add(TimePoint{} + std::chrono::milliseconds(1000 - i), [&ran, i] { ran.push_back(i); }));
     }
     for (int i = 0; i < 1000; ++i) {
         if (i % 10 != 0) {
@@ -100,9 +101,11 @@ TEST(ManualClock, AdvanceRunsNestedTimersInOrderAtTheirDueTimes) {
 
     clock.Advance(31s);
 
-    const std::vector<std::pair<std::string, Duration>> expected{
-        {"outer@10", 10s}, {"tie@12, started first", 12s}, {"inner@12", 12s}, {"innermost@13", 13s},
-        {"plain@15", 15s}};
+    const std::vector<std::pair<std::string, Duration>> expected{{"outer@10", 10s},
+                                                                 {"tie@12, started first", 12s},
+                                                                 {"inner@12", 12s},
+                                                                 {"innermost@13", 13s},
+                                                                 {"plain@15", 15s}};
     EXPECT_EQ(ran, expected);
     EXPECT_EQ(clock.Now().time_since_epoch(), 31s);
     EXPECT_EQ(clock.PendingTimers(), 1u);
@@ -154,12 +157,9 @@ TEST(Seconds, ConvertsGameSecondsSafely) {
         Duration expected;
     };
     const Case cases[] = {
-        {"half a second", 0.5, 500ms},
-        {"turn clock", 31.0, 31s},
-        {"hop", 0.09, 90ms},
-        {"zero", 0.0, 0ns},
-        {"negative", -2.0, 0ns},
-        {"nan", std::numeric_limits<double>::quiet_NaN(), 0ns},
+        {"half a second", 0.5, 500ms}, {"turn clock", 31.0, 31s},
+        {"hop", 0.09, 90ms},           {"zero", 0.0, 0ns},
+        {"negative", -2.0, 0ns},       {"nan", std::numeric_limits<double>::quiet_NaN(), 0ns},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,8 +10,8 @@
 namespace vexo::engine {
 namespace {
 
-std::function<std::optional<std::string>(const std::string&)> FakeEnvironment(
-    std::map<std::string, std::string> values) {
+std::function<std::optional<std::string>(const std::string&)>
+FakeEnvironment(std::map<std::string, std::string> values) {
     return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
         const auto it = values.find(name);
         if (it == values.end()) {
@@ -32,21 +32,22 @@ constexpr const char* kDefaults = R"({
 })";
 
 TEST(Config, EnvironmentBeatsUserFileBeatsDefaults) {
-    const auto config = Config::FromText(kDefaults,
-                                         R"({"socket_url": "http://user:9000", "support": {"email": "me@example.invalid"},
+    const auto config =
+        Config::FromText(kDefaults,
+                         R"({"socket_url": "http://user:9000", "support": {"email": "me@example.invalid"},
                                              "port": 9000})",
-                                         FakeEnvironment({{"VEXO_PORT", "7000"}, {"VEXO_SUPPORT_TELEGRAM", "t.me/env"}}));
+                         FakeEnvironment({{"VEXO_PORT", "7000"}, {"VEXO_SUPPORT_TELEGRAM", "t.me/env"}}));
     ASSERT_TRUE(config) << config.ErrorMessage();
     struct Case {
         const char* key;
         std::string expected;
     };
     const Case strings[] = {
-        {"api_url", "http://127.0.0.1:8080/api/"},    // default only
-        {"socket_url", "http://user:9000"},           // user file over default
-        {"support.email", "me@example.invalid"},      // nested objects merge key by key
-        {"support.telegram", "t.me/env"},             // environment over both
-        {"ads.interstitial_id", "unit-1"},            // untouched nested default
+        {"api_url", "http://127.0.0.1:8080/api/"}, // default only
+        {"socket_url", "http://user:9000"},        // user file over default
+        {"support.email", "me@example.invalid"},   // nested objects merge key by key
+        {"support.telegram", "t.me/env"},          // environment over both
+        {"ads.interstitial_id", "unit-1"},         // untouched nested default
     };
     for (const auto& c : strings) {
         SCOPED_TRACE(c.key);
@@ -69,13 +70,20 @@ TEST(Config, WrongTypesAreReportedNotGuessed) {
         const char* expected_fragment;
     };
     const Case cases[] = {
-        {"string read as int", [&] { return config->GetInt("api_url").ErrorMessage(); }, "\"api_url\" is a string, not an integer"},
-        {"int read as string", [&] { return config->GetString("port").ErrorMessage(); }, "\"port\" is an integer, not a string"},
-        {"object read as int", [&] { return config->GetInt("ads").ErrorMessage(); }, "\"ads\" is an object, not an integer"},
-        {"string read as number", [&] { return config->GetNumber("support.email").ErrorMessage(); }, "is a string, not a number"},
-        {"missing key", [&] { return config->GetString("nope.deeper").ErrorMessage(); }, "no value for \"nope.deeper\""},
-        {"bad environment bool", [&] { return config->GetBool("developer_mode").ErrorMessage(); }, "VEXO_DEVELOPER_MODE=\"maybe\" is not a boolean"},
-        {"bad environment number", [&] { return config->GetNumber("time_scale").ErrorMessage(); }, "VEXO_TIME_SCALE=\"2x\" is not a number"},
+        {"string read as int", [&] { return config->GetInt("api_url").ErrorMessage(); },
+         "\"api_url\" is a string, not an integer"},
+        {"int read as string", [&] { return config->GetString("port").ErrorMessage(); },
+         "\"port\" is an integer, not a string"},
+        {"object read as int", [&] { return config->GetInt("ads").ErrorMessage(); },
+         "\"ads\" is an object, not an integer"},
+        {"string read as number", [&] { return config->GetNumber("support.email").ErrorMessage(); },
+         "is a string, not a number"},
+        {"missing key", [&] { return config->GetString("nope.deeper").ErrorMessage(); },
+         "no value for \"nope.deeper\""},
+        {"bad environment bool", [&] { return config->GetBool("developer_mode").ErrorMessage(); },
+         "VEXO_DEVELOPER_MODE=\"maybe\" is not a boolean"},
+        {"bad environment number", [&] { return config->GetNumber("time_scale").ErrorMessage(); },
+         "VEXO_TIME_SCALE=\"2x\" is not a number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,9 +103,15 @@ TEST(Config, EnvironmentTextIsParsedStrictly) {
         std::optional<bool> as_bool;
     };
     const Case cases[] = {
-        {"42", 42, std::nullopt}, {"-7", -7, std::nullopt}, {"1", 1, true},       {"0", 0, false},
-        {"TRUE", std::nullopt, true}, {"off", std::nullopt, false}, {"4 2", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt}, {"99999999999999999999", std::nullopt, std::nullopt},
+        {"42", 42, std::nullopt},
+        {"-7", -7, std::nullopt},
+        {"1", 1, true},
+        {"0", 0, false},
+        {"TRUE", std::nullopt, true},
+        {"off", std::nullopt, false},
+        {"4 2", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"99999999999999999999", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -108,7 +108,8 @@ TEST(Device, DescribesTheMachineWithAStableHashedId) {
     std::string machine_id;
     std::getline(machine_id_file, machine_id);
     if (!machine_id.empty()) {
-        EXPECT_EQ(first.unique_id.find(machine_id.substr(0, 16)), std::string::npos) << "the raw id is not exposed";
+        EXPECT_EQ(first.unique_id.find(machine_id.substr(0, 16)), std::string::npos)
+            << "the raw id is not exposed";
     }
     EXPECT_FALSE(first.os.empty());
     EXPECT_FALSE(first.model.empty());

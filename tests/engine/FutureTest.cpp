@@ -49,7 +49,8 @@ TEST_F(FutureTest, AResolvedFutureContinuesAtOnceAndServesSeveralWaiters) {
     scheduler.StartRoutine(owner, AwaitAnswer(answer, &log));
     answer.Resolve("shared");
     scheduler.StartRoutine(owner, AwaitAnswer(answer, &log));
-    EXPECT_EQ(log, (std::vector<std::string>{"asked", "asked", "got shared", "got shared", "asked", "got shared"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"asked", "asked", "got shared", "got shared", "asked", "got shared"}));
 }
 
 TEST_F(FutureTest, ALateCompletionAfterTheOwnerDiedIsDropped) {
@@ -92,7 +93,8 @@ TEST_F(FutureTest, MoveOnlyValuesAndVoidFutures) {
     Lifetime owner;
     Future<std::unique_ptr<int>> boxed;
     Future<void> done;
-    auto body = [](Future<std::unique_ptr<int>> boxed, Future<void> done, std::vector<std::string>* log) -> Routine {
+    auto body = [](Future<std::unique_ptr<int>> boxed, Future<void> done,
+                   std::vector<std::string>* log) -> Routine {
         std::unique_ptr<int> value = co_await boxed;
         log->push_back("boxed " + std::to_string(*value));
         co_await done;

@@ -50,9 +50,9 @@ TEST(KeyForCharacter, MapsLettersAndDigits) {
         char c;
         KeyCode expected;
     };
-    const Case cases[] = {{'m', KeyCode::M}, {'N', KeyCode::N}, {'a', KeyCode::A}, {'z', KeyCode::Z},
-                          {'0', KeyCode::Digit0}, {'9', KeyCode::Digit9}, {'-', KeyCode::Unknown},
-                          {'\0', KeyCode::Unknown}};
+    const Case cases[] = {{'m', KeyCode::M},       {'N', KeyCode::N},       {'a', KeyCode::A},
+                          {'z', KeyCode::Z},       {'0', KeyCode::Digit0},  {'9', KeyCode::Digit9},
+                          {'-', KeyCode::Unknown}, {'\0', KeyCode::Unknown}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, c.c));
         EXPECT_EQ(KeyForCharacter(c.c), c.expected);

@@ -26,7 +26,8 @@ TEST_F(MainLoopTest, AFrameRunsPostsThenRoutinesThenHandlers) {
         log->push_back("routine");
     };
     loop.Scheduler().StartRoutine(owner, body(&log));
-    loop.OnFrame(owner.Token(), [&](const FrameInfo& frame) { log.push_back("frame " + std::to_string(frame.index)); });
+    loop.OnFrame(owner.Token(),
+                 [&](const FrameInfo& frame) { log.push_back("frame " + std::to_string(frame.index)); });
     loop.GetDispatcher().Post([&] { log.push_back("post"); });
     loop.RunFrame();
     EXPECT_EQ(log, (std::vector<std::string>{"post", "routine", "frame 1"}));

@@ -21,7 +21,9 @@ struct Base {
 };
 struct Derived : Base {};
 
-Result<std::unique_ptr<Base>> Make() { return std::make_unique<Derived>(); }
+Result<std::unique_ptr<Base>> Make() {
+    return std::make_unique<Derived>();
+}
 
 Result<void> Check(int value) {
     if (value < 0) {

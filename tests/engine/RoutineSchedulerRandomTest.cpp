@@ -39,7 +39,8 @@ Routine Steps(World* world, int routine, std::vector<Duration> waits, int first_
     FrameGuard guard(&world->frames_alive);
     for (std::size_t i = 0; i < waits.size(); ++i) {
         co_await Wait(waits[i]);
-        world->resumes.push_back({routine, first_step + static_cast<int>(i), world->clock.Now().time_since_epoch()});
+        world->resumes.push_back(
+            {routine, first_step + static_cast<int>(i), world->clock.Now().time_since_epoch()});
     }
 }
 
@@ -79,9 +80,11 @@ TEST(RoutineSchedulerRandom, EveryRoutineKeepsItsOwnTimesAndStopsHold) {
                 const int count = std::uniform_int_distribution<int>(1, 5)(random);
                 for (int i = 0; i < count; ++i) {
                     // Coarse values make many equal due times.
-                    waits.push_back(std::chrono::milliseconds(100 * std::uniform_int_distribution<int>(0, 5)(random)));
+                    waits.push_back(
+                        std::chrono::milliseconds(100 * std::uniform_int_distribution<int>(0, 5)(random)));
                 }
-                const std::size_t owner = std::uniform_int_distribution<std::size_t>(0, owners.size() - 1)(random);
+                const std::size_t owner =
+                    std::uniform_int_distribution<std::size_t>(0, owners.size() - 1)(random);
                 const int id = static_cast<int>(routines.size());
                 Routine body = kind % 2 ? Nested(&world, id, waits) : Steps(&world, id, waits, 0);
                 routines.push_back({world.clock.Now().time_since_epoch(), waits, {}, owner, std::nullopt});
@@ -91,13 +94,15 @@ TEST(RoutineSchedulerRandom, EveryRoutineKeepsItsOwnTimesAndStopsHold) {
                     routines.back().stopped_at = world.clock.Now().time_since_epoch();
                 }
             } else if (kind <= 6 && !routines.empty()) {
-                auto& victim = routines[std::uniform_int_distribution<std::size_t>(0, routines.size() - 1)(random)];
+                auto& victim =
+                    routines[std::uniform_int_distribution<std::size_t>(0, routines.size() - 1)(random)];
                 if (victim.handle.Running()) {
                     victim.handle.Stop();
                     victim.stopped_at = world.clock.Now().time_since_epoch();
                 }
             } else if (kind == 7) {
-                const std::size_t owner = std::uniform_int_distribution<std::size_t>(0, owners.size() - 1)(random);
+                const std::size_t owner =
+                    std::uniform_int_distribution<std::size_t>(0, owners.size() - 1)(random);
                 if (owners[owner]) {
                     for (auto& r : routines) {
                         if (r.owner == owner && r.handle.Running()) {
@@ -109,7 +114,8 @@ TEST(RoutineSchedulerRandom, EveryRoutineKeepsItsOwnTimesAndStopsHold) {
                     EXPECT_EQ(scheduler->RunningCountOf(owner_id), 0u);
                 }
             } else {
-                world.clock.Advance(std::chrono::milliseconds(50 * std::uniform_int_distribution<int>(0, 6)(random)));
+                world.clock.Advance(
+                    std::chrono::milliseconds(50 * std::uniform_int_distribution<int>(0, 6)(random)));
             }
         }
         world.clock.Advance(100s);

@@ -84,8 +84,8 @@ TEST_F(RoutineSchedulerTest, AwaitingARoutineRunsItToItsEnd) {
     clock.Advance(1999ms);
     EXPECT_EQ(log.back(), "two begins");
     clock.Advance(1ms);
-    EXPECT_EQ(log, (std::vector<std::string>{"one begins", "one ends", "two begins", "two ends", "three begins",
-                                             "three ends", "sequence ends"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"one begins", "one ends", "two begins", "two ends",
+                                             "three begins", "three ends", "sequence ends"}));
     EXPECT_FALSE(handle.Running());
 }
 
@@ -148,7 +148,8 @@ TEST_F(RoutineSchedulerTest, AnOwnerThatEndsTakesItsRoutinesWithIt) {
     int alive = 0;
     auto controller = std::make_unique<Lifetime>();
     const RoutineHandle outer = scheduler.StartRoutine(*controller, Outer(&log, &alive));
-    const RoutineHandle late = scheduler.LateCall(*controller, 1.0, [&] { Note("late call on a dead owner"); });
+    const RoutineHandle late =
+        scheduler.LateCall(*controller, 1.0, [&] { Note("late call on a dead owner"); });
     controller.reset();
     EXPECT_FALSE(outer.Running());
     EXPECT_FALSE(late.Running());
