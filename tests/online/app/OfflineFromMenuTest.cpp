@@ -1,0 +1,76 @@
+// The offline game through the whole app, headless: "Play offline" on the menu, the
+// choices, the match scene with the chosen colour, the Back key's exit dialog and the way
+// back to the menu. No account and no network are involved.
+
+#include "app/vexo/GameScenes.h"
+#include "app/vexo/HeadlessRunner.h"
+#include "engine/Button.h"
+#include "engine/Image.h"
+#include "match/GameManager.h"
+#include "shell/TitleScreen.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vexo::app::HeadlessRunner;
+using vexo::match::GameManager;
+using vexo::shell::TitleScreen;
+
+TEST(OfflineFromMenu, ChoicesOpenTheMatchAndBackReturnsToTheMenu)
+{
+    HeadlessRunner runner(&vexo::app::RegisterGameScenes);
+    ASSERT_TRUE(runner.Start(1));
+    ASSERT_TRUE(runner.Tap("PlayOffline"));
+    ASSERT_TRUE(runner.RunUntilActive("UILevelSelection", 10));
+    ASSERT_TRUE(runner.Tap("ModeFriends"));
+    ASSERT_TRUE(runner.Tap("Players4"));
+    ASSERT_TRUE(runner.Tap("Color_1"));
+    ASSERT_TRUE(runner.RunUntilScene(2));
+    EXPECT_EQ(TitleScreen::GameMode, TitleScreen::GAMEMODE::LOCAL);
+    EXPECT_EQ(TitleScreen::NoOfPlayer, 4);
+
+    GameManager* game = GameManager::Instance;
+    ASSERT_NE(game, nullptr);
+    EXPECT_FALSE(game->against_computer);
+    // Colour 1 at the bottom: the board turns a quarter and seat 0 wears green.
+    EXPECT_FLOAT_EQ(game->GameBoard->Rotation(), 90);
+    EXPECT_EQ(game->TokenButton(0, 0)->Sprite(), "match/token_green");
+    EXPECT_EQ(game->TokenButton(3, 0)->Sprite(), "match/token_red");
+
+    // Four seats: the first turn is seat 3's, and a person taps its dice in pass-and-play.
+    runner.Advance(3.5);
+    EXPECT_EQ(game->rules.CurrentTurn, 3);
+    ASSERT_TRUE(runner.Tap("Dice_3"));
+
+    runner.PressKey(vexo::engine::KeyCode::Back);
+    runner.Step();
+    ASSERT_TRUE(runner.Find("ExitUI") != nullptr);
+    ASSERT_TRUE(runner.Tap("ExitNo"));
+    EXPECT_EQ(runner.Find("ExitUI"), nullptr);
+    runner.PressKey(vexo::engine::KeyCode::Back);
+    runner.Step();
+    ASSERT_TRUE(runner.Tap("ExitYes"));
+    ASSERT_TRUE(runner.RunUntilScene(1));
+    EXPECT_EQ(GameManager::Instance, nullptr);
+}
+
+TEST(OfflineFromMenu, ResultsHomeButtonReturnsToTheMenu)
+{
+    TitleScreen::NoOfPlayer = 2;
+    TitleScreen::GameMode = TitleScreen::GAMEMODE::AIMODE;
+    TitleScreen::LocalColor = 0;
+    HeadlessRunner runner(&vexo::app::RegisterGameScenes);
+    ASSERT_TRUE(runner.Start(2));
+    runner.Advance(3.5);
+    GameManager* game = GameManager::Instance;
+    ASSERT_NE(game, nullptr);
+    // Seat 0 never rolls: it loses its lives and is removed at the fourth time-out, which
+    // ends a two-seat match with the computer as the winner.
+    ASSERT_TRUE(runner.RunUntil([&] { return game->ResultsShown(); }, 60 * 60 * 20));
+    ASSERT_TRUE(runner.RunUntilActive("LossUI", 10));
+    ASSERT_TRUE(runner.Tap("LossHomeButton"));
+    ASSERT_TRUE(runner.RunUntilScene(1));
+}
+
+} // namespace
