@@ -17,6 +17,7 @@ struct FrameInfo {
     std::uint64_t index = 0; // 1 for the first frame
     Duration delta{};        // time since the previous frame (zero for the first)
     TimePoint now{};
+    double DeltaSeconds() const { return ToSeconds(delta); }
 };
 
 struct LoopOptions {
@@ -44,8 +45,14 @@ public:
 
     // Runs `handler` once per frame (after routines) while `owner` lives.
     HandlerId OnFrame(const LifetimeToken& owner, std::function<void(const FrameInfo&)> handler);
+    HandlerId OnFrame(const Lifetime& owner, std::function<void(const FrameInfo&)> handler) {
+        return OnFrame(owner.Token(), std::move(handler));
+    }
     // Runs `handler` once per fixed step of the game clock while `owner` lives.
     HandlerId OnFixedStep(const LifetimeToken& owner, std::function<void(Duration step)> handler);
+    HandlerId OnFixedStep(const Lifetime& owner, std::function<void(Duration step)> handler) {
+        return OnFixedStep(owner.Token(), std::move(handler));
+    }
     void RemoveHandler(HandlerId id);
 
     // One frame: dispatcher, due timers, next-frame routines, fixed steps, frame handlers.

@@ -71,7 +71,9 @@ TEST_F(MainLoopTest, AdvanceMakesFramesForFrameWaits) {
 
 TEST_F(MainLoopTest, FixedStepsFollowElapsedTimeAndDropALongStall) {
     int steps = 0;
-    loop.OnFixedStep(owner.Token(), [&](Duration step) {
+    double last_delta = -1;
+    loop.OnFrame(owner, [&](const FrameInfo& frame) { last_delta = frame.DeltaSeconds(); });
+    loop.OnFixedStep(owner, [&](Duration step) {
         EXPECT_EQ(step, 20ms);
         ++steps;
     });
@@ -81,6 +83,7 @@ TEST_F(MainLoopTest, FixedStepsFollowElapsedTimeAndDropALongStall) {
     EXPECT_EQ(steps, 2);
     EXPECT_EQ(loop.GameTime(), 40ms);
     EXPECT_EQ(loop.FrameTime(), 50ms);
+    EXPECT_DOUBLE_EQ(last_delta, 0.05);
     clock.Advance(10ms); // backlog 10 + 10 = 20 ms
     loop.RunFrame();
     EXPECT_EQ(steps, 3);
@@ -98,7 +101,7 @@ TEST_F(MainLoopTest, HandlersOfADeadOwnerOrRemovedOnesStop) {
     int b = 0;
     int c = 0;
     loop.OnFrame(controller->Token(), [&](const FrameInfo&) { ++a; });
-    const HandlerId removed = loop.OnFrame(owner.Token(), [&](const FrameInfo&) { ++b; });
+    const HandlerId removed = loop.OnFrame(owner, [&](const FrameInfo&) { ++b; });
     loop.OnFrame(owner.Token(), [&](const FrameInfo&) {
         ++c;
         // Removing and adding from inside a handler is safe; the new one starts next frame.
