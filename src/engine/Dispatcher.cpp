@@ -7,11 +7,25 @@ void Dispatcher::Post(Task task) {
     if (!task) {
         return;
     }
-    std::lock_guard lock(m_mutex);
-    if (m_closed) {
-        return;
+    std::shared_ptr<const std::function<void()>> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            return;
+        }
+        m_pending.push_back(std::move(task));
+        hook = m_wake_hook;
     }
-    m_pending.push_back(std::move(task));
+    // Outside the lock: the hook may take locks of its own.
+    if (hook && *hook) {
+        (*hook)();
+    }
+}
+
+void Dispatcher::SetWakeHook(std::function<void()> hook) {
+    auto shared = std::make_shared<const std::function<void()>>(std::move(hook));
+    std::lock_guard lock(m_mutex);
+    m_wake_hook = std::move(shared);
 }
 
 std::size_t Dispatcher::Drain() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -21,12 +22,16 @@ public:
     std::size_t Pending() const;
     // Drops pending tasks and refuses new ones (used while shutting down).
     void Close();
+    // Called after every accepted post, on the posting thread, so that a front end sleeping in
+    // its event wait can wake up (e.g. by pushing an event). Must be thread-safe and quick.
+    void SetWakeHook(std::function<void()> hook);
 
 private:
     mutable std::mutex m_mutex;
     std::vector<Task> m_pending;
     std::vector<Task> m_running;
     bool m_closed = false;
+    std::shared_ptr<const std::function<void()>> m_wake_hook;
 };
 
 } // namespace vexo::engine

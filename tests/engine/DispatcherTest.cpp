@@ -74,6 +74,28 @@ TEST(Dispatcher, TasksPostedWhileDrainingWaitForTheNextDrain) {
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
+TEST(Dispatcher, TheWakeHookRunsOnThePostingThreadAfterEachPost) {
+    Dispatcher dispatcher;
+    std::atomic<int> wakes{0};
+    std::atomic<bool> queued_before_wake{true};
+    dispatcher.SetWakeHook([&] {
+        if (dispatcher.Pending() == 0) {
+            queued_before_wake = false;
+        }
+        ++wakes;
+    });
+    std::thread worker([&] {
+        dispatcher.Post([] {});
+        dispatcher.Post([] {});
+    });
+    worker.join();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_TRUE(queued_before_wake) << "the task is queued before the front end is woken";
+    dispatcher.Close();
+    dispatcher.Post([] {});
+    EXPECT_EQ(wakes, 2) << "a refused post wakes nobody";
+}
+
 TEST(Dispatcher, ClosedDispatcherDropsPendingAndNewTasks) {
     Dispatcher dispatcher;
     int ran = 0;
