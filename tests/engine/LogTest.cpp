@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexo::engine {
@@ -69,6 +71,32 @@ TEST(Log, LinesAreTaggedFilteredAndNeverCarryARegisteredSecret) {
     EXPECT_EQ(levels, (std::vector<LogLevel>{LogLevel::Info, LogLevel::Error}));
     for (const auto& line : lines) {
         EXPECT_EQ(line.find("S3cr3tT0ken"), std::string::npos);
+    }
+}
+
+TEST(Log, LinesFromSeveralThreadsAreWholeAndMasked) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    auto log = Log::ToSink([&](LogLevel, std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    log->RegisterSecret("tok-123");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                log->Debug("net", "thread " + std::to_string(t) + " token=tok-123 end");
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    ASSERT_EQ(lines.size(), 2000u);
+    for (const auto& line : lines) {
+        ASSERT_NE(line.find("token=*** end"), std::string::npos) << line;
+        ASSERT_EQ(line.find("tok-123"), std::string::npos) << line;
     }
 }
 
