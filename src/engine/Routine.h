@@ -111,8 +111,10 @@ inline Routine detail::RoutinePromise::get_return_object() noexcept {
     return Routine(RoutineFrame::from_promise(*this));
 }
 
-// `co_await Wait(delay)`: resumes when `delay` of the scheduler's clock has passed (a delay of
-// zero resumes after the timers already due). Only usable inside a Routine.
+// `co_await Wait(delay)`: resumes when `delay` of the scheduler's clock has passed. A delay of
+// zero (or less) resumes in the same timer pass, after the timers already due, so a loop of
+// zero waits never lets a frame happen: poll with NextFrame() instead. Only usable inside a
+// Routine.
 struct WaitAwaiter {
     Duration delay;
     bool await_ready() const noexcept { return false; }
