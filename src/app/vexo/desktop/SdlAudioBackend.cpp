@@ -17,6 +17,7 @@ int MixVolume(float volume) { return static_cast<int>(std::lround(std::clamp(vol
 } // namespace
 
 struct SdlAudioBackend::Impl {
+    bool tried = false;
     bool device = false;
     std::vector<Mix_Chunk*> chunks; // index = clip id; null without a device
     int channels = 0;
@@ -32,6 +33,14 @@ struct SdlAudioBackend::Impl {
 SdlAudioBackend::SdlAudioBackend()
     : m(std::make_unique<Impl>())
 {
+}
+
+void SdlAudioBackend::Open()
+{
+    if (m->tried) {
+        return;
+    }
+    m->tried = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return;
     }
@@ -64,6 +73,7 @@ bool SdlAudioBackend::HasDevice() const { return m->device; }
 
 engine::Result<engine::ClipId> SdlAudioBackend::LoadClip(const std::string& name)
 {
+    Open();
     auto path = SoundPath(name);
     if (!path) {
         return path.GetError();

@@ -10,9 +10,12 @@ namespace vexo::app::desktop {
 
 class SdlAudioBackend final : public engine::AudioBackend {
 public:
+    // Opens no device yet: opening one can take a good part of a second on some systems, so
+    // the front end calls Open() once the first frame is up (the first clip opens it too).
     SdlAudioBackend();
     ~SdlAudioBackend() override;
 
+    void Open();
     // Whether a device was opened.
     bool HasDevice() const;
 

@@ -132,6 +132,9 @@ public:
                     std::fflush(stdout);
                     return 0;
                 }
+                if (first_frame) {
+                    m_audio->Open(); // after the first frame is up: it can be slow
+                }
                 first_frame = false;
             }
             if (m_app->QuitRequested()) {
@@ -176,7 +179,9 @@ private:
             return false;
         }
         m_draw = std::make_unique<SdlRenderer>(m_renderer);
-        m_app = std::make_unique<App>(m_clock, std::make_unique<SdlAudioBackend>());
+        auto audio = std::make_unique<SdlAudioBackend>();
+        m_audio = audio.get();
+        m_app = std::make_unique<App>(m_clock, std::move(audio));
         RegisterGameScenes(*m_app);
         m_app->Scenes().SetPreloader(
             [this](const std::string& sprite, engine::Vec2 size) { m_draw->Preload(sprite, size); });
@@ -302,6 +307,7 @@ private:
     SDL_Renderer* m_renderer = nullptr;
     std::unique_ptr<SdlRenderer> m_draw;
     std::unique_ptr<App> m_app;
+    SdlAudioBackend* m_audio = nullptr; // owned by the app's mixer
     std::uint64_t m_last_revision = ~std::uint64_t{0};
     bool m_force_draw = true;
     bool m_mouse_down = false;
