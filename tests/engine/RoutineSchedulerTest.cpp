@@ -197,6 +197,19 @@ TEST_F(RoutineSchedulerTest, ARoutineStoppingItselfNeverResumes) {
     EXPECT_EQ(scheduler.RunningCount(), 0u);
 }
 
+TEST_F(RoutineSchedulerTest, AStaleHandleCannotStopTheRoutineThatReusedItsSlot) {
+    RoutineHandle old_handle = scheduler.StartRoutine(owner, Waiter(&log, &clock, 1s, "old"));
+    clock.Advance(1s);
+    ASSERT_FALSE(old_handle.Running());
+    const RoutineHandle new_handle = scheduler.StartRoutine(owner, Waiter(&log, &clock, 1s, "new"));
+    EXPECT_NE(old_handle.Id(), new_handle.Id());
+    old_handle.Stop();
+    EXPECT_FALSE(scheduler.StopRoutine(old_handle.Id()));
+    EXPECT_TRUE(new_handle.Running());
+    clock.Advance(1s);
+    EXPECT_EQ(log, (std::vector<std::string>{"old@1000ms", "new@2000ms"}));
+}
+
 TEST_F(RoutineSchedulerTest, NextFrameResumesOncePerFrame) {
     auto body = [](int* frames) -> Routine {
         for (int i = 0; i < 3; ++i) {
