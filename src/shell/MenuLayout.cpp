@@ -82,10 +82,16 @@ void BuildTitle(Node& root)
     Label(*backdrop, "txtGameName", "Vexo Vadu", {0, 560}, 120, kAccent, {1000, 200})->SetBold(true);
     Label(*backdrop, "txtTagline", "Roll. Race. Win.", {0, 420}, 52);
 
-    auto* title = Panel(root, "TitleUI", {1080, 900}, {0, 700}, Color::Rgb(0x000000, 0), 0);
-    Btn(*title, "btnMobileLogin", "Login with mobile", {0, 0});
-    Btn(*title, "btnSignUp", "Sign up", {0, -170}, {600, 120}, kGreen, kWhite);
-    Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -340}, {600, 120}, Color::Rgb(0x1877f2), kWhite);
+    // The sign-in choices sit in a clipped strip at the bottom: sliding them up by 700 takes
+    // them out of the strip, which hides them.
+    auto* area = root.Add<Node>("TitleArea");
+    area->SetSize({1080, 700});
+    area->SetLocalPosition({0, -560});
+    area->SetClipsChildren(true);
+    auto* title = Panel(*area, "TitleUI", {1080, 700}, {0, 700}, Color::Rgb(0x000000, 0), 0);
+    Btn(*title, "btnMobileLogin", "Login with mobile", {0, 170});
+    Btn(*title, "btnSignUp", "Sign up", {0, 0}, {600, 120}, kGreen, kWhite);
+    Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -170}, {700, 120}, Color::Rgb(0x1877f2), kWhite);
 }
 
 void BuildLoginCanvas(Node& root)

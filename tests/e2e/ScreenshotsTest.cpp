@@ -1,0 +1,149 @@
+// Sign-in through the app object (headless runner, taps by node name, typed text) against the
+// reference back end, drawn by the desktop renderer into PNG files at each step.
+#include "DevServer.h"
+#include "account/MenuScene.h"
+#include "app/vexo/HeadlessRunner.h"
+#include "app/vexo/desktop/SdlRenderer.h"
+#include "engine/InputField.h"
+#include "engine/PreferenceStore.h"
+#include "shell/CheckInternet.h"
+#include "shell/GameDefaults.h"
+#include "shell/QorHud.h"
+#include "shell/SecurePrefs.h"
+#include "shell/Splash.h"
+#include "shell/ToastMessage.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+namespace vexo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::GameDefaults;
+
+class Screens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
+        ASSERT_EQ(TTF_Init(), 0);
+        IMG_Init(IMG_INIT_PNG);
+        m_surface = SDL_CreateRGBSurfaceWithFormat(0, 1080, 1920, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(m_surface, nullptr);
+        m_renderer = SDL_CreateSoftwareRenderer(m_surface);
+        ASSERT_NE(m_renderer, nullptr);
+        std::random_device random;
+        m_store_dir = fs::temp_directory_path() /
+                      ("vexo-screens-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        fs::create_directories(m_store_dir);
+        m_store = engine::PreferenceStore::Open(m_store_dir / engine::PreferenceStore::kFileName);
+        ASSERT_TRUE(shell::SecurePrefs::Init(*m_store, "screens", m_store_dir / shell::SecurePrefs::kSecretFileName).Ok());
+        m_out = fs::path(VEXO_BINARY_ROOT) / "screenshots";
+        fs::create_directories(m_out);
+    }
+    void TearDown() override
+    {
+        shell::SecurePrefs::Shutdown();
+        m_store.reset();
+        if (m_renderer) {
+            SDL_DestroyRenderer(m_renderer);
+        }
+        if (m_surface) {
+            SDL_FreeSurface(m_surface);
+        }
+        IMG_Quit();
+        TTF_Quit();
+        SDL_Quit();
+        std::error_code ec;
+        fs::remove_all(m_store_dir, ec);
+    }
+
+    static void RegisterScenes(app::App& app)
+    {
+        app.Scenes().AddPersistent<shell::QorHud>();
+        app.Scenes().AddPersistent<shell::CheckInternet>(shell::OverlaySounds{},
+                                                         [] { return engine::Reachability::ViaLocalAreaNetwork; });
+        app.Scenes().AddPersistent<shell::ToastMessage>();
+        app.RegisterScene(0, "splash", &shell::Splash::Build);
+        app.RegisterScene(1, "menu", account::MenuScene::Build);
+    }
+
+    // Frames of the manual clock, with real time for the server's answers in between.
+    static bool Until(app::HeadlessRunner& runner, const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            runner.Step();
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    fs::path Save(app::desktop::SdlRenderer& draw, app::HeadlessRunner& runner, const char* name)
+    {
+        draw.Draw(runner.GetApp().DrawRoots(), m_surface->w, m_surface->h);
+        SDL_RenderPresent(m_renderer);
+        const fs::path file = m_out / name;
+        EXPECT_EQ(IMG_SavePNG(m_surface, file.c_str()), 0) << IMG_GetError();
+        return file;
+    }
+
+    SDL_Surface* m_surface = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    fs::path m_store_dir;
+    fs::path m_out;
+    std::unique_ptr<engine::PreferenceStore> m_store;
+};
+
+TEST_F(Screens, TitlePasswordPanelAndLobby)
+{
+    DevServer server({"--demo-balance", "500"});
+    ASSERT_TRUE(server.Started()) << server.Output();
+    GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
+    app::desktop::SdlRenderer draw(m_renderer);
+    app::HeadlessRunner runner(&RegisterScenes);
+    runner.GetApp().Scenes().SetPreloader([&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
+    ASSERT_TRUE(runner.Start(1).Ok());
+    runner.Advance(0.6);
+    ASSERT_TRUE(runner.Find("TitleUI"));
+    EXPECT_EQ(runner.Find("TitleUI")->LocalPosition().y, 0);
+    EXPECT_GT(fs::file_size(Save(draw, runner, "title.png")), 0u);
+
+    ASSERT_TRUE(runner.Tap("btnMobileLogin"));
+    runner.Advance(0.6);
+    ASSERT_TRUE(runner.Tap("EnterMobileNumber"));
+    runner.Type("9833334444");
+    ASSERT_TRUE(runner.Tap("btnSendOtp"));
+    ASSERT_TRUE(Until(runner, [&] { return runner.Find("enterOtpUI")->LocalPosition().x == 0; })) << server.Output();
+    const std::string code = server.WaitForOtp("9833334444");
+    ASSERT_EQ(code.size(), 6u);
+    ASSERT_TRUE(runner.Tap("EnterOtp"));
+    runner.Type(code);
+    EXPECT_GT(fs::file_size(Save(draw, runner, "otp.png")), 0u);
+
+    ASSERT_TRUE(runner.Tap("btnVerifyOtp"));
+    ASSERT_TRUE(Until(runner, [&] { return runner.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
+    ASSERT_TRUE(runner.Tap("EnterUsername"));
+    runner.Type("asha_44");
+    ASSERT_TRUE(runner.Tap("btnUpdateProfile"));
+    ASSERT_TRUE(Until(runner, [&] { return runner.Find("LobbyUI") != nullptr; }));
+    runner.Advance(0.6);
+    EXPECT_TRUE(runner.TextShows("asha_44"));
+    EXPECT_TRUE(runner.TextShows("500.00"));
+    EXPECT_GT(fs::file_size(Save(draw, runner, "lobby.png")), 0u);
+}
+
+} // namespace
+} // namespace vexo::testing
