@@ -8,7 +8,7 @@ namespace vexo::match {
 namespace {
 
 // The body of ChooseMove, inlined into the move loop below.
-inline AiDecision Choose(const MatchRules& rules, int seat) {
+[[gnu::always_inline]] inline AiDecision Choose(const MatchRules& rules, int seat) {
     const DiceValues& values = rules.DiceArray;
     const std::size_t count = values.size();
     if (count == 0) {

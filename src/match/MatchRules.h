@@ -93,7 +93,13 @@ public:
 
     // ---- dice -------------------------------------------------------------------
     /// `ExpactedDice` (kept within 1..6) while `TestingDice` is set, otherwise a fair face.
-    [[nodiscard]] int GiveDiceVal();
+    [[nodiscard]] int GiveDiceVal() {
+        if (TestingDice) {
+            // A test switch set to an impossible face would corrupt the board; keep it a face.
+            return ExpactedDice < 1 ? 1 : (ExpactedDice > 6 ? 6 : ExpactedDice);
+        }
+        return Dice.Next();
+    }
 
     /// Clears the rolling state before a seat starts rolling.
     void BeginRolling();
@@ -214,5 +220,195 @@ private:
     std::array<std::uint32_t, kSeatCount> m_in_base{};
     bool m_over = false;
 };
+
+// ---- the move path, defined here so that callers in other files inline it -------
+
+namespace detail {
+
+inline bool ValidSeat(int seat) { return seat >= 0 && seat < kSeatCount; }
+inline bool ValidToken(int token) { return token >= 0 && token < kTokensPerSeat; }
+inline TokenRef Ref(int seat, int token) {
+    return TokenRef{static_cast<std::int8_t>(seat), static_cast<std::int8_t>(token)};
+}
+
+} // namespace detail
+
+inline void MatchRules::RefreshLone(int square, int seat) {
+    // Home columns, home squares and safe ring squares never capture: no bits.
+    constexpr std::uint64_t kSafeRing = (std::uint64_t{1} << 0) | (std::uint64_t{1} << 8) |
+                                        (std::uint64_t{1} << 13) | (std::uint64_t{1} << 21) |
+                                        (std::uint64_t{1} << 26) | (std::uint64_t{1} << 34) |
+                                        (std::uint64_t{1} << 39) | (std::uint64_t{1} << 47);
+    if (square >= kRingSquares || ((kSafeRing >> square) & 1u) != 0) {
+        return;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << square;
+    const bool lone = Squares[square].CountOf(seat) == 1;
+    m_lone[seat] = (m_lone[seat] & ~bit) | (lone ? bit : 0);
+}
+
+inline void MatchRules::RefreshToken(int seat, int token) {
+    const Player& player = Game[seat].Player[token];
+    const unsigned shift = 8u * static_cast<unsigned>(token);
+    const std::uint32_t clear = ~(0xFFu << shift);
+    const std::uint32_t base = player.IsActive ? 0u : 0xFFu;
+    m_faces[seat] = (m_faces[seat] & clear) | (player.WalkFaces() << shift);
+    m_in_base[seat] = (m_in_base[seat] & clear) | (base << shift);
+}
+
+inline RollOutcome MatchRules::Roll(int* value) {
+    if (DICECOUNTER >= 3 || DiceArray.full()) {
+        return RollOutcome::Refused;
+    }
+    const int face = GiveDiceVal();
+    if (value != nullptr) {
+        *value = face;
+    }
+    DiceValue = face;
+    DiceArray.PushBack(face);
+    ++DICECOUNTER;
+    if (face == 6 && DICECOUNTER <= 2) {
+        return RollOutcome::RollAgain;
+    }
+    if (face == 6) {
+        // The third six in a row: nothing of this turn is played.
+        DiceArray.clear();
+        DiceValue = 0;
+        return RollOutcome::Forfeit;
+    }
+    DiceValue = 0;
+    return RollOutcome::Move;
+}
+
+inline unsigned MatchRules::MovableTokens(int seat) const {
+    std::uint32_t faces = 0;
+    for (int value : DiceArray) {
+        faces |= value >= 1 && value <= 6 ? 1u << value : 0u;
+    }
+    // Byte t of the packed faces is token t's; any shared bit makes it movable.
+    const std::uint32_t usable = m_faces[seat] & (faces * 0x01010101u);
+    unsigned bits = 0;
+    for (int token = 0; token < kTokensPerSeat; ++token) {
+        bits |= ((usable >> (8 * token)) & 0xFFu) != 0 ? 1u << token : 0u;
+    }
+    return bits;
+}
+
+inline bool MatchRules::ApplyMove(int seat, int token, int value, MoveResult& result) {
+    if (!detail::ValidSeat(seat) || !detail::ValidToken(token) || value < 1 || value > 6) {
+        return false;
+    }
+    const unsigned shift = 8u * static_cast<unsigned>(token);
+    if (((m_faces[seat] >> (shift + static_cast<unsigned>(value))) & 1u) == 0 || !DiceArray.RemoveFirst(value)) {
+        return false;
+    }
+    GameElements& elements = Game[seat];
+    Player& player = elements.Player[token];
+    const TokenRef mover = detail::Ref(seat, token);
+    const int from = player.Index;
+    result.seat = seat;
+    result.token = token;
+    result.value = value;
+    result.from = from;
+    result.victim.reset();
+    result.reached_home = false;
+    result.bonus = 0;
+    const std::uint32_t clear = ~(0xFFu << shift);
+
+    if (!player.IsActive) {
+        // Leaving base spends the whole value on reaching the start square, a safe
+        // square, so it never captures.
+        player.IsActive = true;
+        player.Index = 0;
+        m_faces[seat] = (m_faces[seat] & clear) | (0x7Eu << shift);
+        m_in_base[seat] &= clear;
+        Squares[elements.Way[0]].Add(mover); // safe: no lone-token bit to keep
+        result.to = 0;
+        result.left_base = true;
+        return true;
+    }
+    result.left_base = false;
+
+    const int from_square = elements.Way[from];
+    Squares[from_square].Remove(mover);
+    RefreshLone(from_square, seat);
+    const int to = from + value;
+    player.Index = to;
+    result.to = to;
+    const int to_square = elements.Way[to];
+    GridElement& square = Squares[to_square];
+    square.Add(mover);
+
+    const int victim_at = RemoveIndex(square, seat);
+    if (victim_at >= 0) {
+        const TokenRef victim = square.Players()[static_cast<std::size_t>(victim_at)];
+        square.EraseAt(static_cast<std::size_t>(victim_at));
+        RefreshLone(to_square, victim.seat);
+        Player& victim_token = Game[victim.seat].Player[victim.token];
+        result.victim = Victim{victim.seat, victim.token, victim_token.Index};
+        victim_token.Index = kInBase;
+        victim_token.IsActive = false;
+        RefreshToken(victim.seat, victim.token);
+        ++SpecialMove;
+        ++result.bonus;
+    }
+    RefreshLone(to_square, seat);
+    if (to == kHomeIndex) {
+        player.IsFinished = true;
+        ++SpecialMove;
+        ++result.bonus;
+        result.reached_home = true;
+    }
+    m_faces[seat] = (m_faces[seat] & clear) | (player.WalkFaces() << shift);
+    return true;
+}
+
+inline int MatchRules::RemoveIndex(const GridElement& square, int mover) {
+    if (square.CheckPoint || square.Players().size() < 2) {
+        return -1;
+    }
+    for (int seat = kSeatCount - 1; seat >= 0; --seat) {
+        if (seat == mover || square.CountOf(seat) != 1) {
+            continue;
+        }
+        const SquareTokens& players = square.Players();
+        for (std::size_t i = 0; i < players.size(); ++i) {
+            if (players[i].seat == seat) {
+                return static_cast<int>(i);
+            }
+        }
+    }
+    return -1;
+}
+
+inline TurnChange MatchRules::NexTurn() {
+    if (DiceValue == 6 && SpecialMove <= 0) {
+        return TurnChange{CurrentTurn, TurnPass::RollAgain};
+    }
+    DICECOUNTER = 0;
+    DiceArray.clear();
+    if (SpecialMove > 0) {
+        // Also reached after a six while a bonus is pending: that turn's values go
+        // and the bonus is spent on a fresh roll.
+        --SpecialMove;
+        return TurnChange{CurrentTurn, TurnPass::Bonus};
+    }
+    if (!IsFourSeat()) {
+        CurrentTurn += 2;
+        if (CurrentTurn >= 4) {
+            CurrentTurn = 0;
+        }
+        return TurnChange{CurrentTurn, TurnPass::NextSeat};
+    }
+    // At most one full round: a board with no seat left to play must not hang.
+    for (int step = 1; step <= kSeatCount; ++step) {
+        const int seat = (CurrentTurn + step) % kSeatCount;
+        if (Game[seat].ISAvailable && !Game[seat].ISWin) {
+            CurrentTurn = seat;
+            return TurnChange{seat, TurnPass::NextSeat};
+        }
+    }
+    return TurnChange{-1, TurnPass::NoSeat};
+}
 
 } // namespace vexo::match
