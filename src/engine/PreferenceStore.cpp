@@ -44,12 +44,7 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     int Rc() const { return m_rc; }
-    bool Ok() const { return m_rc == SQLITE_OK; }
     sqlite3_stmt* Get() const { return m_stmt; }
-
-    int BindText(int index, std::string_view text) {
-        return sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
 
 private:
     sqlite3_stmt* m_stmt = nullptr;

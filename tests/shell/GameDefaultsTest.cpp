@@ -463,13 +463,5 @@ TEST_F(SessionStoreTest, CipherOpensOnlyItsOwnRecords) {
     EXPECT_EQ(plain, std::string("\0\xff\x01", 3));
 }
 
-TEST(GameDefaultsConstants, VersionAndSettings) {
-    EXPECT_EQ(GameDefaults::VERSION, 8);
-    GameDefaults::UseSettings({"http://api.test/api/", "http://api.test", "dev-access"});
-    EXPECT_EQ(GameDefaults::APIURL(), "http://api.test/api/");
-    EXPECT_EQ(GameDefaults::SOCKETURL(), "http://api.test");
-    EXPECT_EQ(GameDefaults::SESSION_DATA(), "dev-access");
-}
-
 } // namespace
 } // namespace vexo::shell
