@@ -2,6 +2,7 @@
 // dropped instead of running on a dead object.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +17,9 @@ struct LifetimeState {
     explicit LifetimeState(std::uint64_t id_)
         : id(id_) {}
     const std::uint64_t id;
-    bool alive = true;
+    // Atomic so that reading it from another thread is defined; acting on it is still a
+    // main-thread matter (a guarded call runs where it is invoked).
+    std::atomic<bool> alive{true};
     // Run once, in order, when the lifetime ends (the routine scheduler stops the owner's
     // routines through this). Only the main thread touches it.
     std::vector<std::function<void()>> on_end;
