@@ -12,6 +12,7 @@
 #include "shell/MenuLayout.h"
 #include "shell/QorHud.h"
 #include "shell/SecurePrefs.h"
+#include "shell/ShellServices.h"
 #include "shell/TitleScreen.h"
 #include "shell/ToastMessage.h"
 
@@ -147,23 +148,17 @@ MenuRuntime::~MenuRuntime()
 void MenuRuntime::OpenSessionStore(const engine::Config& config)
 {
     if (GameDefaults::APIURL().empty()) {
-        GameDefaults::UseSettings({config.GetString("api_url", "").ValueOr(""),
-                                   config.GetString("socket_url", "").ValueOr(""),
-                                   config.GetString("session_data", "").ValueOr("")});
+        if (const auto applied = shell::ShellServices::ApplyConfig(config); !applied.Ok()) {
+            GameDefaults::MyLog("menu: build settings: " + applied.ErrorMessage());
+        }
     }
     if (shell::SecurePrefs::initiated()) {
         return;
     }
-    const std::filesystem::path folder = engine::PreferenceStore::DefaultFolder();
-    if (auto log = engine::Log::ToFile(folder / "vexo.log"); log.Ok()) {
+    if (auto log = engine::Log::ToFile(shell::ShellServices::DefaultFolder() / "vexo.log"); log.Ok()) {
         m_log = std::move(*log);
-        GameDefaults::UseLog(m_log.get());
     }
-    m_prefs = engine::PreferenceStore::Open(folder / engine::PreferenceStore::kFileName);
-    const auto init = shell::SecurePrefs::Init(*m_prefs, m_device.device_id, folder / shell::SecurePrefs::kSecretFileName);
-    if (!init.Ok()) {
-        GameDefaults::MyLog("menu: session store: " + init.ErrorMessage());
-    }
+    m_prefs = shell::ShellServices::OpenSessionStore(m_log.get());
     m_own_session_store = true;
 }
 
@@ -197,6 +192,10 @@ engine::SceneBuilder MenuScene::Builder(MenuHooks hooks)
     return [hooks = std::move(hooks)](engine::Scene& scene) -> engine::Result<void> {
         shell::MenuLayout::Build(scene.Root());
         engine::SceneManager& scenes = scene.Manager();
+        if (!shell::QorHud::Instance) {
+            // A program that did not install the overlays gets them with its first menu.
+            shell::ShellServices::InstallOverlays(scenes, shell::OverlaySounds{});
+        }
         MenuRuntime* runtime = scenes.FindPersistent<MenuRuntime>();
         if (!runtime) {
             runtime = &scenes.AddPersistent<MenuRuntime>();

@@ -11,6 +11,7 @@
 #include "shell/QorHud.h"
 #include "shell/SecurePrefs.h"
 #include "shell/Splash.h"
+#include "shell/TitleScreen.h"
 #include "shell/ToastMessage.h"
 
 #include <SDL.h>
@@ -143,6 +144,53 @@ TEST_F(Screens, TitlePasswordPanelAndLobby)
     EXPECT_TRUE(runner.TextShows("asha_44"));
     EXPECT_TRUE(runner.TextShows("500.00"));
     EXPECT_GT(fs::file_size(Save(draw, runner, "lobby.png")), 0u);
+}
+
+// A restart with the stored token, with frames paced at 60 per second of real time and drawn
+// each frame, as the window does: the wall time from the menu's load to the lobby shown.
+TEST_F(Screens, RestartWithTheStoredTokenReachesTheLobbyQuickly)
+{
+    DevServer server;
+    ASSERT_TRUE(server.Started()) << server.Output();
+    GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
+    app::desktop::SdlRenderer draw(m_renderer);
+    {
+        app::HeadlessRunner first(&RegisterScenes);
+        ASSERT_TRUE(first.Start(1).Ok());
+        first.Advance(0.6);
+        ASSERT_TRUE(first.Tap("btnMobileLogin"));
+        first.Advance(0.6);
+        ASSERT_TRUE(first.Tap("EnterMobileNumber"));
+        first.Type("9844445555");
+        ASSERT_TRUE(first.Tap("btnSendOtp"));
+        ASSERT_TRUE(Until(first, [&] { return first.Find("enterOtpUI")->LocalPosition().x == 0; }));
+        ASSERT_TRUE(first.Tap("EnterOtp"));
+        first.Type(server.WaitForOtp("9844445555"));
+        ASSERT_TRUE(first.Tap("btnVerifyOtp"));
+        ASSERT_TRUE(Until(first, [&] { return first.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
+        ASSERT_TRUE(first.Tap("EnterUsername"));
+        first.Type("quick_55");
+        ASSERT_TRUE(first.Tap("btnUpdateProfile"));
+        ASSERT_TRUE(Until(first, [&] { return first.Find("LobbyUI") != nullptr; }));
+    }
+    app::HeadlessRunner again(&RegisterScenes);
+    again.GetApp().Scenes().SetPreloader([&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(again.Start(1).Ok());
+    bool title_seen = false;
+    while (again.Find("LobbyUI") == nullptr) {
+        ASSERT_LT(std::chrono::steady_clock::now() - started, 5s) << server.Output();
+        const auto frame_end = std::chrono::steady_clock::now() + std::chrono::microseconds(16667);
+        again.Step();
+        title_seen = title_seen || again.Find("TitleUI")->LocalPosition().y < shell::TitleScreen::kTitleHiddenY;
+        draw.Draw(again.GetApp().DrawRoots(), m_surface->w, m_surface->h);
+        std::this_thread::sleep_until(frame_end);
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("[ figure ] stored token to lobby shown, paced frames: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took.count(), 1000);
+    EXPECT_FALSE(title_seen) << "the title screen never shows on a restart with a good token";
+    EXPECT_TRUE(again.TextShows("quick_55"));
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // 4 tournament table, 5 counter and timer tables.
 #include "app/vexo/GameScenes.h"
 
+#include "account/MenuScene.h"
 #include "app/vexo/App.h"
 #include "online/OfflineMatchScene.h"
-#include "shell/MenuPlaceholder.h"
 #include "shell/Splash.h"
 
 namespace vexo::app {
@@ -12,7 +12,7 @@ namespace vexo::app {
 void RegisterGameScenes(App& app)
 {
     app.RegisterScene(0, "splash", &shell::Splash::Build);
-    app.RegisterScene(1, "menu", &shell::MenuPlaceholder::Build);
+    app.RegisterScene(1, "menu", account::MenuScene::Builder({.back_pressed = [&app] { return app.Events().Keys().Pressed(engine::KeyCode::Back); }}));
     online::InstallOfflineMatch(app.Scenes(), app.Audio(), [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); });
 }
 
