@@ -15,6 +15,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <time.h>
@@ -114,8 +115,8 @@ struct SocketIoClient::Impl {
         , retry_timer(io)
         , rng(std::random_device{}()) {}
 
-    // Declared first so that it is destroyed last.
-    asio::io_context io;
+    // Declared first so that it is destroyed last. One thread runs it.
+    asio::io_context io{1};
     Post post;
     SocketIoSettings settings;
     std::shared_ptr<MainSide> main = std::make_shared<MainSide>();
@@ -136,18 +137,42 @@ struct SocketIoClient::Impl {
 
     void Log(LogLevel level, const std::string& text) const { detail::WriteLog(settings.log, level, text); }
 
+    // Closures bound for the owner's thread, handed over in batches: while one posted drain is
+    // pending, later closures join its batch instead of waking the owner again. Order is kept.
+    struct Outbox {
+        std::mutex mutex;
+        std::vector<std::function<void(MainSide&)>> batch;
+        bool drain_posted = false;
+    };
+    std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+
     // Runs `fn` on the owner's thread unless the client is gone by then.
-    template <class F>
-    void ToMain(F fn) {
-        auto m = main;
-        post([m, fn = std::move(fn)]() mutable {
-            if (m->alive)
+    void ToMain(std::function<void(MainSide&)> fn) {
+        {
+            std::lock_guard lock(outbox->mutex);
+            outbox->batch.push_back(std::move(fn));
+            if (outbox->drain_posted)
+                return;
+            outbox->drain_posted = true;
+        }
+        post([m = main, box = outbox] {
+            std::vector<std::function<void(MainSide&)>> due;
+            {
+                std::lock_guard lock(box->mutex);
+                due.swap(box->batch);
+                box->drain_posted = false;
+            }
+            for (auto& fn : due) {
+                if (!m->alive)
+                    return;
                 fn(*m);
+            }
         });
     }
 
     void PostEvent(std::string name, Json args) {
-        ToMain([ev = SocketIoEvent{std::move(name), std::move(args)}](MainSide& m) { m.Deliver(ev); });
+        ToMain([ev = std::make_shared<SocketIoEvent>(SocketIoEvent{std::move(name), std::move(args)})](
+                   MainSide& m) { m.Deliver(*ev); });
     }
 
     void PostConnect(std::uint64_t generation, std::string sid) {
@@ -176,7 +201,7 @@ struct SocketIoClient::Impl {
     }
 
     void PostAck(std::uint64_t token, Json args) {
-        ToMain([token, args = std::move(args)](MainSide& m) {
+        ToMain([token, args = std::move(args)](MainSide& m) mutable {
             const auto it = m.acks.find(token);
             if (it == m.acks.end())
                 return;
@@ -283,7 +308,7 @@ struct SocketIoClient::Impl {
             asio::co_spawn(impl.io, self->WriteLoop(self), asio::detached);
         }
 
-        asio::awaitable<void> WriteLoop(std::shared_ptr<Session> self) {
+        asio::awaitable<void> WriteLoop([[maybe_unused]] std::shared_ptr<Session> self) {
             // Beast allows one write in flight; this loop is the only writer.
             while (!queue.empty() && !ended) {
                 auto [ec, n] = co_await ws.async_write(asio::buffer(queue.front()), kTuple);
@@ -295,12 +320,13 @@ struct SocketIoClient::Impl {
             }
             writing = false;
             if (close_after_writes && !ended) {
-                auto [ec] = co_await ws.async_close(websocket::close_code::normal, kTuple);
+                // Whether the peer took the close or not, the session ends here.
+                (void)co_await ws.async_close(websocket::close_code::normal, kTuple);
                 Abort("io client disconnect", Reconnect::No);
             }
         }
 
-        asio::awaitable<void> Watch(std::shared_ptr<Session> self) {
+        asio::awaitable<void> Watch([[maybe_unused]] std::shared_ptr<Session> self) {
             while (!ended) {
                 const auto now = Clock::now();
                 if (now >= deadline || BootNow() >= boot_deadline) {
