@@ -14,8 +14,9 @@ namespace {
     if (count == 0) {
         return AiDecision{};
     }
-    // Unused slots hold 0, which no token may use.
-    const std::array<int, 3> slots{values[0], count > 1 ? values[1] : 0, count > 2 ? values[2] : 0};
+    // Unused slots hold 0, which no token may use; masked rather than branched on.
+    const std::array<int, 3> slots{values.Raw(0), values.Raw(1) & -static_cast<int>(count > 1),
+                                   values.Raw(2) & -static_cast<int>(count > 2)};
     const GameElements& elements = rules.Game[seat];
 
     // The faces each token may use (to capture, to leave base) are packed one byte a
@@ -56,10 +57,13 @@ namespace {
     int best = -1;
     int best_index = kInBase - 1;
     for (int token = 0; token < kTokensPerSeat; ++token) {
-        const Player& player = elements.Player[token];
-        const bool better = (((walk >> (8 * token + value)) & 1u) != 0) & (player.Index > best_index);
-        best = better ? token : best;
-        best_index = better ? player.Index : best_index;
+        // Selected with masks: a compare-and-branch here would be mispredicted often.
+        const int index = elements.Player[token].Index;
+        const unsigned usable = (walk >> (8 * token + value)) & 1u;
+        const unsigned further = static_cast<unsigned>(index > best_index);
+        const int take = -static_cast<int>(usable & further);
+        best = (token & take) | (best & ~take);
+        best_index = (index & take) | (best_index & ~take);
     }
     if (best < 0) {
         return AiDecision{AiStep::Drop, -1, value};

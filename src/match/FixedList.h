@@ -39,6 +39,12 @@ public:
         assert(i < m_count && "index past the end of the list");
         return m_items[i];
     }
+    /// Entry `i` of the storage, inside or past the count (past it: a value left
+    /// from earlier use, or T{}); for branch-free readers that mask what they read.
+    const T& Raw(std::size_t i) const {
+        assert(i < N && "index past the capacity");
+        return m_items[i];
+    }
     const T& front() const { return (*this)[0]; }
     const T& back() const { return (*this)[m_count - 1]; }
 

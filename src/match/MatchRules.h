@@ -157,8 +157,10 @@ public:
     [[nodiscard]] std::uint64_t KillMask(int seat) const {
         // Lone tokens of the other seats, turned from ring coordinates (bit r for ring
         // square r) to the seat's path (index d is ring square 13 * seat + d).
-        const std::uint64_t ring = (seat != 0 ? m_lone[0] : 0) | (seat != 1 ? m_lone[1] : 0) |
-                                   (seat != 2 ? m_lone[2] : 0) | (seat != 3 ? m_lone[3] : 0);
+        // Masks, not branches: the seat changes every turn.
+        const auto other = [seat](int s) { return std::uint64_t{0} - static_cast<std::uint64_t>(s != seat); };
+        const std::uint64_t ring =
+            (m_lone[0] & other(0)) | (m_lone[1] & other(1)) | (m_lone[2] & other(2)) | (m_lone[3] & other(3));
         const int shift = kSeatStartSpacing * seat;
         const std::uint64_t path = (ring >> shift) | (ring << (kRingSquares - shift));
         return path & ((std::uint64_t{1} << (kLastRingIndex + 1)) - 1);
@@ -239,12 +241,12 @@ inline void MatchRules::RefreshLone(int square, int seat) {
                                         (std::uint64_t{1} << 13) | (std::uint64_t{1} << 21) |
                                         (std::uint64_t{1} << 26) | (std::uint64_t{1} << 34) |
                                         (std::uint64_t{1} << 39) | (std::uint64_t{1} << 47);
-    if (square >= kRingSquares || ((kSafeRing >> square) & 1u) != 0) {
-        return;
-    }
-    const std::uint64_t bit = std::uint64_t{1} << square;
-    const bool lone = Squares[square].CountOf(seat) == 1;
-    m_lone[seat] = (m_lone[seat] & ~bit) | (lone ? bit : 0);
+    // Branch-free: off the ring or on a safe square the bit is 0 and nothing changes.
+    const bool ring = square < kRingSquares;
+    const auto at = static_cast<unsigned>(square) & 63u;
+    const std::uint64_t bit = ring && ((kSafeRing >> at) & 1u) == 0 ? std::uint64_t{1} << at : 0;
+    const std::uint64_t lone = std::uint64_t{0} - static_cast<std::uint64_t>(Squares[square].CountOf(seat) == 1);
+    m_lone[seat] = (m_lone[seat] & ~bit) | (bit & lone);
 }
 
 inline void MatchRules::RefreshToken(int seat, int token) {
@@ -287,11 +289,12 @@ inline unsigned MatchRules::MovableTokens(int seat) const {
     }
     // Byte t of the packed faces is token t's; any shared bit makes it movable.
     const std::uint32_t usable = m_faces[seat] & (faces * 0x01010101u);
-    unsigned bits = 0;
-    for (int token = 0; token < kTokensPerSeat; ++token) {
-        bits |= ((usable >> (8 * token)) & 0xFFu) != 0 ? 1u << token : 0u;
-    }
-    return bits;
+    // Fold each byte onto its low bit, then gather the four bits (no branches).
+    std::uint32_t any = usable | (usable >> 4);
+    any |= any >> 2;
+    any |= any >> 1;
+    any &= 0x01010101u;
+    return (any & 1u) | ((any >> 7) & 2u) | ((any >> 14) & 4u) | ((any >> 21) & 8u);
 }
 
 inline bool MatchRules::ApplyMove(int seat, int token, int value, MoveResult& result) {
