@@ -128,7 +128,7 @@ bool TimerQueue::RunNext(TimePoint limit) {
     --m_live;
     // The callback may add or cancel timers; nothing of the heap is held across the call.
     if (callback) {
-        callback();
+        RunCatching("timer", callback, m_error_handler);
     }
     return true;
 }

@@ -2,6 +2,8 @@
 // end-to-end runs. Every clock carries the timer store that waits and delayed calls use.
 #pragma once
 
+#include "Result.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,6 +61,8 @@ public:
     std::size_t RunDue(TimePoint now);
     std::size_t Size() const { return m_live; }
     void Clear();
+    // Where an exception thrown by a timer callback is reported (the queue goes on).
+    void SetErrorHandler(ErrorHandler handler) { m_error_handler = std::move(handler); }
 
 private:
     struct HeapEntry {
@@ -80,6 +84,7 @@ private:
     std::vector<std::uint32_t> m_free_slots;
     std::uint64_t m_next_sequence = 0;
     std::size_t m_live = 0;
+    ErrorHandler m_error_handler;
 };
 
 // A source of engine time with its timers. Only the main thread uses a clock.
@@ -97,6 +102,8 @@ public:
     std::optional<TimePoint> NextDue() { return m_timers.NextDue(); }
     // Runs every timer due at Now() (the main loop calls this once per frame).
     std::size_t RunDueTimers();
+    // Where an exception thrown by a timer callback is reported.
+    void SetErrorHandler(ErrorHandler handler) { m_timers.SetErrorHandler(std::move(handler)); }
 
 protected:
     TimerQueue m_timers;

@@ -36,7 +36,7 @@ std::size_t Dispatcher::Drain() {
     }
     const std::size_t count = m_running.size();
     for (std::size_t i = 0; i < m_running.size(); ++i) {
-        m_running[i]();
+        RunCatching("posted task", m_running[i], m_error_handler);
     }
     m_running.clear();
     return count;

@@ -2,6 +2,8 @@
 // run on the main thread, once per frame, in the order they arrived.
 #pragma once
 
+#include "Result.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -25,6 +27,8 @@ public:
     // Called after every accepted post, on the posting thread, so that a front end sleeping in
     // its event wait can wake up (e.g. by pushing an event). Must be thread-safe and quick.
     void SetWakeHook(std::function<void()> hook);
+    // Where an exception thrown by a task is reported (main thread; the drain goes on).
+    void SetErrorHandler(ErrorHandler handler) { m_error_handler = std::move(handler); }
 
 private:
     mutable std::mutex m_mutex;
@@ -32,6 +36,7 @@ private:
     std::vector<Task> m_running;
     bool m_closed = false;
     std::shared_ptr<const std::function<void()>> m_wake_hook;
+    ErrorHandler m_error_handler;
 };
 
 } // namespace vexo::engine

@@ -33,6 +33,13 @@ HandlerId MainLoop::OnFixedStep(const LifetimeToken& owner, std::function<void(D
     return id;
 }
 
+void MainLoop::SetErrorHandler(ErrorHandler handler) {
+    m_error_handler = handler;
+    m_dispatcher.SetErrorHandler(handler);
+    m_clock.SetErrorHandler(handler);
+    m_scheduler.SetErrorHandler(std::move(handler));
+}
+
 void MainLoop::RemoveHandler(HandlerId id) {
     // Only marked here: the list may be running right now; the frame sweeps it afterwards.
     for (auto& handler : m_frame_handlers) {
@@ -53,7 +60,8 @@ template <class List, class... Args> void MainLoop::RunHandlers(List& list, cons
     for (std::size_t i = 0; i < count; ++i) {
         auto& handler = list[i];
         if (handler.owner.Alive() && handler.fn) {
-            handler.fn(args...);
+            RunCatching(
+                "frame handler", [&] { handler.fn(args...); }, m_error_handler);
         }
     }
 }

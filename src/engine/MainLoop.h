@@ -54,6 +54,9 @@ public:
         return OnFixedStep(owner.Token(), std::move(handler));
     }
     void RemoveHandler(HandlerId id);
+    // Where exceptions escaping timers, posted tasks, routines and handlers are reported; the
+    // loop catches them and goes on. Default: standard error.
+    void SetErrorHandler(ErrorHandler handler);
 
     // One frame: dispatcher, due timers, next-frame routines, fixed steps, frame handlers.
     void RunFrame();
@@ -94,6 +97,7 @@ private:
     Duration m_fixed_backlog{};
     Duration m_game_time{};
     bool m_quit = false;
+    ErrorHandler m_error_handler;
 };
 
 } // namespace vexo::engine

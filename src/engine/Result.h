@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cassert>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -19,6 +20,14 @@ struct Error {
 inline Error Fail(std::string message) {
     return Error{std::move(message)};
 }
+
+// Receives the message of an exception that a callback let escape into the engine (a timer, a
+// posted task, a frame handler, a routine); the engine catches it there and goes on.
+using ErrorHandler = std::function<void(const std::string& message)>;
+
+// Calls `fn`; an exception it throws is turned into a message for `handler` (standard error
+// when the handler is empty), prefixed with `where`.
+void RunCatching(const char* where, const std::function<void()>& fn, const ErrorHandler& handler);
 
 template <class T> class [[nodiscard]] Result {
     static_assert(!std::is_same_v<T, Error>, "a Result of Error is ambiguous");

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,43 @@ TEST_F(MainLoopTest, HandlersOfADeadOwnerOrRemovedOnesStop) {
     EXPECT_EQ(b, 1);
     EXPECT_EQ(c, 2);
     EXPECT_EQ(log, (std::vector<std::string>{"added"}));
+}
+
+TEST_F(MainLoopTest, ExceptionsFromCallbacksAreReportedAndTheLoopGoesOn) {
+    std::vector<std::string> errors;
+    loop.SetErrorHandler([&](const std::string& message) { errors.push_back(message); });
+    auto throwing_routine = []() -> Routine {
+        co_await Wait(0.01);
+        throw std::runtime_error("routine failed");
+    };
+    loop.GetDispatcher().Post([] { throw std::runtime_error("task failed"); });
+    loop.GetDispatcher().Post([&] { log.push_back("next task"); });
+    clock.After(5ms, [] { throw std::runtime_error("timer failed"); });
+    clock.After(5ms, [&] { log.push_back("next timer"); });
+    loop.Scheduler().StartRoutine(owner, throwing_routine());
+    bool thrown = false;
+    loop.OnFrame(owner, [&](const FrameInfo&) {
+        if (!thrown) {
+            thrown = true;
+            throw 42; // not even a std::exception
+        }
+    });
+    loop.OnFrame(owner, [&](const FrameInfo&) { log.push_back("next handler"); });
+
+    loop.Advance(20ms);
+
+    EXPECT_EQ(std::count(log.begin(), log.end(), "next task"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "next timer"), 1);
+    EXPECT_GE(std::count(log.begin(), log.end(), "next handler"), 1);
+    const std::vector<std::string> fragments{"task failed", "timer failed", "routine failed",
+                                             "frame handler threw a non-standard exception"};
+    for (const auto& fragment : fragments) {
+        SCOPED_TRACE(fragment);
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                                [&](const std::string& e) { return e.find(fragment) != std::string::npos; }),
+                  1);
+    }
+    EXPECT_EQ(errors.size(), fragments.size());
 }
 
 } // namespace
