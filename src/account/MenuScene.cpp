@@ -97,7 +97,7 @@ public:
                 GameDefaults::MyLog("menu: scene " + std::to_string(index) + " failed: " + loaded.ErrorMessage());
             }
         };
-        services.open_url = [](const std::string& url) {
+        services.open_url = m_hooks.open_url ? m_hooks.open_url : [](const std::string& url) {
             if (const auto opened = engine::OpenUrl(url); !opened.Ok()) {
                 GameDefaults::MyLog("menu: cannot open " + url + ": " + opened.ErrorMessage());
             }
@@ -133,7 +133,10 @@ private:
 
 } // namespace
 
-MenuRuntime::MenuRuntime() = default;
+MenuRuntime::MenuRuntime()
+    : m_analytics([](const std::string& line) { GameDefaults::MyLog(line); })
+{
+}
 
 MenuRuntime::~MenuRuntime()
 {
@@ -171,6 +174,7 @@ void MenuRuntime::Configure()
         OpenSessionStore(*config);
         settings.developer_mode = config->GetBool("developer_mode", false).ValueOr(false);
         settings.platform = config->GetString("platform", "Android").ValueOr("Android");
+        (void)m_analytics.Start(config->GetString("analytics.id", "").ValueOr(""));
     } else {
         GameDefaults::MyLog("menu: configuration unreadable: " + config.ErrorMessage());
     }
@@ -200,6 +204,14 @@ engine::SceneBuilder MenuScene::Builder(MenuHooks hooks)
         if (!runtime) {
             runtime = &scenes.AddPersistent<MenuRuntime>();
             runtime->Configure();
+            // The update notice lives across scenes; its button acts on whichever menu is live.
+            if (shell::CheckInternet::Instance && shell::CheckInternet::Instance->btnUpdate) {
+                shell::CheckInternet::Instance->btnUpdate->AddOnClick([] {
+                    if (shell::TitleScreen::Instance) {
+                        shell::TitleScreen::Instance->Action_Download_new_version();
+                    }
+                });
+            }
         }
         scene.AddController<MenuController>(*runtime, hooks);
         return engine::Ok();

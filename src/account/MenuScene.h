@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vexo::account {
 
@@ -59,6 +60,8 @@ struct MenuHooks {
     std::function<bool()> focused;
     // Told when the lobby shows (start-up timing).
     std::function<void()> lobby_shown;
+    // Opens an address; the desktop's handler when empty.
+    std::function<void(const std::string&)> open_url;
 };
 
 struct MenuScene {

@@ -23,14 +23,13 @@ bool IsProjectKey(const std::string& key)
 bool Analytics::Start(const std::string& project_key)
 {
     if (!IsProjectKey(project_key)) {
-        m_refused = true;
         if (m_log) {
-            m_log("[platform] analytics: the project key is not 20 upper-case letters and digits; events are dropped");
+            m_log("[platform] analytics: the project key is not 20 upper-case letters and digits; the service "
+                  "would not start");
         }
         return false;
     }
     m_started = true;
-    m_refused = false;
     if (m_log) {
         m_log("[platform] analytics started (crash reporting on, debug logging, in-app messaging on)");
     }
@@ -39,9 +38,6 @@ bool Analytics::Start(const std::string& project_key)
 
 void Analytics::Record(AnalyticsEvent event)
 {
-    if (m_refused) {
-        return;
-    }
     if (m_log) {
         std::string line = "[platform] analytics event \"" + event.name + "\"";
         for (const auto& [key, value] : event.parameters) {

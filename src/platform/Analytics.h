@@ -24,8 +24,8 @@ public:
     }
 
     // Configures and starts the service with its project key (20 upper-case letters and digits).
-    // A malformed key is logged and the service records nothing afterwards: analytics never
-    // stops the game.
+    // A malformed key is only logged (a real service would not start; analytics never stops the
+    // game). This stand-in records events either way, since nothing leaves the machine.
     bool Start(const std::string& project_key);
     bool Started() const { return m_started; }
 
@@ -42,7 +42,6 @@ private:
     std::function<void(const std::string&)> m_log;
     std::vector<AnalyticsEvent> m_events;
     bool m_started = false;
-    bool m_refused = false;
 };
 
 // The game's fixed set of events.

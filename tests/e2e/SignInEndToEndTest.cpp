@@ -61,6 +61,7 @@ public:
         account::MenuHooks hooks;
         hooks.lobby_shown = [this] { lobby_at = std::chrono::steady_clock::now(); };
         hooks.back_pressed = [this] { return std::exchange(m_back, false); };
+        hooks.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
         m_scenes.Register(1, "menu", account::MenuScene::Builder(hooks));
     }
     ~Client()
@@ -111,7 +112,10 @@ public:
     bool MaintenanceNotice() const { return shell::CheckInternet::Instance->UnderMaintanceUI->ActiveSelf(); }
     const platform::Analytics& Analytics() { return m_scenes.FindPersistent<account::MenuRuntime>()->GetAnalytics(); }
 
+    shell::TitleScreen* Menu() const { return shell::TitleScreen::Instance; }
+
     std::optional<std::chrono::steady_clock::time_point> lobby_at;
+    std::vector<std::string> opened_urls;
 
 private:
     engine::ManualClock m_clock;
@@ -210,7 +214,7 @@ TEST_F(SignInEndToEnd, VersionNoticeAndMaintenance)
         bool maintenance;
     };
     const Case cases[] = {
-        {"version 9", {"--app-version", "9"}, false, true, false},
+        {"version 9", {"--app-version", "9", "--apk-link", "https://updates.example/vexo.pkg"}, false, true, false},
         {"version 8", {"--app-version", "8"}, false, false, false},
         {"maintenance", {"--maintenance", "Y"}, false, false, true},
         {"maintenance in developer mode", {"--maintenance", "Y"}, true, false, false},
@@ -225,6 +229,11 @@ TEST_F(SignInEndToEnd, VersionNoticeAndMaintenance)
         ASSERT_TRUE(client.Until([&] { return client.Find("payTMButton")->ActiveSelf(); })) << server.Output();
         EXPECT_EQ(client.VersionNotice(), c.update);
         EXPECT_EQ(client.MaintenanceNotice(), c.maintenance);
+        if (c.update) {
+            EXPECT_EQ(client.Menu()->New_version_Link, "https://updates.example/vexo.pkg");
+            client.Button("btnUpdate")->Click();
+            EXPECT_EQ(client.opened_urls, std::vector<std::string>{"https://updates.example/vexo.pkg"});
+        }
     }
 }
 
