@@ -14,9 +14,13 @@ namespace {
     if (count == 0) {
         return AiDecision{};
     }
-    // Unused slots hold 0, which no token may use; masked rather than branched on.
-    const std::array<int, 3> slots{values.Raw(0), values.Raw(1) & -static_cast<int>(count > 1),
-                                   values.Raw(2) & -static_cast<int>(count > 2)};
+    // Unused slots, and anything that is not a face, hold 0, which no token may use;
+    // masked rather than branched on.
+    const auto face = [&values](std::size_t k, bool used) {
+        const int value = values.Raw(k);
+        return value & -static_cast<int>(used & (value >= 1) & (value <= 6));
+    };
+    const std::array<int, 3> slots{face(0, true), face(1, count > 1), face(2, count > 2)};
     const GameElements& elements = rules.Game[seat];
 
     // The faces each token may use (to capture, to leave base) are packed one byte a
@@ -53,6 +57,7 @@ namespace {
     }
 
     // Furthest token for the first value; among equal indices the lower token number.
+    // A value no token can use is dropped as it stands in the list.
     const int value = slots[0];
     int best = -1;
     int best_index = kInBase - 1;
@@ -66,7 +71,7 @@ namespace {
         best_index = (index & take) | (best_index & ~take);
     }
     if (best < 0) {
-        return AiDecision{AiStep::Drop, -1, value};
+        return AiDecision{AiStep::Drop, -1, values[0]};
     }
     return AiDecision{AiStep::Furthest, best, value};
 }

@@ -181,6 +181,19 @@ TEST_F(ComputerOpponentTest, UnusableValuesAreDropped) {
     }
 }
 
+TEST_F(ComputerOpponentTest, ValuesThatAreNotFacesAreDroppedNotPlayed) {
+    ASSERT_TRUE(rules.PlaceToken(0, 0, 10));
+    Hold({9, -3, 2});
+    RecordingSink sink;
+    EXPECT_FALSE(ComputerOpponent::AITAKETURN(rules, 0, &sink));
+    ASSERT_EQ(sink.events.size(), 3u);
+    EXPECT_EQ(sink.events[0].dropped, std::vector<int>{9});
+    EXPECT_EQ(sink.events[1].dropped, std::vector<int>{-3});
+    EXPECT_EQ(sink.events[2].kind, Recorded::Move);
+    EXPECT_EQ(rules.Token(0, 0).Index, 12);
+    EXPECT_TRUE(rules.DiceArray.empty());
+}
+
 TEST_F(ComputerOpponentTest, AITAKETURNReportsTheWin) {
     ASSERT_TRUE(rules.PlaceToken(3, 0, 51));
     for (int token = 1; token < 4; ++token) {
