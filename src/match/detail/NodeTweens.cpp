@@ -7,9 +7,21 @@ namespace vexo::match::detail {
 
 void NodeTweens::Add(Tween tween)
 {
-    // One tween of a kind per node: the newer one takes over from where the node stands.
-    std::erase_if(m_tweens, [&](const Tween& t) { return t.raw == tween.raw && t.kind == tween.kind; });
-    tween.start = m_clock.Now();
+    // One tween of a kind per node: the newer one takes over from where the older one has
+    // got to by now, even when no frame has drawn it there yet.
+    const engine::TimePoint now = m_clock.Now();
+    for (auto it = m_tweens.begin(); it != m_tweens.end(); ++it) {
+        if (it->raw != tween.raw || it->kind != tween.kind) {
+            continue;
+        }
+        if (engine::Node* node = it->node.Get()) {
+            const double elapsed = engine::ToSeconds(now - it->start);
+            Apply(*it, *node, it->seconds <= 0 ? 1.0 : std::clamp(elapsed / it->seconds, 0.0, 1.0));
+        }
+        m_tweens.erase(it);
+        break;
+    }
+    tween.start = now;
     m_tweens.push_back(tween);
 }
 
@@ -20,9 +32,9 @@ void NodeTweens::MoveLocal(engine::Node& node, engine::Vec2 to, double seconds)
     t.raw = &node;
     t.kind = Kind::Move;
     t.seconds = seconds;
-    t.from = node.LocalPosition();
     t.to = to;
     Add(t);
+    m_tweens.back().from = node.LocalPosition();
     if (seconds <= 0) {
         node.SetLocalPosition(to);
     }
@@ -46,9 +58,9 @@ void NodeTweens::ColorTo(engine::Node& node, engine::Color to, double seconds)
     t.raw = &node;
     t.kind = Kind::Tint;
     t.seconds = seconds;
-    t.color_from = node.GetColor();
     t.color_to = to;
     Add(t);
+    m_tweens.back().color_from = node.GetColor();
 }
 
 void NodeTweens::FadeTo(engine::Node& node, float to, double seconds)
@@ -58,9 +70,9 @@ void NodeTweens::FadeTo(engine::Node& node, float to, double seconds)
     t.raw = &node;
     t.kind = Kind::Fade;
     t.seconds = seconds;
-    t.from = {node.Opacity(), 0};
     t.to = {to, 0};
     Add(t);
+    m_tweens.back().from = {node.Opacity(), 0};
 }
 
 void NodeTweens::Kill(const engine::Node& node)

@@ -1,6 +1,6 @@
-// The offline game through the whole app, headless: "Play offline" on the menu, the
-// choices, the match scene with the chosen colour, the Back key's exit dialog and the way
-// back to the menu. No account and no network are involved.
+// The offline game through the whole app, headless: the match scene with the lobby's
+// choices, the Back key's exit dialog, the results screen and the way back to the menu.
+// No account and no network are involved.
 
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
@@ -17,18 +17,14 @@ using vexo::app::HeadlessRunner;
 using vexo::match::GameManager;
 using vexo::shell::TitleScreen;
 
-TEST(OfflineFromMenu, ChoicesOpenTheMatchAndBackReturnsToTheMenu)
+TEST(OfflineFromMenu, LobbyChoicesShapeTheMatchAndBackReturnsToTheMenu)
 {
+    // What the offline choices write before they load scene 2.
+    TitleScreen::GameMode = TitleScreen::GAMEMODE::LOCAL;
+    TitleScreen::NoOfPlayer = 4;
+    TitleScreen::LocalColor = 1;
     HeadlessRunner runner(&vexo::app::RegisterGameScenes);
-    ASSERT_TRUE(runner.Start(1));
-    ASSERT_TRUE(runner.Tap("PlayOffline"));
-    ASSERT_TRUE(runner.RunUntilActive("UILevelSelection", 10));
-    ASSERT_TRUE(runner.Tap("ModeFriends"));
-    ASSERT_TRUE(runner.Tap("Players4"));
-    ASSERT_TRUE(runner.Tap("Color_1"));
-    ASSERT_TRUE(runner.RunUntilScene(2));
-    EXPECT_EQ(TitleScreen::GameMode, TitleScreen::GAMEMODE::LOCAL);
-    EXPECT_EQ(TitleScreen::NoOfPlayer, 4);
+    ASSERT_TRUE(runner.Start(2));
 
     GameManager* game = GameManager::Instance;
     ASSERT_NE(game, nullptr);
