@@ -33,6 +33,7 @@ using HandlerId = std::uint64_t;
 
 class MainLoop {
 public:
+    // The clock must outlive the loop.
     explicit MainLoop(Clock& clock, LoopOptions options = {});
     ~MainLoop();
     MainLoop(const MainLoop&) = delete;

@@ -39,6 +39,7 @@ private:
 
 class RoutineScheduler {
 public:
+    // Waits run on `clock`'s timers; the clock must outlive the scheduler.
     explicit RoutineScheduler(Clock& clock);
     // Stops every routine: frames are destroyed, none resumes.
     ~RoutineScheduler();
