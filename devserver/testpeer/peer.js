@@ -72,6 +72,16 @@ const server = cert
 
 const io = new Server(server, { pingInterval, pingTimeout, transports: ['websocket'] });
 
+// A client that asks to be refused gets a CONNECT_ERROR ("44") with a message and data.
+io.use((socket, next) => {
+  if (socket.handshake.auth && socket.handshake.auth.refuse) {
+    const err = new Error('refused');
+    err.data = { reason: String(socket.handshake.auth.refuse) };
+    return next(err);
+  }
+  next();
+});
+
 io.on('connection', (socket) => {
   // Every argument back, as the ack's arguments.
   socket.on('echo', (...args) => {

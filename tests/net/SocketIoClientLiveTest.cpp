@@ -146,6 +146,30 @@ TEST_F(SocketIoLive, ServerPushesArriveInOrder) {
         EXPECT_EQ(seen[i], i);
 }
 
+TEST_F(SocketIoLive, AnAckAskedByTheServerDoesNotDisturbTheEvent) {
+    auto client = MakeClient();
+    client->Connect(m_peer.WsUrl());
+    ASSERT_TRUE(WaitFor("connect"));
+    ASSERT_EQ(client->Emit("ask", Json::object()), EmitResult::Sent);
+    ASSERT_TRUE(WaitFor("asked"));
+    EXPECT_EQ(Last("asked")->args, Json::parse(R"([{"status":1}])"));
+    EXPECT_EQ(EmitAndWait(*client, "echo", "next"), Json::array({"next"}));
+}
+
+TEST_F(SocketIoLive, ARefusedConnectionReportsTheServersErrorAndIsNotRetried) {
+    auto settings = FastSettings();
+    settings.auth = Json{{"refuse", "banned"}};
+    auto client = MakeClient(settings);
+    client->Connect(m_peer.WsUrl());
+    ASSERT_TRUE(WaitFor("connect_error"));
+    EXPECT_EQ(Last("connect_error")->Payload(), Json::parse(R"({"message":"refused","data":{"reason":"banned"}})"));
+    m_main.RunFor(500ms);
+    EXPECT_EQ(Count("connect_error"), 1);
+    EXPECT_EQ(Count("connect"), 0);
+    EXPECT_EQ(Count("disconnect"), 0);
+    EXPECT_EQ(client->State(), ConnectionState::Idle);
+}
+
 TEST_F(SocketIoLive, OursAndTheOfficialClientSeeEachOthersEventsInOneRoom) {
     ChildProcess js(testing::NodeExecutable(), {"testpeer/jsclient.js", m_peer.HttpUrl(), "room7"},
                     testing::DevserverDir());
