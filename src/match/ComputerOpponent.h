@@ -5,6 +5,10 @@
 
 #include "match/MatchRules.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+
 namespace vexo::match {
 
 enum class AiStep {
@@ -30,6 +34,80 @@ public:
     virtual void OnDrop(int seat, const DiceValues& values) = 0;
 };
 
+namespace detail {
+
+// The computer's choice, inlined into the move loop.
+[[gnu::always_inline]] inline AiDecision ChooseComputerMove(const MatchRules& rules, int seat) {
+    const DiceValues& values = rules.DiceArray;
+    const std::size_t count = values.size();
+    if (count == 0) {
+        return AiDecision{};
+    }
+    // Unused slots, and anything that is not a face, hold 0, which no token may use;
+    // masked rather than branched on.
+    const auto face = [&values](std::size_t k, bool used) {
+        const int value = values.Raw(k);
+        return value & -static_cast<int>(used & (value >= 1) & (value <= 6));
+    };
+    const std::array<int, 3> slots{face(0, true), face(1, count > 1), face(2, count > 2)};
+    const GameElements& elements = rules.Game[seat];
+
+    // The faces each token may use (to capture, to leave base) are packed one byte a
+    // token; a value's candidates are then one shift away, and the last candidate of
+    // the token-major, roll-order search is the highest bit of the combined word.
+    const std::uint64_t kills_from_base = rules.KillMask(seat) << 1; // bit i + 1 for index i
+    const std::uint32_t walk = rules.PackedWalkFaces(seat);
+    const std::uint32_t leave_faces = walk & rules.PackedInBase(seat);
+    std::uint32_t kill_faces = 0;
+    for (int token = 0; token < kTokensPerSeat; ++token) {
+        // Face v captures when index + v (at most 50) holds a lone opponent. For a
+        // token in base that is index v - 1, even though leaving base lands on the
+        // safe start square. Indices run from -1, so shift from bit index + 1.
+        const unsigned shift = static_cast<unsigned>(elements.Player[token].Index + 1) & 63u;
+        kill_faces |= static_cast<std::uint32_t>((kills_from_base >> shift) & 0x7Eu) << (8 * token);
+    }
+    const std::uint32_t capture_faces = walk & kill_faces;
+    std::uint32_t capture_pairs = 0; // byte t: bit k set when token t captures with slot k
+    std::uint32_t leave_pairs = 0;
+    // Empty slots hold face 0, whose bit is never set.
+    capture_pairs |= (capture_faces >> slots[0]) & 0x01010101u;
+    capture_pairs |= ((capture_faces >> slots[1]) & 0x01010101u) << 1;
+    capture_pairs |= ((capture_faces >> slots[2]) & 0x01010101u) << 2;
+    leave_pairs |= (leave_faces >> slots[0]) & 0x01010101u;
+    leave_pairs |= ((leave_faces >> slots[1]) & 0x01010101u) << 1;
+    leave_pairs |= ((leave_faces >> slots[2]) & 0x01010101u) << 2;
+    if (capture_pairs != 0) {
+        const int bit = std::bit_width(capture_pairs) - 1;
+        return AiDecision{AiStep::Capture, bit / 8, slots[bit % 8]};
+    }
+    if (leave_pairs != 0) {
+        const int bit = std::bit_width(leave_pairs) - 1;
+        return AiDecision{AiStep::LeaveBase, bit / 8, slots[bit % 8]};
+    }
+
+    // Furthest token for the first value; among equal indices the lower token number.
+    // A value no token can use is dropped as it stands in the list.
+    const int value = slots[0];
+    int best = -1;
+    int best_index = kInBase - 1;
+    for (int token = 0; token < kTokensPerSeat; ++token) {
+        // Selected with masks: a compare-and-branch here would be mispredicted often.
+        const int index = elements.Player[token].Index;
+        const unsigned usable = (walk >> (8 * token + value)) & 1u;
+        const unsigned further = static_cast<unsigned>(index > best_index);
+        const int take = -static_cast<int>(usable & further);
+        best = (token & take) | (best & ~take);
+        best_index = (index & take) | (best_index & ~take);
+    }
+    if (best < 0) {
+        return AiDecision{AiStep::Drop, -1, values[0]};
+    }
+    return AiDecision{AiStep::Furthest, best, value};
+}
+
+
+} // namespace detail
+
 class ComputerOpponent {
 public:
     /// One pass of the choice for `seat` with the values of `DiceArray`; changes nothing.
@@ -39,6 +117,44 @@ public:
     /// until no value is left, the leftovers nobody can use dropped, or the match is
     /// won. Gives true when `WinCheck` ended the match. `sink` may be null.
     static bool AITAKETURN(MatchRules& rules, int seat, MatchEventSink* sink);
+
+    /// AITAKETURN with any receiver that has OnMove and OnDrop (a final class is
+    /// called directly, without the virtual dispatch); `sink` may be null.
+    template <class Sink> static bool PlayMovePhase(MatchRules& rules, int seat, Sink* sink);
 };
+
+template <class Sink> bool ComputerOpponent::PlayMovePhase(MatchRules& rules, int seat, Sink* sink) {
+    MoveResult move;
+    while (!rules.DiceArray.empty()) {
+        const AiDecision decision = detail::ChooseComputerMove(rules, seat);
+        if (decision.step == AiStep::Drop) {
+            rules.DropValue(decision.value);
+            if (sink != nullptr) {
+                sink->OnDrop(seat, DiceValues{decision.value});
+            }
+        } else {
+            if (!rules.ApplyMove(seat, decision.token, decision.value, move)) {
+                // The choice only names pairs the rules accept; should one ever be
+                // refused, spend the value anyway so the turn cannot loop forever.
+                rules.DropValue(decision.value);
+            } else {
+                if (sink != nullptr) {
+                    sink->OnMove(move);
+                }
+                // Only a home arrival can end a match during a move phase.
+                if (move.reached_home && rules.WinCheck()) {
+                    return true;
+                }
+            }
+        }
+        if (!rules.DiceArray.empty() && !rules.HasUsableValue(seat)) {
+            if (sink != nullptr) {
+                sink->OnDrop(seat, rules.DiceArray);
+            }
+            rules.DiceArray.clear();
+        }
+    }
+    return false;
+}
 
 } // namespace vexo::match

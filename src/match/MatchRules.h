@@ -11,6 +11,7 @@
 #include "match/GridElement.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -370,15 +371,16 @@ inline int MatchRules::RemoveIndex(const GridElement& square, int mover) {
     if (square.CheckPoint || square.Players().size() < 2) {
         return -1;
     }
-    for (int seat = kSeatCount - 1; seat >= 0; --seat) {
-        if (seat == mover || square.CountOf(seat) != 1) {
-            continue;
-        }
-        const SquareTokens& players = square.Players();
-        for (std::size_t i = 0; i < players.size(); ++i) {
-            if (players[i].seat == seat) {
-                return static_cast<int>(i);
-            }
+    const unsigned others = detail::ValidSeat(mover) ? ~(1u << mover) : ~0u;
+    const unsigned lone = square.LoneSeats() & others;
+    if (lone == 0) {
+        return -1;
+    }
+    const int victim_seat = std::bit_width(lone) - 1; // the highest-numbered lone seat
+    const SquareTokens& players = square.Players();
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        if (players[i].seat == victim_seat) {
+            return static_cast<int>(i);
         }
     }
     return -1;

@@ -106,7 +106,7 @@ bool Simulator::PlayMatch(MatchRules& rules, int seats, std::uint64_t seed, RunS
             }
             continue;
         }
-        if (ComputerOpponent::AITAKETURN(rules, seat, &sink)) {
+        if (ComputerOpponent::PlayMovePhase(rules, seat, &sink)) {
             finished = true;
             break;
         }
