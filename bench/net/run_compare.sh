@@ -17,17 +17,33 @@ port=$(sed -n 's/^PORT //p' "$out")
 [ -n "$port" ] || { echo "run_compare: the test peer did not start" >&2; exit 1; }
 url="ws://127.0.0.1:$port/"
 
-ours=$("$bench" --url "$url" --benchmark_format=json 2>/dev/null)
-theirs=$(node bench/net/js_client_bench.js "$url")
+# Machines that do other work meanwhile give noisy single runs: take several rounds, alternating
+# the two clients, and report each round and the median of the rounds.
+rounds=${ROUNDS:-3}
+results=()
+for _ in $(seq "$rounds"); do
+    ours=$("$bench" --url "$url" --benchmark_format=json 2>/dev/null)
+    theirs=$(node bench/net/js_client_bench.js "$url")
+    results+=("$ours" "$theirs")
+done
 
 node -e '
-const ours = JSON.parse(process.argv[1]).benchmarks;
-const theirs = JSON.parse(process.argv[2]);
-const rt = ours.find((b) => b.name.startsWith("EmitAckRoundTrip"));
-const push = ours.find((b) => b.name.startsWith("ServerPushRate"));
-const row = (name, med, p99, eps) =>
-  console.log(name.padEnd(18) + med.toFixed(1).padStart(12) + p99.toFixed(1).padStart(12) + Math.round(eps).toString().padStart(14));
-console.log("client".padEnd(18) + "median_us".padStart(12) + "p99_us".padStart(12) + "events_per_s".padStart(14));
-row("vexo (ours)", rt.median_us, rt.p99_us, push.events_per_s);
-row("socket.io-client", theirs.median_us, theirs.p99_us, theirs.events_per_s);
-' "$ours" "$theirs"
+const args = process.argv.slice(1);
+const rows = { ours: [], theirs: [] };
+for (let i = 0; i < args.length; i += 2) {
+  const ours = JSON.parse(args[i]).benchmarks;
+  const rt = ours.find((b) => b.name.startsWith("EmitAckRoundTrip"));
+  const push = ours.find((b) => b.name.startsWith("ServerPushRate"));
+  rows.ours.push({ median_us: rt.median_us, p99_us: rt.p99_us, events_per_s: push.events_per_s });
+  rows.theirs.push(JSON.parse(args[i + 1]));
+}
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+const line = (name, r) =>
+  console.log(name.padEnd(26) + r.median_us.toFixed(1).padStart(12) + r.p99_us.toFixed(1).padStart(12) +
+              Math.round(r.events_per_s).toString().padStart(14));
+console.log("client".padEnd(26) + "median_us".padStart(12) + "p99_us".padStart(12) + "events_per_s".padStart(14));
+rows.ours.forEach((r, i) => { line("vexo (ours), round " + (i + 1), r); line("socket.io-client, round " + (i + 1), rows.theirs[i]); });
+for (const [name, list] of [["vexo (ours), median", rows.ours], ["socket.io-client, median", rows.theirs]])
+  line(name, { median_us: median(list.map((r) => r.median_us)), p99_us: median(list.map((r) => r.p99_us)),
+               events_per_s: median(list.map((r) => r.events_per_s)) });
+' "${results[@]}"
