@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vexo::shell {
 namespace {
 
@@ -123,19 +125,19 @@ TEST_F(QorHudTest, SecondShowRestartsTheWatchdog) {
 TEST_F(QorHudTest, HideRightAfterShowStopsTheWatchdog) {
     struct Case {
         const char* name;
-        void (QorHud::*hide)();
+        std::function<void(QorHud&)> hide;
         const char* message_after;
     };
     const Case cases[] = {
-        {"HudHide", &QorHud::HudHide, "Loading..."},
-        {"HudHideFailed", &QorHud::HudHideFailed, "Failed"},
-        {"HudHideSuccess", &QorHud::HudHideSuccess, "Sccuess"},
+        {"HudHide", [](QorHud& h) { h.HudHide(); }, "Loading..."},
+        {"HudHideFailed", [](QorHud& h) { h.HudHideFailed(); }, "Failed"},
+        {"HudHideSuccess", [](QorHud& h) { h.HudHideSuccess(); }, "Sccuess"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hud.ShowHud("Loading...");
         Advance(1.0);
-        (hud.*c.hide)();
+        c.hide(hud);
         EXPECT_FALSE(hud.IsShowing());
         EXPECT_FALSE(hud.WatchdogRunning());
         EXPECT_FLOAT_EQ(hud.Loader->FillAmount(), 0.0f);
