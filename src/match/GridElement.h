@@ -62,6 +62,11 @@ private:
     }
 
     bool Remove(TokenRef token) {
+        // Most often the token stood alone.
+        if (m_players.size() == 1 && m_players[0] == token) {
+            Clear();
+            return true;
+        }
         for (std::size_t i = 0; i < m_players.size(); ++i) {
             if (m_players[i] == token) {
                 EraseAt(i);

@@ -2,6 +2,34 @@
 
 namespace vexo::match {
 
+namespace {
+
+constexpr std::array<std::array<std::uint8_t, kPathLength>, kSeatCount> MakeWays() {
+    std::array<std::array<std::uint8_t, kPathLength>, kSeatCount> ways{};
+    for (int seat = 0; seat < kSeatCount; ++seat) {
+        for (int index = 0; index < kPathLength; ++index) {
+            ways[seat][index] = static_cast<std::uint8_t>(SquareNumber(seat, index));
+        }
+    }
+    return ways;
+}
+
+constexpr std::array<GridElement, kSquareCount> MakeEmptySquares() {
+    std::array<GridElement, kSquareCount> squares{};
+    for (int square = 0; square < kSquareCount; ++square) {
+        // The safe ring squares repeat every 13 squares, so ring square r is safe for
+        // every seat exactly when index r mod 13 is (ring square 51, which seat 0
+        // never enters, is index 38 of seat 1 and unsafe). Private squares are safe.
+        squares[square].CheckPoint = square >= kRingSquares || ISAtCheckPoint(square % kSeatStartSpacing);
+    }
+    return squares;
+}
+
+constexpr auto kWays = MakeWays();
+constexpr std::array<GridElement, kSquareCount> kEmptySquares = MakeEmptySquares();
+
+} // namespace
+
 using detail::Ref;
 using detail::ValidSeat;
 using detail::ValidToken;
@@ -12,9 +40,7 @@ void MatchRules::Setup(int no_of_player, std::uint64_t seed) {
     NoOfPlayer = no_of_player;
     for (int seat = 0; seat < kSeatCount; ++seat) {
         GameElements& elements = Game[seat];
-        for (int index = 0; index < kPathLength; ++index) {
-            elements.Way[index] = static_cast<std::uint8_t>(SquareNumber(seat, index));
-        }
+        elements.Way = kWays[seat];
         for (Player& token : elements.Player) {
             token.Index = kInBase;
             token.IsActive = false;
@@ -27,13 +53,7 @@ void MatchRules::Setup(int no_of_player, std::uint64_t seed) {
         // A two-seat match plays seats 0 and 2 only.
         elements.ISAvailable = IsFourSeat() || seat % 2 == 0;
     }
-    for (int square = 0; square < kSquareCount; ++square) {
-        // The safe ring squares repeat every 13 squares, so ring square r is safe for
-        // every seat exactly when index r mod 13 is (ring square 51, which seat 0
-        // never enters, is index 38 of seat 1 and unsafe). Private squares are safe.
-        Squares[square].CheckPoint = square >= kRingSquares || ISAtCheckPoint(square % kSeatStartSpacing);
-        Squares[square].Clear();
-    }
+    Squares = kEmptySquares;
     m_lone.fill(0);
     DiceArray.clear();
     DiceValue = 0;
@@ -87,12 +107,6 @@ bool MatchRules::PlaceToken(int seat, int token, int index) {
         AddToSquare(seat, index, Ref(seat, token));
     }
     return true;
-}
-
-void MatchRules::BeginRolling() {
-    DiceArray.clear();
-    DiceValue = 0;
-    DICECOUNTER = 0;
 }
 
 bool MatchRules::CanUseAnyValue(int seat, int token) const {

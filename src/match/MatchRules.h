@@ -103,7 +103,11 @@ public:
     }
 
     /// Clears the rolling state before a seat starts rolling.
-    void BeginRolling();
+    void BeginRolling() {
+        DiceArray.clear();
+        DiceValue = 0;
+        DICECOUNTER = 0;
+    }
 
     /// One roll for the seat of `CurrentTurn`. `value` is the face rolled.
     RollOutcome Roll(int* value = nullptr);
@@ -368,12 +372,14 @@ inline bool MatchRules::ApplyMove(int seat, int token, int value, MoveResult& re
 }
 
 inline int MatchRules::RemoveIndex(const GridElement& square, int mover) {
-    if (square.CheckPoint || square.Players().size() < 2) {
+    if (square.CheckPoint) {
         return -1;
     }
+    // The lone-seat test first: captures are rare, so it is the better predicted
+    // branch; the arrival itself makes the second token in every capture.
     const unsigned others = detail::ValidSeat(mover) ? ~(1u << mover) : ~0u;
     const unsigned lone = square.LoneSeats() & others;
-    if (lone == 0) {
+    if (lone == 0 || square.Players().size() < 2) {
         return -1;
     }
     const int victim_seat = std::bit_width(lone) - 1; // the highest-numbered lone seat

@@ -278,6 +278,10 @@ TEST_F(RulesTest, RemoveIndexPicksTheFirstTokenOfTheVictimSeat) {
     EXPECT_EQ(MatchRules::RemoveIndex(rules.Square(0, 20), 1), 3) << "for a seat-1 mover seat 0 stands alone";
     EXPECT_EQ(MatchRules::RemoveIndex(rules.Square(0, 20), 2), 1) << "seat 1 is the highest lone seat";
     EXPECT_TRUE(MatchRules::IsCanKill(0, rules.Square(0, 20)));
+    // A lone token with no arrival beside it is no capture.
+    ASSERT_TRUE(rules.PlaceToken(3, 0, 40)); // seat 0 index 27
+    EXPECT_EQ(MatchRules::RemoveIndex(rules.Square(0, 27), 0), -1);
+    EXPECT_TRUE(MatchRules::IsCanKill(0, rules.Square(0, 27)));
     EXPECT_FALSE(MatchRules::IsCanKill(0, rules.Square(0, 21)));
     EXPECT_FALSE(MatchRules::IsCanKill(0, rules.Square(2, 0))) << "safe";
 }
