@@ -2,8 +2,8 @@
 // integer. Every statement binds its values; every return code is checked.
 #include "engine/PreferenceStore.h"
 
-#include <sqlite3.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -36,9 +36,7 @@ std::string Timestamp() {
 // A statement prepared for one call and finalized on every path out.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) {
-        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
-    }
+    Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -93,8 +91,8 @@ sqlite3_stmt* PreferenceStore::Prepared(Query query) const {
         return nullptr;
     }
     if (m_prepared[slot] == nullptr) {
-        const int rc = sqlite3_prepare_v3(m_db, QueryText(slot), -1, SQLITE_PREPARE_PERSISTENT, &m_prepared[slot],
-                                          nullptr);
+        const int rc = sqlite3_prepare_v3(m_db, QueryText(slot), -1, SQLITE_PREPARE_PERSISTENT,
+                                          &m_prepared[slot], nullptr);
         if (!Check(rc, "prepare")) {
             sqlite3_finalize(m_prepared[slot]);
             m_prepared[slot] = nullptr;
@@ -231,9 +229,8 @@ bool PreferenceStore::OpenFile(const std::filesystem::path& file) {
         return false;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int rc = sqlite3_open_v2(file.c_str(), &m_db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
+        const int rc = sqlite3_open_v2(
+            file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         Opened opened = IsCorruption(rc) ? Opened::Corrupt : Opened::Failed;
         if (rc == SQLITE_OK) {
             sqlite3_extended_result_codes(m_db, 1);
@@ -391,7 +388,8 @@ std::vector<std::string> PreferenceStore::Keys() const {
 
 bool PreferenceStore::SetString(std::string_view key, std::string_view value) {
     if (key.size() > kMaxKeyBytes || value.size() > kMaxValueBytes) {
-        spdlog::error("{} refused a value of {} bytes under a key of {} bytes", kTag, value.size(), key.size());
+        spdlog::error("{} refused a value of {} bytes under a key of {} bytes", kTag, value.size(),
+                      key.size());
         return false;
     }
     if (!BeginIfNeeded()) {

@@ -99,8 +99,7 @@ void CheckInternet::Build() {
                           "A new version of Vexo Vadu is available. Please update to keep playing.", nullptr);
     btnUpdate = AddNoticeButton(*VersionUI, "btnUpdate", "Update");
 
-    UnderMaintanceUI =
-        AddNotice(Root(), "UnderMaintanceUI", "Under maintenance", "", &txtUnderMaintMesssage);
+    UnderMaintanceUI = AddNotice(Root(), "UnderMaintanceUI", "Under maintenance", "", &txtUnderMaintMesssage);
 
     NetfailedUI = AddNotice(Root(), "NetfailedUI", "No internet connection",
                             "Please check your network connection and try again.", nullptr);

@@ -79,9 +79,15 @@ void GameDefaults::UseLog(engine::Log* log) {
     LastRegistered().clear();
     RegisterSecret(Settings().session_data);
 }
-const std::string& GameDefaults::APIURL() { return Settings().api_url; }
-const std::string& GameDefaults::SOCKETURL() { return Settings().socket_url; }
-const std::string& GameDefaults::SESSION_DATA() { return Settings().session_data; }
+const std::string& GameDefaults::APIURL() {
+    return Settings().api_url;
+}
+const std::string& GameDefaults::SOCKETURL() {
+    return Settings().socket_url;
+}
+const std::string& GameDefaults::SESSION_DATA() {
+    return Settings().session_data;
+}
 
 void GameDefaults::MyLog(std::string_view text) {
     if (LogTarget() != nullptr) {
@@ -116,7 +122,9 @@ bool GameDefaults::GetFlag(std::string_view key) {
     return SecurePrefs::GetInt(key, value) && value != 0;
 }
 
-void GameDefaults::SetFlag(std::string_view key, bool value) { SetNumber(key, value ? 1 : 0); }
+void GameDefaults::SetFlag(std::string_view key, bool value) {
+    SetNumber(key, value ? 1 : 0);
+}
 
 float GameDefaults::GetAmount(std::string_view key) {
     const std::string text = GetText(key);
@@ -154,52 +162,138 @@ void GameDefaults::AUTH_KEY(std::string_view value) {
     SetText("auth_key", value);
 }
 
-std::string GameDefaults::USERID() { return GetText("userid"); }
-void GameDefaults::USERID(std::string_view value) { SetText("userid", value); }
-std::string GameDefaults::USERNAME() { return GetText("username"); }
-void GameDefaults::USERNAME(std::string_view value) { SetText("username", value); }
-std::string GameDefaults::FULLNAME() { return GetText("fullname"); }
-void GameDefaults::FULLNAME(std::string_view value) { SetText("fullname", value); }
-std::string GameDefaults::EMAIL() { return GetText("email"); }
-void GameDefaults::EMAIL(std::string_view value) { SetText("email", value); }
-std::string GameDefaults::PHONE() { return GetText("phone"); }
-void GameDefaults::PHONE(std::string_view value) { SetText("phone", value); }
-std::string GameDefaults::REFCODE() { return GetText("refcode"); }
-void GameDefaults::REFCODE(std::string_view value) { SetText("refcode", value); }
-std::string GameDefaults::PROFILEPIC() { return GetText("profilepic"); }
-void GameDefaults::PROFILEPIC(std::string_view value) { SetText("profilepic", value); }
-std::string GameDefaults::PUSHID() { return GetText("pushid"); }
-void GameDefaults::PUSHID(std::string_view value) { SetText("pushid", value); }
-std::string GameDefaults::WHATSUPNO() { return GetText("whatsupno"); }
-void GameDefaults::WHATSUPNO(std::string_view value) { SetText("whatsupno", value); }
-std::string GameDefaults::CONTACTEMAIL() { return GetText("contactemail"); }
-void GameDefaults::CONTACTEMAIL(std::string_view value) { SetText("contactemail", value); }
+std::string GameDefaults::USERID() {
+    return GetText("userid");
+}
+void GameDefaults::USERID(std::string_view value) {
+    SetText("userid", value);
+}
+std::string GameDefaults::USERNAME() {
+    return GetText("username");
+}
+void GameDefaults::USERNAME(std::string_view value) {
+    SetText("username", value);
+}
+std::string GameDefaults::FULLNAME() {
+    return GetText("fullname");
+}
+void GameDefaults::FULLNAME(std::string_view value) {
+    SetText("fullname", value);
+}
+std::string GameDefaults::EMAIL() {
+    return GetText("email");
+}
+void GameDefaults::EMAIL(std::string_view value) {
+    SetText("email", value);
+}
+std::string GameDefaults::PHONE() {
+    return GetText("phone");
+}
+void GameDefaults::PHONE(std::string_view value) {
+    SetText("phone", value);
+}
+std::string GameDefaults::REFCODE() {
+    return GetText("refcode");
+}
+void GameDefaults::REFCODE(std::string_view value) {
+    SetText("refcode", value);
+}
+std::string GameDefaults::PROFILEPIC() {
+    return GetText("profilepic");
+}
+void GameDefaults::PROFILEPIC(std::string_view value) {
+    SetText("profilepic", value);
+}
+std::string GameDefaults::PUSHID() {
+    return GetText("pushid");
+}
+void GameDefaults::PUSHID(std::string_view value) {
+    SetText("pushid", value);
+}
+std::string GameDefaults::WHATSUPNO() {
+    return GetText("whatsupno");
+}
+void GameDefaults::WHATSUPNO(std::string_view value) {
+    SetText("whatsupno", value);
+}
+std::string GameDefaults::CONTACTEMAIL() {
+    return GetText("contactemail");
+}
+void GameDefaults::CONTACTEMAIL(std::string_view value) {
+    SetText("contactemail", value);
+}
 
-float GameDefaults::WALLET() { return GetAmount("wallet"); }
-void GameDefaults::WALLET(float value) { SetAmount("wallet", value); }
-float GameDefaults::WINAMOUNT() { return GetAmount("_winamount"); }
-void GameDefaults::WINAMOUNT(float value) { SetAmount("_winamount", value); }
+float GameDefaults::WALLET() {
+    return GetAmount("wallet");
+}
+void GameDefaults::WALLET(float value) {
+    SetAmount("wallet", value);
+}
+float GameDefaults::WINAMOUNT() {
+    return GetAmount("_winamount");
+}
+void GameDefaults::WINAMOUNT(float value) {
+    SetAmount("_winamount", value);
+}
 
-bool GameDefaults::EMAIL_VERIFIED() { return GetFlag("email_verified"); }
-void GameDefaults::EMAIL_VERIFIED(bool value) { SetFlag("email_verified", value); }
-bool GameDefaults::MOBILE_VERIFIED() { return GetFlag("mobile_verified"); }
-void GameDefaults::MOBILE_VERIFIED(bool value) { SetFlag("mobile_verified", value); }
-bool GameDefaults::IsNameValid() { return GetFlag("isNameValid"); }
-void GameDefaults::IsNameValid(bool value) { SetFlag("isNameValid", value); }
-bool GameDefaults::IsAddressValid() { return GetFlag("isAddressValid"); }
-void GameDefaults::IsAddressValid(bool value) { SetFlag("isAddressValid", value); }
-bool GameDefaults::VIBRATION() { return GetFlag("_vibration"); }
-void GameDefaults::VIBRATION(bool value) { SetFlag("_vibration", value); }
-bool GameDefaults::NOTIFICATION() { return GetFlag("_notification"); }
-void GameDefaults::NOTIFICATION(bool value) { SetFlag("_notification", value); }
+bool GameDefaults::EMAIL_VERIFIED() {
+    return GetFlag("email_verified");
+}
+void GameDefaults::EMAIL_VERIFIED(bool value) {
+    SetFlag("email_verified", value);
+}
+bool GameDefaults::MOBILE_VERIFIED() {
+    return GetFlag("mobile_verified");
+}
+void GameDefaults::MOBILE_VERIFIED(bool value) {
+    SetFlag("mobile_verified", value);
+}
+bool GameDefaults::IsNameValid() {
+    return GetFlag("isNameValid");
+}
+void GameDefaults::IsNameValid(bool value) {
+    SetFlag("isNameValid", value);
+}
+bool GameDefaults::IsAddressValid() {
+    return GetFlag("isAddressValid");
+}
+void GameDefaults::IsAddressValid(bool value) {
+    SetFlag("isAddressValid", value);
+}
+bool GameDefaults::VIBRATION() {
+    return GetFlag("_vibration");
+}
+void GameDefaults::VIBRATION(bool value) {
+    SetFlag("_vibration", value);
+}
+bool GameDefaults::NOTIFICATION() {
+    return GetFlag("_notification");
+}
+void GameDefaults::NOTIFICATION(bool value) {
+    SetFlag("_notification", value);
+}
 
-int GameDefaults::TOTALMATCH() { return GetNumber("total_match"); }
-void GameDefaults::TOTALMATCH(int value) { SetNumber("total_match", value); }
-int GameDefaults::TOTALWINMATCH() { return GetNumber("total_win"); }
-void GameDefaults::TOTALWINMATCH(int value) { SetNumber("total_win", value); }
-int GameDefaults::LASTCOLOR() { return GetNumber("lastcolor"); }
-void GameDefaults::LASTCOLOR(int value) { SetNumber("lastcolor", value); }
+int GameDefaults::TOTALMATCH() {
+    return GetNumber("total_match");
+}
+void GameDefaults::TOTALMATCH(int value) {
+    SetNumber("total_match", value);
+}
+int GameDefaults::TOTALWINMATCH() {
+    return GetNumber("total_win");
+}
+void GameDefaults::TOTALWINMATCH(int value) {
+    SetNumber("total_win", value);
+}
+int GameDefaults::LASTCOLOR() {
+    return GetNumber("lastcolor");
+}
+void GameDefaults::LASTCOLOR(int value) {
+    SetNumber("lastcolor", value);
+}
 
-void GameDefaults::DeleteAll() { SecurePrefs::DeleteAll(); }
+void GameDefaults::DeleteAll() {
+    SecurePrefs::DeleteAll();
+}
 
 } // namespace vexo::shell

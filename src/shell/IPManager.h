@@ -19,9 +19,8 @@ public:
     static std::optional<std::string> GetIP(ADDRESSFAM Addfam);
 
     // The same over a given list of addresses.
-    static std::optional<std::string> GetIP(ADDRESSFAM Addfam,
-                                            const std::vector<engine::InterfaceAddress>& addresses,
-                                            bool ipv6_supported);
+    static std::optional<std::string>
+    GetIP(ADDRESSFAM Addfam, const std::vector<engine::InterfaceAddress>& addresses, bool ipv6_supported);
     // Whether this system can open IPv6 sockets.
     static bool OSSupportsIPv6();
 };

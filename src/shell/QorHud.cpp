@@ -72,7 +72,9 @@ void QorHud::Build() {
     extraMessage->SetActive(false);
 }
 
-bool QorHud::IsShowing() const { return Hud != nullptr && Hud->ActiveSelf(); }
+bool QorHud::IsShowing() const {
+    return Hud != nullptr && Hud->ActiveSelf();
+}
 
 void QorHud::StopFill() {
     m_fill.Kill();

@@ -133,7 +133,8 @@ SecretRead CreateSecret(const std::filesystem::path& file,
     }
     const std::filesystem::path temp = file.string() + ".new-" + std::to_string(::getpid());
     ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         error = ErrnoText("cannot create", temp);
         return SecretRead::Failed;
@@ -223,7 +224,8 @@ engine::Result<void> SecurePrefs::Init(engine::PreferenceStore& store, std::stri
                               kKeyContext.size());
     const unsigned char separator = 0;
     crypto_generichash_update(&hash, &separator, 1);
-    crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(device_id.data()), device_id.size());
+    crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(device_id.data()),
+                              device_id.size());
     crypto_generichash_final(&hash, state.key.data(), state.key.size());
     sodium_memzero(secret.data(), secret.size());
     sodium_memzero(&hash, sizeof hash);
@@ -237,9 +239,13 @@ void SecurePrefs::Shutdown() {
     GetState().store = nullptr;
 }
 
-bool SecurePrefs::initiated() { return GetState().initiated; }
+bool SecurePrefs::initiated() {
+    return GetState().initiated;
+}
 
-engine::PreferenceStore* SecurePrefs::Store() { return GetState().store; }
+engine::PreferenceStore* SecurePrefs::Store() {
+    return GetState().store;
+}
 
 std::string SecurePrefs::Encrypt(std::string_view data, std::string_view additionalKey) {
     const State& state = GetState();
@@ -275,8 +281,8 @@ bool SecurePrefs::Decrypt(std::string_view _e, std::string& data, std::string_vi
     std::string sealed(_e.size() / 4 * 3 + 3, '\0');
     std::size_t sealed_len = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(sealed.data()), sealed.size(), _e.data(), _e.size(),
-                          nullptr, &sealed_len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(sealed.data()), sealed.size(), _e.data(),
+                          _e.size(), nullptr, &sealed_len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != _e.data() + _e.size()) {
         return false;
     }
@@ -292,9 +298,10 @@ bool SecurePrefs::Decrypt(std::string_view _e, std::string& data, std::string_vi
     std::string plain(cipher_len - kTagBytes, '\0');
     unsigned long long plain_len = 0;
     const std::string ad = AssociatedData(additionalKey);
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char*>(plain.data()), &plain_len, nullptr, nonce + kNonceBytes, cipher_len,
-            reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nonce, state.key.data()) != 0) {
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plain_len,
+                                                   nullptr, nonce + kNonceBytes, cipher_len,
+                                                   reinterpret_cast<const unsigned char*>(ad.data()),
+                                                   ad.size(), nonce, state.key.data()) != 0) {
         return false;
     }
     plain.resize(plain_len);

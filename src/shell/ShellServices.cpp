@@ -28,10 +28,12 @@ private:
 
 } // namespace
 
-std::filesystem::path ShellServices::DefaultFolder() { return engine::PreferenceStore::DefaultFolder(); }
+std::filesystem::path ShellServices::DefaultFolder() {
+    return engine::PreferenceStore::DefaultFolder();
+}
 
-std::unique_ptr<engine::PreferenceStore> ShellServices::OpenSessionStore(engine::Log* log,
-                                                                        const std::filesystem::path& folder) {
+std::unique_ptr<engine::PreferenceStore>
+ShellServices::OpenSessionStore(engine::Log* log, const std::filesystem::path& folder) {
     GameDefaults::UseLog(log);
     auto store = engine::PreferenceStore::Open(folder / engine::PreferenceStore::kFileName);
     if (!store->IsPersistent()) {
@@ -42,7 +44,8 @@ std::unique_ptr<engine::PreferenceStore> ShellServices::OpenSessionStore(engine:
     }
     const std::string device_id = engine::ReadDeviceInfo().unique_id;
     if (device_id.empty()) {
-        GameDefaults::MyLog("prefs: this machine gives no identifier; settings are bound to the installation only");
+        GameDefaults::MyLog(
+            "prefs: this machine gives no identifier; settings are bound to the installation only");
     }
     auto init = SecurePrefs::Init(*store, device_id, folder / SecurePrefs::kSecretFileName);
     if (!init) {

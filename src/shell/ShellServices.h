@@ -26,8 +26,8 @@ struct ShellServices {
     // of the process (call SecurePrefs::Shutdown() before dropping it). Never fails: problems are
     // logged and the session runs on what could be had (a store in memory, a secret of this
     // process).
-    static std::unique_ptr<engine::PreferenceStore> OpenSessionStore(
-        engine::Log* log, const std::filesystem::path& folder = DefaultFolder());
+    static std::unique_ptr<engine::PreferenceStore>
+    OpenSessionStore(engine::Log* log, const std::filesystem::path& folder = DefaultFolder());
     static std::filesystem::path DefaultFolder();
 
     // Takes the build settings (API and socket addresses, the developer access string) from the

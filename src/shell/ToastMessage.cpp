@@ -42,7 +42,9 @@ void ToastMessage::Start() {
     ToastText->SetColor({1, 1, 1, 1});
 }
 
-bool ToastMessage::IsShowing() const { return Toast != nullptr && Toast->ActiveSelf(); }
+bool ToastMessage::IsShowing() const {
+    return Toast != nullptr && Toast->ActiveSelf();
+}
 
 void ToastMessage::showToastOnUiThread(const std::string& msg) {
     toastString = msg;

@@ -78,9 +78,12 @@ void WarningScreen::Start() {
     Scenes().OnSceneLoaded(GetLifetime().Guard([this](engine::Scene&) { Hide(); }));
 }
 
-bool WarningScreen::IsShowing() const { return canvas != nullptr && canvas->ActiveSelf(); }
+bool WarningScreen::IsShowing() const {
+    return canvas != nullptr && canvas->ActiveSelf();
+}
 
-void WarningScreen::Open(const std::string* title_text, const std::string& message, std::vector<Action> list) {
+void WarningScreen::Open(const std::string* title_text, const std::string& message,
+                         std::vector<Action> list) {
     actions = std::move(list);
     if (canvas == nullptr) {
         return;
@@ -96,13 +99,16 @@ void WarningScreen::Show(const std::string& message, std::vector<Action> list) {
     Open(nullptr, message, std::move(list));
 }
 
-void WarningScreen::Show(const std::string& message) { Open(nullptr, message, {}); }
+void WarningScreen::Show(const std::string& message) {
+    Open(nullptr, message, {});
+}
 
 void WarningScreen::Show(const std::string& title_text, const std::string& message) {
     Open(&title_text, message, {});
 }
 
-void WarningScreen::Show(const std::string& title_text, const std::string& message, std::vector<Action> list) {
+void WarningScreen::Show(const std::string& title_text, const std::string& message,
+                         std::vector<Action> list) {
     Open(&title_text, message, std::move(list));
 }
 

@@ -24,8 +24,8 @@ std::string ExtensionMethods::JsonToString(std::string_view target, std::string_
         // Pieces in order: the text before each match, then the groups the match captured.
         std::vector<std::string> pieces;
         auto last = text.cbegin();
-        for (auto it = std::sregex_iterator(text.cbegin(), text.cend(), pattern); it != std::sregex_iterator();
-             ++it) {
+        for (auto it = std::sregex_iterator(text.cbegin(), text.cend(), pattern);
+             it != std::sregex_iterator(); ++it) {
             const std::smatch& match = *it;
             pieces.emplace_back(last, match[0].first);
             for (std::size_t group = 1; group < match.size(); ++group) {

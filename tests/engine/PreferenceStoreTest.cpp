@@ -21,8 +21,8 @@ class PreferenceStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device random;
-        m_dir = fs::temp_directory_path() / ("vexo-prefs-test-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(random()));
+        m_dir = fs::temp_directory_path() /
+                ("vexo-prefs-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
         fs::create_directories(m_dir);
     }
     void TearDown() override {
@@ -174,7 +174,8 @@ std::string SoundStoreBytes(const fs::path& file) {
     {
         auto store = PreferenceStore::Open(file);
         for (int i = 0; i < 400; ++i) {
-            EXPECT_TRUE(store->SetString("key" + std::to_string(i), std::string(200, static_cast<char>('a' + i % 26))));
+            EXPECT_TRUE(store->SetString("key" + std::to_string(i),
+                                         std::string(200, static_cast<char>('a' + i % 26))));
         }
         EXPECT_TRUE(store->Save());
     }

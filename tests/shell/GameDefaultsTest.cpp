@@ -1,7 +1,8 @@
 // Session state over the enciphered store: the stored layout, fallbacks for records that fail
 // their check, the empty-value rules and erasing.
-#include "engine/PreferenceStore.h"
 #include "shell/GameDefaults.h"
+
+#include "engine/PreferenceStore.h"
 #include "shell/SecurePrefs.h"
 
 #include <gtest/gtest.h>
@@ -459,7 +460,8 @@ TEST_F(SessionStoreTest, CipherOpensOnlyItsOwnRecords) {
     EXPECT_EQ(plain, "same text");
     EXPECT_FALSE(SecurePrefs::Decrypt(a, plain, "K"));
     EXPECT_EQ(plain, "");
-    ASSERT_TRUE(SecurePrefs::Decrypt(SecurePrefs::Encrypt(std::string("\0\xff\x01", 3), "bin"), plain, "bin"));
+    ASSERT_TRUE(
+        SecurePrefs::Decrypt(SecurePrefs::Encrypt(std::string("\0\xff\x01", 3), "bin"), plain, "bin"));
     EXPECT_EQ(plain, std::string("\0\xff\x01", 3));
 }
 

@@ -248,12 +248,21 @@ TEST_F(WarningTest, FourFormsSetTitleAndActions) {
         std::vector<int> ran_on_ok;
     };
     const Case cases[] = {
-        {"message and actions", [&] { warning.Show("Not enough credit.", {record(1), record(2)}); }, false, "",
+        {"message and actions",
+         [&] {
+             warning.Show("Not enough credit.", {record(1), record(2)});
+         },
+         false,
+         "",
          {1, 2}},
         {"message", [&] { warning.Show("Not enough credit."); }, false, "", {}},
         {"title and message", [&] { warning.Show("Alert", "Not enough credit."); }, true, "Alert", {}},
         {"title, message and actions",
-         [&] { warning.Show("Alert", "Not enough credit.", {record(3), record(4), record(5)}); }, true, "Alert",
+         [&] {
+             warning.Show("Alert", "Not enough credit.", {record(3), record(4), record(5)});
+         },
+         true,
+         "Alert",
          {3, 4, 5}},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // Start-up wiring: the session store in its folder, build settings from the configuration,
 // secrets kept out of the log, the overlays in place, and the local address lookup.
+#include "shell/ShellServices.h"
+
 #include "engine/Clock.h"
 #include "engine/Config.h"
 #include "engine/Log.h"
@@ -13,7 +15,6 @@
 #include "shell/IPManager.h"
 #include "shell/QorHud.h"
 #include "shell/SecurePrefs.h"
-#include "shell/ShellServices.h"
 #include "shell/ToastMessage.h"
 #include "shell/WarningScreen.h"
 
@@ -35,7 +36,8 @@ protected:
         std::random_device random;
         m_dir = fs::temp_directory_path() /
                 ("vexo-shell-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        m_log = engine::Log::ToSink([this](engine::LogLevel, std::string_view line) { lines.emplace_back(line); });
+        m_log = engine::Log::ToSink(
+            [this](engine::LogLevel, std::string_view line) { lines.emplace_back(line); });
     }
     void TearDown() override {
         SecurePrefs::Shutdown();
@@ -87,7 +89,8 @@ TEST_F(ShellServicesTest, SessionTokenNeverReachesTheLog) {
     // A token restored from the store at start-up is masked as well.
     SecurePrefs::Shutdown();
     m_store.reset();
-    m_log = engine::Log::ToSink([this](engine::LogLevel, std::string_view line) { lines.emplace_back(line); });
+    m_log =
+        engine::Log::ToSink([this](engine::LogLevel, std::string_view line) { lines.emplace_back(line); });
     Open();
     GameDefaults::MyLog("form token=" + token);
     ASSERT_EQ(GameDefaults::AUTH_KEY(), token);
@@ -98,7 +101,8 @@ TEST_F(ShellServicesTest, SessionTokenNeverReachesTheLog) {
 }
 
 TEST_F(ShellServicesTest, BuildSettingsComeFromTheConfiguration) {
-    auto config = engine::Config::FromText(R"({"api_url": "http://api.test/api", "socket_url": "http://api.test",
+    auto config =
+        engine::Config::FromText(R"({"api_url": "http://api.test/api", "socket_url": "http://api.test",
         "developer_mode": true, "session_data": "DEVACCESS0123456789"})");
     ASSERT_TRUE(config.Ok()) << config.ErrorMessage();
     GameDefaults::UseLog(m_log.get());
@@ -129,8 +133,8 @@ TEST_F(ShellServicesTest, BadConfigurationNamesTheKeyAndChangesNothing) {
         {"socket address a number", R"({"api_url": "http://a/api/", "socket_url": 8080})", "socket_url"},
         {"developer mode as text", R"({"api_url": "x/", "socket_url": "y", "developer_mode": "yes"})",
          "developer_mode"},
-        {"developer mode without access string", R"({"api_url": "x/", "socket_url": "y", "developer_mode": true})",
-         "session_data"},
+        {"developer mode without access string",
+         R"({"api_url": "x/", "socket_url": "y", "developer_mode": true})", "session_data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

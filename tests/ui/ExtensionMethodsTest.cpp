@@ -9,8 +9,9 @@
 namespace vexo::ui {
 
 void PrintTo(const LocalDateTime& t, std::ostream* os) {
-    *os << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second << "."
-        << t.millisecond << " (UTC" << (t.utc_offset_seconds >= 0 ? "+" : "") << t.utc_offset_seconds << "s)";
+    *os << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second
+        << "." << t.millisecond << " (UTC" << (t.utc_offset_seconds >= 0 ? "+" : "") << t.utc_offset_seconds
+        << "s)";
 }
 
 namespace {
@@ -108,8 +109,10 @@ TEST(ExtensionMethods, FromUnixTimeReadsTextStrictly) {
     TimeZone zone("UTC0");
     EXPECT_EQ(ExtensionMethods::FromUnixTime(std::string_view("1700000000123")),
               (LocalDateTime{2023, 11, 14, 22, 13, 20, 123, 0}));
-    EXPECT_EQ(ExtensionMethods::FromUnixTime(std::string_view("-1000")), (LocalDateTime{1969, 12, 31, 23, 59, 59, 0, 0}));
-    EXPECT_EQ(ExtensionMethods::FromUnixTime(std::string_view("+0")), (LocalDateTime{1970, 1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ExtensionMethods::FromUnixTime(std::string_view("-1000")),
+              (LocalDateTime{1969, 12, 31, 23, 59, 59, 0, 0}));
+    EXPECT_EQ(ExtensionMethods::FromUnixTime(std::string_view("+0")),
+              (LocalDateTime{1970, 1, 1, 0, 0, 0, 0, 0}));
     for (const char* bad : {"", "12a", " 5", "5 ", "1.5", "99999999999999999999", "+", "0x10"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(ExtensionMethods::FromUnixTime(std::string_view(bad)), std::nullopt);
@@ -127,7 +130,8 @@ Picture Filled(int width, int height) {
     Picture picture{width, height, {}};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            picture.rgba.insert(picture.rgba.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 200, 255});
+            picture.rgba.insert(picture.rgba.end(),
+                                {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 200, 255});
         }
     }
     return picture;
@@ -152,7 +156,7 @@ TEST(ExtensionMethods, RoundCropKeepsTheInscribedCircle) {
     };
     // Radius 25 around (50, 25): the rim itself is outside (distance not less than the radius).
     const Case cases[] = {
-        {50, 25, true}, {50, 1, true},  {50, 0, false},  {50, 49, true}, {26, 25, true}, {25, 25, false},
+        {50, 25, true}, {50, 1, true},   {50, 0, false}, {50, 49, true},  {26, 25, true}, {25, 25, false},
         {74, 25, true}, {75, 25, false}, {0, 0, false},  {99, 49, false}, {67, 42, true}, {68, 43, false},
     };
     for (const Case& c : cases) {

@@ -35,8 +35,8 @@ bool Shoot(const std::filesystem::path& file, const std::function<void()>& raise
         vexo::app::desktop::SdlRenderer draw(renderer);
         HeadlessRunner runner([](vexo::app::App& app) {
             vexo::app::RegisterGameScenes(app);
-            vexo::shell::ShellServices::InstallOverlays(app.Scenes(), {},
-                                                        [] { return vexo::engine::Reachability::ViaLocalAreaNetwork; });
+            vexo::shell::ShellServices::InstallOverlays(
+                app.Scenes(), {}, [] { return vexo::engine::Reachability::ViaLocalAreaNetwork; });
         });
         runner.GetApp().Scenes().SetPreloader(
             [&draw](const std::string& sprite, vexo::engine::Vec2 size) { draw.Preload(sprite, size); });
@@ -75,10 +75,15 @@ int main(int argc, char** argv) {
     using vexo::shell::QorHud;
     using vexo::shell::ToastMessage;
     using vexo::shell::WarningScreen;
-    bool ok = Shoot(folder / "loader.png", [] { QorHud::Instance->ShowHud("Loading..."); }, 2.0);
-    ok = Shoot(folder / "toast.png", [] { ToastMessage::Show("Room code copied to the clipboard"); }, 0.5) && ok;
-    ok = Shoot(folder / "warning.png",
-               [] { WarningScreen::instance->Show("Alert", "You dont have enough credit in main wallet."); }, 0.2) &&
+    bool ok = Shoot(
+        folder / "loader.png", [] { QorHud::Instance->ShowHud("Loading..."); }, 2.0);
+    ok = Shoot(
+             folder / "toast.png", [] { ToastMessage::Show("Room code copied to the clipboard"); }, 0.5) &&
+         ok;
+    ok = Shoot(
+             folder / "warning.png",
+             [] { WarningScreen::instance->Show("Alert", "You dont have enough credit in main wallet."); },
+             0.2) &&
          ok;
     TTF_Quit();
     SDL_Quit();
