@@ -47,7 +47,7 @@ namespace detail {
     // masked rather than branched on.
     const auto face = [&values](std::size_t k, bool used) {
         const int value = values.Raw(k);
-        return value & -static_cast<int>(used & (value >= 1) & (value <= 6));
+        return value & -static_cast<int>(used & (static_cast<unsigned>(value - 1) < 6u));
     };
     const std::array<int, 3> slots{face(0, true), face(1, count > 1), face(2, count > 2)};
     const GameElements& elements = rules.Game[seat];
@@ -88,20 +88,20 @@ namespace detail {
     // Furthest token for the first value; among equal indices the lower token number.
     // A value no token can use is dropped as it stands in the list.
     const int value = slots[0];
-    int best = -1;
-    int best_index = kInBase - 1;
+    // Each candidate gets the key (index + 2) * 4 + (3 - token): the largest key is
+    // the furthest token, the lower token number among equal indices; 0 is no
+    // candidate. Taken with max (conditional moves), not compare-and-branch.
+    const std::uint32_t candidates = (walk >> value) & 0x01010101u;
+    int best_key = 0;
     for (int token = 0; token < kTokensPerSeat; ++token) {
-        // Selected with masks: a compare-and-branch here would be mispredicted often.
-        const int index = elements.Player[token].Index;
-        const unsigned usable = (walk >> (8 * token + value)) & 1u;
-        const unsigned further = static_cast<unsigned>(index > best_index);
-        const int take = -static_cast<int>(usable & further);
-        best = (token & take) | (best & ~take);
-        best_index = (index & take) | (best_index & ~take);
+        const int key = ((elements.Player[token].Index + 2) * 4 + (3 - token)) &
+                        -static_cast<int>((candidates >> (8 * token)) & 1u);
+        best_key = key > best_key ? key : best_key;
     }
-    if (best < 0) {
+    if (best_key == 0) {
         return AiDecision{AiStep::Drop, -1, values[0]};
     }
+    const int best = 3 - (best_key & 3);
     return AiDecision{AiStep::Furthest, best, value};
 }
 
