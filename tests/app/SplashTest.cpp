@@ -3,6 +3,7 @@
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "engine/Image.h"
+#include "shell/MenuPlaceholder.h"
 #include "shell/Splash.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,19 @@
 namespace vexo::app {
 namespace {
 
+// The splash in front of the plain menu, whose art takes a few frames to prepare, so that
+// the bar has steps to show whatever the game's menu holds.
+void SplashAndPlainMenu(App& app)
+{
+    app.RegisterScene(0, "splash", &shell::Splash::Build);
+    app.RegisterScene(1, "menu", &shell::MenuPlaceholder::Build);
+}
+
 class SplashTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(runner.Start(0)); }
     engine::Image* Fill() { return dynamic_cast<engine::Image*>(runner.Find("ProgressFill")); }
-    HeadlessRunner runner{&RegisterGameScenes};
+    HeadlessRunner runner{&SplashAndPlainMenu};
 };
 
 TEST_F(SplashTest, WaitsOneSecondBeforeLoading)
@@ -59,6 +68,10 @@ TEST_F(SplashTest, BarFillsWithTheLoadThenTheMenuActivates)
 
 TEST_F(SplashTest, MenuActivatesOnlyAfterTheBarIsFull)
 {
+    auto* splash = runner.GetApp().Scenes().ActiveScene()->FindController<shell::Splash>();
+    ASSERT_NE(splash, nullptr);
+    const auto splash_id = splash->Token().Id();
+    ASSERT_EQ(runner.GetApp().Loop().Scheduler().RunningCountOf(splash_id), 1u);
     bool saw_full_on_splash = false;
     ASSERT_TRUE(runner.RunUntil(
         [&] {
@@ -70,7 +83,8 @@ TEST_F(SplashTest, MenuActivatesOnlyAfterTheBarIsFull)
         },
         180));
     EXPECT_TRUE(saw_full_on_splash);
-    EXPECT_EQ(runner.GetApp().Loop().Scheduler().RunningCount(), 0u) << "the splash routine ended with its scene";
+    EXPECT_EQ(runner.GetApp().Loop().Scheduler().RunningCountOf(splash_id), 0u)
+        << "the splash routine ended with its scene";
 }
 
 TEST_F(SplashTest, MenuButtonTakesATap)
@@ -78,6 +92,14 @@ TEST_F(SplashTest, MenuButtonTakesATap)
     ASSERT_TRUE(runner.RunUntilActive("PlayOffline", 240));
     EXPECT_TRUE(runner.Tap("PlayOffline"));
     EXPECT_FALSE(runner.Tap("ProgressFill")) << "gone with the splash";
+}
+
+TEST(GameScenesTest, SplashHandsOverToTheGamesMenu)
+{
+    HeadlessRunner runner(&RegisterGameScenes);
+    ASSERT_TRUE(runner.Start(0));
+    EXPECT_TRUE(runner.RunUntilScene(1, 240));
+    EXPECT_EQ(runner.Find("ProgressFill"), nullptr);
 }
 
 TEST(SplashWithoutMenuTest, FailedLoadShowsAMessageAndStays)

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -108,6 +109,10 @@ public:
     int Run()
     {
         const auto started = Steady::now();
+        if (m_options.exit_after_seconds > 0) {
+            m_exit_at = started + std::chrono::duration_cast<Steady::duration>(
+                                      std::chrono::duration<double>(m_options.exit_after_seconds));
+        }
         if (!Open()) {
             return 1;
         }
@@ -140,8 +145,7 @@ public:
             if (m_app->QuitRequested()) {
                 return 0;
             }
-            if (m_options.exit_after_seconds > 0 &&
-                Steady::now() - started >= std::chrono::duration<double>(m_options.exit_after_seconds)) {
+            if (m_exit_at && Steady::now() >= *m_exit_at) {
                 return 0;
             }
             WaitForNextFrame(frame_start);
@@ -209,6 +213,9 @@ private:
             } else {
                 until = kIdleWake;
             }
+            if (m_exit_at) {
+                until = std::min(until, *m_exit_at - Steady::now());
+            }
             if (until <= Steady::duration::zero()) {
                 return;
             }
@@ -224,7 +231,7 @@ private:
                 }
                 continue;
             }
-            if (soon) {
+            if (soon || (m_exit_at && Steady::now() >= *m_exit_at)) {
                 return;
             }
             if (auto due = m_app->NextTimerDue(); due && *due <= m_clock.Now()) {
@@ -311,6 +318,7 @@ private:
     std::uint64_t m_last_revision = ~std::uint64_t{0};
     bool m_force_draw = true;
     bool m_mouse_down = false;
+    std::optional<Steady::time_point> m_exit_at;
 };
 
 // SDL, SDL_ttf and SDL_image for one run of the program.
