@@ -5,6 +5,7 @@
 
 #include "match/MatchRules.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -58,14 +59,14 @@ namespace detail {
     const std::uint64_t kills_from_base = rules.KillMask(seat) << 1; // bit i + 1 for index i
     const std::uint32_t walk = rules.PackedWalkFaces(seat);
     const std::uint32_t leave_faces = walk & rules.PackedInBase(seat);
-    std::uint32_t kill_faces = 0;
-    for (int token = 0; token < kTokensPerSeat; ++token) {
-        // Face v captures when index + v (at most 50) holds a lone opponent. For a
-        // token in base that is index v - 1, even though leaving base lands on the
-        // safe start square. Indices run from -1, so shift from bit index + 1.
+    // Face v captures when index + v (at most 50) holds a lone opponent. For a token
+    // in base that is index v - 1, even though leaving base lands on the safe start
+    // square. Indices run from -1, so shift from bit index + 1. Unrolled by hand.
+    const auto kill_faces_of = [&](int token) {
         const unsigned shift = static_cast<unsigned>(elements.Player[token].Index + 1) & 63u;
-        kill_faces |= static_cast<std::uint32_t>((kills_from_base >> shift) & 0x7Eu) << (8 * token);
-    }
+        return static_cast<std::uint32_t>((kills_from_base >> shift) & 0x7Eu) << (8 * token);
+    };
+    const std::uint32_t kill_faces = kill_faces_of(0) | kill_faces_of(1) | kill_faces_of(2) | kill_faces_of(3);
     const std::uint32_t capture_faces = walk & kill_faces;
     std::uint32_t capture_pairs = 0; // byte t: bit k set when token t captures with slot k
     std::uint32_t leave_pairs = 0;
@@ -92,12 +93,13 @@ namespace detail {
     // the furthest token, the lower token number among equal indices; 0 is no
     // candidate. Taken with max (conditional moves), not compare-and-branch.
     const std::uint32_t candidates = (walk >> value) & 0x01010101u;
-    int best_key = 0;
-    for (int token = 0; token < kTokensPerSeat; ++token) {
-        const int key = ((elements.Player[token].Index + 2) * 4 + (3 - token)) &
-                        -static_cast<int>((candidates >> (8 * token)) & 1u);
-        best_key = key > best_key ? key : best_key;
-    }
+    const auto key_of = [&](int token) {
+        return ((elements.Player[token].Index + 2) * 4 + (3 - token)) &
+               -static_cast<int>((candidates >> (8 * token)) & 1u);
+    };
+    const int key01 = std::max(key_of(0), key_of(1));
+    const int key23 = std::max(key_of(2), key_of(3));
+    const int best_key = std::max(key01, key23);
     if (best_key == 0) {
         return AiDecision{AiStep::Drop, -1, values[0]};
     }
