@@ -240,16 +240,22 @@ inline TokenRef Ref(int seat, int token) {
 
 } // namespace detail
 
+namespace detail {
+
+/// For each square, its bit in the lone-token masks: 0 for the safe ring squares,
+/// the home columns and the home squares, where nothing is ever captured.
+inline constexpr std::array<std::uint64_t, kSquareCount> kCaptureBit = [] {
+    std::array<std::uint64_t, kSquareCount> bits{};
+    for (int square = 0; square < kRingSquares; ++square) {
+        bits[square] = ISAtCheckPoint(square % kSeatStartSpacing) ? 0 : std::uint64_t{1} << square;
+    }
+    return bits;
+}();
+
+} // namespace detail
+
 inline void MatchRules::RefreshLone(int square, int seat) {
-    // Home columns, home squares and safe ring squares never capture: no bits.
-    constexpr std::uint64_t kSafeRing = (std::uint64_t{1} << 0) | (std::uint64_t{1} << 8) |
-                                        (std::uint64_t{1} << 13) | (std::uint64_t{1} << 21) |
-                                        (std::uint64_t{1} << 26) | (std::uint64_t{1} << 34) |
-                                        (std::uint64_t{1} << 39) | (std::uint64_t{1} << 47);
-    // Branch-free: off the ring or on a safe square the bit is 0 and nothing changes.
-    const bool ring = square < kRingSquares;
-    const auto at = static_cast<unsigned>(square) & 63u;
-    const std::uint64_t bit = ring && ((kSafeRing >> at) & 1u) == 0 ? std::uint64_t{1} << at : 0;
+    const std::uint64_t bit = detail::kCaptureBit[square];
     const std::uint64_t lone = std::uint64_t{0} - static_cast<std::uint64_t>(Squares[square].CountOf(seat) == 1);
     m_lone[seat] = (m_lone[seat] & ~bit) | (bit & lone);
 }
