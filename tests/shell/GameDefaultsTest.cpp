@@ -278,6 +278,31 @@ TEST_F(SessionStoreTest, DamagedRecordsFailTheirCheck) {
     EXPECT_EQ(GameDefaults::FULLNAME(), "");
 }
 
+TEST_F(SessionStoreTest, NoSingleChangeOfARecordPassesItsCheck) {
+    const std::string record = SecurePrefs::Encrypt("9876543210", "phone");
+    std::string plain;
+    ASSERT_TRUE(SecurePrefs::Decrypt(record, plain, "phone"));
+    // Every position, every other Base64 letter: each edit fails and reads empty.
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    int passed = 0;
+    for (std::size_t at = 0; at < record.size(); ++at) {
+        for (char letter : letters) {
+            if (letter == record[at]) {
+                continue;
+            }
+            std::string edited = record;
+            edited[at] = letter;
+            if (SecurePrefs::Decrypt(edited, plain, "phone")) {
+                ++passed;
+            } else {
+                EXPECT_EQ(plain, "");
+            }
+        }
+    }
+    EXPECT_EQ(passed, 0);
+    EXPECT_FALSE(SecurePrefs::Decrypt(record.substr(1), plain, "phone"));
+}
+
 TEST_F(SessionStoreTest, EmptyTextKeepsTheValueExceptForTheToken) {
     GameDefaults::EMAIL("player@example.com");
     GameDefaults::EMAIL("");
