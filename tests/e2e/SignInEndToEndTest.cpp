@@ -315,5 +315,64 @@ TEST_F(SignInEndToEnd, BackKeyOpensTheExitQuestionOnce)
     EXPECT_FALSE(client.Active("ExitUI"));
 }
 
+TEST_F(SignInEndToEnd, QuittingOnTheCompletionPanelAsksAgainNextTime)
+{
+    DevServer server;
+    ASSERT_TRUE(server.Started()) << server.Output();
+    {
+        Client client(StoreDir(), server.ApiBase());
+        client.Start();
+        client.Run(0.6);
+        client.Button("btnMobileLogin")->Click();
+        client.Input("EnterMobileNumber")->SetText("9855556666");
+        client.Button("btnSendOtp")->Click();
+        ASSERT_TRUE(client.Until([&] { return client.X("enterOtpUI") == 0; })) << server.Output();
+        client.Input("EnterOtp")->SetText(server.WaitForOtp("9855556666"));
+        client.Button("btnVerifyOtp")->Click();
+        ASSERT_TRUE(client.Until([&] { return client.X("signupUpdateProfile") == 0; })) << server.Output();
+    }
+    Client again(StoreDir(), server.ApiBase());
+    again.Start();
+    ASSERT_TRUE(again.Until([&] { return again.X("signupUpdateProfile") == 0; })) << server.Output();
+    EXPECT_TRUE(again.Active("canvas"));
+    EXPECT_FALSE(again.Active("LobbyUI"));
+    EXPECT_FALSE(again.Hud());
+}
+
+TEST_F(SignInEndToEnd, SessionRefusedInTheLobbyStartsOverAtTheTitleScreen)
+{
+    auto server = std::make_unique<DevServer>();
+    ASSERT_TRUE(server->Started()) << server->Output();
+    Client client(StoreDir(), server->ApiBase());
+    client.Start();
+    client.Run(0.6);
+    client.Button("btnMobileLogin")->Click();
+    client.Input("EnterMobileNumber")->SetText("9866667777");
+    client.Button("btnSendOtp")->Click();
+    ASSERT_TRUE(client.Until([&] { return client.X("enterOtpUI") == 0; }));
+    client.Input("EnterOtp")->SetText(server->WaitForOtp("9866667777"));
+    client.Button("btnVerifyOtp")->Click();
+    ASSERT_TRUE(client.Until([&] { return client.X("signupUpdateProfile") == 0; }));
+    client.Input("EnterUsername")->SetText("gone_77");
+    client.Button("btnUpdateProfile")->Click();
+    ASSERT_TRUE(client.Until([&] { return client.Active("LobbyUI"); }));
+
+    // The back end loses its data: the session it handed out is unknown now.
+    server.reset();
+    server = std::make_unique<DevServer>();
+    ASSERT_TRUE(server->Started());
+    GameDefaults::UseSettings({server->ApiBase(), server->ApiBase(), "e2e-dev-access"});
+    int joined = 0;
+    client.Menu()->CustomAutoLogin([&] { ++joined; });
+    ASSERT_TRUE(client.Until([&] { return client.Scene() == 0; })) << server->Output();
+    EXPECT_EQ(joined, 0);
+    EXPECT_TRUE(GameDefaults::AUTH_KEY().empty());
+    EXPECT_TRUE(GameDefaults::USERNAME().empty()) << "the whole store is erased";
+    // The splash brings the menu back, at the title screen.
+    client.Run(1.5);
+    ASSERT_TRUE(client.Until([&] { return client.Scene() == 1 && client.Y("TitleUI") == 0; }));
+    EXPECT_FALSE(client.Active("LobbyUI"));
+}
+
 } // namespace
 } // namespace vexo::testing
