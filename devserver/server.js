@@ -67,7 +67,13 @@ function main(argv) {
         const { port } = server.address();
         console.log(`devserver listening on http://${options.host}:${port}/api/ (data ${options.data})`);
     });
-    const stop = () => server.close(() => process.exit(0));
+    // Idle keep-alive connections close at once; a request still running gets a second, then
+    // its connection is cut too.
+    const stop = () => {
+        server.close(() => process.exit(0));
+        server.closeIdleConnections();
+        setTimeout(() => server.closeAllConnections(), 1000).unref();
+    };
     process.on('SIGTERM', stop);
     process.on('SIGINT', stop);
 }
