@@ -1,6 +1,7 @@
 #include "net/SocketIoClient.h"
 
 #include "net/SocketIoPacket.h"
+#include "net/detail/HandlerRegistry.h"
 #include "net/detail/Log.h"
 #include "net/detail/SocketUrl.h"
 
@@ -54,14 +55,7 @@ std::chrono::nanoseconds BootNow() {
 // Everything the owner's thread sees; touched only there.
 struct MainSide {
     bool alive = true;
-    SocketIoClient::HandlerId next_handler = 1;
-    struct Entry {
-        SocketIoClient::HandlerId id;
-        std::string name;
-        bool any;
-        std::shared_ptr<SocketIoClient::EventHandler> handler;
-    };
-    std::vector<Entry> handlers;
+    detail::HandlerRegistry handlers;
     std::uint64_t generation = 0; // connection whose "connect" was delivered last; 0 while none
     std::string sid;
     struct PendingAck {
@@ -71,28 +65,7 @@ struct MainSide {
     std::unordered_map<std::uint64_t, PendingAck> acks;
     std::uint64_t next_ack_token = 1;
 
-    bool Registered(SocketIoClient::HandlerId id) const {
-        return std::any_of(handlers.begin(), handlers.end(), [id](const Entry& e) { return e.id == id; });
-    }
-
-    void Deliver(const SocketIoEvent& event) {
-        // A snapshot, so handlers may add or remove handlers; a removed one is skipped.
-        std::vector<std::pair<SocketIoClient::HandlerId, std::shared_ptr<SocketIoClient::EventHandler>>> due;
-        for (const auto& e : handlers) {
-            if (!e.any && e.name == event.name)
-                due.emplace_back(e.id, e.handler);
-        }
-        for (const auto& e : handlers) {
-            if (e.any)
-                due.emplace_back(e.id, e.handler);
-        }
-        for (const auto& [id, handler] : due) {
-            if (!alive)
-                return;
-            if (Registered(id))
-                (*handler)(event);
-        }
-    }
+    void Deliver(const SocketIoEvent& event) { handlers.Deliver(event, alive); }
 };
 
 enum class Reconnect { Yes, No };
@@ -688,26 +661,16 @@ void SocketIoClient::Close() {
 }
 
 SocketIoClient::HandlerId SocketIoClient::On(std::string name, EventHandler handler) {
-    auto& m = *m_impl->main;
-    const auto id = m.next_handler++;
-    m.handlers.push_back({id, std::move(name), false, std::make_shared<EventHandler>(std::move(handler))});
-    return id;
+    return m_impl->main->handlers.Add(std::move(name), std::move(handler));
 }
 
 SocketIoClient::HandlerId SocketIoClient::OnAny(EventHandler handler) {
-    auto& m = *m_impl->main;
-    const auto id = m.next_handler++;
-    m.handlers.push_back({id, std::string(), true, std::make_shared<EventHandler>(std::move(handler))});
-    return id;
+    return m_impl->main->handlers.AddAny(std::move(handler));
 }
 
-void SocketIoClient::Off(HandlerId id) {
-    std::erase_if(m_impl->main->handlers, [id](const MainSide::Entry& e) { return e.id == id; });
-}
+void SocketIoClient::Off(HandlerId id) { m_impl->main->handlers.Remove(id); }
 
-void SocketIoClient::Off(std::string_view name) {
-    std::erase_if(m_impl->main->handlers, [name](const MainSide::Entry& e) { return !e.any && e.name == name; });
-}
+void SocketIoClient::Off(std::string_view name) { m_impl->main->handlers.Remove(name); }
 
 EmitResult SocketIoClient::Emit(std::string name, Json payload) { return Emit(std::move(name), std::move(payload), {}); }
 

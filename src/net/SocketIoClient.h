@@ -54,48 +54,68 @@ enum class EmitResult {
     Dropped, // not connected (logged); an ack of a dropped emit never fires
 };
 
-class SocketIoClient {
+// The client as the game sees it; SocketIoClient is the real one, FakeSocketIoClient stands in
+// for it in tests.
+class ISocketIoClient {
 public:
     using EventHandler = std::function<void(const SocketIoEvent&)>;
     // Receives the ack's arguments (an array, possibly empty); the game reads the first.
     using AckHandler = std::function<void(const Json& args)>;
     using HandlerId = std::uint64_t;
 
-    explicit SocketIoClient(Post post, SocketIoSettings settings = {});
-    ~SocketIoClient(); // stops the I/O thread; nothing is delivered afterwards
-
-    SocketIoClient(const SocketIoClient&) = delete;
-    SocketIoClient& operator=(const SocketIoClient&) = delete;
+    virtual ~ISocketIoClient() = default;
 
     // Starts connecting to ws[s]://host[:port][/path][?query]; the Engine.IO path
     // "/socket.io/" is used when the URL has none, and EIO=4&transport=websocket are added when
     // absent. A failed attempt raises "connect_error" and is retried like a drop. Calling Connect
     // again (also after Close) starts over with the new URL.
-    void Connect(std::string url);
+    virtual void Connect(std::string url) = 0;
 
     // Closes for good: no reconnection, no further events except the final "disconnect"
     // ("io client disconnect") when a connection was up.
-    void Close();
+    virtual void Close() = 0;
 
     // Handlers are called on the owner's thread. Several handlers may share a name; removing one
     // (even from inside a handler, or while events for it are queued) is safe.
-    HandlerId On(std::string name, EventHandler handler);
+    virtual HandlerId On(std::string name, EventHandler handler) = 0;
     // Called for every event, after the named handlers (connection events included).
-    HandlerId OnAny(EventHandler handler);
-    void Off(HandlerId id);
-    void Off(std::string_view name); // every handler registered under this name
+    virtual HandlerId OnAny(EventHandler handler) = 0;
+    virtual void Off(HandlerId id) = 0;
+    virtual void Off(std::string_view name) = 0; // every handler registered under this name
 
     // Sends ["name", payload]. Only a connection whose "connect" has been delivered takes it; made
     // while disconnected, the emit is dropped with a log line and never sent later.
-    EmitResult Emit(std::string name, Json payload);
-    EmitResult Emit(std::string name, Json payload, AckHandler ack);
+    virtual EmitResult Emit(std::string name, Json payload) = 0;
+    virtual EmitResult Emit(std::string name, Json payload, AckHandler ack) = 0;
 
     // The Socket.IO session id of the connection whose "connect" was delivered last; empty while
     // disconnected.
-    std::string SessionId() const;
+    virtual std::string SessionId() const = 0;
     // Whether the websocket is up right now, as the I/O thread sees it (for the log).
-    bool IsAlive() const;
-    ConnectionState State() const;
+    virtual bool IsAlive() const = 0;
+    virtual ConnectionState State() const = 0;
+};
+
+// Engine.IO and Socket.IO on one I/O thread of its own; everything is delivered through Post.
+class SocketIoClient final : public ISocketIoClient {
+public:
+    explicit SocketIoClient(Post post, SocketIoSettings settings = {});
+    ~SocketIoClient() override; // stops the I/O thread; nothing is delivered afterwards
+
+    SocketIoClient(const SocketIoClient&) = delete;
+    SocketIoClient& operator=(const SocketIoClient&) = delete;
+
+    void Connect(std::string url) override;
+    void Close() override;
+    HandlerId On(std::string name, EventHandler handler) override;
+    HandlerId OnAny(EventHandler handler) override;
+    void Off(HandlerId id) override;
+    void Off(std::string_view name) override;
+    EmitResult Emit(std::string name, Json payload) override;
+    EmitResult Emit(std::string name, Json payload, AckHandler ack) override;
+    std::string SessionId() const override;
+    bool IsAlive() const override;
+    ConnectionState State() const override;
 
 private:
     struct Impl;
