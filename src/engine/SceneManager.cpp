@@ -2,9 +2,12 @@
 #include "engine/SceneManager.h"
 
 #include "engine/Image.h"
+#include "engine/InputField.h"
 #include "engine/MainLoop.h"
+#include "engine/Text.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace vexo::engine {
 
@@ -23,6 +26,23 @@ void CollectArt(Node& node, std::deque<std::pair<std::string, Vec2>>* out)
     }
     for (std::size_t i = 0; i < node.ChildCount(); ++i) {
         CollectArt(*node.Child(i), out);
+    }
+}
+
+// Nodes that have something to prepare, in drawing order.
+void CollectPreparable(Node& node, std::deque<NodeRef>* out)
+{
+    bool wanted = false;
+    if (auto* image = dynamic_cast<Image*>(&node)) {
+        wanted = !image->Sprite().empty() || dynamic_cast<InputField*>(&node) != nullptr;
+    } else if (auto* text = dynamic_cast<Text*>(&node)) {
+        wanted = !text->GetText().empty();
+    }
+    if (wanted) {
+        out->push_back(node.Ref());
+    }
+    for (std::size_t i = 0; i < node.ChildCount(); ++i) {
+        CollectPreparable(*node.Child(i), out);
     }
 }
 
@@ -144,9 +164,30 @@ void SceneManager::StepLoading()
         }
         load.scene = std::move(built).Value();
         load.built = true;
-        CollectArt(load.scene->Root(), &load.art);
-        load.steps_total = 1 + load.art.size();
+        if (m_node_preloader) {
+            CollectPreparable(load.scene->Root(), &load.nodes);
+        } else {
+            CollectArt(load.scene->Root(), &load.art);
+        }
+        load.steps_total = 1 + load.art.size() + load.nodes.size();
         load.steps_done = 1;
+    } else if (!load.nodes.empty()) {
+        const auto started = std::chrono::steady_clock::now();
+        int done = 0;
+        while (!load.nodes.empty()) {
+            const NodeRef ref = load.nodes.front();
+            load.nodes.pop_front();
+            if (const Node* node = ref.Get(); node != nullptr && m_node_preloader) {
+                m_node_preloader(*node);
+            }
+            ++load.steps_done;
+            ++done;
+            const bool timed = m_preload_budget.time_per_frame > Duration::zero();
+            if (timed ? std::chrono::steady_clock::now() - started >= m_preload_budget.time_per_frame
+                      : done >= std::max(1, m_preload_budget.items_per_frame)) {
+                break;
+            }
+        }
     } else if (!load.art.empty()) {
         const auto [sprite, size] = load.art.front();
         load.art.pop_front();
@@ -155,7 +196,7 @@ void SceneManager::StepLoading()
         }
         ++load.steps_done;
     }
-    if (!load.art.empty()) {
+    if (!load.art.empty() || !load.nodes.empty()) {
         load.handle->m_progress =
             kLoadedProgress * static_cast<float>(load.steps_done) / static_cast<float>(load.steps_total);
         return;

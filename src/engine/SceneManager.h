@@ -49,6 +49,17 @@ private:
 // renders an SVG sprite at its size). Runs on the main thread, one item per frame.
 using ScenePreloader = std::function<void(const std::string& sprite, Vec2 size)>;
 
+// Prepares whatever one node of a new scene needs before it is first drawn (a sprite at its
+// size, a text at its font size).
+using SceneNodePreloader = std::function<void(const Node& node)>;
+
+// How much preparing a background load does per frame: `items_per_frame` nodes, or, when
+// `time_per_frame` is set, nodes until that much real time has gone (at least one).
+struct PreloadBudget {
+    int items_per_frame = 1;
+    Duration time_per_frame{};
+};
+
 class SceneManager {
 public:
     SceneManager(MainLoop& loop, TweenManager& tweens);
@@ -95,6 +106,13 @@ public:
     void DestroyPersistent(SceneController& object);
 
     void SetPreloader(ScenePreloader preloader) { m_preloader = std::move(preloader); }
+    // Preparing by node (images with sprites, texts, input fields) instead of by sprite; it
+    // takes the place of the sprite preloader while set.
+    void SetNodePreloader(SceneNodePreloader preloader, PreloadBudget budget = {})
+    {
+        m_node_preloader = std::move(preloader);
+        m_preload_budget = budget;
+    }
 
     // Once a frame: performs a pending scene change, advances a background load by one step,
     // then updates the active scene's and the persistent controllers.
@@ -114,6 +132,7 @@ private:
         std::unique_ptr<Scene> scene;
         bool built = false;
         std::deque<std::pair<std::string, Vec2>> art;
+        std::deque<NodeRef> nodes;
         std::size_t steps_total = 1;
         std::size_t steps_done = 0;
     };
@@ -134,6 +153,8 @@ private:
     std::vector<std::function<void(Scene&)>> m_on_loaded;
     std::function<void(const std::string&)> m_on_error;
     ScenePreloader m_preloader;
+    SceneNodePreloader m_node_preloader;
+    PreloadBudget m_preload_budget;
     std::shared_ptr<const MainLoop*> m_loop_ref;
 };
 

@@ -3,6 +3,7 @@
 #include "engine/Image.h"
 #include "engine/MainLoop.h"
 #include "engine/SceneManager.h"
+#include "engine/Text.h"
 #include "engine/Tween.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,33 @@ TEST_F(SceneManagerTest, BackgroundLoadHoldsAtNinetyPercentUntilAllowed)
     EXPECT_EQ(scenes.ActiveBuildIndex(), 1);
     EXPECT_EQ(counters[0].destroyed, 1);
     EXPECT_EQ(counters[1].started, 1);
+}
+
+TEST_F(SceneManagerTest, NodePreloaderPreparesSpritesAndTextsInSlices)
+{
+    scenes.Register(6, "texts", [](Scene& scene) -> Result<void> {
+        scene.Root().Add<Image>("Plain"); // nothing to prepare
+        scene.Root().Add<Image>("Art", "art/one");
+        for (int i = 0; i < 5; ++i) {
+            scene.Root().Add<Text>("Label" + std::to_string(i), "text " + std::to_string(i));
+        }
+        scene.Root().Add<Text>("Empty");
+        return Ok();
+    });
+    std::vector<std::string> prepared;
+    scenes.SetNodePreloader([&](const Node& node) { prepared.push_back(node.Name()); }, {.items_per_frame = 2});
+    auto load = scenes.LoadSceneAsync(6);
+    load->SetAllowSceneActivation(false);
+    Frame(); // builds
+    EXPECT_TRUE(prepared.empty());
+    Frame();
+    EXPECT_EQ(prepared, (std::vector<std::string>{"Art", "Label0"}));
+    EXPECT_NEAR(load->Progress(), 0.9f * 3 / 7, 1e-5);
+    Frame();
+    Frame();
+    EXPECT_EQ(prepared.size(), 6u) << "empty texts and plain panels have nothing to prepare";
+    EXPECT_EQ(load->Progress(), 0.9f);
+    EXPECT_TRUE(preloaded.empty()) << "the sprite preloader stands aside";
 }
 
 TEST_F(SceneManagerTest, ActivationAllowedDuringAFrameWaitsForTheNextFrame)

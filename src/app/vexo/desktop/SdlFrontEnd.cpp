@@ -27,6 +27,8 @@ using Steady = std::chrono::steady_clock;
 constexpr auto kFrameInterval = std::chrono::nanoseconds(16'666'667);
 // An idle window still wakes this often; it costs next to nothing and keeps the loop honest.
 constexpr auto kIdleWake = std::chrono::seconds(1);
+constexpr auto kPreloadSlice = std::chrono::milliseconds(6);
+constexpr int kScreenshotPreloadItems = 4;
 
 engine::KeyCode MapKey(SDL_Keycode key)
 {
@@ -187,8 +189,10 @@ private:
         m_audio = audio.get();
         m_app = std::make_unique<App>(m_clock, std::move(audio));
         RegisterGameScenes(*m_app);
-        m_app->Scenes().SetPreloader(
-            [this](const std::string& sprite, engine::Vec2 size) { m_draw->Preload(sprite, size); });
+        // A background load prepares the next scene's art and texts in slices of a few
+        // milliseconds, so the current scene keeps drawing smoothly meanwhile.
+        m_app->Scenes().SetNodePreloader([this](const engine::Node& node) { m_draw->PreloadNode(node); },
+                                         {.items_per_frame = 1, .time_per_frame = kPreloadSlice});
         m_app->Scenes().OnError([](const std::string& e) { std::fprintf(stderr, "vexo: %s\n", e.c_str()); });
         if (auto started = m_app->Start(m_options.first_scene); !started) {
             std::fprintf(stderr, "vexo: %s\n", started.ErrorMessage().c_str());
@@ -378,8 +382,10 @@ engine::Result<void> RenderScreenshot(const std::string& file, int scene, double
     {
         SdlRenderer draw(renderer);
         HeadlessRunner runner(&RegisterGameScenes);
-        runner.GetApp().Scenes().SetPreloader(
-            [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
+        // A fixed number of nodes a frame, not a time slice: the same moment gives the same
+        // picture on every machine.
+        runner.GetApp().Scenes().SetNodePreloader([&draw](const engine::Node& node) { draw.PreloadNode(node); },
+                                                  {.items_per_frame = kScreenshotPreloadItems});
         if (auto started = runner.Start(scene); !started) {
             result = started;
         } else {

@@ -284,13 +284,14 @@ struct SdlRenderer::Impl {
         return handle;
     }
 
-    SDL_Texture* Sprite(const std::string& sprite, int w, int h)
+    // `keep_until`: a frame number before which the cache keeps the texture even unused.
+    SDL_Texture* Sprite(const std::string& sprite, int w, int h, std::uint64_t keep_until = 0)
     {
         w = std::clamp(w, 1, kMaxTexture);
         h = std::clamp(h, 1, kMaxTexture);
         const std::string key = sprite + "@" + std::to_string(w) + "x" + std::to_string(h);
         if (auto it = sprites.find(key); it != sprites.end()) {
-            it->second.used = frame;
+            it->second.used = std::max({it->second.used, frame, keep_until});
             return it->second.texture;
         }
         RsvgHandle* handle = Svg(sprite);
@@ -342,11 +343,11 @@ struct SdlRenderer::Impl {
             SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
         }
         cairo_surface_destroy(surface);
-        sprites[key] = {texture, w, h, frame};
+        sprites[key] = {texture, w, h, std::max(frame, keep_until)};
         return texture;
     }
 
-    SDL_Texture* SpriteFor(const std::string& sprite, const Affine& m, const Rect& rc)
+    SDL_Texture* SpriteFor(const std::string& sprite, const Affine& m, const Rect& rc, std::uint64_t keep_until = 0)
     {
         const float px_w = rc.w * ColumnLength(m.a, m.b) * scale;
         const float px_h = rc.h * ColumnLength(m.c, m.d) * scale;
@@ -355,7 +356,8 @@ struct SdlRenderer::Impl {
             return nullptr;
         }
         const float k = Bucket(longest) / longest;
-        return Sprite(sprite, static_cast<int>(std::lround(px_w * k)), static_cast<int>(std::lround(px_h * k)));
+        return Sprite(sprite, static_cast<int>(std::lround(px_w * k)), static_cast<int>(std::lround(px_h * k)),
+                      keep_until);
     }
 
     // --- text -----------------------------------------------------------------------------
@@ -392,7 +394,7 @@ struct SdlRenderer::Impl {
         }
         TextKey key{text, px, bold, wrap_px};
         if (auto it = texts.find(key); it != texts.end()) {
-            it->second.used = frame;
+            it->second.used = std::max(it->second.used, frame);
             return &it->second;
         }
         TTF_Font* font = Font(px, bold);
@@ -780,6 +782,36 @@ void SdlRenderer::Preload(const std::string& sprite, engine::Vec2 canvas_size)
 engine::Vec2 SdlRenderer::ToCanvas(float x, float y) const
 {
     return {(x - m->ox) / m->scale - kCanvasW / 2, kCanvasH / 2 - (y - m->oy) / m->scale};
+}
+
+void SdlRenderer::PreloadNode(const engine::Node& node)
+{
+    // Kept this many frames even when not drawn, so that the splash's frames do not drop
+    // what the next scene needs.
+    constexpr std::uint64_t kKeepFrames = 600;
+    const Affine world = node.WorldTransform();
+    const Rect rc = node.LocalRect();
+    const float unit_px = ColumnLength(world.c, world.d) * m->scale;
+    auto keep_text = [&](const std::string& text, float font_size, bool bold, int wrap_px) {
+        if (text.empty() || unit_px <= 0.01f) {
+            return;
+        }
+        const int px = std::max(4, static_cast<int>(std::lround(font_size * unit_px)));
+        if (const Texture* t = m->TextTexture(text, px, bold, wrap_px)) {
+            const_cast<Texture*>(t)->used = m->frame + kKeepFrames;
+        }
+    };
+    if (const auto* text = dynamic_cast<const engine::Text*>(&node)) {
+        const int wrap_px = text->Wrap() ? std::max(1, static_cast<int>(rc.w * unit_px)) : 0;
+        keep_text(text->GetText(), text->FontSize(), text->Bold(), wrap_px);
+        return;
+    }
+    if (const auto* field = dynamic_cast<const engine::InputField*>(&node)) {
+        keep_text(field->DisplayText().empty() ? field->Placeholder() : field->DisplayText(), field->FontSize(), false, 0);
+    }
+    if (const auto* image = dynamic_cast<const engine::Image*>(&node); image != nullptr && !image->Sprite().empty()) {
+        m->SpriteFor(image->Sprite(), world, rc, m->frame + kKeepFrames);
+    }
 }
 
 std::size_t SdlRenderer::CachedTextures() const { return m->sprites.size() + m->texts.size(); }

@@ -30,6 +30,9 @@ public:
     void Draw(const std::vector<engine::Node*>& roots, int width, int height);
     // Rasterises a sprite at the size it will be drawn (canvas units at the current scale).
     void Preload(const std::string& sprite, engine::Vec2 canvas_size);
+    // Prepares what a node of a scene being loaded will need: its sprite at its size, its
+    // text at its font size. Prepared textures are kept for a while even if not drawn yet.
+    void PreloadNode(const engine::Node& node);
     // Maps an output pixel to canvas units (y up, origin at the centre).
     engine::Vec2 ToCanvas(float x, float y) const;
 
