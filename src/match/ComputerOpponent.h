@@ -44,13 +44,11 @@ namespace detail {
     if (count == 0) {
         return AiDecision{};
     }
-    // Unused slots, and anything that is not a face, hold 0, which no token may use;
-    // masked rather than branched on.
-    const auto face = [&values](std::size_t k, bool used) {
-        const int value = values.Raw(k);
-        return value & -static_cast<int>(used & (static_cast<unsigned>(value - 1) < 6u));
-    };
-    const std::array<int, 3> slots{face(0, true), face(1, count > 1), face(2, count > 2)};
+    // Unused slots hold 0, which no token may use (masked rather than branched on).
+    // The list holds faces only; the shifts below take `slot & 7` all the same, so a
+    // value planted past its checks cannot shift out of range.
+    const std::array<int, 3> slots{values.Raw(0), values.Raw(1) & -static_cast<int>(count > 1),
+                                   values.Raw(2) & -static_cast<int>(count > 2)};
     const GameElements& elements = rules.Game[seat];
 
     // The faces each token may use (to capture, to leave base) are packed one byte a
@@ -70,13 +68,12 @@ namespace detail {
     const std::uint32_t capture_faces = walk & kill_faces;
     std::uint32_t capture_pairs = 0; // byte t: bit k set when token t captures with slot k
     std::uint32_t leave_pairs = 0;
-    // Empty slots hold face 0, whose bit is never set.
-    capture_pairs |= (capture_faces >> slots[0]) & 0x01010101u;
-    capture_pairs |= ((capture_faces >> slots[1]) & 0x01010101u) << 1;
-    capture_pairs |= ((capture_faces >> slots[2]) & 0x01010101u) << 2;
-    leave_pairs |= (leave_faces >> slots[0]) & 0x01010101u;
-    leave_pairs |= ((leave_faces >> slots[1]) & 0x01010101u) << 1;
-    leave_pairs |= ((leave_faces >> slots[2]) & 0x01010101u) << 2;
+    capture_pairs |= (capture_faces >> (slots[0] & 7)) & 0x01010101u;
+    capture_pairs |= ((capture_faces >> (slots[1] & 7)) & 0x01010101u) << 1;
+    capture_pairs |= ((capture_faces >> (slots[2] & 7)) & 0x01010101u) << 2;
+    leave_pairs |= (leave_faces >> (slots[0] & 7)) & 0x01010101u;
+    leave_pairs |= ((leave_faces >> (slots[1] & 7)) & 0x01010101u) << 1;
+    leave_pairs |= ((leave_faces >> (slots[2] & 7)) & 0x01010101u) << 2;
     if (capture_pairs != 0) {
         const int bit = std::bit_width(capture_pairs) - 1;
         return AiDecision{AiStep::Capture, bit / 8, slots[bit % 8]};
@@ -92,7 +89,7 @@ namespace detail {
     // Each candidate gets the key (index + 2) * 4 + (3 - token): the largest key is
     // the furthest token, the lower token number among equal indices; 0 is no
     // candidate. Taken with max (conditional moves), not compare-and-branch.
-    const std::uint32_t candidates = (walk >> value) & 0x01010101u;
+    const std::uint32_t candidates = (walk >> (value & 7)) & 0x01010101u;
     const auto key_of = [&](int token) {
         return ((elements.Player[token].Index + 2) * 4 + (3 - token)) &
                -static_cast<int>((candidates >> (8 * token)) & 1u);

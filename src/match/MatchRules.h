@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 namespace vexo::match {
@@ -66,7 +67,26 @@ struct MissResult {
     int life = 0;         // lives left afterwards
 };
 
-using DiceValues = FixedList<int, 3>;
+/// The values rolled in a turn and not yet used, in roll order: faces 1..6 only,
+/// at most three.
+class DiceValues : public FixedList<int, 3> {
+public:
+    DiceValues() = default;
+    DiceValues(std::initializer_list<int> values) {
+        for (int value : values) {
+            PushBack(value);
+        }
+    }
+
+    /// Appends a face; false (nothing changed) when the list is full or `value` is
+    /// not a face.
+    bool PushBack(int value) {
+        if (value < 1 || value > 6) {
+            return false;
+        }
+        return FixedList::PushBack(value);
+    }
+};
 
 class MatchRules {
 public:
@@ -162,10 +182,8 @@ public:
     [[nodiscard]] std::uint64_t KillMask(int seat) const {
         // Lone tokens of the other seats, turned from ring coordinates (bit r for ring
         // square r) to the seat's path (index d is ring square 13 * seat + d).
-        // Masks, not branches: the seat changes every turn.
-        const auto other = [seat](int s) { return std::uint64_t{0} - static_cast<std::uint64_t>(s != seat); };
-        const std::uint64_t ring =
-            (m_lone[0] & other(0)) | (m_lone[1] & other(1)) | (m_lone[2] & other(2)) | (m_lone[3] & other(3));
+        // seat ^ 1, seat ^ 2 and seat ^ 3 are the three other seats.
+        const std::uint64_t ring = m_lone[seat ^ 1] | m_lone[seat ^ 2] | m_lone[seat ^ 3];
         const int shift = kSeatStartSpacing * seat;
         const std::uint64_t path = (ring >> shift) | (ring << (kRingSquares - shift));
         return path & ((std::uint64_t{1} << (kLastRingIndex + 1)) - 1);

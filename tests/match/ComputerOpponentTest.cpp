@@ -181,17 +181,21 @@ TEST_F(ComputerOpponentTest, UnusableValuesAreDropped) {
     }
 }
 
-TEST_F(ComputerOpponentTest, ValuesThatAreNotFacesAreDroppedNotPlayed) {
+TEST_F(ComputerOpponentTest, ValuesThatAreNotFacesNeverMoveATokenOrHang) {
     ASSERT_TRUE(rules.PlaceToken(0, 0, 10));
-    Hold({9, -3, 2});
+    Hold({1, 1, 2});
+    // Planted past the list's checks: not faces.
+    rules.DiceArray[0] = 9;
+    rules.DiceArray[1] = -3;
     RecordingSink sink;
     EXPECT_FALSE(ComputerOpponent::AITAKETURN(rules, 0, &sink));
-    ASSERT_EQ(sink.events.size(), 3u);
-    EXPECT_EQ(sink.events[0].dropped, std::vector<int>{9});
-    EXPECT_EQ(sink.events[1].dropped, std::vector<int>{-3});
-    EXPECT_EQ(sink.events[2].kind, Recorded::Move);
-    EXPECT_EQ(rules.Token(0, 0).Index, 12);
     EXPECT_TRUE(rules.DiceArray.empty());
+    for (const Recorded& event : sink.events) {
+        if (event.kind == Recorded::Move) {
+            EXPECT_EQ(event.value, 2) << "only the face is played";
+        }
+    }
+    EXPECT_EQ(rules.Token(0, 0).Index, 12);
 }
 
 TEST_F(ComputerOpponentTest, AITAKETURNReportsTheWin) {

@@ -62,6 +62,20 @@ TEST_F(RulesTest, GiveDiceValIsAFaceAndEveryFaceComes) {
     }
 }
 
+TEST_F(RulesTest, DiceValuesHoldFacesOnly) {
+    DiceValues values;
+    EXPECT_FALSE(values.PushBack(0));
+    EXPECT_FALSE(values.PushBack(7));
+    EXPECT_FALSE(values.PushBack(-1));
+    EXPECT_TRUE(values.PushBack(6));
+    EXPECT_TRUE(values.PushBack(1));
+    EXPECT_TRUE(values.PushBack(3));
+    EXPECT_FALSE(values.PushBack(4)) << "three at most";
+    EXPECT_EQ(std::vector<int>(values.begin(), values.end()), (std::vector<int>{6, 1, 3}));
+    const DiceValues listed{2, 9, 5};
+    EXPECT_EQ(std::vector<int>(listed.begin(), listed.end()), (std::vector<int>{2, 5}));
+}
+
 TEST_F(RulesTest, RollingPhase) {
     struct Case {
         const char* name;
