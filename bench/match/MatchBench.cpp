@@ -28,12 +28,24 @@ void* CountedAlloc(std::size_t size) {
 
 } // namespace
 
-void* operator new(std::size_t size) { return CountedAlloc(size); }
-void* operator new[](std::size_t size) { return CountedAlloc(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void* operator new(std::size_t size) {
+    return CountedAlloc(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAlloc(size);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -51,8 +63,8 @@ void CompleteMatches(benchmark::State& state, int seats) {
     }
     const std::uint64_t allocations = g_allocations.load() - allocations_before;
     state.SetItemsProcessed(static_cast<std::int64_t>(stats.matches));
-    state.counters["matches_per_s"] = benchmark::Counter(static_cast<double>(stats.matches),
-                                                         benchmark::Counter::kIsRate);
+    state.counters["matches_per_s"] =
+        benchmark::Counter(static_cast<double>(stats.matches), benchmark::Counter::kIsRate);
     state.counters["moves_per_match"] =
         static_cast<double>(stats.moves) / static_cast<double>(stats.matches == 0 ? 1 : stats.matches);
     state.counters["allocations"] = static_cast<double>(allocations);
@@ -61,8 +73,12 @@ void CompleteMatches(benchmark::State& state, int seats) {
     state.counters["unfinished"] = static_cast<double>(stats.unfinished);
 }
 
-void BM_FourSeatMatch(benchmark::State& state) { CompleteMatches(state, 4); }
-void BM_TwoSeatMatch(benchmark::State& state) { CompleteMatches(state, 2); }
+void BM_FourSeatMatch(benchmark::State& state) {
+    CompleteMatches(state, 4);
+}
+void BM_TwoSeatMatch(benchmark::State& state) {
+    CompleteMatches(state, 2);
+}
 
 // The same with the trace written to memory: the counter must see its allocations,
 // which shows that it counts at all.

@@ -64,7 +64,8 @@ namespace detail {
         const unsigned shift = static_cast<unsigned>(elements.Player[token].Index + 1) & 63u;
         return static_cast<std::uint32_t>((kills_from_base >> shift) & 0x7Eu) << (8 * token);
     };
-    const std::uint32_t kill_faces = kill_faces_of(0) | kill_faces_of(1) | kill_faces_of(2) | kill_faces_of(3);
+    const std::uint32_t kill_faces =
+        kill_faces_of(0) | kill_faces_of(1) | kill_faces_of(2) | kill_faces_of(3);
     const std::uint32_t capture_faces = walk & kill_faces;
     std::uint32_t capture_pairs = 0; // byte t: bit k set when token t captures with slot k
     std::uint32_t leave_pairs = 0;
@@ -103,7 +104,6 @@ namespace detail {
     const int best = 3 - (best_key & 3);
     return AiDecision{AiStep::Furthest, best, value};
 }
-
 
 } // namespace detail
 

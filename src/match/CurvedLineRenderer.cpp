@@ -7,7 +7,6 @@ namespace vexo::match {
 
 namespace {
 
-
 LinePoint Reflect(const LinePoint& centre, const LinePoint& other) {
     return LinePoint{2 * centre.x - other.x, 2 * centre.y - other.y, 2 * centre.z - other.z};
 }
@@ -22,8 +21,8 @@ float Distance(const LinePoint& a, const LinePoint& b) {
 float CatmullRom(float p0, float p1, float p2, float p3, float t) {
     const float t2 = t * t;
     const float t3 = t2 * t;
-    return 0.5f * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 +
-                   (3 * p1 - p0 - 3 * p2 + p3) * t3);
+    return 0.5f *
+           (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 + (3 * p1 - p0 - 3 * p2 + p3) * t3);
 }
 
 } // namespace
@@ -52,7 +51,8 @@ std::vector<LinePoint> CurvedLineRenderer::Smooth(std::span<const LinePoint> poi
                 curve.push_back(p1);
                 continue;
             }
-            curve.push_back(LinePoint{CatmullRom(p0.x, p1.x, p2.x, p3.x, t), CatmullRom(p0.y, p1.y, p2.y, p3.y, t),
+            curve.push_back(LinePoint{CatmullRom(p0.x, p1.x, p2.x, p3.x, t),
+                                      CatmullRom(p0.y, p1.y, p2.y, p3.y, t),
                                       CatmullRom(p0.z, p1.z, p2.z, p3.z, t)});
         }
     }

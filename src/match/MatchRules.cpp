@@ -34,7 +34,9 @@ using detail::Ref;
 using detail::ValidSeat;
 using detail::ValidToken;
 
-MatchRules::MatchRules() { Setup(4, 0); }
+MatchRules::MatchRules() {
+    Setup(4, 0);
+}
 
 void MatchRules::Setup(int no_of_player, std::uint64_t seed) {
     NoOfPlayer = no_of_player;

@@ -250,8 +250,12 @@ private:
 
 namespace detail {
 
-inline bool ValidSeat(int seat) { return seat >= 0 && seat < kSeatCount; }
-inline bool ValidToken(int token) { return token >= 0 && token < kTokensPerSeat; }
+inline bool ValidSeat(int seat) {
+    return seat >= 0 && seat < kSeatCount;
+}
+inline bool ValidToken(int token) {
+    return token >= 0 && token < kTokensPerSeat;
+}
 inline TokenRef Ref(int seat, int token) {
     return TokenRef{static_cast<std::int8_t>(seat), static_cast<std::int8_t>(token)};
 }
@@ -274,7 +278,8 @@ inline constexpr std::array<std::uint64_t, kSquareCount> kCaptureBit = [] {
 
 inline void MatchRules::RefreshLone(int square, int seat) {
     const std::uint64_t bit = detail::kCaptureBit[square];
-    const std::uint64_t lone = std::uint64_t{0} - static_cast<std::uint64_t>(Squares[square].CountOf(seat) == 1);
+    const std::uint64_t lone =
+        std::uint64_t{0} - static_cast<std::uint64_t>(Squares[square].CountOf(seat) == 1);
     m_lone[seat] = (m_lone[seat] & ~bit) | (bit & lone);
 }
 
@@ -331,7 +336,8 @@ inline bool MatchRules::ApplyMove(int seat, int token, int value, MoveResult& re
         return false;
     }
     const unsigned shift = 8u * static_cast<unsigned>(token);
-    if (((m_faces[seat] >> (shift + static_cast<unsigned>(value))) & 1u) == 0 || !DiceArray.RemoveFirst(value)) {
+    if (((m_faces[seat] >> (shift + static_cast<unsigned>(value))) & 1u) == 0 ||
+        !DiceArray.RemoveFirst(value)) {
         return false;
     }
     GameElements& elements = Game[seat];

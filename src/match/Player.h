@@ -40,8 +40,8 @@ struct Player {
         const int room = kHomeIndex - Index;
         const int top = room < 0 ? 0 : (room > 6 ? 6 : room);
         const unsigned on_path = static_cast<unsigned>(kByRoom >> (7 * top)) & 0x7Fu;
-        const unsigned active = 0u - static_cast<unsigned>(IsActive);      // all ones when active
-        const unsigned open = static_cast<unsigned>(IsFinished) - 1u;     // all ones unless finished
+        const unsigned active = 0u - static_cast<unsigned>(IsActive); // all ones when active
+        const unsigned open = static_cast<unsigned>(IsFinished) - 1u; // all ones unless finished
         return ((on_path & active) | (kFromBase & ~active)) & open;
     }
 };

@@ -4,7 +4,9 @@ namespace vexo::match {
 
 namespace {
 
-int Mod4(int value) { return ((value % 4) + 4) % 4; }
+int Mod4(int value) {
+    return ((value % 4) + 4) % 4;
+}
 
 } // namespace
 
@@ -21,7 +23,9 @@ std::optional<int> BoardAngle(int MYCOLORID) {
     return MYCOLORID * 90;
 }
 
-int ScreenPositionOfSeat(int seat, int local_seat) { return Mod4(seat - local_seat); }
+int ScreenPositionOfSeat(int seat, int local_seat) {
+    return Mod4(seat - local_seat);
+}
 
 int ColourOfSeat(int seat, int local_seat, int MYCOLORID) {
     return Mod4(seat - local_seat + MYCOLORID);

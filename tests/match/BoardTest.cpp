@@ -1,6 +1,7 @@
 // The board model: token moves allowed by a face, path geometry, safe squares,
 // colour and seat arrangement.
 #include "match/Board.h"
+
 #include "match/MatchRules.h"
 #include "match/Seating.h"
 
@@ -31,8 +32,8 @@ TEST(PlayerTest, IsWalkByPositionAndFace) {
         bool expected;
     };
     const Case cases[] = {
-        {"base with 1", -1, 1, true},      {"base with 6", -1, 6, true},
-        {"base with 2", -1, 2, false},     {"base with 5", -1, 5, false},
+        {"base with 1", -1, 1, true},       {"base with 6", -1, 6, true},
+        {"base with 2", -1, 2, false},      {"base with 5", -1, 5, false},
         {"50 plus 6 is home", 50, 6, true}, {"51 plus 6 overshoots", 51, 6, false},
         {"51 plus 5 is home", 51, 5, true}, {"51 plus 1", 51, 1, true},
         {"55 plus 1", 55, 1, true},         {"55 plus 2 overshoots", 55, 2, false},
@@ -114,8 +115,8 @@ TEST(BoardTest, TheRingSquareBeforeTheStartIsNeverOnThePath) {
 TEST(BoardTest, SafeSquares) {
     const std::array<int, 8> safe_ring{0, 8, 13, 21, 26, 34, 39, 47};
     for (int id = -1; id <= 56; ++id) {
-        const bool expected = id > 50 || (id >= 0 && std::find(safe_ring.begin(), safe_ring.end(), id) !=
-                                                         safe_ring.end());
+        const bool expected =
+            id > 50 || (id >= 0 && std::find(safe_ring.begin(), safe_ring.end(), id) != safe_ring.end());
         EXPECT_EQ(ISAtCheckPoint(id), expected) << id;
     }
     EXPECT_TRUE(ISAtCheckPoint(51));

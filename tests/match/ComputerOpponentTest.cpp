@@ -155,9 +155,14 @@ TEST_F(ComputerOpponentTest, UnusableValuesAreDropped) {
         std::vector<Recorded> expected;
     };
     const Case cases[] = {
-        {"first dropped, second played", {5, 2}, {{Recorded::Drop, -1, 0, false, {5}}, {Recorded::Move, 0, 2}}},
-        {"nothing usable", {5, 4}, {{Recorded::Drop, -1, 0, false, {5}}, {Recorded::Drop, -1, 0, false, {4}}}},
-        {"played, then the rest dropped", {2, 5, 4},
+        {"first dropped, second played",
+         {5, 2},
+         {{Recorded::Drop, -1, 0, false, {5}}, {Recorded::Move, 0, 2}}},
+        {"nothing usable",
+         {5, 4},
+         {{Recorded::Drop, -1, 0, false, {5}}, {Recorded::Drop, -1, 0, false, {4}}}},
+        {"played, then the rest dropped",
+         {2, 5, 4},
          {{Recorded::Move, 0, 2}, {Recorded::Drop, -1, 0, false, {5, 4}}}},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,7 @@
 // The move rules: rolling, movable tokens, moves and captures, bonus turns, turn
 // order, lives and the end of a match.
-#include "match/MatchRules.h"
-
 #include "match/Board.h"
+#include "match/MatchRules.h"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +85,14 @@ TEST_F(RulesTest, RollingPhase) {
     const Case cases[] = {
         {"a plain roll", {4}, {RollOutcome::Move}, {4}},
         {"six then two", {6, 2}, {RollOutcome::RollAgain, RollOutcome::Move}, {6, 2}},
-        {"six six two", {6, 6, 2}, {RollOutcome::RollAgain, RollOutcome::RollAgain, RollOutcome::Move}, {6, 6, 2}},
-        {"third six forfeits", {6, 6, 6}, {RollOutcome::RollAgain, RollOutcome::RollAgain, RollOutcome::Forfeit}, {}},
+        {"six six two",
+         {6, 6, 2},
+         {RollOutcome::RollAgain, RollOutcome::RollAgain, RollOutcome::Move},
+         {6, 6, 2}},
+        {"third six forfeits",
+         {6, 6, 6},
+         {RollOutcome::RollAgain, RollOutcome::RollAgain, RollOutcome::Forfeit},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +173,8 @@ TEST_F(RulesTest, GetSixOrOne) {
         int expected;
     };
     const Case cases[] = {
-        {{6, 1}, -1}, {{6, 3}, 6}, {{1}, 1}, {{3, 1}, 1}, {{6, 6, 2}, 6}, {{4}, -1}, {{}, -1}, {{1, 6, 2}, -1},
+        {{6, 1}, -1},   {{6, 3}, 6}, {{1}, 1}, {{3, 1}, 1},
+        {{6, 6, 2}, 6}, {{4}, -1},   {{}, -1}, {{1, 6, 2}, -1},
     };
     for (const Case& c : cases) {
         Hold(c.values);
@@ -230,12 +236,24 @@ TEST_F(RulesTest, CaptureOnArrival) {
     const Case cases[] = {
         {"lone opponent", {{1, 0, 7}}, {0, 0, 17}, 3, Spot{1, 0, 7}, 1},
         {"block of two is never captured", {{1, 0, 7}, {1, 1, 7}}, {0, 0, 17}, 3, std::nullopt, 0},
-        {"seat 2 loses to a seat-0 arrival, seat 1 stays", {{1, 0, 7}, {2, 3, 46}}, {0, 0, 17}, 3,
-         Spot{2, 3, 46}, 1},
-        {"highest lone seat is the victim", {{2, 1, 46}, {1, 2, 7}, {3, 0, 33}}, {0, 0, 17}, 3, Spot{3, 0, 33},
+        {"seat 2 loses to a seat-0 arrival, seat 1 stays",
+         {{1, 0, 7}, {2, 3, 46}},
+         {0, 0, 17},
+         3,
+         Spot{2, 3, 46},
          1},
-        {"block of seat 2 beside a lone seat 1", {{2, 1, 46}, {2, 2, 46}, {1, 0, 7}}, {0, 0, 17}, 3,
-         Spot{1, 0, 7}, 1},
+        {"highest lone seat is the victim",
+         {{2, 1, 46}, {1, 2, 7}, {3, 0, 33}},
+         {0, 0, 17},
+         3,
+         Spot{3, 0, 33},
+         1},
+        {"block of seat 2 beside a lone seat 1",
+         {{2, 1, 46}, {2, 2, 46}, {1, 0, 7}},
+         {0, 0, 17},
+         3,
+         Spot{1, 0, 7},
+         1},
         {"safe square never captures", {{1, 0, 8}}, {0, 0, 17}, 4, std::nullopt, 0},
         {"passing over a lone opponent", {{1, 0, 7}}, {0, 0, 17}, 5, std::nullopt, 0},
         {"own token is no victim", {{0, 1, 20}}, {0, 0, 17}, 3, std::nullopt, 0},
@@ -268,7 +286,8 @@ TEST_F(RulesTest, CaptureOnArrival) {
             EXPECT_FALSE(move->victim);
             std::size_t sharing = 1;
             for (const Spot& spot : c.board) {
-                sharing += SquareNumber(spot.seat, spot.index) == SquareNumber(c.mover.seat, move->to) ? 1 : 0;
+                sharing +=
+                    SquareNumber(spot.seat, spot.index) == SquareNumber(c.mover.seat, move->to) ? 1 : 0;
             }
             EXPECT_EQ(square.Players().size(), sharing);
         }

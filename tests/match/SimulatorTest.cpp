@@ -6,8 +6,8 @@
 #include "match/ComputerOpponent.h"
 #include "match/MatchRules.h"
 
-#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdio>
@@ -169,7 +169,8 @@ TEST(SimulatorTest, TracesReplayAgainstTheRules) {
 }
 
 TEST(SimulatorTest, TraceOfTheToolReplays) {
-    const std::string command = std::string(VEXO_BINARY_ROOT) + "/bin/vexo-sim --trace --seats 4 --seed 20261223";
+    const std::string command =
+        std::string(VEXO_BINARY_ROOT) + "/bin/vexo-sim --trace --seats 4 --seed 20261223";
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string trace;

@@ -107,10 +107,10 @@ void PrintSummary(std::FILE* out, const Options& options, const RunStats& stats,
         std::fprintf(out,
                      "seat %d: wins %llu (%.2f%%), average turns %.2f, captures %llu (%.2f a match), "
                      "homes %llu (%.2f a match)\n",
-                     seat, static_cast<unsigned long long>(s.wins), 100.0 * static_cast<double>(s.wins) / matches,
-                     static_cast<double>(s.turns) / matches, static_cast<unsigned long long>(s.captures),
-                     static_cast<double>(s.captures) / matches, static_cast<unsigned long long>(s.homes),
-                     static_cast<double>(s.homes) / matches);
+                     seat, static_cast<unsigned long long>(s.wins),
+                     100.0 * static_cast<double>(s.wins) / matches, static_cast<double>(s.turns) / matches,
+                     static_cast<unsigned long long>(s.captures), static_cast<double>(s.captures) / matches,
+                     static_cast<unsigned long long>(s.homes), static_cast<double>(s.homes) / matches);
     }
     std::fprintf(out, "moves %llu, unfinished %llu\n", static_cast<unsigned long long>(stats.moves),
                  static_cast<unsigned long long>(stats.unfinished));
