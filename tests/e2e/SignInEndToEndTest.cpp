@@ -189,6 +189,12 @@ TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken)
     EXPECT_LT(took.count(), 1000);
     EXPECT_EQ(again.Y("TitleUI"), shell::TitleScreen::kTitleHiddenY);
     EXPECT_EQ(again.TextOf("txtLobbyWallet"), "250.00");
+
+    // The lobby's entries: the offline choices, and a placeholder for what is still to come.
+    again.Button("btnPlayOffline")->Click();
+    EXPECT_TRUE(again.Active("UILevelSelection"));
+    again.Button("btnTournaments")->Click();
+    EXPECT_TRUE(again.Active("ComingSoonUI"));
 }
 
 TEST_F(SignInEndToEnd, RefusedTokenIsForgottenAndTheTitleShows)
