@@ -92,6 +92,7 @@ void BuildTitle(Node& root)
     Btn(*title, "btnMobileLogin", "Login with mobile", {0, 170});
     Btn(*title, "btnSignUp", "Sign up", {0, 0}, {600, 120}, kGreen, kWhite);
     Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -170}, {700, 120}, Color::Rgb(0x1877f2), kWhite);
+    Btn(*title, "btnTitlePlayOffline", "Play offline", {0, -298}, {520, 96}, kGreen, kWhite);
 }
 
 void BuildLoginCanvas(Node& root)

@@ -82,6 +82,7 @@ void TitleScreen::BindButtons()
     Bind(m_root, "btnMyAccount", guard(&TitleScreen::Action_MyAccount_Open));
     Bind(m_root, "btnMyAccountClose", guard(&TitleScreen::Action_MyAccount_Close));
     Bind(m_root, "btnPlayOffline", guard(&TitleScreen::Action_PlayOffline));
+    Bind(m_root, "btnTitlePlayOffline", guard(&TitleScreen::Action_PlayOffline));
     // Lobby entries whose screens are not offered yet.
     for (const char* name : {"btnPlayOnline", "btnPrivateRoom", "btnTournaments", "btnWallet", "btnProfile",
                              "btnchangepws", "btnContactUs", "btnFacebookLogin"}) {

@@ -51,6 +51,25 @@ TEST(OfflineFromMenu, LobbyChoicesShapeTheMatchAndBackReturnsToTheMenu)
     EXPECT_EQ(GameManager::Instance, nullptr);
 }
 
+TEST(OfflineFromMenu, TitleScreenPlayOfflineNeedsNoAccount)
+{
+    HeadlessRunner runner(&vexo::app::RegisterGameScenes);
+    ASSERT_TRUE(runner.Start(1));
+    // The sign-in choices slide into place as the menu starts; tap once they can be hit.
+    ASSERT_TRUE(runner.RunUntil([&] { return runner.Tap("btnTitlePlayOffline"); }, 600));
+    ASSERT_TRUE(runner.RunUntilActive("UILevelSelection", 10));
+    ASSERT_TRUE(runner.Tap("ModeFriends"));
+    ASSERT_TRUE(runner.Tap("Players2"));
+    ASSERT_TRUE(runner.Tap("Color_3"));
+    ASSERT_TRUE(runner.RunUntilScene(2));
+    GameManager* game = GameManager::Instance;
+    ASSERT_NE(game, nullptr);
+    EXPECT_FALSE(game->against_computer);
+    EXPECT_FLOAT_EQ(game->GameBoard->Rotation(), 270);
+    EXPECT_EQ(game->TokenButton(0, 0)->Sprite(), "match/token_blue");
+    EXPECT_EQ(game->TokenButton(2, 0)->Sprite(), "match/token_green");
+}
+
 TEST(OfflineFromMenu, ResultsHomeButtonReturnsToTheMenu)
 {
     TitleScreen::NoOfPlayer = 2;
