@@ -146,14 +146,13 @@ TEST_F(Screens, TitlePasswordPanelAndLobby)
     EXPECT_GT(fs::file_size(Save(draw, runner, "lobby.png")), 0u);
 }
 
-// A restart with the stored token, with frames paced at 60 per second of real time and drawn
-// each frame, as the window does: the wall time from the menu's load to the lobby shown.
-TEST_F(Screens, RestartWithTheStoredTokenReachesTheLobbyQuickly)
+// A restart with the stored token through the app object: the title screen never shows on
+// the way to the lobby.
+TEST_F(Screens, RestartWithTheStoredTokenSkipsTheTitleScreen)
 {
     DevServer server;
     ASSERT_TRUE(server.Started()) << server.Output();
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
-    app::desktop::SdlRenderer draw(m_renderer);
     {
         app::HeadlessRunner first(&RegisterScenes);
         ASSERT_TRUE(first.Start(1).Ok());
@@ -174,22 +173,13 @@ TEST_F(Screens, RestartWithTheStoredTokenReachesTheLobbyQuickly)
         ASSERT_TRUE(Until(first, [&] { return first.Find("LobbyUI") != nullptr; }));
     }
     app::HeadlessRunner again(&RegisterScenes);
-    again.GetApp().Scenes().SetPreloader([&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(again.Start(1).Ok());
     bool title_seen = false;
-    while (again.Find("LobbyUI") == nullptr) {
-        ASSERT_LT(std::chrono::steady_clock::now() - started, 5s) << server.Output();
-        const auto frame_end = std::chrono::steady_clock::now() + std::chrono::microseconds(16667);
-        again.Step();
+    ASSERT_TRUE(Until(again, [&] {
         title_seen = title_seen || again.Find("TitleUI")->LocalPosition().y < shell::TitleScreen::kTitleHiddenY;
-        draw.Draw(again.GetApp().DrawRoots(), m_surface->w, m_surface->h);
-        std::this_thread::sleep_until(frame_end);
-    }
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    std::printf("[ figure ] stored token to lobby shown, paced frames: %lld ms\n", static_cast<long long>(took.count()));
-    EXPECT_LT(took.count(), 1000);
-    EXPECT_FALSE(title_seen) << "the title screen never shows on a restart with a good token";
+        return again.Find("LobbyUI") != nullptr;
+    })) << server.Output();
+    EXPECT_FALSE(title_seen);
     EXPECT_TRUE(again.TextShows("quick_55"));
 }
 

@@ -2,130 +2,18 @@
 // session store, driven headless. Waits of the game run on the manual clock; answers of the
 // server arrive in real time through the dispatcher.
 #include "DevServer.h"
-#include "account/MenuScene.h"
-#include "engine/Clock.h"
-#include "engine/MainLoop.h"
-#include "engine/PreferenceStore.h"
-#include "engine/Button.h"
-#include "engine/InputField.h"
-#include "engine/SceneManager.h"
-#include "engine/Tween.h"
-#include "shell/CheckInternet.h"
-#include "shell/GameDefaults.h"
-#include "shell/QorHud.h"
-#include "shell/SecurePrefs.h"
-#include "shell/Splash.h"
-#include "shell/TitleScreen.h"
-#include "shell/ToastMessage.h"
+#include "MenuClient.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
-#include <thread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace vexo::testing {
 namespace {
-
-using namespace std::chrono_literals;
-using shell::GameDefaults;
-namespace fs = std::filesystem;
-
-// One run of the client: the scene manager with the objects that live across scenes (loader,
-// connectivity watcher, toasts), the splash and the real menu scene, on a main loop driven by
-// the manual clock. The session store lives in `store_dir`, which a later run may open again
-// (a restart).
-class Client {
-public:
-    Client(const fs::path& store_dir, const std::string& api_base, bool developer_mode = false)
-    {
-        ::setenv("VEXO_DEVELOPER_MODE", developer_mode ? "true" : "false", 1);
-        m_store = engine::PreferenceStore::Open(store_dir / engine::PreferenceStore::kFileName);
-        (void)shell::SecurePrefs::Init(*m_store, "e2e-device", store_dir / shell::SecurePrefs::kSecretFileName);
-        GameDefaults::UseSettings({api_base, api_base, "e2e-dev-access"});
-        m_loop.OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo& frame) {
-            const float dt = static_cast<float>(engine::ToSeconds(frame.delta));
-            m_scenes.Update(dt);
-            m_tweens.Update(dt);
-            m_scenes.PersistentRoot().UpdateTree(dt);
-        });
-        m_scenes.AddPersistent<shell::QorHud>();
-        m_scenes.AddPersistent<shell::CheckInternet>(shell::OverlaySounds{},
-                                                     [] { return engine::Reachability::ViaLocalAreaNetwork; });
-        m_scenes.AddPersistent<shell::ToastMessage>();
-        m_scenes.Register(0, "splash", &shell::Splash::Build);
-        account::MenuHooks hooks;
-        hooks.lobby_shown = [this] { lobby_at = std::chrono::steady_clock::now(); };
-        hooks.back_pressed = [this] { return std::exchange(m_back, false); };
-        hooks.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
-        m_scenes.Register(1, "menu", account::MenuScene::Builder(hooks));
-    }
-    ~Client()
-    {
-        m_scenes.Shutdown();
-        shell::SecurePrefs::Shutdown();
-        ::unsetenv("VEXO_DEVELOPER_MODE");
-    }
-
-    // Loads the menu directly (the splash's own 1 s wait is not part of what is measured).
-    void Start(int scene = 1)
-    {
-        (void)m_scenes.LoadScene(scene);
-        m_loop.RunFrame();
-        m_loop.RunFrame();
-    }
-    // Runs frames (one manual-clock frame each) until `done` holds or the real-time budget ends.
-    bool Until(const std::function<bool()>& done, std::chrono::milliseconds budget = 5s)
-    {
-        const auto end = std::chrono::steady_clock::now() + budget;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            m_loop.Advance(1.0 / 60.0);
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-    void Run(double seconds) { m_loop.Advance(seconds); }
-    void PressBack() { m_back = true; }
-    int Scene() const { return m_scenes.ActiveBuildIndex(); }
-    engine::Node& Root() { return m_scenes.ActiveScene()->Root(); }
-    engine::Node* Find(const char* name)
-    {
-        engine::Node* node = Root().Find(name);
-        return node ? node : m_scenes.PersistentRoot().Find(name);
-    }
-    bool Active(const char* name) { return Find(name) && Find(name)->ActiveInHierarchy(); }
-    float X(const char* name) { return Find(name)->LocalPosition().x; }
-    float Y(const char* name) { return Find(name)->LocalPosition().y; }
-    engine::Button* Button(const char* name) { return dynamic_cast<engine::Button*>(Find(name)); }
-    engine::InputField* Input(const char* name) { return dynamic_cast<engine::InputField*>(Find(name)); }
-    std::string TextOf(const char* name) { return dynamic_cast<engine::Text*>(Find(name))->GetText(); }
-    bool Hud() const { return shell::QorHud::Instance && shell::QorHud::Instance->IsShowing(); }
-    std::string HudMessage() const { return shell::QorHud::Instance->HudMessage->GetText(); }
-    bool VersionNotice() const { return shell::CheckInternet::Instance->VersionUI->ActiveSelf(); }
-    bool MaintenanceNotice() const { return shell::CheckInternet::Instance->UnderMaintanceUI->ActiveSelf(); }
-    const platform::Analytics& Analytics() { return m_scenes.FindPersistent<account::MenuRuntime>()->GetAnalytics(); }
-
-    shell::TitleScreen* Menu() const { return shell::TitleScreen::Instance; }
-
-    std::optional<std::chrono::steady_clock::time_point> lobby_at;
-    std::vector<std::string> opened_urls;
-
-private:
-    engine::ManualClock m_clock;
-    engine::MainLoop m_loop{m_clock};
-    engine::TweenManager m_tweens;
-    engine::SceneManager m_scenes{m_loop, m_tweens};
-    std::unique_ptr<engine::PreferenceStore> m_store;
-    bool m_back = false;
-    engine::Lifetime m_lifetime;
-};
 
 class SignInEndToEnd : public ::testing::Test {
 protected:
@@ -181,12 +69,8 @@ TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken)
     }
     // A restart: the stored token signs in without the title screen.
     Client again(StoreDir(), server.ApiBase());
-    const auto started = std::chrono::steady_clock::now();
     again.Start();
     ASSERT_TRUE(again.Until([&] { return again.Active("LobbyUI"); })) << server.Output();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*again.lobby_at - started);
-    std::printf("[ figure ] stored token to lobby shown: %lld ms\n", static_cast<long long>(took.count()));
-    EXPECT_LT(took.count(), 1000);
     EXPECT_EQ(again.Y("TitleUI"), shell::TitleScreen::kTitleHiddenY);
     EXPECT_EQ(again.TextOf("txtLobbyWallet"), "250.00");
 

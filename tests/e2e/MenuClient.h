@@ -1,0 +1,144 @@
+// One run of the real client's menu, headless, for the end-to-end suites and the start-up
+// benchmark.
+#pragma once
+
+#include "account/MenuScene.h"
+#include "engine/Button.h"
+#include "engine/Clock.h"
+#include "engine/InputField.h"
+#include "engine/MainLoop.h"
+#include "engine/PreferenceStore.h"
+#include "engine/SceneManager.h"
+#include "engine/Text.h"
+#include "engine/Tween.h"
+#include "shell/CheckInternet.h"
+#include "shell/GameDefaults.h"
+#include "shell/QorHud.h"
+#include "shell/SecurePrefs.h"
+#include "shell/Splash.h"
+#include "shell/TitleScreen.h"
+#include "shell/ToastMessage.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vexo::testing {
+
+using namespace std::chrono_literals;
+using shell::GameDefaults;
+namespace fs = std::filesystem;
+
+// One run of the client: the scene manager with the objects that live across scenes (loader,
+// connectivity watcher, toasts), the splash and the real menu scene, on a main loop driven by
+// the manual clock. The session store lives in `store_dir`, which a later run may open again
+// (a restart).
+class Client {
+public:
+    Client(const fs::path& store_dir, const std::string& api_base, bool developer_mode = false)
+    {
+        ::setenv("VEXO_DEVELOPER_MODE", developer_mode ? "true" : "false", 1);
+        m_store = engine::PreferenceStore::Open(store_dir / engine::PreferenceStore::kFileName);
+        (void)shell::SecurePrefs::Init(*m_store, "e2e-device", store_dir / shell::SecurePrefs::kSecretFileName);
+        GameDefaults::UseSettings({api_base, api_base, "e2e-dev-access"});
+        m_loop.OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo& frame) {
+            const float dt = static_cast<float>(engine::ToSeconds(frame.delta));
+            m_scenes.Update(dt);
+            m_tweens.Update(dt);
+            m_scenes.PersistentRoot().UpdateTree(dt);
+        });
+        m_scenes.AddPersistent<shell::QorHud>();
+        m_scenes.AddPersistent<shell::CheckInternet>(shell::OverlaySounds{},
+                                                     [] { return engine::Reachability::ViaLocalAreaNetwork; });
+        m_scenes.AddPersistent<shell::ToastMessage>();
+        m_scenes.Register(0, "splash", &shell::Splash::Build);
+        account::MenuHooks hooks;
+        hooks.lobby_shown = [this] { lobby_at = std::chrono::steady_clock::now(); };
+        hooks.back_pressed = [this] { return std::exchange(m_back, false); };
+        hooks.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
+        m_scenes.Register(1, "menu", account::MenuScene::Builder(hooks));
+    }
+    ~Client()
+    {
+        m_scenes.Shutdown();
+        shell::SecurePrefs::Shutdown();
+        ::unsetenv("VEXO_DEVELOPER_MODE");
+    }
+
+    // Loads the menu directly (the splash's own 1 s wait is not part of what is measured).
+    void Start(int scene = 1)
+    {
+        (void)m_scenes.LoadScene(scene);
+        m_loop.RunFrame();
+        m_loop.RunFrame();
+    }
+    // Runs frames (one manual-clock frame each) until `done` holds or the real-time budget ends.
+    bool Until(const std::function<bool()>& done, std::chrono::milliseconds budget = 5s)
+    {
+        const auto end = std::chrono::steady_clock::now() + budget;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            m_loop.Advance(1.0 / 60.0);
+            std::this_thread::sleep_for(100us);
+        }
+        return true;
+    }
+    // The same with frames paced at 60 a second of real time, as the window runs them.
+    bool UntilPaced(const std::function<bool()>& done, std::chrono::milliseconds budget = 5s)
+    {
+        const auto end = std::chrono::steady_clock::now() + budget;
+        while (!done()) {
+            const auto frame_end = std::chrono::steady_clock::now() + std::chrono::microseconds(16667);
+            if (frame_end > end) {
+                return false;
+            }
+            m_loop.Advance(1.0 / 60.0);
+            std::this_thread::sleep_until(frame_end);
+        }
+        return true;
+    }
+    void Run(double seconds) { m_loop.Advance(seconds); }
+    void PressBack() { m_back = true; }
+    int Scene() const { return m_scenes.ActiveBuildIndex(); }
+    engine::Node& Root() { return m_scenes.ActiveScene()->Root(); }
+    engine::Node* Find(const char* name)
+    {
+        engine::Node* node = Root().Find(name);
+        return node ? node : m_scenes.PersistentRoot().Find(name);
+    }
+    bool Active(const char* name) { return Find(name) && Find(name)->ActiveInHierarchy(); }
+    float X(const char* name) { return Find(name)->LocalPosition().x; }
+    float Y(const char* name) { return Find(name)->LocalPosition().y; }
+    engine::Button* Button(const char* name) { return dynamic_cast<engine::Button*>(Find(name)); }
+    engine::InputField* Input(const char* name) { return dynamic_cast<engine::InputField*>(Find(name)); }
+    std::string TextOf(const char* name) { return dynamic_cast<engine::Text*>(Find(name))->GetText(); }
+    bool Hud() const { return shell::QorHud::Instance && shell::QorHud::Instance->IsShowing(); }
+    std::string HudMessage() const { return shell::QorHud::Instance->HudMessage->GetText(); }
+    bool VersionNotice() const { return shell::CheckInternet::Instance->VersionUI->ActiveSelf(); }
+    bool MaintenanceNotice() const { return shell::CheckInternet::Instance->UnderMaintanceUI->ActiveSelf(); }
+    const platform::Analytics& Analytics() { return m_scenes.FindPersistent<account::MenuRuntime>()->GetAnalytics(); }
+
+    shell::TitleScreen* Menu() const { return shell::TitleScreen::Instance; }
+
+    std::optional<std::chrono::steady_clock::time_point> lobby_at;
+    std::vector<std::string> opened_urls;
+
+private:
+    engine::ManualClock m_clock;
+    engine::MainLoop m_loop{m_clock};
+    engine::TweenManager m_tweens;
+    engine::SceneManager m_scenes{m_loop, m_tweens};
+    std::unique_ptr<engine::PreferenceStore> m_store;
+    bool m_back = false;
+    engine::Lifetime m_lifetime;
+};
+
+} // namespace vexo::testing
