@@ -93,13 +93,15 @@ engine::Result<fs::path> SoundPath(std::string_view clip)
 engine::Result<std::string> FontFile(bool bold)
 {
     std::string found;
-    if (FcInit() == FcTrue) {
+    // A configuration of our own, destroyed after the lookup: the process-wide one would
+    // stay allocated until exit.
+    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
         FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "DejaVu Sans:bold" : "DejaVu Sans"));
         if (pattern != nullptr) {
-            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcConfigSubstitute(config, pattern, FcMatchPattern);
             FcDefaultSubstitute(pattern);
             FcResult result = FcResultNoMatch;
-            FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+            FcPattern* match = FcFontMatch(config, pattern, &result);
             FcChar8* file = nullptr;
             if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
                 found = reinterpret_cast<const char*>(file);
@@ -109,6 +111,7 @@ engine::Result<std::string> FontFile(bool bold)
             }
             FcPatternDestroy(pattern);
         }
+        FcConfigDestroy(config);
     }
     if (!found.empty() && IsFile(found)) {
         return found;
