@@ -543,7 +543,8 @@ struct SocketIoClient::Impl {
     asio::awaitable<void> RunLoop(std::uint64_t my_epoch, std::string url) {
         const auto where = detail::ParseSocketUrl(url);
         if (!where) {
-            Log(LogLevel::Error, "not a socket.io URL: " + url);
+            // Without its query: a query may carry credentials.
+            Log(LogLevel::Error, "not a socket.io URL: " + url.substr(0, url.find('?')));
             PostConnectError(Json{{"message", "invalid URL"}});
             state = ConnectionState::Idle;
             co_return;
