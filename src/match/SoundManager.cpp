@@ -55,17 +55,19 @@ void SoundManager::ApplySoundState(bool value)
 {
     m_global_volume = value ? 1.0f : 0.0f;
     m_output.SetGlobalVolume(m_global_volume);
-    if (m_prefs == nullptr) {
+    engine::PreferenceStore* prefs = Prefs();
+    if (prefs == nullptr) {
         return;
     }
     // A store that refuses the write has logged why; the switch still holds for this run.
-    (void)m_prefs->SetInt(kSoundStateKey, value ? 1 : 0);
-    (void)m_prefs->Save();
+    (void)prefs->SetInt(kSoundStateKey, value ? 1 : 0);
+    (void)prefs->Save();
 }
 
 bool SoundManager::StoredSoundState() const
 {
-    return m_prefs == nullptr || m_prefs->GetInt(kSoundStateKey, 1) != 0;
+    engine::PreferenceStore* prefs = Prefs();
+    return prefs == nullptr || prefs->GetInt(kSoundStateKey, 1) != 0;
 }
 
 void SoundManager::SetSoundStateBG(bool value)

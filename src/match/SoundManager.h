@@ -6,6 +6,7 @@
 
 #include "engine/Lifetime.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
     static void SetSoundStateBG(bool value);
     // The stored switch (default on), as the settings screen reads it when the menu starts.
     [[nodiscard]] bool StoredSoundState() const;
+    // Where the switch is stored when the store opens after the sound player (the app's
+    // store is opened by the menu); replaces the store given at construction.
+    void SetPrefsSource(std::function<engine::PreferenceStore*()> source) { m_prefs_source = std::move(source); }
 
     void PlayTapSound();
     void PlayDiceSound();
@@ -115,7 +119,10 @@ private:
 
     SoundOutput& m_output;
     engine::RoutineScheduler& m_scheduler;
+    [[nodiscard]] engine::PreferenceStore* Prefs() const { return m_prefs_source ? m_prefs_source() : m_prefs; }
+
     engine::PreferenceStore* m_prefs;
+    std::function<engine::PreferenceStore*()> m_prefs_source;
     float m_global_volume = 1;
     engine::Lifetime m_alive;
 };

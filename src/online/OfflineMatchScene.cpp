@@ -8,7 +8,9 @@
 #include "match/SoundManager.h"
 #include "online/OfflineChoices.h"
 #include "online/WinLossScreen.h"
+#include "shell/GameDefaults.h"
 #include "shell/QorHud.h"
+#include "shell/SecurePrefs.h"
 #include "shell/TitleScreen.h"
 
 #include <chrono>
@@ -58,7 +60,7 @@ void OfflineMatchController::Start()
     services.hide_loader = m_services.hide_loader;
     services.show_loader = m_services.show_loader;
     services.vibrate = m_services.vibrate;
-    services.vibration = m_services.vibration;
+    services.vibration = m_services.vibration_setting ? m_services.vibration_setting() : m_services.vibration;
     services.log = m_services.log;
     services.load_scene = alive.Guard([this](int scene) { (void)Scenes().LoadScene(scene); });
     services.show_results = [this](const std::vector<int>& winners, int local,
@@ -97,6 +99,8 @@ public:
         : m_output(mixer)
         , m_sound(m_output, scheduler, nullptr)
     {
+        // The plain settings live in the app's store, which the menu opens later.
+        m_sound.SetPrefsSource([] { return shell::SecurePrefs::Store(); });
     }
     match::SoundManager& Sound() { return m_sound; }
 
@@ -162,6 +166,10 @@ void InstallOfflineMatch(engine::SceneManager& scenes, engine::AudioMixer& mixer
             shell::QorHud::Instance->ShowHud(text);
         }
     };
+    services.log = [](const std::string& line) { shell::GameDefaults::MyLog(line); };
+    // A desktop has no vibration motor: the stand-in notes the buzz in the log.
+    services.vibrate = [] { shell::GameDefaults::MyLog("match: vibrate"); };
+    services.vibration_setting = [] { return shell::GameDefaults::VIBRATION(); };
     RegisterOfflineMatchScene(scenes, std::move(services));
 
     scenes.OnSceneLoaded([sound](engine::Scene& scene) {

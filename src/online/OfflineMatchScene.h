@@ -29,6 +29,8 @@ struct OfflineMatchServices {
     std::function<void()> vibrate;
     std::function<void(const std::string&)> log;
     bool vibration = false;
+    // Reads the vibration setting when a match starts (instead of `vibration`).
+    std::function<bool()> vibration_setting;
     // Whether the device Back key was released this frame.
     std::function<bool()> back_released;
     // The seed of the match's dice; by default one from the time the scene opens.

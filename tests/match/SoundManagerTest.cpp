@@ -127,6 +127,15 @@ TEST(SoundManagerSettings, SoundOffSilencesEverythingAndIsStored)
         EXPECT_FLOAT_EQ(output.global, 1);
         EXPECT_TRUE(sound.StoredSoundState());
     }
+    {
+        // A store that opens after the sound player is reached through the source.
+        SoundManager sound(output, loop.Scheduler(), nullptr);
+        auto prefs = vexo::engine::PreferenceStore::Open(dir / "late.sqlite");
+        sound.SetPrefsSource([&prefs] { return prefs.get(); });
+        SoundManager::SetSoundStateMusic(false);
+        EXPECT_EQ(prefs->GetInt(SoundManager::kSoundStateKey, 1), 0);
+        SoundManager::SetSoundStateMusic(true);
+    }
     std::filesystem::remove_all(dir);
 }
 
