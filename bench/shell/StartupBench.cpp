@@ -15,8 +15,7 @@ namespace {
 using namespace vexo::testing;
 
 // Signs a number in through the panels once, leaving its token in the store of `dir`.
-bool SignInOnce(const fs::path& dir, DevServer& server)
-{
+bool SignInOnce(const fs::path& dir, DevServer& server) {
     Client client(dir, server.ApiBase());
     client.Start();
     client.Run(0.6);
@@ -37,13 +36,12 @@ bool SignInOnce(const fs::path& dir, DevServer& server)
 }
 
 // state.range(0): 1 paces the frames at 60 a second as the window does, 0 runs them back to back.
-void BM_StoredTokenToLobby(benchmark::State& state)
-{
+void BM_StoredTokenToLobby(benchmark::State& state) {
     const bool paced = state.range(0) != 0;
     DevServer server;
     std::random_device random;
-    const fs::path dir = fs::temp_directory_path() /
-                         ("vexo-startup-bench-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+    const fs::path dir = fs::temp_directory_path() / ("vexo-startup-bench-" + std::to_string(::getpid()) +
+                                                      "-" + std::to_string(random()));
     fs::create_directories(dir);
     if (!server.Started() || !SignInOnce(dir, server)) {
         state.SkipWithError("the reference back end did not start or the sign-in failed");
@@ -62,7 +60,13 @@ void BM_StoredTokenToLobby(benchmark::State& state)
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_StoredTokenToLobby)->Arg(0)->Arg(1)->ArgName("paced")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_StoredTokenToLobby)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("paced")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 } // namespace
 

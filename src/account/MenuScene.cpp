@@ -26,12 +26,9 @@ class MenuController : public engine::SceneController {
 public:
     MenuController(MenuRuntime& runtime, MenuHooks hooks)
         : m_runtime(runtime)
-        , m_hooks(std::move(hooks))
-    {
-    }
+        , m_hooks(std::move(hooks)) {}
 
-    void Update(float /*dt*/) override
-    {
+    void Update(float /*dt*/) override {
         if (!m_menu) {
             return;
         }
@@ -54,16 +51,14 @@ public:
             }
         }
     }
-    ~MenuController() override
-    {
+    ~MenuController() override {
         m_login.reset();
         if (m_menu) {
             m_menu->OnDisable();
         }
     }
 
-    void Start() override
-    {
+    void Start() override {
         shell::MenuServices services;
         services.scheduler = &Loop().Scheduler();
         services.api = &m_runtime.Api();
@@ -94,7 +89,8 @@ public:
         engine::SceneManager* scenes = &Scenes();
         services.load_scene = [scenes](int index) {
             if (const auto loaded = scenes->LoadScene(index); !loaded.Ok()) {
-                GameDefaults::MyLog("menu: scene " + std::to_string(index) + " failed: " + loaded.ErrorMessage());
+                GameDefaults::MyLog("menu: scene " + std::to_string(index) +
+                                    " failed: " + loaded.ErrorMessage());
             }
         };
         services.open_url = m_hooks.open_url ? m_hooks.open_url : [](const std::string& url) {
@@ -105,7 +101,9 @@ public:
         engine::MainLoop* loop = &Loop();
         services.quit = [loop] { loop->Quit(); };
         // The realtime session joins here once the socket client is wired into the menu.
-        services.register_socket = [] { GameDefaults::MyLog("menu: realtime session registration requested"); };
+        services.register_socket = [] {
+            GameDefaults::MyLog("menu: realtime session registration requested");
+        };
         services.on_lobby_shown = m_hooks.lobby_shown;
         // The lobby's "Play offline" opens the offline choices, which need no account.
         online::OfflineChoicesServices offline;
@@ -134,12 +132,9 @@ private:
 } // namespace
 
 MenuRuntime::MenuRuntime()
-    : m_analytics([](const std::string& line) { GameDefaults::MyLog(line); })
-{
-}
+    : m_analytics([](const std::string& line) { GameDefaults::MyLog(line); }) {}
 
-MenuRuntime::~MenuRuntime()
-{
+MenuRuntime::~MenuRuntime() {
     m_api.reset();
     m_http.reset(); // no completion runs after this
     if (m_own_session_store) {
@@ -148,8 +143,7 @@ MenuRuntime::~MenuRuntime()
     }
 }
 
-void MenuRuntime::OpenSessionStore(const engine::Config& config)
-{
+void MenuRuntime::OpenSessionStore(const engine::Config& config) {
     if (GameDefaults::APIURL().empty()) {
         if (const auto applied = shell::ShellServices::ApplyConfig(config); !applied.Ok()) {
             GameDefaults::MyLog("menu: build settings: " + applied.ErrorMessage());
@@ -165,8 +159,7 @@ void MenuRuntime::OpenSessionStore(const engine::Config& config)
     m_own_session_store = true;
 }
 
-void MenuRuntime::Configure()
-{
+void MenuRuntime::Configure() {
     const engine::DeviceInfo info = engine::ReadDeviceInfo();
     m_device = {info.unique_id, info.name, info.model, info.os, info.processor, info.memory_mb};
     shell::api::FormSettings settings;
@@ -185,14 +178,16 @@ void MenuRuntime::Configure()
     m_http = std::make_unique<net::HttpClient>(
         [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); });
     m_api = std::make_unique<shell::api::ApiClient>(
-        *m_http, shell::api::ApiClientHooks{
-                     [] { return GameDefaults::APIURL(); },
-                     [] { return std::vector<std::string>{GameDefaults::AUTH_KEY(), GameDefaults::SESSION_DATA()}; },
-                     [](const std::string& line) { GameDefaults::MyLog(line); }});
+        *m_http,
+        shell::api::ApiClientHooks{
+            [] { return GameDefaults::APIURL(); },
+            [] {
+                return std::vector<std::string>{GameDefaults::AUTH_KEY(), GameDefaults::SESSION_DATA()};
+            },
+            [](const std::string& line) { GameDefaults::MyLog(line); }});
 }
 
-engine::SceneBuilder MenuScene::Builder(MenuHooks hooks)
-{
+engine::SceneBuilder MenuScene::Builder(MenuHooks hooks) {
     return [hooks = std::move(hooks)](engine::Scene& scene) -> engine::Result<void> {
         shell::MenuLayout::Build(scene.Root());
         engine::SceneManager& scenes = scene.Manager();
@@ -218,8 +213,7 @@ engine::SceneBuilder MenuScene::Builder(MenuHooks hooks)
     };
 }
 
-engine::Result<void> MenuScene::Build(engine::Scene& scene)
-{
+engine::Result<void> MenuScene::Build(engine::Scene& scene) {
     return Builder({})(scene);
 }
 

@@ -12,27 +12,23 @@ using shell::GameDefaults;
 using shell::TitleScreen;
 using shell::api::UserField;
 
-void SetText(engine::Text* text, const std::string& value)
-{
+void SetText(engine::Text* text, const std::string& value) {
     if (text) {
         text->SetText(value);
     }
 }
 
-void Clear(engine::InputField* input)
-{
+void Clear(engine::InputField* input) {
     if (input) {
         input->SetText("");
     }
 }
 
-std::string TextOf(const engine::InputField* input)
-{
+std::string TextOf(const engine::InputField* input) {
     return input ? input->GetText() : std::string();
 }
 
-void LogProblems(const char* call, const shell::api::UserRecord& record)
-{
+void LogProblems(const char* call, const shell::api::UserRecord& record) {
     for (const auto& problem : record.problems) {
         GameDefaults::MyLog(std::string(call) + ": " + problem);
     }
@@ -41,8 +37,7 @@ void LogProblems(const char* call, const shell::api::UserRecord& record)
 } // namespace
 
 MobileLogin::MobileLogin(TitleScreen& menu)
-    : m_menu(menu)
-{
+    : m_menu(menu) {
     engine::Node* root = menu.canvas;
     if (!root) {
         return;
@@ -76,23 +71,19 @@ MobileLogin::MobileLogin(TitleScreen& menu)
     bind(root, "btnUpdateProfile", &MobileLogin::OnUpdateProfileProcess);
 }
 
-MobileLogin::~MobileLogin()
-{
+MobileLogin::~MobileLogin() {
     m_lifetime.End();
 }
 
-std::string MobileLogin::Mobile()
-{
+std::string MobileLogin::Mobile() {
     return GameDefaults::GetText(kMobileKey);
 }
 
-void MobileLogin::Mobile(const std::string& number)
-{
+void MobileLogin::Mobile(const std::string& number) {
     GameDefaults::SetText(kMobileKey, number);
 }
 
-void MobileLogin::Action_Login_Click()
-{
+void MobileLogin::Action_Login_Click() {
     m_menu.Tap();
     m_menu.Slider().Slide(m_menu.TitleUI, Axis::Y, TitleScreen::kTitleHiddenY);
     show("Login");
@@ -101,15 +92,13 @@ void MobileLogin::Action_Login_Click()
     }
 }
 
-void MobileLogin::Action_SignUp_Click()
-{
+void MobileLogin::Action_SignUp_Click() {
     m_menu.Tap();
     m_menu.Slider().Slide(m_menu.TitleUI, Axis::Y, TitleScreen::kTitleHiddenY);
     show("Signup");
 }
 
-void MobileLogin::show(const std::string& TitleText)
-{
+void MobileLogin::show(const std::string& TitleText) {
     if (m_menu.canvas) {
         m_menu.canvas->SetActive(true);
     }
@@ -120,8 +109,7 @@ void MobileLogin::show(const std::string& TitleText)
     m_menu.Slider().Slide(m_menu.enterMobileNoUI, Axis::Y, 0);
 }
 
-void MobileLogin::OnSentOTPButtonClick()
-{
+void MobileLogin::OnSentOTPButtonClick() {
     m_menu.Tap();
     const std::string number = TextOf(EnterMobileNumber);
     if (number.empty()) {
@@ -131,14 +119,13 @@ void MobileLogin::OnSentOTPButtonClick()
     m_menu.Scheduler().StartRoutine(m_lifetime, SentOTP(number));
 }
 
-engine::Routine MobileLogin::SentOTP(std::string mobileNo)
-{
+engine::Routine MobileLogin::SentOTP(std::string mobileNo) {
     m_menu.ShowHud();
     auto& services = m_menu.Services();
-    const std::string push_id =
-        shell::api::ResolvePushId(GameDefaults::PUSHID(), [](const std::string& id) { GameDefaults::PUSHID(id); });
-    const auto response =
-        co_await services.api->Post("login-send-otp", services.forms->LoginSendOtp(mobileNo, services.device, push_id));
+    const std::string push_id = shell::api::ResolvePushId(
+        GameDefaults::PUSHID(), [](const std::string& id) { GameDefaults::PUSHID(id); });
+    const auto response = co_await services.api->Post(
+        "login-send-otp", services.forms->LoginSendOtp(mobileNo, services.device, push_id));
     const auto answer = shell::api::ReadEnvelope(response);
     if (answer.kind == shell::api::AnswerKind::Empty) {
         SetText(infoText, (titleText ? titleText->GetText() : std::string()) + " Failed");
@@ -157,14 +144,12 @@ engine::Routine MobileLogin::SentOTP(std::string mobileNo)
     m_menu.HideHud();
 }
 
-void MobileLogin::StartResendTimer()
-{
+void MobileLogin::StartResendTimer() {
     m_resend_timer.Stop();
     m_resend_timer = m_menu.Scheduler().StartRoutine(m_lifetime, OtpResendTimer());
 }
 
-engine::Routine MobileLogin::OtpResendTimer()
-{
+engine::Routine MobileLogin::OtpResendTimer() {
     if (resendButton) {
         resendButton->SetInteractable(false);
     }
@@ -176,8 +161,7 @@ engine::Routine MobileLogin::OtpResendTimer()
     }
 }
 
-void MobileLogin::OnResendButtonClick()
-{
+void MobileLogin::OnResendButtonClick() {
     StartResendTimer();
     m_menu.Tap();
     if (resendButton) {
@@ -186,13 +170,11 @@ void MobileLogin::OnResendButtonClick()
     m_menu.Scheduler().StartRoutine(m_lifetime, Otp_Resend_Process());
 }
 
-engine::Routine MobileLogin::Otp_Resend_Process()
-{
+engine::Routine MobileLogin::Otp_Resend_Process() {
     co_await SentOTP(Mobile());
 }
 
-void MobileLogin::OnOTPVerifyButtonClick()
-{
+void MobileLogin::OnOTPVerifyButtonClick() {
     m_menu.Tap();
     const std::string otp = TextOf(EnterOtp);
     if (otp.empty()) {
@@ -203,10 +185,10 @@ void MobileLogin::OnOTPVerifyButtonClick()
     m_menu.Scheduler().StartRoutine(m_lifetime, VerifyOTP(otp));
 }
 
-engine::Routine MobileLogin::VerifyOTP(std::string Otp)
-{
+engine::Routine MobileLogin::VerifyOTP(std::string Otp) {
     auto& services = m_menu.Services();
-    const auto response = co_await services.api->Post("login-verify-otp", services.forms->LoginVerifyOtp(Mobile(), Otp));
+    const auto response =
+        co_await services.api->Post("login-verify-otp", services.forms->LoginVerifyOtp(Mobile(), Otp));
     const auto answer = shell::api::ReadEnvelope(response);
     if (answer.kind != shell::api::AnswerKind::Read) {
         co_return;
@@ -219,16 +201,17 @@ engine::Routine MobileLogin::VerifyOTP(std::string Otp)
     // The payload is the answer's third member.
     const auto record = shell::api::ReadUserRecord(answer.third);
     LogProblems("login-verify-otp", record);
-    shell::api::ApplyUserRecord(record, {UserField::token, UserField::id, UserField::isNameValid,
-                                         UserField::isAddressValid, UserField::email_verified,
-                                         UserField::main_wallet, UserField::win_wallet, UserField::mobileno,
-                                         UserField::otp_verified, UserField::referral_code,
-                                         UserField::total_match, UserField::total_win, UserField::profilepic});
+    shell::api::ApplyUserRecord(
+        record, {UserField::token, UserField::id, UserField::isNameValid, UserField::isAddressValid,
+                 UserField::email_verified, UserField::main_wallet, UserField::win_wallet,
+                 UserField::mobileno, UserField::otp_verified, UserField::referral_code,
+                 UserField::total_match, UserField::total_win, UserField::profilepic});
     m_menu.Slider().Slide(m_menu.enterOtpUI, Axis::X, TitleScreen::kOtpHiddenX);
     m_menu.CheckSettings();
     platform::Analytics* analytics = services.analytics;
     if (record.ProfileComplete()) {
-        shell::api::ApplyUserRecord(record, {UserField::name, UserField::username, UserField::email, UserField::mobileno});
+        shell::api::ApplyUserRecord(
+            record, {UserField::name, UserField::username, UserField::email, UserField::mobileno});
         m_menu.EnterLobby();
         if (analytics) {
             platform::AnalyticsEvents(*analytics).loginsucessfull();
@@ -242,8 +225,7 @@ engine::Routine MobileLogin::VerifyOTP(std::string Otp)
     m_menu.HideHud();
 }
 
-void MobileLogin::OnCloseButtonClick()
-{
+void MobileLogin::OnCloseButtonClick() {
     m_menu.Tap();
     m_menu.Slider().Slide(m_menu.enterMobileNoUI, Axis::Y, TitleScreen::kMobileHiddenY);
     m_menu.Slider().Slide(m_menu.enterOtpUI, Axis::X, TitleScreen::kOtpHiddenX);
@@ -251,8 +233,7 @@ void MobileLogin::OnCloseButtonClick()
     m_close_delay = m_menu.Scheduler().StartRoutine(m_lifetime, waitForsecond());
 }
 
-engine::Routine MobileLogin::waitForsecond()
-{
+engine::Routine MobileLogin::waitForsecond() {
     co_await engine::Wait(0.3);
     m_menu.Slider().Slide(m_menu.TitleUI, Axis::Y, 0);
     if (m_menu.canvas) {
@@ -260,8 +241,7 @@ engine::Routine MobileLogin::waitForsecond()
     }
 }
 
-void MobileLogin::Hide()
-{
+void MobileLogin::Hide() {
     m_menu.Slider().Place(m_menu.enterMobileNoUI, Axis::Y, TitleScreen::kMobileHiddenY);
     m_menu.Slider().Place(m_menu.enterOtpUI, Axis::X, TitleScreen::kOtpHiddenX);
     SetText(infoText, "");
@@ -272,8 +252,7 @@ void MobileLogin::Hide()
     }
 }
 
-void MobileLogin::OnUpdateProfileProcess()
-{
+void MobileLogin::OnUpdateProfileProcess() {
     m_menu.Tap();
     const std::string username = TextOf(EnterUsername);
     if (username.empty()) {
@@ -282,16 +261,15 @@ void MobileLogin::OnUpdateProfileProcess()
     UpdateProfileProcess(username, TextOf(EnterReferralCode));
 }
 
-void MobileLogin::UpdateProfileProcess(std::string username, std::string referralCode)
-{
+void MobileLogin::UpdateProfileProcess(std::string username, std::string referralCode) {
     m_menu.Scheduler().StartRoutine(m_lifetime, UpdateProfile(std::move(username), std::move(referralCode)));
 }
 
-engine::Routine MobileLogin::UpdateProfile(std::string username, std::string referralCode)
-{
+engine::Routine MobileLogin::UpdateProfile(std::string username, std::string referralCode) {
     auto& services = m_menu.Services();
     const auto response = co_await services.api->Post(
-        "complete-profile", services.forms->CompleteProfile(GameDefaults::AUTH_KEY(), username, referralCode));
+        "complete-profile",
+        services.forms->CompleteProfile(GameDefaults::AUTH_KEY(), username, referralCode));
     const auto answer = shell::api::ReadEnvelope(response);
     if (answer.kind != shell::api::AnswerKind::Read) {
         co_return;
@@ -303,12 +281,11 @@ engine::Routine MobileLogin::UpdateProfile(std::string username, std::string ref
     }
     const auto record = shell::api::ReadUserRecord(answer.third);
     LogProblems("complete-profile", record);
-    shell::api::ApplyUserRecord(record, {UserField::token, UserField::id, UserField::isNameValid,
-                                         UserField::isAddressValid, UserField::email_verified,
-                                         UserField::main_wallet, UserField::win_wallet, UserField::mobileno,
-                                         UserField::otp_verified, UserField::referral_code,
-                                         UserField::total_match, UserField::total_win, UserField::username,
-                                         UserField::profilepic});
+    shell::api::ApplyUserRecord(
+        record, {UserField::token, UserField::id, UserField::isNameValid, UserField::isAddressValid,
+                 UserField::email_verified, UserField::main_wallet, UserField::win_wallet,
+                 UserField::mobileno, UserField::otp_verified, UserField::referral_code,
+                 UserField::total_match, UserField::total_win, UserField::username, UserField::profilepic});
     if (record.ProfileComplete()) {
         Clear(EnterUsername);
         SetText(infoUpdateProfileText, "");

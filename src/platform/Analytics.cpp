@@ -5,8 +5,7 @@
 namespace vexo::platform {
 namespace {
 
-bool IsProjectKey(const std::string& key)
-{
+bool IsProjectKey(const std::string& key) {
     if (key.size() != 20) {
         return false;
     }
@@ -20,12 +19,12 @@ bool IsProjectKey(const std::string& key)
 
 } // namespace
 
-bool Analytics::Start(const std::string& project_key)
-{
+bool Analytics::Start(const std::string& project_key) {
     if (!IsProjectKey(project_key)) {
         if (m_log) {
-            m_log("[platform] analytics: the project key is not 20 upper-case letters and digits; the service "
-                  "would not start");
+            m_log(
+                "[platform] analytics: the project key is not 20 upper-case letters and digits; the service "
+                "would not start");
         }
         return false;
     }
@@ -36,8 +35,7 @@ bool Analytics::Start(const std::string& project_key)
     return true;
 }
 
-void Analytics::Record(AnalyticsEvent event)
-{
+void Analytics::Record(AnalyticsEvent event) {
     if (m_log) {
         std::string line = "[platform] analytics event \"" + event.name + "\"";
         for (const auto& [key, value] : event.parameters) {
@@ -48,13 +46,11 @@ void Analytics::Record(AnalyticsEvent event)
     m_events.push_back(std::move(event));
 }
 
-void Analytics::LogEvent(std::string name, std::vector<std::pair<std::string, std::string>> parameters)
-{
+void Analytics::LogEvent(std::string name, std::vector<std::pair<std::string, std::string>> parameters) {
     Record({std::move(name), std::move(parameters), false});
 }
 
-void Analytics::LogLevelStart(std::string content_name, double total_amount, bool success)
-{
+void Analytics::LogLevelStart(std::string content_name, double total_amount, bool success) {
     Record({"level_start",
             {{"content_name", std::move(content_name)},
              {"total_amount", std::to_string(total_amount)},
@@ -62,8 +58,7 @@ void Analytics::LogLevelStart(std::string content_name, double total_amount, boo
             true});
 }
 
-std::vector<std::string> Analytics::EventNames() const
-{
+std::vector<std::string> Analytics::EventNames() const {
     std::vector<std::string> names;
     for (const auto& e : m_events) {
         names.push_back(e.name);
@@ -71,8 +66,7 @@ std::vector<std::string> Analytics::EventNames() const
     return names;
 }
 
-void AnalyticsEvents::BeastMode(const std::string& betamount)
-{
+void AnalyticsEvents::BeastMode(const std::string& betamount) {
     double amount = 0;
     const auto [end, ec] = std::from_chars(betamount.data(), betamount.data() + betamount.size(), amount);
     if (ec != std::errc() || end != betamount.data() + betamount.size()) {

@@ -19,9 +19,7 @@ class Analytics {
 public:
     // `log` receives one line per event; may be empty.
     explicit Analytics(std::function<void(const std::string&)> log = {})
-        : m_log(std::move(log))
-    {
-    }
+        : m_log(std::move(log)) {}
 
     // Configures and starts the service with its project key (20 upper-case letters and digits).
     // A malformed key is only logged (a real service would not start; analytics never stops the
@@ -48,26 +46,24 @@ private:
 class AnalyticsEvents {
 public:
     explicit AnalyticsEvents(Analytics& analytics)
-        : m_analytics(analytics)
-    {
-    }
+        : m_analytics(analytics) {}
     void loginattempt() { m_analytics.LogEvent("log in Attempt"); }
     void loginsucessfull() { m_analytics.LogEvent("logged in"); }
     void loginfailed() { m_analytics.LogEvent("log in Attempt failed"); }
-    void playWithMoney(const std::string& betamount, const std::string& playercount)
-    {
+    void playWithMoney(const std::string& betamount, const std::string& playercount) {
         m_analytics.LogEvent("Play with friends", {{"Bet amount", betamount}, {"playercount", playercount}});
     }
-    void PrivateroomCreate(const std::string& betamount, const std::string& playercount)
-    {
-        m_analytics.LogEvent("Private Room Created", {{"Bet amount", betamount}, {"playercount", playercount}});
+    void PrivateroomCreate(const std::string& betamount, const std::string& playercount) {
+        m_analytics.LogEvent("Private Room Created",
+                             {{"Bet amount", betamount}, {"playercount", playercount}});
     }
-    void PrivateroomJoin(const std::string& /*betamount*/)
-    {
+    void PrivateroomJoin(const std::string& /*betamount*/) {
         // The joined room's fee is not reported: the event always carries "0".
         m_analytics.LogEvent("Private Room Joined", {{"Bet amount", "0"}});
     }
-    void TimerMode(const std::string& betamount) { m_analytics.LogEvent("Tmer Mode", {{"Bet amount", betamount}}); }
+    void TimerMode(const std::string& betamount) {
+        m_analytics.LogEvent("Tmer Mode", {{"Bet amount", betamount}});
+    }
     void BeastMode(const std::string& betamount);
 
 private:

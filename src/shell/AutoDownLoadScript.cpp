@@ -11,11 +11,11 @@ namespace vexo::shell {
 namespace {
 
 // Decodes 64 hex digits or base64 (with or without padding) into exactly `size` bytes.
-bool DecodeKeyText(const std::string& text, unsigned char* out, std::size_t size)
-{
+bool DecodeKeyText(const std::string& text, unsigned char* out, std::size_t size) {
     std::size_t length = 0;
     if (text.size() == size * 2 &&
-        sodium_hex2bin(out, size, text.data(), text.size(), nullptr, &length, nullptr) == 0 && length == size) {
+        sodium_hex2bin(out, size, text.data(), text.size(), nullptr, &length, nullptr) == 0 &&
+        length == size) {
         return true;
     }
     for (const int variant : {sodium_base64_VARIANT_ORIGINAL, sodium_base64_VARIANT_ORIGINAL_NO_PADDING,
@@ -28,8 +28,7 @@ bool DecodeKeyText(const std::string& text, unsigned char* out, std::size_t size
     return false;
 }
 
-std::string Trimmed(const std::string& text)
-{
+std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \r\n\t");
     if (first == std::string::npos) {
         return {};
@@ -39,30 +38,28 @@ std::string Trimmed(const std::string& text)
 
 } // namespace
 
-AutoDownLoadScript::AutoDownLoadScript(engine::RoutineScheduler& scheduler, net::IHttpClient& http, Settings settings,
+AutoDownLoadScript::AutoDownLoadScript(engine::RoutineScheduler& scheduler, net::IHttpClient& http,
+                                       Settings settings,
                                        std::function<bool(const std::string&, std::string*)> open_file,
                                        engine::Text* TextDebug)
     : m_scheduler(scheduler)
     , m_http(http)
     , m_settings(std::move(settings))
     , m_open_file(std::move(open_file))
-    , m_debug(TextDebug)
-{
-}
+    , m_debug(TextDebug) {}
 
-std::string AutoDownLoadScript::TargetName(const std::string& url)
-{
+std::string AutoDownLoadScript::TargetName(const std::string& url) {
     std::string path = url.substr(0, url.find_first_of("?#"));
     const auto slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const bool plain = !name.empty() && name != "." && name != ".." &&
-                       name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
-                           std::string::npos;
+    const bool plain =
+        !name.empty() && name != "." && name != ".." &&
+        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+            std::string::npos;
     return plain && name.size() <= 128 ? name : "vexo-update.pkg";
 }
 
-bool AutoDownLoadScript::AllowedAddress(const std::string& url)
-{
+bool AutoDownLoadScript::AllowedAddress(const std::string& url) {
     if (url.rfind("https://", 0) == 0) {
         return url.size() > 8;
     }
@@ -71,8 +68,7 @@ bool AutoDownLoadScript::AllowedAddress(const std::string& url)
 }
 
 bool AutoDownLoadScript::VerifySignature(const std::string& bytes, const std::string& signature,
-                                         const std::string& public_key, std::string* error)
-{
+                                         const std::string& public_key, std::string* error) {
     if (sodium_init() < 0) {
         *error = "the signature library did not start";
         return false;
@@ -89,16 +85,15 @@ bool AutoDownLoadScript::VerifySignature(const std::string& bytes, const std::st
         *error = "the package signature is malformed";
         return false;
     }
-    if (crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), key) !=
-        0) {
+    if (crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                    key) != 0) {
         *error = "the package signature does not verify";
         return false;
     }
     return true;
 }
 
-void AutoDownLoadScript::Show(const std::string& text)
-{
+void AutoDownLoadScript::Show(const std::string& text) {
     m_status = text;
     if (m_debug) {
         m_debug->SetText(text);
@@ -106,15 +101,13 @@ void AutoDownLoadScript::Show(const std::string& text)
     GameDefaults::MyLog("[update] " + text);
 }
 
-void AutoDownLoadScript::Finish(Outcome outcome, const std::string& text)
-{
+void AutoDownLoadScript::Finish(Outcome outcome, const std::string& text) {
     m_outcome = outcome;
     m_running = false;
     Show(text);
 }
 
-void AutoDownLoadScript::Action_Open_Web()
-{
+void AutoDownLoadScript::Action_Open_Web() {
     if (m_running) {
         return;
     }
@@ -123,19 +116,18 @@ void AutoDownLoadScript::Action_Open_Web()
     m_scheduler.StartRoutine(m_lifetime, Download());
 }
 
-engine::Future<net::HttpResponse> AutoDownLoadScript::Get(const std::string& url)
-{
+engine::Future<net::HttpResponse> AutoDownLoadScript::Get(const std::string& url) {
     engine::Future<net::HttpResponse> answer;
     net::HttpRequest request;
     request.method = net::HttpMethod::Get;
     request.url = url;
     request.headers.push_back({"User-Agent", kUserAgent});
-    m_http.Send(std::move(request), [answer](net::HttpResponse response) { answer.Resolve(std::move(response)); });
+    m_http.Send(std::move(request),
+                [answer](net::HttpResponse response) { answer.Resolve(std::move(response)); });
     return answer;
 }
 
-engine::Routine AutoDownLoadScript::Download()
-{
+engine::Routine AutoDownLoadScript::Download() {
     const std::string url = m_settings.package_url;
     if (!AllowedAddress(url)) {
         Finish(Outcome::Refused, "Error: the update address must use HTTPS");
@@ -144,8 +136,9 @@ engine::Routine AutoDownLoadScript::Download()
     Show("Start: 0");
     const net::HttpResponse package = co_await Get(url);
     if (!package.Answered() || package.status != 200) {
-        Finish(Outcome::DownloadFailed, "Error: " + (package.Answered() ? "HTTP " + std::to_string(package.status)
-                                                                        : package.error_message));
+        Finish(Outcome::DownloadFailed,
+               "Error: " +
+                   (package.Answered() ? "HTTP " + std::to_string(package.status) : package.error_message));
         co_return;
     }
     Show("Start: 1");
@@ -194,7 +187,8 @@ engine::Routine AutoDownLoadScript::Download()
     Show("Installing App");
     std::string open_error;
     if (!m_open_file || !m_open_file("file://" + m_target.string(), &open_error)) {
-        Finish(Outcome::OpenFailed, "Error: " + (open_error.empty() ? std::string("no handler") : open_error));
+        Finish(Outcome::OpenFailed,
+               "Error: " + (open_error.empty() ? std::string("no handler") : open_error));
         co_return;
     }
     Finish(Outcome::Opened, "Success");

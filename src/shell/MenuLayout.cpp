@@ -22,8 +22,8 @@ constexpr Color kInk = Color::Rgb(0x222222);
 constexpr Color kWhite = Color::Rgb(0xffffff);
 constexpr Color kInfo = Color::Rgb(0xd32f2f);
 
-engine::Image* Panel(Node& parent, const char* name, Vec2 size, Vec2 position, Color color, float radius = 0)
-{
+engine::Image* Panel(Node& parent, const char* name, Vec2 size, Vec2 position, Color color,
+                     float radius = 0) {
     auto* panel = parent.Add<engine::Image>(name);
     panel->SetSize(size);
     panel->SetLocalPosition(position);
@@ -34,8 +34,7 @@ engine::Image* Panel(Node& parent, const char* name, Vec2 size, Vec2 position, C
 }
 
 engine::Text* Label(Node& parent, const char* name, const char* text, Vec2 position, float font = 44,
-                    Color color = kWhite, Vec2 size = {900, 80})
-{
+                    Color color = kWhite, Vec2 size = {900, 80}) {
     auto* label = parent.Add<engine::Text>(name, text);
     label->SetLocalPosition(position);
     label->SetSize(size);
@@ -46,8 +45,7 @@ engine::Text* Label(Node& parent, const char* name, const char* text, Vec2 posit
 }
 
 engine::Button* Btn(Node& parent, const char* name, const char* text, Vec2 position, Vec2 size = {600, 120},
-                    Color color = kAccent, Color ink = kInk)
-{
+                    Color color = kAccent, Color ink = kInk) {
     auto* button = parent.Add<engine::Button>(name);
     button->SetSize(size);
     button->SetLocalPosition(position);
@@ -62,8 +60,7 @@ engine::Button* Btn(Node& parent, const char* name, const char* text, Vec2 posit
 }
 
 engine::InputField* Input(Node& parent, const char* name, const char* placeholder, Vec2 position,
-                          engine::ContentType type = engine::ContentType::Standard, int limit = 0)
-{
+                          engine::ContentType type = engine::ContentType::Standard, int limit = 0) {
     auto* input = parent.Add<engine::InputField>(name);
     input->SetSize({800, 120});
     input->SetLocalPosition(position);
@@ -75,8 +72,7 @@ engine::InputField* Input(Node& parent, const char* name, const char* placeholde
     return input;
 }
 
-void BuildTitle(Node& root)
-{
+void BuildTitle(Node& root) {
     auto* backdrop = Panel(root, "UI_18", {1080, 1920}, {0, 0}, kBackdrop);
     backdrop->SetRaycastTarget(false);
     Label(*backdrop, "txtGameName", "Vexo Vadu", {0, 560}, 120, kAccent, {1000, 200})->SetBold(true);
@@ -91,12 +87,12 @@ void BuildTitle(Node& root)
     auto* title = Panel(*area, "TitleUI", {1080, 700}, {0, 700}, Color::Rgb(0x000000, 0), 0);
     Btn(*title, "btnMobileLogin", "Login with mobile", {0, 170});
     Btn(*title, "btnSignUp", "Sign up", {0, 0}, {600, 120}, kGreen, kWhite);
-    Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -170}, {700, 120}, Color::Rgb(0x1877f2), kWhite);
+    Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -170}, {700, 120}, Color::Rgb(0x1877f2),
+        kWhite);
     Btn(*title, "btnTitlePlayOffline", "Play offline", {0, -298}, {520, 96}, kGreen, kWhite);
 }
 
-void BuildLoginCanvas(Node& root)
-{
+void BuildLoginCanvas(Node& root) {
     auto* canvas = root.Add<Node>("canvas");
     canvas->SetSize({1080, 1920});
     canvas->SetActive(false);
@@ -121,7 +117,8 @@ void BuildLoginCanvas(Node& root)
     auto* profile = Panel(*canvas, "signupUpdateProfile", {960, 1000}, {2000, 0}, kPanel, 40);
     Label(*profile, "txtProfileTitle", "Complete your profile", {0, 390}, 64, kAccent)->SetBold(true);
     Input(*profile, "EnterUsername", "User name", {0, 220}, engine::ContentType::Standard, 20);
-    Input(*profile, "EnterReferralCode", "Referral code (optional)", {0, 70}, engine::ContentType::Alphanumeric, 16);
+    Input(*profile, "EnterReferralCode", "Referral code (optional)", {0, 70},
+          engine::ContentType::Alphanumeric, 16);
     Label(*profile, "infoUpdateProfileText", "", {0, -60}, 40, kInfo);
     Btn(*profile, "btnUpdateProfile", "Continue", {0, -200});
 
@@ -129,8 +126,7 @@ void BuildLoginCanvas(Node& root)
     Label(*facebook, "txtFacebookProfileTitle", "Complete your profile", {0, 390}, 64, kAccent);
 }
 
-void BuildLobby(Node& root)
-{
+void BuildLobby(Node& root) {
     auto* lobby = Panel(root, "LobbyUI", {1080, 1920}, {0, 0}, kBackdrop);
     lobby->SetActive(false);
     auto* top = Panel(*lobby, "lobbyTopBar", {1080, 220}, {0, 850}, kPanel);
@@ -172,8 +168,7 @@ void BuildLobby(Node& root)
     Btn(*contact, "btnContactClose", "Close", {0, -220}, {400, 110}, kWhite);
 }
 
-void BuildDialogs(Node& root)
-{
+void BuildDialogs(Node& root) {
     auto* coming = Panel(root, "ComingSoonUI", {1080, 1920}, {0, 0}, kDim);
     coming->SetActive(false);
     auto* coming_card = Panel(*coming, "comingSoonCard", {800, 500}, {0, 0}, kPanel, 40);
@@ -190,8 +185,7 @@ void BuildDialogs(Node& root)
 
 } // namespace
 
-void MenuLayout::Build(engine::Node& root)
-{
+void MenuLayout::Build(engine::Node& root) {
     BuildTitle(root);
     BuildLoginCanvas(root);
     BuildLobby(root);

@@ -7,23 +7,20 @@ namespace {
 
 constexpr double kStepSeconds = 1.0 / 60.0;
 
-void SetAxis(engine::Node& node, Axis axis, float value)
-{
+void SetAxis(engine::Node& node, Axis axis, float value) {
     auto position = node.LocalPosition();
     (axis == Axis::X ? position.x : position.y) = value;
     node.SetLocalPosition(position);
 }
 
-float GetAxis(const engine::Node& node, Axis axis)
-{
+float GetAxis(const engine::Node& node, Axis axis) {
     return axis == Axis::X ? node.LocalPosition().x : node.LocalPosition().y;
 }
 
 // Steps in fixed ticks of the scheduler's clock, so a slide ends at its duration whatever the
 // frame rate, and on the manual clock of a test as well.
 engine::Routine SlideRoutine(engine::Clock* clock, engine::NodeRef panel, Axis axis, float from, float to,
-                             double seconds)
-{
+                             double seconds) {
     const int steps = std::max(1, static_cast<int>(seconds / kStepSeconds + 0.5));
     const engine::TimePoint start = clock->Now();
     const engine::Duration length = engine::Seconds(seconds);
@@ -44,8 +41,7 @@ engine::Routine SlideRoutine(engine::Clock* clock, engine::NodeRef panel, Axis a
 
 } // namespace
 
-void PanelSlider::Slide(engine::Node* panel, Axis axis, float to, double seconds)
-{
+void PanelSlider::Slide(engine::Node* panel, Axis axis, float to, double seconds) {
     if (!panel) {
         return;
     }
@@ -56,16 +52,16 @@ void PanelSlider::Slide(engine::Node* panel, Axis axis, float to, double seconds
         SetAxis(*panel, axis, to);
         return;
     }
-    m_running[panel] = m_scheduler.StartRoutine(m_owner, SlideRoutine(&m_scheduler.GetClock(), panel->Ref(), axis, GetAxis(*panel, axis), to, seconds));
+    m_running[panel] =
+        m_scheduler.StartRoutine(m_owner, SlideRoutine(&m_scheduler.GetClock(), panel->Ref(), axis,
+                                                       GetAxis(*panel, axis), to, seconds));
 }
 
-void PanelSlider::Place(engine::Node* panel, Axis axis, float to)
-{
+void PanelSlider::Place(engine::Node* panel, Axis axis, float to) {
     Slide(panel, axis, to, 0);
 }
 
-bool PanelSlider::Sliding(engine::Node* panel) const
-{
+bool PanelSlider::Sliding(engine::Node* panel) const {
     const auto it = m_running.find(panel);
     return it != m_running.end() && it->second.Running();
 }

@@ -16,9 +16,7 @@ class PanelSlider {
 public:
     PanelSlider(engine::RoutineScheduler& scheduler, engine::LifetimeToken owner)
         : m_scheduler(scheduler)
-        , m_owner(std::move(owner))
-    {
-    }
+        , m_owner(std::move(owner)) {}
 
     // Moves `panel` to `to` on `axis` over `seconds` (0.5 s unless a screen says otherwise).
     void Slide(engine::Node* panel, Axis axis, float to, double seconds = 0.5);

@@ -9,33 +9,27 @@ namespace {
 
 using api::UserField;
 
-engine::Node* Need(engine::Node& root, std::string_view name)
-{
+engine::Node* Need(engine::Node& root, std::string_view name) {
     return root.Find(name);
 }
 
-template <class T>
-T* NeedAs(engine::Node& root, std::string_view name)
-{
+template <class T> T* NeedAs(engine::Node& root, std::string_view name) {
     return root.FindAs<T>(name);
 }
 
-std::string Rupees(float amount)
-{
+std::string Rupees(float amount) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", static_cast<double>(amount));
     return text;
 }
 
-void Bind(engine::Node& root, std::string_view name, std::function<void()> action)
-{
+void Bind(engine::Node& root, std::string_view name, std::function<void()> action) {
     if (auto* button = root.FindAs<engine::Button>(name)) {
         button->AddOnClick(std::move(action));
     }
 }
 
-void SetActive(engine::Node* node, bool active)
-{
+void SetActive(engine::Node* node, bool active) {
     if (node) {
         node->SetActive(active);
     }
@@ -47,8 +41,7 @@ TitleScreen::TitleScreen(engine::Node& scene_root, MenuServices services, bool d
     : ISDeveloperMode(developer_mode)
     , m_root(scene_root)
     , m_services(std::move(services))
-    , m_slider(*m_services.scheduler, m_lifetime.Token())
-{
+    , m_slider(*m_services.scheduler, m_lifetime.Token()) {
     TitleUI = Need(m_root, "TitleUI");
     UI_18 = Need(m_root, "UI_18");
     canvas = Need(m_root, "canvas");
@@ -73,9 +66,10 @@ TitleScreen::TitleScreen(engine::Node& scene_root, MenuServices services, bool d
     BindButtons();
 }
 
-void TitleScreen::BindButtons()
-{
-    auto guard = [this](void (TitleScreen::*action)()) { return m_lifetime.Guard([this, action] { (this->*action)(); }); };
+void TitleScreen::BindButtons() {
+    auto guard = [this](void (TitleScreen::*action)()) {
+        return m_lifetime.Guard([this, action] { (this->*action)(); });
+    };
     Bind(m_root, "btnExitYes", guard(&TitleScreen::Action_Exit_Yes));
     Bind(m_root, "btnExitNo", guard(&TitleScreen::Actoin_Exit_No));
     Bind(m_root, "btnComingSoonClose", guard(&TitleScreen::Action_ComingSoon_Close));
@@ -91,8 +85,7 @@ void TitleScreen::BindButtons()
     Bind(m_root, "btnVersionUpdate", guard(&TitleScreen::Action_Download_new_version));
 }
 
-void TitleScreen::Action_PlayOffline()
-{
+void TitleScreen::Action_PlayOffline() {
     if (m_services.open_offline_choices) {
         Tap();
         m_services.open_offline_choices();
@@ -101,56 +94,48 @@ void TitleScreen::Action_PlayOffline()
     Action_ComingSoon_Open();
 }
 
-TitleScreen::~TitleScreen()
-{
+TitleScreen::~TitleScreen() {
     m_lifetime.End();
     if (Instance == this) {
         Instance = nullptr;
     }
 }
 
-void TitleScreen::Tap() const
-{
+void TitleScreen::Tap() const {
     if (m_services.play_tap) {
         m_services.play_tap();
     }
 }
 
-void TitleScreen::ShowHud() const
-{
+void TitleScreen::ShowHud() const {
     if (m_services.show_hud) {
         m_services.show_hud("Loading...");
     }
 }
 
-void TitleScreen::HideHud() const
-{
+void TitleScreen::HideHud() const {
     if (m_services.hide_hud) {
         m_services.hide_hud();
     }
 }
 
-double TitleScreen::FrameSeconds() const
-{
+double TitleScreen::FrameSeconds() const {
     return engine::ToSeconds(m_services.scheduler->GetClock().Now().time_since_epoch());
 }
 
-void TitleScreen::Start()
-{
+void TitleScreen::Start() {
     Instance = this;
     Scheduler().StartRoutine(m_lifetime, MenuStart());
 }
 
-void TitleScreen::OnDisable()
-{
+void TitleScreen::OnDisable() {
     if (Instance == this) {
         Instance = nullptr;
     }
     Scheduler().StopAllRoutines(m_lifetime);
 }
 
-engine::Routine TitleScreen::MenuStart()
-{
+engine::Routine TitleScreen::MenuStart() {
     if (m_services.connect_socket) {
         m_services.connect_socket();
     }
@@ -176,10 +161,10 @@ engine::Routine TitleScreen::MenuStart()
     }
 }
 
-engine::Routine TitleScreen::AutoLoginAtStart()
-{
+engine::Routine TitleScreen::AutoLoginAtStart() {
     ShowHud();
-    const auto response = co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
+    const auto response =
+        co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
     const api::Envelope answer = api::ReadEnvelope(response);
     if (answer.kind == api::AnswerKind::Empty) {
         ShowTitleScreen();
@@ -201,11 +186,12 @@ engine::Routine TitleScreen::AutoLoginAtStart()
     for (const auto& problem : record.problems) {
         GameDefaults::MyLog("auto-login: " + problem);
     }
-    api::ApplyUserRecord(record, {UserField::token, UserField::otp_verified, UserField::email_verified,
-                                  UserField::isNameValid, UserField::isAddressValid, UserField::username,
-                                  UserField::name, UserField::profilepic, UserField::referral_code,
-                                  UserField::email, UserField::mobileno, UserField::id, UserField::main_wallet,
-                                  UserField::win_wallet, UserField::total_match, UserField::total_win});
+    api::ApplyUserRecord(record,
+                         {UserField::token, UserField::otp_verified, UserField::email_verified,
+                          UserField::isNameValid, UserField::isAddressValid, UserField::username,
+                          UserField::name, UserField::profilepic, UserField::referral_code, UserField::email,
+                          UserField::mobileno, UserField::id, UserField::main_wallet, UserField::win_wallet,
+                          UserField::total_match, UserField::total_win});
     if (record.HasFacebook()) {
         SetActive(btnchangepws, false);
     }
@@ -220,21 +206,19 @@ engine::Routine TitleScreen::AutoLoginAtStart()
     HideHud();
 }
 
-void TitleScreen::ShowTitleScreen()
-{
+void TitleScreen::ShowTitleScreen() {
     m_slider.Slide(TitleUI, Axis::Y, 0);
     SetActive(UI_18, true);
 }
 
-void TitleScreen::ShowProfileCompletion(bool facebook)
-{
+void TitleScreen::ShowProfileCompletion(bool facebook) {
     engine::Node* panel = facebook && facebookUpdateProfile ? facebookUpdateProfile : signupUpdateProfile;
     m_slider.Slide(panel, Axis::X, 0);
 }
 
-void TitleScreen::SetUserData()
-{
-    const std::string shown = GameDefaults::USERNAME().empty() ? GameDefaults::FULLNAME() : GameDefaults::USERNAME();
+void TitleScreen::SetUserData() {
+    const std::string shown =
+        GameDefaults::USERNAME().empty() ? GameDefaults::FULLNAME() : GameDefaults::USERNAME();
     if (txtLobbyName) {
         txtLobbyName->SetText(shown);
     }
@@ -246,8 +230,7 @@ void TitleScreen::SetUserData()
     }
 }
 
-void TitleScreen::EnterLobby()
-{
+void TitleScreen::EnterLobby() {
     SetUserData();
     Scheduler().LateCall(m_lifetime, 2.0, [this] {
         if (m_services.register_socket) {
@@ -261,66 +244,56 @@ void TitleScreen::EnterLobby()
     }
 }
 
-void TitleScreen::CheckSettings()
-{
+void TitleScreen::CheckSettings() {
     // The settings panel (sound, vibration, notification switches) is not part of this menu yet.
 }
 
-void TitleScreen::OnBackKey()
-{
+void TitleScreen::OnBackKey() {
     if (ExitUI && !ExitUI->ActiveSelf()) {
         ExitUI->SetActive(true);
     }
 }
 
-void TitleScreen::Action_Exit_Yes()
-{
+void TitleScreen::Action_Exit_Yes() {
     Tap();
     if (m_services.quit) {
         m_services.quit();
     }
 }
 
-void TitleScreen::Actoin_Exit_No()
-{
+void TitleScreen::Actoin_Exit_No() {
     Tap();
     SetActive(ExitUI, false);
 }
 
-void TitleScreen::Action_ComingSoon_Open()
-{
+void TitleScreen::Action_ComingSoon_Open() {
     Tap();
     SetActive(ComingSoonUI, true);
 }
 
-void TitleScreen::Action_ComingSoon_Close()
-{
+void TitleScreen::Action_ComingSoon_Close() {
     Tap();
     SetActive(ComingSoonUI, false);
 }
 
-void TitleScreen::Action_MyAccount_Open()
-{
+void TitleScreen::Action_MyAccount_Open() {
     Tap();
     SetActive(MyAccountUI, true);
 }
 
-void TitleScreen::Action_MyAccount_Close()
-{
+void TitleScreen::Action_MyAccount_Close() {
     Tap();
     SetActive(MyAccountUI, false);
 }
 
-void TitleScreen::Action_Open_Web(const std::string& url)
-{
+void TitleScreen::Action_Open_Web(const std::string& url) {
     Tap();
     if (m_services.open_url && !url.empty()) {
         m_services.open_url(url);
     }
 }
 
-void TitleScreen::Action_Download_new_version()
-{
+void TitleScreen::Action_Download_new_version() {
     Tap();
     if (New_version_Link.empty()) {
         GameDefaults::MyLog("update: no package address known yet");
@@ -331,14 +304,13 @@ void TitleScreen::Action_Download_new_version()
     }
 }
 
-void TitleScreen::CustomAutoLogin(std::function<void()> onSuccessAction)
-{
+void TitleScreen::CustomAutoLogin(std::function<void()> onSuccessAction) {
     Scheduler().StartRoutine(m_lifetime, CustomAutoLoginProcess(std::move(onSuccessAction)));
 }
 
-engine::Routine TitleScreen::CustomAutoLoginProcess(std::function<void()> onSuccessAction)
-{
-    const auto response = co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
+engine::Routine TitleScreen::CustomAutoLoginProcess(std::function<void()> onSuccessAction) {
+    const auto response =
+        co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
     const api::Envelope answer = api::ReadEnvelope(response);
     if (answer.kind != api::AnswerKind::Read) {
         co_return;
@@ -354,20 +326,19 @@ engine::Routine TitleScreen::CustomAutoLoginProcess(std::function<void()> onSucc
     }
 }
 
-void TitleScreen::RefreshData()
-{
+void TitleScreen::RefreshData() {
     Scheduler().StartRoutine(m_lifetime, RefreshDataProcess());
 }
 
-engine::Routine TitleScreen::RefreshDataProcess()
-{
+engine::Routine TitleScreen::RefreshDataProcess() {
     CheckSettings();
     if (GameDefaults::AUTH_KEY().empty()) {
         m_slider.Slide(TitleUI, Axis::Y, 0);
         co_return;
     }
     ShowHud();
-    const auto response = co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
+    const auto response =
+        co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
     const api::Envelope answer = api::ReadEnvelope(response);
     if (!answer.Ok()) {
         co_return; // the loader's watchdog takes it down
@@ -381,13 +352,11 @@ engine::Routine TitleScreen::RefreshDataProcess()
     HideHud();
 }
 
-void TitleScreen::CheckGameVersion()
-{
+void TitleScreen::CheckGameVersion() {
     Scheduler().StartRoutine(m_lifetime, CheckGameVersionProcess());
 }
 
-engine::Routine TitleScreen::CheckGameVersionProcess()
-{
+engine::Routine TitleScreen::CheckGameVersionProcess() {
     const auto response = co_await m_services.api->Get("app_version");
     if (!response.Answered()) {
         GameDefaults::MyLog("app_version: " + response.error_message);
@@ -399,8 +368,7 @@ engine::Routine TitleScreen::CheckGameVersionProcess()
     ApplyVersion(answer.data);
 }
 
-void TitleScreen::ApplyVersion(const net::Json& data)
-{
+void TitleScreen::ApplyVersion(const net::Json& data) {
     New_version_Link.clear();
     if (const auto link = net::ReadStringField(data, "apk_link")) {
         New_version_Link = *link;
@@ -438,8 +406,7 @@ void TitleScreen::ApplyVersion(const net::Json& data)
     }
 }
 
-void TitleScreen::DeleteSession()
-{
+void TitleScreen::DeleteSession() {
     GameDefaults::AUTH_KEY("");
     SetActive(LobbyUI, false);
     SetActive(SettingsUI, false);
@@ -457,8 +424,7 @@ void TitleScreen::DeleteSession()
     }
 }
 
-void TitleScreen::OnApplicationPause(bool paused)
-{
+void TitleScreen::OnApplicationPause(bool paused) {
     if (GameDefaults::AUTH_KEY().empty()) {
         return;
     }
@@ -480,8 +446,7 @@ void TitleScreen::OnApplicationPause(bool paused)
     }
 }
 
-void TitleScreen::OnApplicationFocus(bool focused)
-{
+void TitleScreen::OnApplicationFocus(bool focused) {
     if (GameDefaults::AUTH_KEY().empty()) {
         return;
     }

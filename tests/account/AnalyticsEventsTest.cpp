@@ -7,8 +7,7 @@ namespace {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-TEST(AnalyticsEvents, NamesAndParametersAsTheServiceReceivesThem)
-{
+TEST(AnalyticsEvents, NamesAndParametersAsTheServiceReceivesThem) {
     Analytics analytics;
     AnalyticsEvents events(analytics);
     events.loginattempt();
@@ -22,8 +21,9 @@ TEST(AnalyticsEvents, NamesAndParametersAsTheServiceReceivesThem)
     const auto& e = analytics.Events();
     ASSERT_EQ(e.size(), 8u);
     EXPECT_EQ(analytics.EventNames(),
-              (std::vector<std::string>{"log in Attempt", "logged in", "log in Attempt failed", "Play with friends",
-                                        "Private Room Created", "Private Room Joined", "Tmer Mode", "level_start"}));
+              (std::vector<std::string>{"log in Attempt", "logged in", "log in Attempt failed",
+                                        "Play with friends", "Private Room Created", "Private Room Joined",
+                                        "Tmer Mode", "level_start"}));
     EXPECT_TRUE(e[0].parameters.empty());
     EXPECT_EQ(e[3].parameters, (Params{{"Bet amount", "10"}, {"playercount", "4"}}));
     EXPECT_EQ(e[5].parameters, (Params{{"Bet amount", "0"}})) << "a joined room always reports 0";
@@ -33,15 +33,13 @@ TEST(AnalyticsEvents, NamesAndParametersAsTheServiceReceivesThem)
     EXPECT_DOUBLE_EQ(std::stod(e[7].parameters.at(1).second), 12.5);
 }
 
-TEST(AnalyticsEvents, AFeeThatIsNotANumberIsReportedAsZero)
-{
+TEST(AnalyticsEvents, AFeeThatIsNotANumberIsReportedAsZero) {
     Analytics analytics;
     AnalyticsEvents(analytics).BeastMode("12abc");
     EXPECT_DOUBLE_EQ(std::stod(analytics.Events().at(0).parameters.at(1).second), 0.0);
 }
 
-TEST(Analytics, ProjectKeyIsChecked)
-{
+TEST(Analytics, ProjectKeyIsChecked) {
     std::vector<std::string> lines;
     Analytics analytics([&](const std::string& line) { lines.push_back(line); });
     EXPECT_FALSE(analytics.Start(""));

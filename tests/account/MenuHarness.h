@@ -28,18 +28,17 @@ inline constexpr const char* kBase = "http://api.test/api/";
 
 class MenuHarness : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::random_device random;
         m_dir = std::filesystem::temp_directory_path() /
                 ("vexo-menu-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
         std::filesystem::create_directories(m_dir);
         m_store = engine::PreferenceStore::Open(m_dir / engine::PreferenceStore::kFileName);
-        ASSERT_TRUE(SecurePrefs::Init(*m_store, "device-test", m_dir / shell::SecurePrefs::kSecretFileName).Ok());
+        ASSERT_TRUE(
+            SecurePrefs::Init(*m_store, "device-test", m_dir / shell::SecurePrefs::kSecretFileName).Ok());
         shell::GameDefaults::UseSettings({kBase, "http://api.test/", "dev-access-secret"});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         login.reset();
         menu.reset();
         shell::SecurePrefs::Shutdown();
@@ -51,15 +50,17 @@ protected:
     using SecurePrefs = shell::SecurePrefs;
 
     // Builds the menu scene and starts it, as the scene's activation does.
-    void StartMenu(bool developer_mode = false)
-    {
+    void StartMenu(bool developer_mode = false) {
         forms = std::make_unique<shell::api::ApiForms>(
             shell::api::FormSettings{developer_mode, "dev-access-secret", "Android"});
         api = std::make_unique<shell::api::ApiClient>(
-            http, shell::api::ApiClientHooks{[] { return std::string(kBase); },
-                                             [] { return std::vector<std::string>{shell::GameDefaults::AUTH_KEY(),
-                                                                                  "dev-access-secret"}; },
-                                             [this](const std::string& line) { log.push_back(line); }});
+            http,
+            shell::api::ApiClientHooks{
+                [] { return std::string(kBase); },
+                [] {
+                    return std::vector<std::string>{shell::GameDefaults::AUTH_KEY(), "dev-access-secret"};
+                },
+                [this](const std::string& line) { log.push_back(line); }});
         root = std::make_unique<engine::Node>("menu");
         root->SetSize({1080, 1920});
         shell::MenuLayout::Build(*root);
@@ -99,8 +100,7 @@ protected:
     }
 
     // Ends the menu (as a scene change does) so a test can start another one.
-    void TearDownMenu()
-    {
+    void TearDownMenu() {
         login.reset();
         menu.reset();
         shell::GameDefaults::DeleteAll();
@@ -110,27 +110,24 @@ protected:
 
     // The open request for `path`, answered with `body`; fails the test when the oldest open
     // request is another one.
-    void Answer(const std::string& path, const std::string& body)
-    {
+    void Answer(const std::string& path, const std::string& body) {
         ASSERT_FALSE(http.pending.empty()) << "no request open for " << path;
         ASSERT_EQ(FakeHttp::PathOf(http.pending.front().request, kBase), path);
         http.Answer(body);
         loop.RunFrame();
     }
-    void AnswerVersion(int value = 8, const std::string& extra = "")
-    {
-        Answer("app_version", R"({"status":1,"message":"","data":{"value":)" + std::to_string(value) + extra + "}}");
+    void AnswerVersion(int value = 8, const std::string& extra = "") {
+        Answer("app_version",
+               R"({"status":1,"message":"","data":{"value":)" + std::to_string(value) + extra + "}}");
     }
-    int Sent(const std::string& path) const
-    {
+    int Sent(const std::string& path) const {
         int n = 0;
         for (const auto& r : http.sent) {
             n += FakeHttp::PathOf(r, kBase) == path ? 1 : 0;
         }
         return n;
     }
-    const net::HttpRequest& LastSent(const std::string& path) const
-    {
+    const net::HttpRequest& LastSent(const std::string& path) const {
         for (auto it = http.sent.rbegin(); it != http.sent.rend(); ++it) {
             if (FakeHttp::PathOf(*it, kBase) == path) {
                 return *it;
@@ -148,8 +145,7 @@ protected:
     engine::Button* ButtonNode(const char* name) { return root->FindAs<engine::Button>(name); }
     engine::InputField* InputNode(const char* name) { return root->FindAs<engine::InputField>(name); }
 
-    static std::string Record(bool complete, const std::string& token = "tok-1")
-    {
+    static std::string Record(bool complete, const std::string& token = "tok-1") {
         return R"({"token":")" + token +
                R"(","id":"7","name":"Ravi","username":"ravi_7","email":"","mobileno":"9876543210",)"
                R"("profilepic":"","referral_code":"AB12CD34","main_wallet":"100.00","win_wallet":"12.50",)"
@@ -157,8 +153,7 @@ protected:
                R"("isAddressValid":false,"isProfileComplete":)" +
                (complete ? "true" : "false") + R"(,"facebook_id":""})";
     }
-    static std::string Ok(const std::string& data, const std::string& message = "ok")
-    {
+    static std::string Ok(const std::string& data, const std::string& message = "ok") {
         return R"({"status":1,"message":")" + message + R"(","data":)" + data + "}";
     }
 

@@ -7,8 +7,7 @@ using shell::GameDefaults;
 
 class MenuStart : public MenuHarness {};
 
-TEST_F(MenuStart, WithoutTokenShowsTheTitleScreenAndChecksTheVersion)
-{
+TEST_F(MenuStart, WithoutTokenShowsTheTitleScreenAndChecksTheVersion) {
     StartMenu();
     EXPECT_EQ(Sent("auto-login"), 0);
     EXPECT_EQ(Sent("app_version"), 1);
@@ -20,8 +19,7 @@ TEST_F(MenuStart, WithoutTokenShowsTheTitleScreenAndChecksTheVersion)
     EXPECT_FALSE(Active("LobbyUI"));
 }
 
-TEST_F(MenuStart, StoredTokenAndCompleteProfileLandInTheLobbyWithoutTheTitle)
-{
+TEST_F(MenuStart, StoredTokenAndCompleteProfileLandInTheLobbyWithoutTheTitle) {
     GameDefaults::AUTH_KEY("stored-token");
     StartMenu();
     ASSERT_EQ(Sent("auto-login"), 1);
@@ -47,8 +45,7 @@ TEST_F(MenuStart, StoredTokenAndCompleteProfileLandInTheLobbyWithoutTheTitle)
     EXPECT_EQ(Sent("app_version"), 1);
 }
 
-TEST_F(MenuStart, IncompleteProfileShowsTheCompletionPanelWithoutTheLoader)
-{
+TEST_F(MenuStart, IncompleteProfileShowsTheCompletionPanelWithoutTheLoader) {
     GameDefaults::AUTH_KEY("stored-token");
     StartMenu();
     Answer("auto-login", Ok(Record(false, "stored-token")));
@@ -60,8 +57,7 @@ TEST_F(MenuStart, IncompleteProfileShowsTheCompletionPanelWithoutTheLoader)
     EXPECT_EQ(register_calls, 0);
 }
 
-TEST_F(MenuStart, RefusedOrMissingAnswers)
-{
+TEST_F(MenuStart, RefusedOrMissingAnswers) {
     struct Case {
         const char* name;
         bool fail_transport;
@@ -93,8 +89,7 @@ TEST_F(MenuStart, RefusedOrMissingAnswers)
     }
 }
 
-TEST_F(MenuStart, UnreadableAnswerLeavesTheLoaderToItsWatchdog)
-{
+TEST_F(MenuStart, UnreadableAnswerLeavesTheLoaderToItsWatchdog) {
     GameDefaults::AUTH_KEY("stored-token");
     StartMenu();
     Answer("auto-login", "<html>bad gateway</html>");
@@ -103,8 +98,7 @@ TEST_F(MenuStart, UnreadableAnswerLeavesTheLoaderToItsWatchdog)
     EXPECT_EQ(GameDefaults::AUTH_KEY(), "stored-token");
 }
 
-TEST_F(MenuStart, RawAnswersAreLoggedWithSecretsMasked)
-{
+TEST_F(MenuStart, RawAnswersAreLoggedWithSecretsMasked) {
     GameDefaults::AUTH_KEY("stored-token-abc");
     StartMenu(/*developer_mode=*/true);
     Answer("auto-login", Ok(Record(true, "stored-token-abc")));
@@ -127,8 +121,7 @@ struct VersionCase {
 
 class VersionCheck : public MenuHarness {};
 
-TEST_F(VersionCheck, NoticesByVersionMaintenanceAndDeveloperMode)
-{
+TEST_F(VersionCheck, NoticesByVersionMaintenanceAndDeveloperMode) {
     const VersionCase cases[] = {
         {"same version", R"({"value":8})", false, false, false},
         {"newer", R"({"value":9})", false, true, false},
@@ -151,11 +144,11 @@ TEST_F(VersionCheck, NoticesByVersionMaintenanceAndDeveloperMode)
     }
 }
 
-TEST_F(VersionCheck, ContactsButtonsTimerAndPackageAddress)
-{
+TEST_F(VersionCheck, ContactsButtonsTimerAndPackageAddress) {
     StartMenu();
-    Answer("app_version", Ok(R"({"value":8,"apk_link":"https://x/app.pkg","whatsapp_no":"+91 99","contact_email":"help@x",)"
-                             R"("isPayTMButton":1,"isNetBankingButton":0,"timerModeSeconds":420})"));
+    Answer("app_version",
+           Ok(R"({"value":8,"apk_link":"https://x/app.pkg","whatsapp_no":"+91 99","contact_email":"help@x",)"
+              R"("isPayTMButton":1,"isNetBankingButton":0,"timerModeSeconds":420})"));
     EXPECT_EQ(menu->New_version_Link, "https://x/app.pkg");
     EXPECT_EQ(GameDefaults::WHATSUPNO(), "+91 99");
     EXPECT_EQ(GameDefaults::CONTACTEMAIL(), "help@x");
@@ -169,8 +162,7 @@ TEST_F(VersionCheck, ContactsButtonsTimerAndPackageAddress)
     EXPECT_EQ(opened_urls, std::vector<std::string>{"https://x/app.pkg"});
 }
 
-TEST_F(VersionCheck, FailureKeepsEverythingAsItWas)
-{
+TEST_F(VersionCheck, FailureKeepsEverythingAsItWas) {
     StartMenu();
     ButtonNode("payTMButton")->SetActive(true);
     Answer("app_version", R"({"status":0,"message":"down","data":{"value":9}})");
@@ -180,8 +172,7 @@ TEST_F(VersionCheck, FailureKeepsEverythingAsItWas)
 
 class MenuSession : public MenuHarness {};
 
-TEST_F(MenuSession, CustomAutoLoginByStatus)
-{
+TEST_F(MenuSession, CustomAutoLoginByStatus) {
     GameDefaults::AUTH_KEY("tk");
     StartMenu();
     Answer("auto-login", Ok(Record(true, "tk")));
@@ -207,8 +198,7 @@ TEST_F(MenuSession, CustomAutoLoginByStatus)
     EXPECT_FALSE(Active("LobbyUI"));
 }
 
-TEST_F(MenuSession, RefreshDataRereadsTheRecord)
-{
+TEST_F(MenuSession, RefreshDataRereadsTheRecord) {
     GameDefaults::AUTH_KEY("tk");
     StartMenu();
     Answer("auto-login", Ok(Record(true, "tk")));
@@ -227,8 +217,7 @@ TEST_F(MenuSession, RefreshDataRereadsTheRecord)
     EXPECT_EQ(TextOf("txtLobbyWallet"), "55.50");
 }
 
-TEST_F(MenuSession, BackKeyOpensTheExitQuestionOnce)
-{
+TEST_F(MenuSession, BackKeyOpensTheExitQuestionOnce) {
     StartMenu();
     menu->OnBackKey();
     EXPECT_TRUE(Active("ExitUI"));
@@ -241,8 +230,7 @@ TEST_F(MenuSession, BackKeyOpensTheExitQuestionOnce)
     EXPECT_TRUE(quit);
 }
 
-TEST_F(MenuSession, LobbyEntries)
-{
+TEST_F(MenuSession, LobbyEntries) {
     GameDefaults::AUTH_KEY("tk");
     StartMenu();
     Answer("auto-login", Ok(Record(true, "tk")));
@@ -260,8 +248,7 @@ TEST_F(MenuSession, LobbyEntries)
     EXPECT_EQ(taps, 5) << "every action plays the tap sound";
 }
 
-TEST_F(MenuSession, ReturnFromTheBackground)
-{
+TEST_F(MenuSession, ReturnFromTheBackground) {
     GameDefaults::AUTH_KEY("tk");
     StartMenu();
     Answer("auto-login", Ok(Record(true, "tk")));
@@ -283,8 +270,7 @@ TEST_F(MenuSession, ReturnFromTheBackground)
     EXPECT_EQ(menu->ExitTime, 0);
 }
 
-TEST_F(MenuSession, BackgroundWithoutTokenDoesNothing)
-{
+TEST_F(MenuSession, BackgroundWithoutTokenDoesNothing) {
     StartMenu();
     Run(1);
     menu->OnApplicationPause(true);

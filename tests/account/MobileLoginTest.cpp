@@ -7,15 +7,13 @@ using shell::GameDefaults;
 
 class MobileLoginFlow : public MenuHarness {
 protected:
-    void OpenLogin(const char* number = "9876543210")
-    {
+    void OpenLogin(const char* number = "9876543210") {
         StartMenu();
         AnswerVersion();
         ButtonNode("btnMobileLogin")->Click();
         InputNode("EnterMobileNumber")->SetText(number);
     }
-    void ReachOtpPanel()
-    {
+    void ReachOtpPanel() {
         OpenLogin();
         ButtonNode("btnSendOtp")->Click();
         Answer("login-send-otp", Ok("{}", "OTP sent"));
@@ -23,8 +21,7 @@ protected:
     }
 };
 
-TEST_F(MobileLoginFlow, OpeningSlidesTheTitleAwayAndRecordsTheAttempt)
-{
+TEST_F(MobileLoginFlow, OpeningSlidesTheTitleAwayAndRecordsTheAttempt) {
     OpenLogin();
     Run(0.5);
     EXPECT_FLOAT_EQ(Y("TitleUI"), shell::TitleScreen::kTitleHiddenY);
@@ -34,16 +31,14 @@ TEST_F(MobileLoginFlow, OpeningSlidesTheTitleAwayAndRecordsTheAttempt)
     EXPECT_EQ(analytics.EventNames(), std::vector<std::string>{"log in Attempt"});
 }
 
-TEST_F(MobileLoginFlow, EmptyNumberSendsNothing)
-{
+TEST_F(MobileLoginFlow, EmptyNumberSendsNothing) {
     OpenLogin("");
     ButtonNode("btnSendOtp")->Click();
     EXPECT_EQ(TextOf("infoText"), "Incorrect mobile no.");
     EXPECT_EQ(Sent("login-send-otp"), 0);
 }
 
-TEST_F(MobileLoginFlow, AcceptedNumberOpensThePasswordPanelWithResendHeldFor60s)
-{
+TEST_F(MobileLoginFlow, AcceptedNumberOpensThePasswordPanelWithResendHeldFor60s) {
     OpenLogin("98765 43210");
     ButtonNode("btnSendOtp")->Click();
     EXPECT_TRUE(hud_shown);
@@ -74,8 +69,7 @@ TEST_F(MobileLoginFlow, AcceptedNumberOpensThePasswordPanelWithResendHeldFor60s)
     EXPECT_TRUE(ButtonNode("resendButton")->Interactable());
 }
 
-TEST_F(MobileLoginFlow, FailuresOfThePasswordRequest)
-{
+TEST_F(MobileLoginFlow, FailuresOfThePasswordRequest) {
     OpenLogin();
     ButtonNode("btnSendOtp")->Click();
     Answer("login-send-otp", R"({"status":0,"message":"Please enter a valid mobile number","data":{}})");
@@ -96,8 +90,7 @@ TEST_F(MobileLoginFlow, FailuresOfThePasswordRequest)
     EXPECT_FALSE(hud_shown);
 }
 
-TEST_F(MobileLoginFlow, CompleteAccountGoesToTheLobby)
-{
+TEST_F(MobileLoginFlow, CompleteAccountGoesToTheLobby) {
     ReachOtpPanel();
     ButtonNode("btnVerifyOtp")->Click();
     const auto& sent = LastSent("login-verify-otp");
@@ -114,8 +107,7 @@ TEST_F(MobileLoginFlow, CompleteAccountGoesToTheLobby)
     EXPECT_EQ(register_calls, 1);
 }
 
-TEST_F(MobileLoginFlow, IncompleteAccountStoresTheTokenAndAsksForAName)
-{
+TEST_F(MobileLoginFlow, IncompleteAccountStoresTheTokenAndAsksForAName) {
     ReachOtpPanel();
     ButtonNode("btnVerifyOtp")->Click();
     Answer("login-verify-otp", Ok(Record(false, "fresh-token")));
@@ -146,8 +138,7 @@ TEST_F(MobileLoginFlow, IncompleteAccountStoresTheTokenAndAsksForAName)
     EXPECT_EQ(InputNode("EnterUsername")->GetText(), "");
 }
 
-TEST_F(MobileLoginFlow, WrongPasswordShowsTheServersMessage)
-{
+TEST_F(MobileLoginFlow, WrongPasswordShowsTheServersMessage) {
     ReachOtpPanel();
     ButtonNode("btnVerifyOtp")->Click();
     Answer("login-verify-otp", R"({"status":"0","message":"Invalid OTP","data":{}})");
@@ -160,18 +151,17 @@ TEST_F(MobileLoginFlow, WrongPasswordShowsTheServersMessage)
     EXPECT_EQ(Sent("login-verify-otp"), 1);
 }
 
-TEST_F(MobileLoginFlow, PayloadIsTheThirdMember)
-{
+TEST_F(MobileLoginFlow, PayloadIsTheThirdMember) {
     ReachOtpPanel();
     ButtonNode("btnVerifyOtp")->Click();
     // The same record, but as the first member: it is not taken.
-    Answer("login-verify-otp", R"({"data":)" + Record(true, "moved-token") + R"(,"status":1,"message":"ok"})");
+    Answer("login-verify-otp",
+           R"({"data":)" + Record(true, "moved-token") + R"(,"status":1,"message":"ok"})");
     EXPECT_TRUE(GameDefaults::AUTH_KEY().empty());
     EXPECT_FALSE(Active("LobbyUI"));
 }
 
-TEST_F(MobileLoginFlow, CloseReturnsToTheTitleScreen)
-{
+TEST_F(MobileLoginFlow, CloseReturnsToTheTitleScreen) {
     ReachOtpPanel();
     Run(0.5);
     ButtonNode("btnCloseOtp")->Click();
@@ -198,8 +188,7 @@ struct CallCase {
 // The form of each call through the HTTP layer, with developer mode off and on.
 class FormFieldOrder : public MobileLoginFlow {};
 
-TEST_F(FormFieldOrder, EachCallWithDeveloperModeOffAndOn)
-{
+TEST_F(FormFieldOrder, EachCallWithDeveloperModeOffAndOn) {
     for (const bool developer_mode : {false, true}) {
         SCOPED_TRACE(developer_mode ? "developer mode" : "release");
         GameDefaults::AUTH_KEY("tk");
@@ -224,8 +213,8 @@ TEST_F(FormFieldOrder, EachCallWithDeveloperModeOffAndOn)
         login->Action_Login_Click();
         InputNode("EnterMobileNumber")->SetText("9876543210");
         login->OnSentOTPButtonClick();
-        expect("login-send-otp", {"mobile_no", "device_id", "platform", "onesignal_id", "deviceName", "deviceModel",
-                                  "os", "processorType", "systemMemorySize"});
+        expect("login-send-otp", {"mobile_no", "device_id", "platform", "onesignal_id", "deviceName",
+                                  "deviceModel", "os", "processorType", "systemMemorySize"});
         EXPECT_EQ(FakeHttp::Field(LastSent("login-send-otp"), "platform"), "Android");
         EXPECT_EQ(FakeHttp::Field(LastSent("login-send-otp"), "systemMemorySize"), "4096");
         Answer("login-send-otp", Ok("{}"));

@@ -13,8 +13,7 @@ namespace vexo::testing {
 namespace fs = std::filesystem;
 
 DevServer::DevServer(std::vector<std::string> extra_args, fs::path data)
-    : m_data(std::move(data))
-{
+    : m_data(std::move(data)) {
     if (m_data.empty()) {
         std::random_device random;
         m_data = fs::temp_directory_path() /
@@ -22,7 +21,8 @@ DevServer::DevServer(std::vector<std::string> extra_args, fs::path data)
         m_own_data = true;
     }
     std::vector<std::string> args = {VEXO_NODE, std::string(VEXO_SOURCE_ROOT) + "/devserver/server.js",
-                                     "--port", "0", "--data", m_data.string()};
+                                     "--port",  "0",
+                                     "--data",  m_data.string()};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) {
@@ -56,8 +56,7 @@ DevServer::DevServer(std::vector<std::string> extra_args, fs::path data)
     });
 }
 
-void DevServer::Reader(int fd)
-{
+void DevServer::Reader(int fd) {
     static const std::regex listening(R"(listening on (http://\S+/api/))");
     char buffer[4096];
     for (;;) {
@@ -79,21 +78,20 @@ void DevServer::Reader(int fd)
     m_changed.notify_all();
 }
 
-std::string DevServer::Output() const
-{
+std::string DevServer::Output() const {
     std::lock_guard lock(m_mutex);
     return m_output;
 }
 
-std::string DevServer::WaitForOtp(const std::string& mobile, std::size_t count, std::chrono::milliseconds wait)
-{
+std::string DevServer::WaitForOtp(const std::string& mobile, std::size_t count,
+                                  std::chrono::milliseconds wait) {
     const std::regex line("OTP " + mobile + " ([0-9]{6})");
     std::string code;
     std::unique_lock lock(m_mutex);
     m_changed.wait_for(lock, wait, [&] {
         std::size_t found = 0;
-        for (auto it = std::sregex_iterator(m_output.begin(), m_output.end(), line); it != std::sregex_iterator();
-             ++it) {
+        for (auto it = std::sregex_iterator(m_output.begin(), m_output.end(), line);
+             it != std::sregex_iterator(); ++it) {
             ++found;
             code = (*it)[1];
         }
@@ -102,8 +100,7 @@ std::string DevServer::WaitForOtp(const std::string& mobile, std::size_t count, 
     return code;
 }
 
-void DevServer::Kill()
-{
+void DevServer::Kill() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
@@ -114,8 +111,7 @@ void DevServer::Kill()
     }
 }
 
-DevServer::~DevServer()
-{
+DevServer::~DevServer() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);

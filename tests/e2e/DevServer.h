@@ -16,8 +16,7 @@ class DevServer {
 public:
     // Starts `node devserver/server.js --port 0 --data <fresh folder> <extra>` and waits until it
     // listens. Started() tells whether it did; Output() has its console either way.
-    explicit DevServer(std::vector<std::string> extra_args = {},
-                       std::filesystem::path data = {});
+    explicit DevServer(std::vector<std::string> extra_args = {}, std::filesystem::path data = {});
     ~DevServer(); // stops the process (SIGTERM) and removes a data folder it made
 
     DevServer(const DevServer&) = delete;

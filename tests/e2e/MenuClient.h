@@ -41,11 +41,11 @@ namespace fs = std::filesystem;
 // (a restart).
 class Client {
 public:
-    Client(const fs::path& store_dir, const std::string& api_base, bool developer_mode = false)
-    {
+    Client(const fs::path& store_dir, const std::string& api_base, bool developer_mode = false) {
         ::setenv("VEXO_DEVELOPER_MODE", developer_mode ? "true" : "false", 1);
         m_store = engine::PreferenceStore::Open(store_dir / engine::PreferenceStore::kFileName);
-        (void)shell::SecurePrefs::Init(*m_store, "e2e-device", store_dir / shell::SecurePrefs::kSecretFileName);
+        (void)shell::SecurePrefs::Init(*m_store, "e2e-device",
+                                       store_dir / shell::SecurePrefs::kSecretFileName);
         GameDefaults::UseSettings({api_base, api_base, "e2e-dev-access"});
         m_loop.OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo& frame) {
             const float dt = static_cast<float>(engine::ToSeconds(frame.delta));
@@ -54,8 +54,8 @@ public:
             m_scenes.PersistentRoot().UpdateTree(dt);
         });
         m_scenes.AddPersistent<shell::QorHud>();
-        m_scenes.AddPersistent<shell::CheckInternet>(shell::OverlaySounds{},
-                                                     [] { return engine::Reachability::ViaLocalAreaNetwork; });
+        m_scenes.AddPersistent<shell::CheckInternet>(
+            shell::OverlaySounds{}, [] { return engine::Reachability::ViaLocalAreaNetwork; });
         m_scenes.AddPersistent<shell::ToastMessage>();
         m_scenes.Register(0, "splash", &shell::Splash::Build);
         account::MenuHooks hooks;
@@ -64,23 +64,20 @@ public:
         hooks.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
         m_scenes.Register(1, "menu", account::MenuScene::Builder(hooks));
     }
-    ~Client()
-    {
+    ~Client() {
         m_scenes.Shutdown();
         shell::SecurePrefs::Shutdown();
         ::unsetenv("VEXO_DEVELOPER_MODE");
     }
 
     // Loads the menu directly (the splash's own 1 s wait is not part of what is measured).
-    void Start(int scene = 1)
-    {
+    void Start(int scene = 1) {
         (void)m_scenes.LoadScene(scene);
         m_loop.RunFrame();
         m_loop.RunFrame();
     }
     // Runs frames (one manual-clock frame each) until `done` holds or the real-time budget ends.
-    bool Until(const std::function<bool()>& done, std::chrono::milliseconds budget = 5s)
-    {
+    bool Until(const std::function<bool()>& done, std::chrono::milliseconds budget = 5s) {
         const auto end = std::chrono::steady_clock::now() + budget;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) {
@@ -92,8 +89,7 @@ public:
         return true;
     }
     // The same with frames paced at 60 a second of real time, as the window runs them.
-    bool UntilPaced(const std::function<bool()>& done, std::chrono::milliseconds budget = 5s)
-    {
+    bool UntilPaced(const std::function<bool()>& done, std::chrono::milliseconds budget = 5s) {
         const auto end = std::chrono::steady_clock::now() + budget;
         while (!done()) {
             const auto frame_end = std::chrono::steady_clock::now() + std::chrono::microseconds(16667);
@@ -109,8 +105,7 @@ public:
     void PressBack() { m_back = true; }
     int Scene() const { return m_scenes.ActiveBuildIndex(); }
     engine::Node& Root() { return m_scenes.ActiveScene()->Root(); }
-    engine::Node* Find(const char* name)
-    {
+    engine::Node* Find(const char* name) {
         engine::Node* node = Root().Find(name);
         return node ? node : m_scenes.PersistentRoot().Find(name);
     }
@@ -124,7 +119,9 @@ public:
     std::string HudMessage() const { return shell::QorHud::Instance->HudMessage->GetText(); }
     bool VersionNotice() const { return shell::CheckInternet::Instance->VersionUI->ActiveSelf(); }
     bool MaintenanceNotice() const { return shell::CheckInternet::Instance->UnderMaintanceUI->ActiveSelf(); }
-    const platform::Analytics& Analytics() { return m_scenes.FindPersistent<account::MenuRuntime>()->GetAnalytics(); }
+    const platform::Analytics& Analytics() {
+        return m_scenes.FindPersistent<account::MenuRuntime>()->GetAnalytics();
+    }
 
     shell::TitleScreen* Menu() const { return shell::TitleScreen::Instance; }
 

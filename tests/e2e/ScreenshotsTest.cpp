@@ -33,8 +33,7 @@ using shell::GameDefaults;
 
 class Screens : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
         ASSERT_EQ(TTF_Init(), 0);
         IMG_Init(IMG_INIT_PNG);
@@ -47,12 +46,13 @@ protected:
                       ("vexo-screens-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
         fs::create_directories(m_store_dir);
         m_store = engine::PreferenceStore::Open(m_store_dir / engine::PreferenceStore::kFileName);
-        ASSERT_TRUE(shell::SecurePrefs::Init(*m_store, "screens", m_store_dir / shell::SecurePrefs::kSecretFileName).Ok());
+        ASSERT_TRUE(
+            shell::SecurePrefs::Init(*m_store, "screens", m_store_dir / shell::SecurePrefs::kSecretFileName)
+                .Ok());
         m_out = fs::path(VEXO_BINARY_ROOT) / "screenshots";
         fs::create_directories(m_out);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         shell::SecurePrefs::Shutdown();
         m_store.reset();
         if (m_renderer) {
@@ -68,19 +68,17 @@ protected:
         fs::remove_all(m_store_dir, ec);
     }
 
-    static void RegisterScenes(app::App& app)
-    {
+    static void RegisterScenes(app::App& app) {
         app.Scenes().AddPersistent<shell::QorHud>();
-        app.Scenes().AddPersistent<shell::CheckInternet>(shell::OverlaySounds{},
-                                                         [] { return engine::Reachability::ViaLocalAreaNetwork; });
+        app.Scenes().AddPersistent<shell::CheckInternet>(
+            shell::OverlaySounds{}, [] { return engine::Reachability::ViaLocalAreaNetwork; });
         app.Scenes().AddPersistent<shell::ToastMessage>();
         app.RegisterScene(0, "splash", &shell::Splash::Build);
         app.RegisterScene(1, "menu", account::MenuScene::Build);
     }
 
     // Frames of the manual clock, with real time for the server's answers in between.
-    static bool Until(app::HeadlessRunner& runner, const std::function<bool()>& done)
-    {
+    static bool Until(app::HeadlessRunner& runner, const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + 5s;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) {
@@ -92,8 +90,7 @@ protected:
         return true;
     }
 
-    fs::path Save(app::desktop::SdlRenderer& draw, app::HeadlessRunner& runner, const char* name)
-    {
+    fs::path Save(app::desktop::SdlRenderer& draw, app::HeadlessRunner& runner, const char* name) {
         draw.Draw(runner.GetApp().DrawRoots(), m_surface->w, m_surface->h);
         SDL_RenderPresent(m_renderer);
         const fs::path file = m_out / name;
@@ -108,14 +105,14 @@ protected:
     std::unique_ptr<engine::PreferenceStore> m_store;
 };
 
-TEST_F(Screens, TitlePasswordPanelAndLobby)
-{
+TEST_F(Screens, TitlePasswordPanelAndLobby) {
     DevServer server({"--demo-balance", "500"});
     ASSERT_TRUE(server.Started()) << server.Output();
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
     app::desktop::SdlRenderer draw(m_renderer);
     app::HeadlessRunner runner(&RegisterScenes);
-    runner.GetApp().Scenes().SetPreloader([&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
+    runner.GetApp().Scenes().SetPreloader(
+        [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
     ASSERT_TRUE(runner.Start(1).Ok());
     runner.Advance(0.6);
     ASSERT_TRUE(runner.Find("TitleUI"));
@@ -127,7 +124,8 @@ TEST_F(Screens, TitlePasswordPanelAndLobby)
     ASSERT_TRUE(runner.Tap("EnterMobileNumber"));
     runner.Type("9833334444");
     ASSERT_TRUE(runner.Tap("btnSendOtp"));
-    ASSERT_TRUE(Until(runner, [&] { return runner.Find("enterOtpUI")->LocalPosition().x == 0; })) << server.Output();
+    ASSERT_TRUE(Until(runner, [&] { return runner.Find("enterOtpUI")->LocalPosition().x == 0; }))
+        << server.Output();
     const std::string code = server.WaitForOtp("9833334444");
     ASSERT_EQ(code.size(), 6u);
     ASSERT_TRUE(runner.Tap("EnterOtp"));
@@ -148,8 +146,7 @@ TEST_F(Screens, TitlePasswordPanelAndLobby)
 
 // A restart with the stored token through the app object: the title screen never shows on
 // the way to the lobby.
-TEST_F(Screens, RestartWithTheStoredTokenSkipsTheTitleScreen)
-{
+TEST_F(Screens, RestartWithTheStoredTokenSkipsTheTitleScreen) {
     DevServer server;
     ASSERT_TRUE(server.Started()) << server.Output();
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
@@ -176,7 +173,8 @@ TEST_F(Screens, RestartWithTheStoredTokenSkipsTheTitleScreen)
     ASSERT_TRUE(again.Start(1).Ok());
     bool title_seen = false;
     ASSERT_TRUE(Until(again, [&] {
-        title_seen = title_seen || again.Find("TitleUI")->LocalPosition().y < shell::TitleScreen::kTitleHiddenY;
+        title_seen =
+            title_seen || again.Find("TitleUI")->LocalPosition().y < shell::TitleScreen::kTitleHiddenY;
         return again.Find("LobbyUI") != nullptr;
     })) << server.Output();
     EXPECT_FALSE(title_seen);

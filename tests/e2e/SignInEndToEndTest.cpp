@@ -17,23 +17,20 @@ namespace {
 
 class SignInEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::random_device random;
         m_store_dir = fs::temp_directory_path() /
                       ("vexo-e2e-client-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
         fs::create_directories(m_store_dir);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::remove_all(m_store_dir, ec);
     }
     const fs::path& StoreDir() const { return m_store_dir; }
 
     // Signs a new number in through the panels, completing the profile; ends in the lobby.
-    static void SignInThroughThePanels(Client& client, DevServer& server, const std::string& mobile)
-    {
+    static void SignInThroughThePanels(Client& client, DevServer& server, const std::string& mobile) {
         client.Start();
         ASSERT_TRUE(client.Until([&] { return client.Y("TitleUI") == 0; })) << "title screen";
         client.Button("btnMobileLogin")->Click();
@@ -54,8 +51,7 @@ private:
     fs::path m_store_dir;
 };
 
-TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken)
-{
+TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken) {
     DevServer server({"--demo-balance", "250"});
     ASSERT_TRUE(server.Started()) << server.Output();
     {
@@ -65,7 +61,8 @@ TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken)
         EXPECT_EQ(client.TextOf("txtLobbyWallet"), "250.00");
         EXPECT_EQ(client.TextOf("txtLobbyWinnings"), "0.00");
         EXPECT_FALSE(GameDefaults::AUTH_KEY().empty());
-        EXPECT_EQ(client.Analytics().EventNames(), (std::vector<std::string>{"log in Attempt", "log in Attempt failed"}));
+        EXPECT_EQ(client.Analytics().EventNames(),
+                  (std::vector<std::string>{"log in Attempt", "log in Attempt failed"}));
     }
     // A restart: the stored token signs in without the title screen.
     Client again(StoreDir(), server.ApiBase());
@@ -81,8 +78,7 @@ TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken)
     EXPECT_TRUE(again.Active("ComingSoonUI"));
 }
 
-TEST_F(SignInEndToEnd, RefusedTokenIsForgottenAndTheTitleShows)
-{
+TEST_F(SignInEndToEnd, RefusedTokenIsForgottenAndTheTitleShows) {
     DevServer server;
     ASSERT_TRUE(server.Started()) << server.Output();
     Client client(StoreDir(), server.ApiBase());
@@ -94,8 +90,7 @@ TEST_F(SignInEndToEnd, RefusedTokenIsForgottenAndTheTitleShows)
     EXPECT_FALSE(client.Hud());
 }
 
-TEST_F(SignInEndToEnd, VersionNoticeAndMaintenance)
-{
+TEST_F(SignInEndToEnd, VersionNoticeAndMaintenance) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -104,7 +99,11 @@ TEST_F(SignInEndToEnd, VersionNoticeAndMaintenance)
         bool maintenance;
     };
     const Case cases[] = {
-        {"version 9", {"--app-version", "9", "--apk-link", "https://updates.example/vexo.pkg"}, false, true, false},
+        {"version 9",
+         {"--app-version", "9", "--apk-link", "https://updates.example/vexo.pkg"},
+         false,
+         true,
+         false},
         {"version 8", {"--app-version", "8"}, false, false, false},
         {"maintenance", {"--maintenance", "Y"}, false, false, true},
         {"maintenance in developer mode", {"--maintenance", "Y"}, true, false, false},
@@ -116,7 +115,8 @@ TEST_F(SignInEndToEnd, VersionNoticeAndMaintenance)
         Client client(StoreDir(), server.ApiBase(), c.developer_mode);
         client.Start();
         // The server offers the Paytm button: once it shows, the answer has been applied.
-        ASSERT_TRUE(client.Until([&] { return client.Find("payTMButton")->ActiveSelf(); })) << server.Output();
+        ASSERT_TRUE(client.Until([&] { return client.Find("payTMButton")->ActiveSelf(); }))
+            << server.Output();
         EXPECT_EQ(client.VersionNotice(), c.update);
         EXPECT_EQ(client.MaintenanceNotice(), c.maintenance);
         if (c.update) {
@@ -127,8 +127,7 @@ TEST_F(SignInEndToEnd, VersionNoticeAndMaintenance)
     }
 }
 
-TEST_F(SignInEndToEnd, WrongPasswordShowsTheServersMessage)
-{
+TEST_F(SignInEndToEnd, WrongPasswordShowsTheServersMessage) {
     DevServer server;
     ASSERT_TRUE(server.Started()) << server.Output();
     Client client(StoreDir(), server.ApiBase());
@@ -149,14 +148,14 @@ TEST_F(SignInEndToEnd, WrongPasswordShowsTheServersMessage)
 // A socket that takes connections and never answers.
 class SilentServer {
 public:
-    SilentServer()
-    {
+    SilentServer() {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 8) == 0 &&
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_fd, 8) == 0 &&
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
             m_base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/api/";
         }
@@ -169,8 +168,7 @@ private:
     std::string m_base;
 };
 
-TEST_F(SignInEndToEnd, ServerThatNeverAnswersLeavesTheLoaderFor20sThenFailed)
-{
+TEST_F(SignInEndToEnd, ServerThatNeverAnswersLeavesTheLoaderFor20sThenFailed) {
     SilentServer server;
     ASSERT_FALSE(server.ApiBase().empty());
     Client client(StoreDir(), server.ApiBase());
@@ -189,8 +187,7 @@ TEST_F(SignInEndToEnd, ServerThatNeverAnswersLeavesTheLoaderFor20sThenFailed)
     EXPECT_FALSE(client.Active("LobbyUI"));
 }
 
-TEST_F(SignInEndToEnd, BackKeyOpensTheExitQuestionOnce)
-{
+TEST_F(SignInEndToEnd, BackKeyOpensTheExitQuestionOnce) {
     DevServer server;
     ASSERT_TRUE(server.Started()) << server.Output();
     Client client(StoreDir(), server.ApiBase());
@@ -205,8 +202,7 @@ TEST_F(SignInEndToEnd, BackKeyOpensTheExitQuestionOnce)
     EXPECT_FALSE(client.Active("ExitUI"));
 }
 
-TEST_F(SignInEndToEnd, QuittingOnTheCompletionPanelAsksAgainNextTime)
-{
+TEST_F(SignInEndToEnd, QuittingOnTheCompletionPanelAsksAgainNextTime) {
     DevServer server;
     ASSERT_TRUE(server.Started()) << server.Output();
     {
@@ -229,8 +225,7 @@ TEST_F(SignInEndToEnd, QuittingOnTheCompletionPanelAsksAgainNextTime)
     EXPECT_FALSE(again.Hud());
 }
 
-TEST_F(SignInEndToEnd, SessionRefusedInTheLobbyStartsOverAtTheTitleScreen)
-{
+TEST_F(SignInEndToEnd, SessionRefusedInTheLobbyStartsOverAtTheTitleScreen) {
     auto server = std::make_unique<DevServer>();
     ASSERT_TRUE(server->Started()) << server->Output();
     Client client(StoreDir(), server->ApiBase());

@@ -1,7 +1,8 @@
+#include "shell/api/ApiClient.h"
+
 #include "FakeHttp.h"
 #include "engine/Clock.h"
 #include "engine/MainLoop.h"
-#include "shell/api/ApiClient.h"
 #include "shell/api/Envelope.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,11 @@ using testing::FakeHttp;
 
 class ApiClientTest : public ::testing::Test {
 protected:
-    ApiClient MakeClient()
-    {
+    ApiClient MakeClient() {
         return ApiClient(http, {[this] { return base; }, [this] { return secrets; },
                                 [this](const std::string& line) { log.push_back(line); }});
     }
-    engine::Routine Call(ApiClient& api, std::string path, Form form)
-    {
+    engine::Routine Call(ApiClient& api, std::string path, Form form) {
         const auto response = co_await api.Post(path, std::move(form));
         answers.push_back(ReadEnvelope(response));
     }
@@ -34,8 +33,7 @@ protected:
     std::vector<Envelope> answers;
 };
 
-TEST_F(ApiClientTest, PathsJoinTheBaseWithOneSlash)
-{
+TEST_F(ApiClientTest, PathsJoinTheBaseWithOneSlash) {
     ApiClient api = MakeClient();
     EXPECT_EQ(api.Url("auto-login"), "http://host/api/auto-login");
     EXPECT_EQ(api.Url("/cms/about"), "http://host/api/cms/about");
@@ -44,8 +42,7 @@ TEST_F(ApiClientTest, PathsJoinTheBaseWithOneSlash)
     EXPECT_EQ(api.Url("x"), "http://other/v2/x") << "the base is read at every call";
 }
 
-TEST_F(ApiClientTest, RoutinesResumeWithTheirAnswersInArrivalOrder)
-{
+TEST_F(ApiClientTest, RoutinesResumeWithTheirAnswersInArrivalOrder) {
     ApiClient api = MakeClient();
     loop.Scheduler().StartRoutine(owner, Call(api, "first", {{"token", "tok-secret"}}));
     loop.Scheduler().StartRoutine(owner, Call(api, "second", {{"token", "tok-secret"}}));
@@ -60,10 +57,10 @@ TEST_F(ApiClientTest, RoutinesResumeWithTheirAnswersInArrivalOrder)
     EXPECT_EQ(answers[1].message, "two");
 }
 
-TEST_F(ApiClientTest, LoggedRequestsAndAnswersCarryNoSecret)
-{
+TEST_F(ApiClientTest, LoggedRequestsAndAnswersCarryNoSecret) {
     ApiClient api = MakeClient();
-    loop.Scheduler().StartRoutine(owner, Call(api, "auto-login", {{"token", "tok-secret"}, {"session-data", "dev-secret"}}));
+    loop.Scheduler().StartRoutine(
+        owner, Call(api, "auto-login", {{"token", "tok-secret"}, {"session-data", "dev-secret"}}));
     http.Answer(R"({"status":1,"message":"ok","data":{"token":"tok-secret","fresh":"new-token-123"}})");
     ASSERT_EQ(log.size(), 2u);
     for (const auto& line : log) {
@@ -73,8 +70,7 @@ TEST_F(ApiClientTest, LoggedRequestsAndAnswersCarryNoSecret)
     EXPECT_NE(log[1].find("new-token-123"), std::string::npos) << "other members stay readable";
 }
 
-TEST_F(ApiClientTest, AStoppedRoutineNeverSeesItsAnswer)
-{
+TEST_F(ApiClientTest, AStoppedRoutineNeverSeesItsAnswer) {
     ApiClient api = MakeClient();
     {
         engine::Lifetime screen;

@@ -1,4 +1,5 @@
 #include "shell/api/ApiForms.h"
+
 #include "shell/api/Masking.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,7 @@
 namespace vexo::shell::api {
 namespace {
 
-std::vector<std::string> Names(const Form& form)
-{
+std::vector<std::string> Names(const Form& form) {
     std::vector<std::string> names;
     for (const auto& f : form) {
         names.push_back(f.name);
@@ -15,8 +15,7 @@ std::vector<std::string> Names(const Form& form)
     return names;
 }
 
-std::string ValueOf(const Form& form, const std::string& name)
-{
+std::string ValueOf(const Form& form, const std::string& name) {
     for (const auto& f : form) {
         if (f.name == name) {
             return f.value;
@@ -25,8 +24,7 @@ std::string ValueOf(const Form& form, const std::string& name)
     return "<absent>";
 }
 
-TEST(ResolvePushId, StoredIdWinsOtherwiseABCIsStored)
-{
+TEST(ResolvePushId, StoredIdWinsOtherwiseABCIsStored) {
     std::string stored_now;
     auto store = [&](const std::string& v) { stored_now = v; };
     EXPECT_EQ(ResolvePushId("push-77", store), "push-77");
@@ -35,21 +33,19 @@ TEST(ResolvePushId, StoredIdWinsOtherwiseABCIsStored)
     EXPECT_EQ(stored_now, "ABC");
 }
 
-TEST(ApiForms, LoginSendOtpSendsTheDeviceFieldsInOrder)
-{
+TEST(ApiForms, LoginSendOtpSendsTheDeviceFieldsInOrder) {
     ApiForms forms({.developer_mode = false, .session_data = "dev-access", .platform = "Android"});
     DeviceFields device{"dev-1", "desk", "pc", "Linux 6.1", "x86_64 8 cores", 16000};
     const Form form = forms.LoginSendOtp("98765 43210", device, "ABC");
-    EXPECT_EQ(Names(form), (std::vector<std::string>{"mobile_no", "device_id", "platform", "onesignal_id",
-                                                     "deviceName", "deviceModel", "os", "processorType",
-                                                     "systemMemorySize"}));
+    EXPECT_EQ(Names(form),
+              (std::vector<std::string>{"mobile_no", "device_id", "platform", "onesignal_id", "deviceName",
+                                        "deviceModel", "os", "processorType", "systemMemorySize"}));
     EXPECT_EQ(ValueOf(form, "mobile_no"), "98765 43210"); // as typed
     EXPECT_EQ(ValueOf(form, "platform"), "Android");
     EXPECT_EQ(ValueOf(form, "systemMemorySize"), "16000");
 }
 
-TEST(ApiForms, PlatformIsASetting)
-{
+TEST(ApiForms, PlatformIsASetting) {
     ApiForms forms({.platform = "Linux"});
     EXPECT_EQ(ValueOf(forms.LoginSendOtp("1", {}, "ABC"), "platform"), "Linux");
 }
@@ -60,17 +56,20 @@ struct FormCase {
     std::vector<std::string> fields; // without developer mode
 };
 
-TEST(ApiForms, FieldOrderOfEachCallWithDeveloperModeOnAndOff)
-{
+TEST(ApiForms, FieldOrderOfEachCallWithDeveloperModeOnAndOff) {
     const std::vector<FormCase> cases = {
         {"auto-login", [](const ApiForms& f) { return f.AutoLogin("tk"); }, {"token"}},
-        {"login-verify-otp", [](const ApiForms& f) { return f.LoginVerifyOtp("98", "1234"); }, {"mobile_no", "otp"}},
-        {"complete-profile", [](const ApiForms& f) { return f.CompleteProfile("tk", "ravi", ""); },
+        {"login-verify-otp",
+         [](const ApiForms& f) { return f.LoginVerifyOtp("98", "1234"); },
+         {"mobile_no", "otp"}},
+        {"complete-profile",
+         [](const ApiForms& f) { return f.CompleteProfile("tk", "ravi", ""); },
          {"token", "username", "referral_code"}},
         {"push_status", [](const ApiForms& f) { return f.PushStatus("tk", true); }, {"token", "push_status"}},
-        {"login-send-otp", [](const ApiForms& f) { return f.LoginSendOtp("98", {}, "ABC"); },
-         {"mobile_no", "device_id", "platform", "onesignal_id", "deviceName", "deviceModel", "os", "processorType",
-          "systemMemorySize"}},
+        {"login-send-otp",
+         [](const ApiForms& f) { return f.LoginSendOtp("98", {}, "ABC"); },
+         {"mobile_no", "device_id", "platform", "onesignal_id", "deviceName", "deviceModel", "os",
+          "processorType", "systemMemorySize"}},
     };
     const ApiForms off({.developer_mode = false, .session_data = "dev-access"});
     const ApiForms on({.developer_mode = true, .session_data = "dev-access"});
@@ -85,43 +84,40 @@ TEST(ApiForms, FieldOrderOfEachCallWithDeveloperModeOnAndOff)
     }
 }
 
-TEST(ApiForms, SessionFirstCallsCarryItInEveryBuild)
-{
+TEST(ApiForms, SessionFirstCallsCarryItInEveryBuild) {
     const ApiForms off({.developer_mode = false, .session_data = "dev-access"});
     const Form form = off.SessionFirst({{"token", "tk"}, {"username", "x"}});
     EXPECT_EQ(Names(form), (std::vector<std::string>{"session-data", "token", "username"}));
     EXPECT_EQ(form.front().value, "dev-access");
 }
 
-TEST(ApiForms, EmptyReferralCodeIsSentAsAnEmptyField)
-{
+TEST(ApiForms, EmptyReferralCodeIsSentAsAnEmptyField) {
     const ApiForms forms({});
     EXPECT_EQ(ValueOf(forms.CompleteProfile("tk", "ravi", ""), "referral_code"), "");
 }
 
-TEST(ApiForms, PushStatusCapitals)
-{
+TEST(ApiForms, PushStatusCapitals) {
     const ApiForms forms({});
     EXPECT_EQ(ValueOf(forms.PushStatus("tk", true), "push_status"), "True");
     EXPECT_EQ(ValueOf(forms.PushStatus("tk", false), "push_status"), "False");
 }
 
-TEST(Masking, SecretsNeverSurviveInTextOrForms)
-{
+TEST(Masking, SecretsNeverSurviveInTextOrForms) {
     const std::vector<std::string> secrets = {"SeCrEtToKeN123", "dev-access"};
-    const std::string answer = R"({"status":1,"message":"hi SeCrEtToKeN123","data":{"token":"brand-new-token","session-data":"x\"y","id":"1"}})";
+    const std::string answer =
+        R"({"status":1,"message":"hi SeCrEtToKeN123","data":{"token":"brand-new-token","session-data":"x\"y","id":"1"}})";
     const std::string masked = MaskText(answer, secrets);
     EXPECT_EQ(masked.find("SeCrEtToKeN123"), std::string::npos);
     EXPECT_EQ(masked.find("brand-new-token"), std::string::npos);
     EXPECT_EQ(masked.find("x\\\"y"), std::string::npos);
     EXPECT_NE(masked.find(R"("id":"1")"), std::string::npos) << masked;
 
-    const Form form = {{"token", "SeCrEtToKeN123"}, {"username", "a dev-access b"}, {"session-data", "dev-access"}};
+    const Form form = {
+        {"token", "SeCrEtToKeN123"}, {"username", "a dev-access b"}, {"session-data", "dev-access"}};
     EXPECT_EQ(MaskForm(form, secrets), "token=****&username=a **** b&session-data=****");
 }
 
-TEST(Masking, EmptySecretMasksNothing)
-{
+TEST(Masking, EmptySecretMasksNothing) {
     EXPECT_EQ(MaskText("plain text", {""}), "plain text");
 }
 

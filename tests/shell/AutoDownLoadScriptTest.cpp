@@ -1,7 +1,8 @@
+#include "shell/AutoDownLoadScript.h"
+
 #include "FakeHttp.h"
 #include "engine/Clock.h"
 #include "engine/MainLoop.h"
-#include "shell/AutoDownLoadScript.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -21,36 +22,32 @@ struct Keys {
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     Keys() { crypto_sign_keypair(pk, sk); }
-    std::string PublicHex() const
-    {
+    std::string PublicHex() const {
         char hex[sizeof pk * 2 + 1];
         sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
         return hex;
     }
-    std::string Sign(const std::string& bytes) const
-    {
+    std::string Sign(const std::string& bytes) const {
         unsigned char sig[crypto_sign_BYTES];
-        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sk);
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             sk);
         return std::string(reinterpret_cast<char*>(sig), sizeof sig);
     }
 };
 
 class UpdateDownload : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
         std::random_device random;
-        m_dir = fs::temp_directory_path() / ("vexo-update-test-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(random()));
+        m_dir = fs::temp_directory_path() /
+                ("vexo-update-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
-    std::unique_ptr<AutoDownLoadScript> Make(const std::string& url, const std::string& key)
-    {
+    std::unique_ptr<AutoDownLoadScript> Make(const std::string& url, const std::string& key) {
         return std::make_unique<AutoDownLoadScript>(
             loop.Scheduler(), http, AutoDownLoadScript::Settings{url, key, m_dir},
             [this](const std::string& opened_url, std::string*) {
@@ -59,8 +56,7 @@ protected:
             },
             &debug);
     }
-    void AnswerBytes(const std::string& bytes)
-    {
+    void AnswerBytes(const std::string& bytes) {
         ASSERT_FALSE(http.pending.empty());
         http.Answer(bytes);
         loop.RunFrame();
@@ -75,8 +71,7 @@ protected:
     const std::string kUrl = "https://updates.example/vexo-latest.tar.gz";
 };
 
-TEST_F(UpdateDownload, SignedPackageIsSavedCheckedAndOpenedAfterTheWait)
-{
+TEST_F(UpdateDownload, SignedPackageIsSavedCheckedAndOpenedAfterTheWait) {
     Keys keys;
     const std::string package = "package bytes \x01\x02";
     auto update = Make(kUrl, keys.PublicHex());
@@ -101,22 +96,22 @@ TEST_F(UpdateDownload, SignedPackageIsSavedCheckedAndOpenedAfterTheWait)
     EXPECT_EQ(opened, std::vector<std::string>{"file://" + update->TargetFile().string()});
 }
 
-TEST_F(UpdateDownload, PackagesThatFailTheCheckAreNeverOpened)
-{
+TEST_F(UpdateDownload, PackagesThatFailTheCheckAreNeverOpened) {
     struct Case {
         const char* name;
-        std::function<std::string(const Keys& right, const Keys& other, const std::string& package)> signature;
+        std::function<std::string(const Keys& right, const Keys& other, const std::string& package)>
+            signature;
         bool configure_key;
     };
     const std::vector<Case> cases = {
-        {"signed by another key", [](const Keys&, const Keys& other, const std::string& p) { return other.Sign(p); },
-         true},
-        {"signature of other bytes", [](const Keys& right, const Keys&, const std::string&) { return right.Sign("x"); },
-         true},
-        {"malformed signature", [](const Keys&, const Keys&, const std::string&) { return std::string("garbage"); },
-         true},
-        {"no key configured", [](const Keys& right, const Keys&, const std::string& p) { return right.Sign(p); },
-         false},
+        {"signed by another key",
+         [](const Keys&, const Keys& other, const std::string& p) { return other.Sign(p); }, true},
+        {"signature of other bytes",
+         [](const Keys& right, const Keys&, const std::string&) { return right.Sign("x"); }, true},
+        {"malformed signature",
+         [](const Keys&, const Keys&, const std::string&) { return std::string("garbage"); }, true},
+        {"no key configured",
+         [](const Keys& right, const Keys&, const std::string& p) { return right.Sign(p); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +132,7 @@ TEST_F(UpdateDownload, PackagesThatFailTheCheckAreNeverOpened)
     }
 }
 
-TEST_F(UpdateDownload, RefusedAddressesAndFailedDownloads)
-{
+TEST_F(UpdateDownload, RefusedAddressesAndFailedDownloads) {
     Keys keys;
     auto plain = Make("http://updates.example/pkg", keys.PublicHex());
     plain->Action_Open_Web();
@@ -160,8 +154,7 @@ TEST_F(UpdateDownload, RefusedAddressesAndFailedDownloads)
     EXPECT_TRUE(opened.empty());
 }
 
-TEST(UpdateDownloadNames, TargetNameAndAddresses)
-{
+TEST(UpdateDownloadNames, TargetNameAndAddresses) {
     EXPECT_EQ(AutoDownLoadScript::TargetName("https://x/a/vexo-1.2.tar.gz?sig=1"), "vexo-1.2.tar.gz");
     EXPECT_EQ(AutoDownLoadScript::TargetName("https://x/a/.."), "vexo-update.pkg");
     EXPECT_EQ(AutoDownLoadScript::TargetName("https://x/a/"), "vexo-update.pkg");
@@ -173,8 +166,7 @@ TEST(UpdateDownloadNames, TargetNameAndAddresses)
     EXPECT_FALSE(AutoDownLoadScript::AllowedAddress("file:///etc/passwd"));
 }
 
-TEST(UpdateDownloadNames, KeyAndSignatureTextForms)
-{
+TEST(UpdateDownloadNames, KeyAndSignatureTextForms) {
     ASSERT_GE(sodium_init(), 0);
     Keys keys;
     const std::string sig = keys.Sign("bytes");
@@ -184,7 +176,9 @@ TEST(UpdateDownloadNames, KeyAndSignatureTextForms)
     char key_b64[64];
     sodium_bin2base64(key_b64, sizeof key_b64, keys.pk, sizeof keys.pk, sodium_base64_VARIANT_ORIGINAL);
     std::string error;
-    EXPECT_TRUE(AutoDownLoadScript::VerifySignature("bytes", std::string(b64) + "\n", keys.PublicHex(), &error)) << error;
+    EXPECT_TRUE(
+        AutoDownLoadScript::VerifySignature("bytes", std::string(b64) + "\n", keys.PublicHex(), &error))
+        << error;
     EXPECT_TRUE(AutoDownLoadScript::VerifySignature("bytes", sig, key_b64, &error)) << error;
     EXPECT_FALSE(AutoDownLoadScript::VerifySignature("bytes!", sig, key_b64, &error));
     EXPECT_FALSE(AutoDownLoadScript::VerifySignature("bytes", sig, "00ff", &error));

@@ -1,4 +1,5 @@
 #include "shell/api/Envelope.h"
+
 #include "shell/api/UserRecord.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,11 @@ struct EnvelopeCase {
     const char* message;
 };
 
-TEST(ReadEnvelope, StatusAndMessageByTheReadingRules)
-{
+TEST(ReadEnvelope, StatusAndMessageByTheReadingRules) {
     const EnvelopeCase cases[] = {
         {"plain", R"({"status":1,"message":"ok","data":{}})", AnswerKind::Read, 1, "ok"},
-        {"status as text", R"({"status":"0","message":"Invalid OTP","data":{}})", AnswerKind::Read, 0, "Invalid OTP"},
+        {"status as text", R"({"status":"0","message":"Invalid OTP","data":{}})", AnswerKind::Read, 0,
+         "Invalid OTP"},
         {"session refused", R"({"status":3,"message":"gone","data":[]})", AnswerKind::Read, 3, "gone"},
         {"members out of order", R"({"data":{},"message":"m","status":"1"})", AnswerKind::Read, 1, "m"},
         {"no message", R"({"status":1})", AnswerKind::Read, 1, ""},
@@ -44,22 +45,22 @@ TEST(ReadEnvelope, StatusAndMessageByTheReadingRules)
     }
 }
 
-TEST(ReadEnvelope, StatusKinds)
-{
+TEST(ReadEnvelope, StatusKinds) {
     EXPECT_EQ(ReadEnvelope(std::string_view(R"({"status":1})")).Status(), StatusKind::Success);
     EXPECT_EQ(ReadEnvelope(std::string_view(R"({"status":0})")).Status(), StatusKind::Failure);
     EXPECT_EQ(ReadEnvelope(std::string_view(R"({"status":3})")).Status(), StatusKind::SessionInvalid);
     EXPECT_EQ(ReadEnvelope(std::string_view(R"({"status":"7"})")).Status(), StatusKind::SessionInvalid);
 }
 
-TEST(ReadEnvelope, ThirdMemberFollowsTheOrderOfTheAnswer)
-{
-    const Envelope in_order = ReadEnvelope(std::string_view(R"({"status":1,"message":"m","data":{"id":"7"}})"));
+TEST(ReadEnvelope, ThirdMemberFollowsTheOrderOfTheAnswer) {
+    const Envelope in_order =
+        ReadEnvelope(std::string_view(R"({"status":1,"message":"m","data":{"id":"7"}})"));
     EXPECT_EQ(in_order.third, in_order.data);
     EXPECT_EQ(in_order.third.at("id"), "7");
 
     // An answer with the payload first: by name it is still found, as the third member it is not.
-    const Envelope reordered = ReadEnvelope(std::string_view(R"({"data":{"id":"7"},"status":1,"message":"m"})"));
+    const Envelope reordered =
+        ReadEnvelope(std::string_view(R"({"data":{"id":"7"},"status":1,"message":"m"})"));
     EXPECT_EQ(reordered.data.at("id"), "7");
     EXPECT_EQ(reordered.third, "m");
     EXPECT_FALSE(ReadUserRecord(reordered.third).id.has_value());
@@ -69,8 +70,7 @@ TEST(ReadEnvelope, ThirdMemberFollowsTheOrderOfTheAnswer)
     EXPECT_TRUE(short_answer.data.is_null());
 }
 
-TEST(ReadEnvelope, TransportFailureIsAnEmptyAnswerButAnErrorBodyIsRead)
-{
+TEST(ReadEnvelope, TransportFailureIsAnEmptyAnswerButAnErrorBodyIsRead) {
     net::HttpResponse failed;
     failed.error = net::TransportError::Connect;
     failed.error_message = "refused";
@@ -84,8 +84,7 @@ TEST(ReadEnvelope, TransportFailureIsAnEmptyAnswerButAnErrorBodyIsRead)
     EXPECT_EQ(e.message, "Unknown path");
 }
 
-TEST(ReadUserRecord, MembersByTheirRules)
-{
+TEST(ReadUserRecord, MembersByTheirRules) {
     const auto json = net::Json::parse(R"({
         "token":"tk","id":"12","name":"Ravi","username":"ravi","email":"r@x.in","mobileno":"9876543210",
         "profilepic":"http://p/x.png","referral_code":"AB12",
@@ -109,8 +108,7 @@ TEST(ReadUserRecord, MembersByTheirRules)
     EXPECT_FALSE(r.HasFacebook());
 }
 
-TEST(ReadUserRecord, WrongTypesAreReportedNotGuessed)
-{
+TEST(ReadUserRecord, WrongTypesAreReportedNotGuessed) {
     const auto json = net::Json::parse(R"({
         "token":17,"main_wallet":"12abc","total_match":"2.5","otp_verified":"yes",
         "isProfileComplete":1,"facebook_id":"fb1","username":"ok"})");
@@ -126,8 +124,7 @@ TEST(ReadUserRecord, WrongTypesAreReportedNotGuessed)
     EXPECT_EQ(r.problems.size(), 5u);
 }
 
-TEST(ReadUserRecord, NotAnObject)
-{
+TEST(ReadUserRecord, NotAnObject) {
     const UserRecord r = ReadUserRecord(net::Json::parse(R"("text")"));
     EXPECT_FALSE(r.id.has_value());
     EXPECT_EQ(r.problems.size(), 1u);

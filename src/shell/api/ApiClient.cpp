@@ -4,8 +4,7 @@
 
 namespace vexo::shell::api {
 
-std::string ApiClient::Url(const std::string& path) const
-{
+std::string ApiClient::Url(const std::string& path) const {
     std::string base = m_hooks.base_url ? m_hooks.base_url() : std::string();
     // Paths are given without a leading "/" unless they have one; the base ends in "/".
     if (!base.empty() && base.back() == '/' && !path.empty() && path.front() == '/') {
@@ -14,20 +13,17 @@ std::string ApiClient::Url(const std::string& path) const
     return base + path;
 }
 
-void ApiClient::Log(const std::string& line) const
-{
+void ApiClient::Log(const std::string& line) const {
     if (m_hooks.log) {
         m_hooks.log(line);
     }
 }
 
-std::vector<std::string> ApiClient::Secrets() const
-{
+std::vector<std::string> ApiClient::Secrets() const {
     return m_hooks.secrets ? m_hooks.secrets() : std::vector<std::string>{};
 }
 
-engine::Future<net::HttpResponse> ApiClient::Post(const std::string& path, Form form)
-{
+engine::Future<net::HttpResponse> ApiClient::Post(const std::string& path, Form form) {
     Log("[api] POST " + path + " " + MaskForm(form, Secrets()));
     net::HttpRequest request;
     request.method = net::HttpMethod::PostForm;
@@ -36,8 +32,7 @@ engine::Future<net::HttpResponse> ApiClient::Post(const std::string& path, Form 
     return Send(path, std::move(request));
 }
 
-engine::Future<net::HttpResponse> ApiClient::Get(const std::string& path)
-{
+engine::Future<net::HttpResponse> ApiClient::Get(const std::string& path) {
     Log("[api] GET " + path);
     net::HttpRequest request;
     request.method = net::HttpMethod::Get;
@@ -45,8 +40,7 @@ engine::Future<net::HttpResponse> ApiClient::Get(const std::string& path)
     return Send(path, std::move(request));
 }
 
-engine::Future<net::HttpResponse> ApiClient::Send(const std::string& path, net::HttpRequest request)
-{
+engine::Future<net::HttpResponse> ApiClient::Send(const std::string& path, net::HttpRequest request) {
     engine::Future<net::HttpResponse> answer;
     // The completion may outlive this client (a scene change); it only needs the hooks' copy.
     m_http.Send(std::move(request), [answer, path, hooks = m_hooks](net::HttpResponse response) {

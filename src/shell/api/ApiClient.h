@@ -27,9 +27,7 @@ class ApiClient {
 public:
     ApiClient(net::IHttpClient& http, ApiClientHooks hooks)
         : m_http(http)
-        , m_hooks(std::move(hooks))
-    {
-    }
+        , m_hooks(std::move(hooks)) {}
 
     // A URL-encoded form post to base URL + `path`.
     engine::Future<net::HttpResponse> Post(const std::string& path, Form form);

@@ -2,8 +2,7 @@
 
 namespace vexo::shell::api {
 
-std::string ResolvePushId(const std::string& stored, const std::function<void(const std::string&)>& store)
-{
+std::string ResolvePushId(const std::string& stored, const std::function<void(const std::string&)>& store) {
     if (!stored.empty()) {
         return stored;
     }
@@ -14,15 +13,13 @@ std::string ResolvePushId(const std::string& stored, const std::function<void(co
     return none;
 }
 
-void ApiForms::AppendSessionData(Form& form) const
-{
+void ApiForms::AppendSessionData(Form& form) const {
     if (m_settings.developer_mode) {
         form.push_back({"session-data", m_settings.session_data});
     }
 }
 
-Form ApiForms::SignedIn(const std::string& token, Form fields) const
-{
+Form ApiForms::SignedIn(const std::string& token, Form fields) const {
     Form form;
     form.reserve(fields.size() + 2);
     form.push_back({"token", token});
@@ -33,14 +30,12 @@ Form ApiForms::SignedIn(const std::string& token, Form fields) const
     return form;
 }
 
-Form ApiForms::Plain(Form fields) const
-{
+Form ApiForms::Plain(Form fields) const {
     AppendSessionData(fields);
     return fields;
 }
 
-Form ApiForms::SessionFirst(Form fields) const
-{
+Form ApiForms::SessionFirst(Form fields) const {
     Form form;
     form.reserve(fields.size() + 1);
     form.push_back({"session-data", m_settings.session_data});
@@ -51,8 +46,7 @@ Form ApiForms::SessionFirst(Form fields) const
 }
 
 Form ApiForms::LoginSendOtp(const std::string& mobile_no, const DeviceFields& device,
-                            const std::string& push_id) const
-{
+                            const std::string& push_id) const {
     return Plain({
         {"mobile_no", mobile_no},
         {"device_id", device.device_id},
@@ -66,19 +60,16 @@ Form ApiForms::LoginSendOtp(const std::string& mobile_no, const DeviceFields& de
     });
 }
 
-Form ApiForms::LoginVerifyOtp(const std::string& mobile_no, const std::string& otp) const
-{
+Form ApiForms::LoginVerifyOtp(const std::string& mobile_no, const std::string& otp) const {
     return Plain({{"mobile_no", mobile_no}, {"otp", otp}});
 }
 
 Form ApiForms::CompleteProfile(const std::string& token, const std::string& username,
-                               const std::string& referral_code) const
-{
+                               const std::string& referral_code) const {
     return SignedIn(token, {{"username", username}, {"referral_code", referral_code}});
 }
 
-Form ApiForms::PushStatus(const std::string& token, bool on) const
-{
+Form ApiForms::PushStatus(const std::string& token, bool on) const {
     return SignedIn(token, {{"push_status", on ? "True" : "False"}});
 }
 

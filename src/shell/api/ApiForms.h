@@ -17,7 +17,7 @@ using Form = std::vector<net::FormField>;
 // Build settings the forms depend on.
 struct FormSettings {
     bool developer_mode = false;
-    std::string session_data; // the developer-mode access string
+    std::string session_data;         // the developer-mode access string
     std::string platform = "Android"; // the back end may key on it, so it stays a setting
 };
 
@@ -38,9 +38,7 @@ std::string ResolvePushId(const std::string& stored, const std::function<void(co
 class ApiForms {
 public:
     explicit ApiForms(FormSettings settings)
-        : m_settings(std::move(settings))
-    {
-    }
+        : m_settings(std::move(settings)) {}
 
     const FormSettings& Settings() const { return m_settings; }
 
@@ -52,7 +50,8 @@ public:
     Form SessionFirst(Form fields) const;
 
     Form AutoLogin(const std::string& token) const { return SignedIn(token, {}); }
-    Form LoginSendOtp(const std::string& mobile_no, const DeviceFields& device, const std::string& push_id) const;
+    Form LoginSendOtp(const std::string& mobile_no, const DeviceFields& device,
+                      const std::string& push_id) const;
     Form LoginVerifyOtp(const std::string& mobile_no, const std::string& otp) const;
     Form CompleteProfile(const std::string& token, const std::string& username,
                          const std::string& referral_code) const;

@@ -4,8 +4,7 @@
 
 namespace vexo::shell::api {
 
-void ApplyUserRecord(const UserRecord& r, std::initializer_list<UserField> fields)
-{
+void ApplyUserRecord(const UserRecord& r, std::initializer_list<UserField> fields) {
     using G = GameDefaults;
     for (const UserField field : fields) {
         switch (field) {

@@ -9,16 +9,34 @@
 namespace vexo::shell::api {
 
 enum class UserField {
-    token, id, name, username, email, mobileno, profilepic, referral_code, main_wallet, win_wallet,
-    total_match, total_win, otp_verified, email_verified, isNameValid, isAddressValid,
+    token,
+    id,
+    name,
+    username,
+    email,
+    mobileno,
+    profilepic,
+    referral_code,
+    main_wallet,
+    win_wallet,
+    total_match,
+    total_win,
+    otp_verified,
+    email_verified,
+    isNameValid,
+    isAddressValid,
 };
 
 // Every member the session state has a place for.
 inline constexpr std::initializer_list<UserField> kWholeRecord = {
-    UserField::token, UserField::id, UserField::name, UserField::username, UserField::email,
-    UserField::mobileno, UserField::profilepic, UserField::referral_code, UserField::main_wallet,
-    UserField::win_wallet, UserField::total_match, UserField::total_win, UserField::otp_verified,
-    UserField::email_verified, UserField::isNameValid, UserField::isAddressValid,
+    UserField::token,        UserField::id,
+    UserField::name,         UserField::username,
+    UserField::email,        UserField::mobileno,
+    UserField::profilepic,   UserField::referral_code,
+    UserField::main_wallet,  UserField::win_wallet,
+    UserField::total_match,  UserField::total_win,
+    UserField::otp_verified, UserField::email_verified,
+    UserField::isNameValid,  UserField::isAddressValid,
 };
 
 void ApplyUserRecord(const UserRecord& record, std::initializer_list<UserField> fields);

@@ -4,8 +4,7 @@
 
 namespace vexo::shell::api {
 
-Envelope ReadEnvelope(std::string_view body)
-{
+Envelope ReadEnvelope(std::string_view body) {
     Envelope envelope;
     if (body.empty()) {
         return envelope;
@@ -39,8 +38,7 @@ Envelope ReadEnvelope(std::string_view body)
     return envelope;
 }
 
-Envelope ReadEnvelope(const net::HttpResponse& response)
-{
+Envelope ReadEnvelope(const net::HttpResponse& response) {
     if (!response.Answered()) {
         return {};
     }

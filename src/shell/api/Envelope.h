@@ -31,8 +31,7 @@ struct Envelope {
     Json third;          // the third member in order, whatever its name; null when there are fewer
     std::string problem; // why the answer is Unreadable, for the log
 
-    StatusKind Status() const
-    {
+    StatusKind Status() const {
         if (status == 1) {
             return StatusKind::Success;
         }

@@ -5,25 +5,23 @@
 namespace vexo::shell::api {
 namespace {
 
-void ReplaceAll(std::string& text, std::string_view secret)
-{
+void ReplaceAll(std::string& text, std::string_view secret) {
     if (secret.empty()) {
         return;
     }
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kMask.size())) {
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + kMask.size())) {
         text.replace(at, secret.size(), kMask);
     }
 }
 
-bool IsSecretField(std::string_view name)
-{
+bool IsSecretField(std::string_view name) {
     return name == "token" || name == "session-data";
 }
 
 } // namespace
 
-std::string MaskText(std::string_view text, const std::vector<std::string>& secrets)
-{
+std::string MaskText(std::string_view text, const std::vector<std::string>& secrets) {
     std::string out(text);
     for (const auto& secret : secrets) {
         ReplaceAll(out, secret);
@@ -33,8 +31,7 @@ std::string MaskText(std::string_view text, const std::vector<std::string>& secr
     return std::regex_replace(out, member, "$1\"****\"");
 }
 
-std::string MaskForm(const Form& form, const std::vector<std::string>& secrets)
-{
+std::string MaskForm(const Form& form, const std::vector<std::string>& secrets) {
     std::string out;
     for (const auto& field : form) {
         if (!out.empty()) {

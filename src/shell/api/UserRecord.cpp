@@ -4,8 +4,7 @@ namespace vexo::shell::api {
 namespace {
 
 template <class T>
-void Take(std::optional<T>& out, const net::Read<T>& read, std::vector<std::string>& problems)
-{
+void Take(std::optional<T>& out, const net::Read<T>& read, std::vector<std::string>& problems) {
     if (read) {
         out = *read;
         return;
@@ -18,8 +17,7 @@ void Take(std::optional<T>& out, const net::Read<T>& read, std::vector<std::stri
 
 } // namespace
 
-UserRecord ReadUserRecord(const net::Json& node)
-{
+UserRecord ReadUserRecord(const net::Json& node) {
     UserRecord r;
     if (!node.is_object()) {
         r.problems.push_back("the user record is not a JSON object");
