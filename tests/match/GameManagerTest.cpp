@@ -51,19 +51,44 @@ TEST(GameManagerTurns, FirstTurnOrder)
     }
 }
 
-TEST(GameManagerChoice, AllInBaseWithSixLeavesAutomatically)
+TEST(GameManagerChoice, AllInBaseLeavesAutomatically)
 {
-    MatchKit kit(Seats(2, false), true, 6);
-    kit.StartMatch();
-    ASSERT_TRUE(kit.TapDice(0));
-    kit.Run(0.6); // the roll, a six: the seat rolls again
-    kit.game->rules.ExpactedDice = 3;
-    ASSERT_TRUE(kit.TapDice(0));
-    // 6 then 3, all four in base: token 0 leaves with the 6 without a tap.
-    kit.Run(0.6);
-    kit.Run(1.2);
-    EXPECT_EQ(kit.game->rules.Game[0].Player[0].Index, 0);
-    EXPECT_EQ(kit.game->TokenButton(0, 0)->Parent(), kit.game->SquareNode(vexo::match::SquareNumber(0, 0)));
+    struct Row {
+        const char* name;
+        std::vector<int> rolls;
+        int leaves_with;
+    };
+    const Row rows[] = {
+        {"one value, a 1", {1}, 1},
+        {"6 then 3", {6, 3}, 6},
+        {"6 then 1: the player has to choose", {6, 1}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MatchKit kit(Seats(2, false), true, row.rolls.front());
+        kit.StartMatch();
+        for (int roll : row.rolls) {
+            kit.game->rules.ExpactedDice = roll;
+            ASSERT_TRUE(kit.TapDice(0));
+            kit.Run(0.6);
+        }
+        kit.Run(1.2);
+        const auto& token0 = kit.game->rules.Game[0].Player[0];
+        if (row.leaves_with == 0) {
+            EXPECT_EQ(token0.Index, -1);
+            EXPECT_TRUE(kit.game->TokenPulsing(0, 0)) << "every token waits for the tap";
+            EXPECT_TRUE(kit.game->TokenPulsing(0, 3));
+            continue;
+        }
+        EXPECT_EQ(token0.Index, 0);
+        EXPECT_EQ(kit.game->TokenButton(0, 0)->Parent(), kit.game->SquareNode(vexo::match::SquareNumber(0, 0)));
+        // The value that took it out is spent: with 6 then 3 only the 3 is left.
+        EXPECT_EQ(kit.game->rules.DiceArray.Contains(3), row.rolls.size() == 2);
+        EXPECT_FALSE(kit.game->rules.DiceArray.Contains(row.leaves_with));
+        for (int t = 1; t < 4; ++t) {
+            EXPECT_EQ(kit.game->rules.Game[0].Player[t].Index, -1);
+        }
+    }
 }
 
 TEST(GameManagerChoice, OneMovableTokenWaitsForTheTap)
