@@ -11,13 +11,36 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
 namespace {
 
 using vexo::app::HeadlessRunner;
 using vexo::match::GameManager;
 using vexo::shell::TitleScreen;
 
-TEST(OfflineFromMenu, LobbyChoicesShapeTheMatchAndBackReturnsToTheMenu)
+// Every test gets a data folder of its own: no session stored by another run can sign the
+// menu in and hide the title screen.
+class OfflineFromMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = std::filesystem::temp_directory_path() / ("vexo_offline_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        ::setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+TEST_F(OfflineFromMenu, LobbyChoicesShapeTheMatchAndBackReturnsToTheMenu)
 {
     // What the offline choices write before they load scene 2.
     TitleScreen::GameMode = TitleScreen::GAMEMODE::LOCAL;
@@ -51,7 +74,7 @@ TEST(OfflineFromMenu, LobbyChoicesShapeTheMatchAndBackReturnsToTheMenu)
     EXPECT_EQ(GameManager::Instance, nullptr);
 }
 
-TEST(OfflineFromMenu, TitleScreenPlayOfflineNeedsNoAccount)
+TEST_F(OfflineFromMenu, TitleScreenPlayOfflineNeedsNoAccount)
 {
     HeadlessRunner runner(&vexo::app::RegisterGameScenes);
     ASSERT_TRUE(runner.Start(1));
@@ -70,7 +93,7 @@ TEST(OfflineFromMenu, TitleScreenPlayOfflineNeedsNoAccount)
     EXPECT_EQ(game->TokenButton(2, 0)->Sprite(), "match/token_green");
 }
 
-TEST(OfflineFromMenu, ResultsHomeButtonReturnsToTheMenu)
+TEST_F(OfflineFromMenu, ResultsHomeButtonReturnsToTheMenu)
 {
     TitleScreen::NoOfPlayer = 2;
     TitleScreen::GameMode = TitleScreen::GAMEMODE::AIMODE;
