@@ -97,6 +97,8 @@ struct TweenState {
     Ease ease = Ease::OutQuad;
     bool started = false;
     bool done = false;
+    bool fresh = true;          // not updated yet
+    TimePoint created{};        // on the manager's clock, when it has one
     std::function<void()> on_complete;
     std::function<void(Node*)> begin;
     std::function<void(Node*, float eased, float raw)> apply;
@@ -168,6 +170,9 @@ TweenManager::~TweenManager() = default;
 TweenHandle TweenManager::Add(std::shared_ptr<TweenState> state)
 {
     state->duration = std::max(0.0f, state->duration);
+    if (m_clock != nullptr) {
+        state->created = m_clock->Now();
+    }
     TweenHandle handle{state};
     m_tweens.push_back(std::move(state));
     return handle;
@@ -366,7 +371,12 @@ void TweenManager::Update(float dt)
             s->done = true; // the node died: no end value, no on-complete
             continue;
         }
-        s->elapsed += dt;
+        float step = dt;
+        if (s->fresh && m_clock != nullptr) {
+            step = std::min(step, static_cast<float>(ToSeconds(m_clock->Now() - s->created)));
+        }
+        s->fresh = false;
+        s->elapsed += std::max(0.0f, step);
         if (s->elapsed < s->delay) {
             continue;
         }

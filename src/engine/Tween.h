@@ -103,6 +103,11 @@ public:
     std::size_t Kill(const Node& node, Complete complete = Complete::No);
     void KillAll();
 
+    // With a clock, a tween started since the last update advances only by the time it has
+    // existed, not by the whole frame: after a window slept for seconds, a tween that a tap
+    // or a timer starts in the waking frame still plays from its beginning.
+    void SetClock(const Clock* clock) { m_clock = clock; }
+
     // Advances every tween by `dt` seconds. Tweens started during the update begin on the
     // next one.
     void Update(float dt);
@@ -118,6 +123,7 @@ private:
 
     std::vector<std::shared_ptr<detail::TweenState>> m_tweens;
     bool m_updating = false;
+    const Clock* m_clock = nullptr;
 };
 
 } // namespace vexo::engine

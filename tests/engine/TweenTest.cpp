@@ -1,4 +1,5 @@
 // Tweens: exact end values for every easing, delays, on-complete, kills and dead targets.
+#include "engine/Clock.h"
 #include "engine/Image.h"
 #include "engine/Tween.h"
 
@@ -213,6 +214,29 @@ TEST(TweenTest, ValueTweenStopsWithItsOwner)
     tweens.Update(0.1f);
     tweens.Update(1.0f);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(TweenTest, WithAClockANewTweenAdvancesOnlyByItsOwnAge)
+{
+    // A window that slept 10 s wakes for a tap that starts a slide: the waking frame is 10 s
+    // long, but the slide has existed for none of it.
+    ManualClock clock;
+    Node node("n");
+    TweenManager tweens;
+    tweens.SetClock(&clock);
+    clock.Advance(Seconds(10.0));
+    tweens.LocalMoveX(node, 100, 0.5f).SetEase(Ease::Linear);
+    tweens.Update(10.0f);
+    EXPECT_EQ(node.LocalPosition().x, 0) << "started, not finished";
+    clock.Advance(Seconds(0.25));
+    tweens.Update(0.25f);
+    EXPECT_FLOAT_EQ(node.LocalPosition().x, 50);
+
+    // A tween made between updates counts the time since it was made.
+    tweens.LocalMoveY(node, 100, 1.0f).SetEase(Ease::Linear);
+    clock.Advance(Seconds(0.5));
+    tweens.Update(0.75f);
+    EXPECT_FLOAT_EQ(node.LocalPosition().y, 50);
 }
 
 TEST(TweenTest, ZeroDurationFinishesOnTheFirstUpdate)

@@ -1,7 +1,13 @@
 // The app object.
 #include "app/vexo/App.h"
 
+#include <algorithm>
+
 namespace vexo::app {
+
+namespace {
+constexpr float kMaxAnimationStep = 0.1f;
+} // namespace
 
 App::App(engine::Clock& clock, std::unique_ptr<engine::AudioBackend> audio)
     : m_clock(clock)
@@ -16,6 +22,7 @@ App::App(engine::Clock& clock, std::unique_ptr<engine::AudioBackend> audio)
         return roots;
     })
 {
+    m_tweens.SetClock(&m_clock);
     m_loop.OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo& frame) { OnFrame(frame); });
 }
 
@@ -38,8 +45,11 @@ void App::OnFrame(const engine::FrameInfo& frame)
     m_events.Process(m_input.Drain());
     m_scenes.Update(dt);
     m_tweens.Update(dt);
+    // Animated nodes (particles) step at most this much at once: the frame after an idle
+    // window slept is seconds long, and a burst started in it must still be seen.
+    const float animation_dt = std::min(dt, kMaxAnimationStep);
     for (engine::Node* root : DrawRoots()) {
-        root->UpdateTree(dt);
+        root->UpdateTree(animation_dt);
     }
 }
 
