@@ -404,4 +404,39 @@ engine::Result<void> RenderScreenshot(const std::string& file, int scene, double
     return result;
 }
 
+engine::Result<std::vector<std::uint32_t>> RenderOffscreen(const std::vector<engine::Node*>& roots, int width,
+                                                          int height)
+{
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
+        return engine::Fail("offscreen: bad size " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    SdlSession sdl(0);
+    if (!sdl.Ok()) {
+        return engine::Fail(std::string("offscreen: SDL did not start: ") + SDL_GetError());
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) {
+        return engine::Fail(std::string("offscreen: no surface: ") + SDL_GetError());
+    }
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+    if (renderer == nullptr) {
+        SDL_FreeSurface(surface);
+        return engine::Fail(std::string("offscreen: no renderer: ") + SDL_GetError());
+    }
+    {
+        SdlRenderer draw(renderer);
+        draw.Draw(roots, width, height);
+        SDL_RenderPresent(renderer);
+    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(surface->pixels) +
+                                                                 static_cast<std::ptrdiff_t>(y) * surface->pitch);
+        std::copy(row, row + width, pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    return pixels;
+}
+
 } // namespace vexo::app::desktop

@@ -5,7 +5,13 @@
 
 #include "engine/Result.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+namespace vexo::engine {
+class Node;
+}
 
 namespace vexo::app::desktop {
 
@@ -23,5 +29,10 @@ int RunWindow(const WindowOptions& options);
 // Renders scene `scene` after `after_seconds` of game time on the manual clock into a PNG of
 // 1080 x 1920 pixels, without a display.
 [[nodiscard]] engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds);
+
+// Draws the roots with the desktop renderer into `width` x `height` pixels in memory and
+// returns them row by row as 0xAARRGGBB, for tests and tools.
+[[nodiscard]] engine::Result<std::vector<std::uint32_t>> RenderOffscreen(const std::vector<engine::Node*>& roots,
+                                                                         int width, int height);
 
 } // namespace vexo::app::desktop

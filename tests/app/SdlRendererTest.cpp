@@ -1,0 +1,124 @@
+// The desktop renderer, drawn into memory at a tenth of the canvas: where panels, fills,
+// clips and letterbox bars land. Colours are checked at points well inside each region.
+#include "app/vexo/desktop/SdlFrontEnd.h"
+#include "engine/Image.h"
+
+#include <gtest/gtest.h>
+
+namespace vexo::app {
+namespace {
+
+using engine::Color;
+using engine::Image;
+using engine::Node;
+
+constexpr int kW = 108;
+constexpr int kH = 192;
+
+struct Pixels {
+    std::vector<std::uint32_t> data;
+    int width = kW;
+    std::uint32_t At(int x, int y) const { return data.at(static_cast<std::size_t>(y * width + x)); }
+    bool IsRed(int x, int y) const
+    {
+        const auto p = At(x, y);
+        return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60;
+    }
+};
+
+Pixels Render(Node& root, int width = kW, int height = kH)
+{
+    auto pixels = desktop::RenderOffscreen({&root}, width, height);
+    EXPECT_TRUE(pixels) << pixels.ErrorMessage();
+    return {pixels ? *pixels : std::vector<std::uint32_t>(static_cast<std::size_t>(width * height)), width};
+}
+
+Image* RedPanel(Node& root, const char* name, engine::Vec2 size, engine::Vec2 position)
+{
+    auto* panel = root.Add<Image>(name);
+    panel->SetSize(size);
+    panel->SetLocalPosition(position);
+    panel->SetColor(Color::Rgb(0xFF0000));
+    return panel;
+}
+
+TEST(SdlRendererTest, CanvasYPointsUpFromTheCentre)
+{
+    Node root("root");
+    // The upper left quarter of the canvas.
+    RedPanel(root, "Quarter", {540, 960}, {-270, 480});
+    const Pixels px = Render(root);
+    EXPECT_TRUE(px.IsRed(20, 40));
+    EXPECT_FALSE(px.IsRed(80, 40)) << "right half";
+    EXPECT_FALSE(px.IsRed(20, 150)) << "lower half";
+}
+
+TEST(SdlRendererTest, FillsShowTheirPartFromTheirOrigin)
+{
+    struct Case {
+        const char* name;
+        engine::FillMethod method;
+        engine::FillOrigin origin;
+        float amount;
+        bool upper_left;
+        bool upper_right;
+        bool lower_left;
+        bool lower_right;
+    };
+    using FM = engine::FillMethod;
+    using FO = engine::FillOrigin;
+    const Case cases[] = {
+        {"horizontal from the left", FM::Horizontal, FO::Left, 0.5f, true, false, true, false},
+        {"horizontal from the right", FM::Horizontal, FO::Right, 0.5f, false, true, false, true},
+        {"vertical from the bottom", FM::Vertical, FO::Bottom, 0.5f, false, false, true, true},
+        {"vertical from the top", FM::Vertical, FO::Top, 0.5f, true, true, false, false},
+        {"radial quarter from the top, clockwise", FM::Radial360, FO::Top, 0.25f, false, true, false, false},
+        {"radial three quarters from the top", FM::Radial360, FO::Top, 0.75f, false, true, true, true},
+        {"radial nothing", FM::Radial360, FO::Bottom, 0.0f, false, false, false, false},
+        {"no fill method shows all", FM::None, FO::Left, 0.1f, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node root("root");
+        Image* panel = RedPanel(root, "Panel", {1080, 1920}, {0, 0});
+        panel->SetFillMethod(c.method);
+        panel->SetFillOrigin(c.origin);
+        panel->SetFillAmount(c.amount);
+        const Pixels px = Render(root);
+        EXPECT_EQ(px.IsRed(25, 45), c.upper_left);
+        EXPECT_EQ(px.IsRed(83, 45), c.upper_right);
+        EXPECT_EQ(px.IsRed(25, 147), c.lower_left);
+        EXPECT_EQ(px.IsRed(83, 147), c.lower_right);
+    }
+}
+
+TEST(SdlRendererTest, ClippingInactiveAndTransparentNodesPaintNothingOutside)
+{
+    Node root("root");
+    auto* clip = root.Add<Node>("Clip");
+    clip->SetSize({540, 1920});
+    clip->SetLocalPosition({-270, 0}); // the left half
+    clip->SetClipsChildren(true);
+    RedPanel(*clip, "Wide", {1080, 1920}, {270, 0});
+    auto* hidden = RedPanel(root, "Hidden", {540, 960}, {270, 480});
+    hidden->SetActive(false);
+    auto* faded = RedPanel(root, "Faded", {540, 960}, {270, -480});
+    faded->SetOpacity(0);
+    const Pixels px = Render(root);
+    EXPECT_TRUE(px.IsRed(20, 100));
+    EXPECT_FALSE(px.IsRed(80, 40)) << "cut by the clip, and the hidden panel is off";
+    EXPECT_FALSE(px.IsRed(80, 150)) << "fully faded";
+}
+
+TEST(SdlRendererTest, WideOutputIsLetterboxedAndCentred)
+{
+    Node root("root");
+    RedPanel(root, "Everything", {1080, 1920}, {0, 0});
+    const Pixels px = Render(root, 2 * kW, kH);
+    EXPECT_TRUE(px.IsRed(kW, kH / 2)) << "the canvas sits in the middle";
+    EXPECT_FALSE(px.IsRed(10, kH / 2)) << "a bar on the left";
+    EXPECT_FALSE(px.IsRed(2 * kW - 10, kH / 2)) << "a bar on the right";
+}
+
+} // namespace
+} // namespace vexo::app
