@@ -149,7 +149,9 @@ TEST(Config, EnvironmentNames) {
 class ConfigFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::path(VEXO_BINARY_ROOT) / "test-output" / "config-test";
+        // One folder per test: CTest runs the cases of this fixture in parallel processes.
+        folder = std::filesystem::path(VEXO_BINARY_ROOT) / "test-output" / "config-test" /
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }
