@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <spawn.h>
 
 extern char** environ;
 
@@ -27,8 +27,7 @@ struct Child {
     int out = -1; // read end of the child's stdout
 };
 
-Child Spawn(const std::vector<std::string>& args)
-{
+Child Spawn(const std::vector<std::string>& args) {
     Child child;
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -54,8 +53,7 @@ Child Spawn(const std::vector<std::string>& args)
     return child;
 }
 
-int Wait(const Child& child)
-{
+int Wait(const Child& child) {
     int status = 0;
     waitpid(child.pid, &status, 0);
     close(child.out);
@@ -63,8 +61,7 @@ int Wait(const Child& child)
 }
 
 // utime + stime of a process, in seconds.
-double CpuSeconds(pid_t pid)
-{
+double CpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close_paren = content.rfind(')');
@@ -85,8 +82,7 @@ double CpuSeconds(pid_t pid)
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-bool HaveDisplay(benchmark::State& state)
-{
+bool HaveDisplay(benchmark::State& state) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         state.SkipWithError("no display: run under xvfb-run -a");
         return false;
@@ -94,8 +90,7 @@ bool HaveDisplay(benchmark::State& state)
     return true;
 }
 
-void BM_StartupToFirstFrame(benchmark::State& state)
-{
+void BM_StartupToFirstFrame(benchmark::State& state) {
     if (!HaveDisplay(state)) {
         return;
     }
@@ -125,8 +120,7 @@ void BM_StartupToFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_IdleCpuOnStillMenu(benchmark::State& state)
-{
+void BM_IdleCpuOnStillMenu(benchmark::State& state) {
     if (!HaveDisplay(state)) {
         return;
     }

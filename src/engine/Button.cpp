@@ -4,12 +4,9 @@
 namespace vexo::engine {
 
 Button::Button(std::string name, std::string sprite)
-    : Image(std::move(name), std::move(sprite))
-{
-}
+    : Image(std::move(name), std::move(sprite)) {}
 
-void Button::SetInteractable(bool interactable)
-{
+void Button::SetInteractable(bool interactable) {
     if (m_interactable == interactable) {
         return;
     }
@@ -17,10 +14,11 @@ void Button::SetInteractable(bool interactable)
     MarkChanged();
 }
 
-void Button::AddOnClick(std::function<void()> listener) { m_on_click.push_back(std::move(listener)); }
+void Button::AddOnClick(std::function<void()> listener) {
+    m_on_click.push_back(std::move(listener));
+}
 
-bool Button::Click()
-{
+bool Button::Click() {
     if (!m_interactable || !ActiveInHierarchy()) {
         return false;
     }
@@ -34,6 +32,8 @@ bool Button::Click()
     return true;
 }
 
-bool Button::OnTap(Vec2 /*world*/) { return Click(); }
+bool Button::OnTap(Vec2 /*world*/) {
+    return Click();
+}
 
 } // namespace vexo::engine

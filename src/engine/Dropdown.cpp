@@ -13,8 +13,7 @@ constexpr float kBlockerSize = 100000;
 } // namespace
 
 Dropdown::Dropdown(std::string name)
-    : Image(std::move(name))
-{
+    : Image(std::move(name)) {
     SetSize({600, 100});
     SetCornerRadius(16);
     m_caption = Add<Text>("Label");
@@ -22,16 +21,14 @@ Dropdown::Dropdown(std::string name)
     m_caption->SetColor(Color::Rgb(0x222222));
 }
 
-void Dropdown::ClearOptions()
-{
+void Dropdown::ClearOptions() {
     Hide();
     m_options.clear();
     m_value = -1;
     RefreshCaption();
 }
 
-void Dropdown::AddOptions(const std::vector<std::string>& options)
-{
+void Dropdown::AddOptions(const std::vector<std::string>& options) {
     m_options.insert(m_options.end(), options.begin(), options.end());
     if (m_value < 0 && !m_options.empty()) {
         m_value = 0;
@@ -39,12 +36,15 @@ void Dropdown::AddOptions(const std::vector<std::string>& options)
     RefreshCaption();
 }
 
-void Dropdown::SetValue(int value) { Apply(value, true); }
+void Dropdown::SetValue(int value) {
+    Apply(value, true);
+}
 
-void Dropdown::SetValueWithoutNotify(int value) { Apply(value, false); }
+void Dropdown::SetValueWithoutNotify(int value) {
+    Apply(value, false);
+}
 
-void Dropdown::Apply(int value, bool notify)
-{
+void Dropdown::Apply(int value, bool notify) {
     if (m_options.empty()) {
         return;
     }
@@ -63,14 +63,13 @@ void Dropdown::Apply(int value, bool notify)
     }
 }
 
-std::string Dropdown::CaptionText() const
-{
-    return m_value >= 0 && m_value < static_cast<int>(m_options.size()) ? m_options[static_cast<std::size_t>(m_value)]
-                                                                          : std::string{};
+std::string Dropdown::CaptionText() const {
+    return m_value >= 0 && m_value < static_cast<int>(m_options.size())
+               ? m_options[static_cast<std::size_t>(m_value)]
+               : std::string{};
 }
 
-void Dropdown::SetInteractable(bool interactable)
-{
+void Dropdown::SetInteractable(bool interactable) {
     m_interactable = interactable;
     if (!interactable) {
         Hide();
@@ -78,12 +77,15 @@ void Dropdown::SetInteractable(bool interactable)
     MarkChanged();
 }
 
-void Dropdown::SetItemHeight(float height) { m_item_height = std::max(1.0f, height); }
+void Dropdown::SetItemHeight(float height) {
+    m_item_height = std::max(1.0f, height);
+}
 
-bool Dropdown::IsExpanded() const { return static_cast<bool>(m_list); }
+bool Dropdown::IsExpanded() const {
+    return static_cast<bool>(m_list);
+}
 
-void Dropdown::Show()
-{
+void Dropdown::Show() {
     if (IsExpanded() || m_options.empty()) {
         return;
     }
@@ -120,8 +122,7 @@ void Dropdown::Show()
     m_list = overlay->Ref();
 }
 
-void Dropdown::Hide()
-{
+void Dropdown::Hide() {
     // The list is a child of this drop-down, so `this` outlives the buttons whose listeners
     // call here; the removal is the last thing the listener's button sees.
     if (Node* list = m_list.Get()) {
@@ -130,13 +131,11 @@ void Dropdown::Hide()
     }
 }
 
-void Dropdown::AddOnValueChanged(std::function<void(int)> listener)
-{
+void Dropdown::AddOnValueChanged(std::function<void(int)> listener) {
     m_on_value_changed.push_back(std::move(listener));
 }
 
-bool Dropdown::OnTap(Vec2 /*world*/)
-{
+bool Dropdown::OnTap(Vec2 /*world*/) {
     if (!m_interactable || !ActiveInHierarchy()) {
         return false;
     }
@@ -148,8 +147,7 @@ bool Dropdown::OnTap(Vec2 /*world*/)
     return true;
 }
 
-void Dropdown::RefreshCaption()
-{
+void Dropdown::RefreshCaption() {
     m_caption->SetText(CaptionText());
     MarkChanged();
 }

@@ -14,8 +14,7 @@ namespace {
 // A pointer that moves further than this between down and up is a drag, not a tap.
 constexpr float kDragThreshold = 24;
 
-Node* FindActiveIn(Node& node, std::string_view name)
-{
+Node* FindActiveIn(Node& node, std::string_view name) {
     if (!node.ActiveSelf()) {
         return nullptr;
     }
@@ -30,8 +29,7 @@ Node* FindActiveIn(Node& node, std::string_view name)
     return nullptr;
 }
 
-ScrollList* EnclosingList(Node* node)
-{
+ScrollList* EnclosingList(Node* node) {
     for (Node* n = node; n != nullptr; n = n->Parent()) {
         if (auto* list = dynamic_cast<ScrollList*>(n)) {
             return list;
@@ -43,20 +41,16 @@ ScrollList* EnclosingList(Node* node)
 } // namespace
 
 EventSystem::EventSystem(std::function<std::vector<Node*>()> roots)
-    : m_roots(std::move(roots))
-{
-}
+    : m_roots(std::move(roots)) {}
 
-void EventSystem::Process(const std::vector<InputEvent>& events)
-{
+void EventSystem::Process(const std::vector<InputEvent>& events) {
     m_keys.BeginFrame();
     for (const auto& event : events) {
         Handle(event);
     }
 }
 
-void EventSystem::Handle(const InputEvent& event)
-{
+void EventSystem::Handle(const InputEvent& event) {
     m_keys.Apply(event);
     std::visit(
         [this](const auto& e) {
@@ -78,8 +72,7 @@ void EventSystem::Handle(const InputEvent& event)
         event);
 }
 
-Node* EventSystem::TapAt(Vec2 point)
-{
+Node* EventSystem::TapAt(Vec2 point) {
     for (Node* root : m_roots()) {
         if (root == nullptr) {
             continue;
@@ -113,8 +106,7 @@ Node* EventSystem::TapAt(Vec2 point)
     return nullptr;
 }
 
-bool EventSystem::TapOnNode(std::string_view name)
-{
+bool EventSystem::TapOnNode(std::string_view name) {
     Node* target = FindActive(name);
     if (target == nullptr) {
         return false;
@@ -125,8 +117,7 @@ bool EventSystem::TapOnNode(std::string_view name)
     return TapAt(centre) == target;
 }
 
-bool EventSystem::Scroll(Vec2 point, float delta)
-{
+bool EventSystem::Scroll(Vec2 point, float delta) {
     for (Node* root : m_roots()) {
         if (root == nullptr) {
             continue;
@@ -142,8 +133,7 @@ bool EventSystem::Scroll(Vec2 point, float delta)
     return false;
 }
 
-InputField* EventSystem::Focused() const
-{
+InputField* EventSystem::Focused() const {
     auto* field = static_cast<InputField*>(m_focused.Get());
     if (field == nullptr || !field->Focused() || !field->ActiveInHierarchy()) {
         return nullptr;
@@ -151,8 +141,7 @@ InputField* EventSystem::Focused() const
     return field;
 }
 
-void EventSystem::ClearFocus()
-{
+void EventSystem::ClearFocus() {
     InputField* field = static_cast<InputField*>(m_focused.Get());
     m_focused = NodeRef{};
     if (field != nullptr) {
@@ -160,8 +149,7 @@ void EventSystem::ClearFocus()
     }
 }
 
-Node* EventSystem::FindActive(std::string_view name) const
-{
+Node* EventSystem::FindActive(std::string_view name) const {
     for (Node* root : m_roots()) {
         if (root == nullptr) {
             continue;
@@ -173,8 +161,7 @@ Node* EventSystem::FindActive(std::string_view name) const
     return nullptr;
 }
 
-void EventSystem::HandleKey(KeyCode key)
-{
+void EventSystem::HandleKey(KeyCode key) {
     InputField* field = Focused();
     if (field == nullptr) {
         return;
@@ -210,8 +197,7 @@ void EventSystem::HandleKey(KeyCode key)
     }
 }
 
-void EventSystem::HandleTouch(const Touch& touch)
-{
+void EventSystem::HandleTouch(const Touch& touch) {
     if (touch.finger != 0) {
         return; // one pointer drives the UI; more fingers are for gestures of the game
     }

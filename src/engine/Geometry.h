@@ -24,8 +24,7 @@ struct Color {
     float a = 1;
 
     friend bool operator==(const Color&, const Color&) = default;
-    static constexpr Color Rgb(unsigned rgb, float alpha = 1)
-    {
+    static constexpr Color Rgb(unsigned rgb, float alpha = 1) {
         return {((rgb >> 16) & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, (rgb & 0xFF) / 255.0f, alpha};
     }
 };
@@ -52,18 +51,16 @@ struct Affine {
     Vec2 Apply(Vec2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
 
     // this * other: applies other first.
-    Affine operator*(const Affine& o) const
-    {
-        return {a * o.a + c * o.b,        b * o.a + d * o.b,        a * o.c + c * o.d,
-                b * o.c + d * o.d,        a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
+    Affine operator*(const Affine& o) const {
+        return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
+                b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
     }
 
     float Determinant() const { return a * d - b * c; }
 
     // The inverse; a singular transform (a zero scale) yields nullopt-like zero matrix and
     // `ok` false, so callers can treat the node as hit by nothing.
-    Affine Inverse(bool* ok = nullptr) const
-    {
+    Affine Inverse(bool* ok = nullptr) const {
         const float det = Determinant();
         if (std::fabs(det) < 1e-12f) {
             if (ok != nullptr) {
@@ -81,8 +78,7 @@ struct Affine {
     static Affine Translation(Vec2 t) { return {1, 0, 0, 1, t.x, t.y}; }
     static Affine Scaling(Vec2 s) { return {s.x, 0, 0, s.y, 0, 0}; }
     // Counter-clockwise by `degrees` (y up).
-    static Affine Rotation(float degrees)
-    {
+    static Affine Rotation(float degrees) {
         const float r = degrees * 3.14159265358979323846f / 180.0f;
         const float cs = std::cos(r);
         const float sn = std::sin(r);
@@ -90,10 +86,13 @@ struct Affine {
     }
 };
 
-inline float Lerp(float a, float b, float t) { return a + (b - a) * t; }
-inline Vec2 Lerp(Vec2 a, Vec2 b, float t) { return {Lerp(a.x, b.x, t), Lerp(a.y, b.y, t)}; }
-inline Color Lerp(const Color& a, const Color& b, float t)
-{
+inline float Lerp(float a, float b, float t) {
+    return a + (b - a) * t;
+}
+inline Vec2 Lerp(Vec2 a, Vec2 b, float t) {
+    return {Lerp(a.x, b.x, t), Lerp(a.y, b.y, t)};
+}
+inline Color Lerp(const Color& a, const Color& b, float t) {
     return {Lerp(a.r, b.r, t), Lerp(a.g, b.g, t), Lerp(a.b, b.b, t), Lerp(a.a, b.a, t)};
 }
 

@@ -7,14 +7,12 @@ namespace vexo::engine {
 
 Image::Image(std::string name, std::string sprite)
     : Node(std::move(name))
-    , m_sprite(std::move(sprite))
-{
+    , m_sprite(std::move(sprite)) {
     // A panel stops taps from reaching what lies below it.
     SetRaycastTargetDefault(true);
 }
 
-void Image::SetSprite(std::string sprite)
-{
+void Image::SetSprite(std::string sprite) {
     if (m_sprite == sprite) {
         return;
     }
@@ -22,8 +20,7 @@ void Image::SetSprite(std::string sprite)
     MarkChanged();
 }
 
-void Image::SetFillAmount(float amount)
-{
+void Image::SetFillAmount(float amount) {
     amount = std::clamp(amount, 0.0f, 1.0f);
     if (m_fill_amount == amount) {
         return;
@@ -32,32 +29,27 @@ void Image::SetFillAmount(float amount)
     MarkChanged();
 }
 
-void Image::SetFillMethod(FillMethod method)
-{
+void Image::SetFillMethod(FillMethod method) {
     m_fill_method = method;
     MarkChanged();
 }
 
-void Image::SetFillOrigin(FillOrigin origin)
-{
+void Image::SetFillOrigin(FillOrigin origin) {
     m_fill_origin = origin;
     MarkChanged();
 }
 
-void Image::SetFillClockwise(bool clockwise)
-{
+void Image::SetFillClockwise(bool clockwise) {
     m_fill_clockwise = clockwise;
     MarkChanged();
 }
 
-void Image::SetCornerRadius(float radius)
-{
+void Image::SetCornerRadius(float radius) {
     m_corner_radius = std::max(0.0f, radius);
     MarkChanged();
 }
 
-Rect Image::FilledRect() const
-{
+Rect Image::FilledRect() const {
     Rect r = LocalRect();
     switch (m_fill_method) {
     case FillMethod::Horizontal: {

@@ -9,22 +9,28 @@ namespace vexo::engine {
 
 namespace {
 
-bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
-bool IsAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+bool IsDigit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
+bool IsAsciiLetter(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
 // Letters of any script: everything printable beyond ASCII counts, as names use many.
-bool IsLetter(char32_t c) { return IsAsciiLetter(c) || (c >= 0xC0 && !IsControl(c)); }
+bool IsLetter(char32_t c) {
+    return IsAsciiLetter(c) || (c >= 0xC0 && !IsControl(c));
+}
 
 } // namespace
 
 InputField::InputField(std::string name)
-    : Image(std::move(name))
-{
+    : Image(std::move(name)) {
     SetCornerRadius(16);
 }
 
-void InputField::SetText(std::string text)
-{
+void InputField::SetText(std::string text) {
     const std::string before = m_text;
     SetTextWithoutNotify(std::move(text));
     if (m_text != before) {
@@ -32,8 +38,7 @@ void InputField::SetText(std::string text)
     }
 }
 
-void InputField::SetTextWithoutNotify(std::string text)
-{
+void InputField::SetTextWithoutNotify(std::string text) {
     std::u32string chars = detail::DecodeUtf8(text);
     if (m_char_limit > 0 && chars.size() > static_cast<std::size_t>(m_char_limit)) {
         chars.resize(static_cast<std::size_t>(m_char_limit));
@@ -41,22 +46,19 @@ void InputField::SetTextWithoutNotify(std::string text)
     Store(chars, static_cast<int>(chars.size()), false);
 }
 
-std::string InputField::DisplayText() const
-{
+std::string InputField::DisplayText() const {
     if (m_content_type != ContentType::Password && m_content_type != ContentType::Pin) {
         return m_text;
     }
     return std::string(detail::DecodeUtf8(m_text).size(), '*');
 }
 
-void InputField::SetPlaceholder(std::string placeholder)
-{
+void InputField::SetPlaceholder(std::string placeholder) {
     m_placeholder = std::move(placeholder);
     MarkChanged();
 }
 
-void InputField::SetCharacterLimit(int limit)
-{
+void InputField::SetCharacterLimit(int limit) {
     m_char_limit = limit < 0 ? 0 : limit;
     std::u32string chars = detail::DecodeUtf8(m_text);
     if (m_char_limit > 0 && chars.size() > static_cast<std::size_t>(m_char_limit)) {
@@ -65,14 +67,12 @@ void InputField::SetCharacterLimit(int limit)
     }
 }
 
-void InputField::SetContentType(ContentType type)
-{
+void InputField::SetContentType(ContentType type) {
     m_content_type = type;
     MarkChanged();
 }
 
-void InputField::SetInteractable(bool interactable)
-{
+void InputField::SetInteractable(bool interactable) {
     m_interactable = interactable;
     if (!interactable) {
         EndEdit();
@@ -80,14 +80,12 @@ void InputField::SetInteractable(bool interactable)
     MarkChanged();
 }
 
-void InputField::SetFontSize(float size)
-{
+void InputField::SetFontSize(float size) {
     m_font_size = size;
     MarkChanged();
 }
 
-void InputField::Focus()
-{
+void InputField::Focus() {
     if (!m_interactable || m_focused) {
         return;
     }
@@ -96,8 +94,7 @@ void InputField::Focus()
     MarkChanged();
 }
 
-void InputField::EndEdit()
-{
+void InputField::EndEdit() {
     if (!m_focused) {
         return;
     }
@@ -110,8 +107,7 @@ void InputField::EndEdit()
     }
 }
 
-bool InputField::Accepts(char32_t ch, const std::u32string& text, std::size_t position) const
-{
+bool InputField::Accepts(char32_t ch, const std::u32string& text, std::size_t position) const {
     if (IsControl(ch)) {
         return false;
     }
@@ -135,7 +131,8 @@ bool InputField::Accepts(char32_t ch, const std::u32string& text, std::size_t po
     case ContentType::Name:
         if (ch == U' ') {
             // No leading space and no two in a row.
-            return position > 0 && text[position - 1] != U' ' && (position >= text.size() || text[position] != U' ');
+            return position > 0 && text[position - 1] != U' ' &&
+                   (position >= text.size() || text[position] != U' ');
         }
         return IsLetter(ch);
     case ContentType::Email:
@@ -144,8 +141,7 @@ bool InputField::Accepts(char32_t ch, const std::u32string& text, std::size_t po
     return false;
 }
 
-bool InputField::InsertText(std::string_view utf8)
-{
+bool InputField::InsertText(std::string_view utf8) {
     if (!m_interactable) {
         return false;
     }
@@ -169,8 +165,7 @@ bool InputField::InsertText(std::string_view utf8)
     return changed;
 }
 
-void InputField::PressKey(EditKey key)
-{
+void InputField::PressKey(EditKey key) {
     std::u32string chars = detail::DecodeUtf8(m_text);
     const int length = static_cast<int>(chars.size());
     switch (key) {
@@ -205,18 +200,15 @@ void InputField::PressKey(EditKey key)
     MarkChanged();
 }
 
-void InputField::AddOnValueChanged(std::function<void(const std::string&)> listener)
-{
+void InputField::AddOnValueChanged(std::function<void(const std::string&)> listener) {
     m_on_value_changed.push_back(std::move(listener));
 }
 
-void InputField::AddOnEndEdit(std::function<void(const std::string&)> listener)
-{
+void InputField::AddOnEndEdit(std::function<void(const std::string&)> listener) {
     m_on_end_edit.push_back(std::move(listener));
 }
 
-bool InputField::OnTap(Vec2 /*world*/)
-{
+bool InputField::OnTap(Vec2 /*world*/) {
     if (!m_interactable) {
         return false;
     }
@@ -224,8 +216,7 @@ bool InputField::OnTap(Vec2 /*world*/)
     return true;
 }
 
-void InputField::Store(const std::u32string& text, int caret, bool notify)
-{
+void InputField::Store(const std::u32string& text, int caret, bool notify) {
     std::string encoded = detail::EncodeUtf8(text);
     const bool changed = encoded != m_text;
     m_text = std::move(encoded);
@@ -236,8 +227,7 @@ void InputField::Store(const std::u32string& text, int caret, bool notify)
     }
 }
 
-void InputField::NotifyValueChanged()
-{
+void InputField::NotifyValueChanged() {
     const std::string text = m_text;
     const auto listeners = m_on_value_changed;
     for (const auto& listener : listeners) {

@@ -27,16 +27,14 @@ struct Reader {
     std::size_t count = 0;
     std::string error;
 
-    bool Fail(const std::string& where, const std::string& what)
-    {
+    bool Fail(const std::string& where, const std::string& what) {
         if (error.empty()) {
             error = "layout: " + where + ": " + what;
         }
         return false;
     }
 
-    bool Number(const Json& v, const std::string& where, float* out)
-    {
+    bool Number(const Json& v, const std::string& where, float* out) {
         if (!v.is_number()) {
             return Fail(where, "needs a number");
         }
@@ -44,8 +42,7 @@ struct Reader {
         return true;
     }
 
-    bool Pair(const Json& v, const std::string& where, Vec2* out)
-    {
+    bool Pair(const Json& v, const std::string& where, Vec2* out) {
         if (v.is_number()) {
             out->x = out->y = v.get<float>();
             return true;
@@ -57,8 +54,7 @@ struct Reader {
         return true;
     }
 
-    bool ColorValue(const Json& v, const std::string& where, Color* out)
-    {
+    bool ColorValue(const Json& v, const std::string& where, Color* out) {
         if (!v.is_string()) {
             return Fail(where, "needs a colour like \"#RRGGBB\" or \"#RRGGBBAA\"");
         }
@@ -76,8 +72,7 @@ struct Reader {
         return true;
     }
 
-    bool String(const Json& v, const std::string& where, std::string* out)
-    {
+    bool String(const Json& v, const std::string& where, std::string* out) {
         if (!v.is_string()) {
             return Fail(where, "needs a text");
         }
@@ -85,8 +80,7 @@ struct Reader {
         return true;
     }
 
-    bool Bool(const Json& v, const std::string& where, bool* out)
-    {
+    bool Bool(const Json& v, const std::string& where, bool* out) {
         if (!v.is_boolean()) {
             return Fail(where, "needs true or false");
         }
@@ -95,8 +89,8 @@ struct Reader {
     }
 
     template <class E>
-    bool Enum(const Json& v, const std::string& where, std::initializer_list<std::pair<const char*, E>> names, E* out)
-    {
+    bool Enum(const Json& v, const std::string& where, std::initializer_list<std::pair<const char*, E>> names,
+              E* out) {
         if (v.is_string()) {
             for (const auto& [name, value] : names) {
                 if (v.get<std::string>() == name) {
@@ -112,8 +106,7 @@ struct Reader {
         return Fail(where, "needs one of " + all);
     }
 
-    std::unique_ptr<Node> Make(const std::string& type, const std::string& name)
-    {
+    std::unique_ptr<Node> Make(const std::string& type, const std::string& name) {
         if (type == "node") {
             return std::make_unique<Node>(name);
         }
@@ -148,8 +141,7 @@ struct Reader {
     }
 
     // Applies one key; returns false on a fault (and records it).
-    bool Apply(Node& node, const std::string& key, const Json& v, const std::string& where)
-    {
+    bool Apply(Node& node, const std::string& key, const Json& v, const std::string& where) {
         Vec2 pair;
         float number = 0;
         bool flag = false;
@@ -208,7 +200,9 @@ struct Reader {
             if (key == "align") {
                 TextAlign align = TextAlign::Center;
                 return Enum<TextAlign>(v, where,
-                                       {{"left", TextAlign::Left}, {"center", TextAlign::Center}, {"right", TextAlign::Right}},
+                                       {{"left", TextAlign::Left},
+                                        {"center", TextAlign::Center},
+                                        {"right", TextAlign::Right}},
                                        &align) &&
                        (label->SetAlign(align), true);
             }
@@ -244,7 +238,8 @@ struct Reader {
                        (image->SetFillOrigin(origin), true);
             }
         }
-        if (key == "interactable" && (button != nullptr || field != nullptr || toggle != nullptr || dropdown != nullptr)) {
+        if (key == "interactable" &&
+            (button != nullptr || field != nullptr || toggle != nullptr || dropdown != nullptr)) {
             if (!Bool(v, where, &flag)) {
                 return false;
             }
@@ -332,8 +327,7 @@ struct Reader {
         return Fail(where, "unknown key for a node of this type");
     }
 
-    std::unique_ptr<Node> Read(const Json& j, const std::string& where, int depth)
-    {
+    std::unique_ptr<Node> Read(const Json& j, const std::string& where, int depth) {
         if (depth > kMaxLayoutDepth) {
             Fail(where, "nested deeper than " + std::to_string(kMaxLayoutDepth));
             return nullptr;
@@ -386,8 +380,7 @@ struct Reader {
 
 } // namespace
 
-Result<void> LoadLayout(std::string_view json_text, Node& parent)
-{
+Result<void> LoadLayout(std::string_view json_text, Node& parent) {
     if (json_text.size() > kMaxLayoutBytes) {
         return Fail("layout: larger than " + std::to_string(kMaxLayoutBytes) + " bytes");
     }
@@ -414,15 +407,15 @@ Result<void> LoadLayout(std::string_view json_text, Node& parent)
     return Ok();
 }
 
-Result<void> LoadLayoutFile(const std::filesystem::path& file, Node& parent)
-{
+Result<void> LoadLayoutFile(const std::filesystem::path& file, Node& parent) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     if (ec) {
         return Fail("layout: cannot read " + file.string() + ": " + ec.message());
     }
     if (size > kMaxLayoutBytes) {
-        return Fail("layout: " + file.string() + " is larger than " + std::to_string(kMaxLayoutBytes) + " bytes");
+        return Fail("layout: " + file.string() + " is larger than " + std::to_string(kMaxLayoutBytes) +
+                    " bytes");
     }
     std::ifstream in(file, std::ios::binary);
     std::string text(static_cast<std::size_t>(size), '\0');

@@ -6,18 +6,14 @@
 namespace vexo::engine {
 
 Line::Line(std::string name)
-    : Node(std::move(name))
-{
-}
+    : Node(std::move(name)) {}
 
-void Line::SetPoints(std::vector<Vec2> points)
-{
+void Line::SetPoints(std::vector<Vec2> points) {
     m_points = std::move(points);
     MarkChanged();
 }
 
-void Line::SetWidth(float width)
-{
+void Line::SetWidth(float width) {
     m_width = std::max(0.0f, width);
     MarkChanged();
 }

@@ -8,20 +8,18 @@ namespace vexo::engine {
 
 Node::Node(std::string name)
     : m_name(std::move(name))
-    , m_self(std::make_shared<Node*>(this))
-{
-}
+    , m_self(std::make_shared<Node*>(this)) {}
 
-Node::~Node()
-{
+Node::~Node() {
     // Children go first so that a child's references read null before the parent's do.
     m_children.clear();
 }
 
-void Node::SetName(std::string name) { m_name = std::move(name); }
+void Node::SetName(std::string name) {
+    m_name = std::move(name);
+}
 
-bool Node::ActiveInHierarchy() const
-{
+bool Node::ActiveInHierarchy() const {
     for (const Node* n = this; n != nullptr; n = n->m_parent) {
         if (!n->m_active) {
             return false;
@@ -30,8 +28,7 @@ bool Node::ActiveInHierarchy() const
     return true;
 }
 
-void Node::SetActive(bool active)
-{
+void Node::SetActive(bool active) {
     if (m_active == active) {
         return;
     }
@@ -39,8 +36,7 @@ void Node::SetActive(bool active)
     MarkChanged();
 }
 
-void Node::SetLocalPosition(Vec2 position)
-{
+void Node::SetLocalPosition(Vec2 position) {
     if (m_position == position) {
         return;
     }
@@ -48,8 +44,7 @@ void Node::SetLocalPosition(Vec2 position)
     MarkChanged();
 }
 
-void Node::SetSize(Vec2 size)
-{
+void Node::SetSize(Vec2 size) {
     if (m_size == size) {
         return;
     }
@@ -57,8 +52,7 @@ void Node::SetSize(Vec2 size)
     MarkChanged();
 }
 
-void Node::SetScale(Vec2 scale)
-{
+void Node::SetScale(Vec2 scale) {
     if (m_scale == scale) {
         return;
     }
@@ -66,8 +60,7 @@ void Node::SetScale(Vec2 scale)
     MarkChanged();
 }
 
-void Node::SetRotation(float degrees)
-{
+void Node::SetRotation(float degrees) {
     if (m_rotation == degrees) {
         return;
     }
@@ -75,14 +68,12 @@ void Node::SetRotation(float degrees)
     MarkChanged();
 }
 
-void Node::SetPivot(Vec2 pivot)
-{
+void Node::SetPivot(Vec2 pivot) {
     m_pivot = pivot;
     MarkChanged();
 }
 
-void Node::SetColor(const Color& color)
-{
+void Node::SetColor(const Color& color) {
     if (m_color == color) {
         return;
     }
@@ -90,8 +81,7 @@ void Node::SetColor(const Color& color)
     MarkChanged();
 }
 
-void Node::SetOpacity(float opacity)
-{
+void Node::SetOpacity(float opacity) {
     opacity = std::clamp(opacity, 0.0f, 1.0f);
     if (m_opacity == opacity) {
         return;
@@ -100,8 +90,7 @@ void Node::SetOpacity(float opacity)
     MarkChanged();
 }
 
-float Node::EffectiveOpacity() const
-{
+float Node::EffectiveOpacity() const {
     float result = 1;
     for (const Node* n = this; n != nullptr; n = n->m_parent) {
         result *= n->m_opacity;
@@ -109,22 +98,21 @@ float Node::EffectiveOpacity() const
     return result;
 }
 
-void Node::SetClipsChildren(bool clips)
-{
+void Node::SetClipsChildren(bool clips) {
     m_clips_children = clips;
     MarkChanged();
 }
 
-void Node::SetRaycastTarget(bool target) { m_raycast_target = target; }
+void Node::SetRaycastTarget(bool target) {
+    m_raycast_target = target;
+}
 
-void Node::SetOverlay(bool overlay)
-{
+void Node::SetOverlay(bool overlay) {
     m_overlay = overlay;
     MarkChanged();
 }
 
-Node* Node::Root()
-{
+Node* Node::Root() {
     Node* n = this;
     while (n->m_parent != nullptr) {
         n = n->m_parent;
@@ -132,8 +120,7 @@ Node* Node::Root()
     return n;
 }
 
-Node* Node::AddChild(std::unique_ptr<Node> child)
-{
+Node* Node::AddChild(std::unique_ptr<Node> child) {
     assert(child && "AddChild needs a node");
     assert(child->m_parent == nullptr && "a node has one parent");
     child->m_parent = this;
@@ -142,8 +129,7 @@ Node* Node::AddChild(std::unique_ptr<Node> child)
     return m_children.back().get();
 }
 
-std::unique_ptr<Node> Node::Detach(Node* child)
-{
+std::unique_ptr<Node> Node::Detach(Node* child) {
     auto it = std::find_if(m_children.begin(), m_children.end(),
                            [child](const std::unique_ptr<Node>& c) { return c.get() == child; });
     if (it == m_children.end()) {
@@ -156,10 +142,11 @@ std::unique_ptr<Node> Node::Detach(Node* child)
     return owned;
 }
 
-void Node::RemoveChild(Node* child) { Detach(child).reset(); }
+void Node::RemoveChild(Node* child) {
+    Detach(child).reset();
+}
 
-void Node::DestroyChildren()
-{
+void Node::DestroyChildren() {
     if (m_children.empty()) {
         return;
     }
@@ -170,13 +157,11 @@ void Node::DestroyChildren()
     MarkChanged();
 }
 
-Node* Node::Child(std::size_t index) const
-{
+Node* Node::Child(std::size_t index) const {
     return index < m_children.size() ? m_children[index].get() : nullptr;
 }
 
-void Node::SetSiblingIndex(std::size_t index)
-{
+void Node::SetSiblingIndex(std::size_t index) {
     if (m_parent == nullptr) {
         return;
     }
@@ -190,15 +175,13 @@ void Node::SetSiblingIndex(std::size_t index)
     MarkChanged();
 }
 
-void Node::SetAsLastSibling()
-{
+void Node::SetAsLastSibling() {
     if (m_parent != nullptr) {
         SetSiblingIndex(m_parent->m_children.size());
     }
 }
 
-Node* Node::Find(std::string_view name)
-{
+Node* Node::Find(std::string_view name) {
     if (m_name == name) {
         return this;
     }
@@ -210,8 +193,7 @@ Node* Node::Find(std::string_view name)
     return nullptr;
 }
 
-Node* Node::FindPath(std::string_view path)
-{
+Node* Node::FindPath(std::string_view path) {
     Node* current = this;
     while (!path.empty() && current != nullptr) {
         const auto slash = path.find('/');
@@ -232,13 +214,11 @@ Node* Node::FindPath(std::string_view path)
     return current;
 }
 
-Affine Node::LocalTransform() const
-{
+Affine Node::LocalTransform() const {
     return Affine::Translation(m_position) * Affine::Rotation(m_rotation) * Affine::Scaling(m_scale);
 }
 
-Affine Node::WorldTransform() const
-{
+Affine Node::WorldTransform() const {
     Affine result = LocalTransform();
     for (const Node* n = m_parent; n != nullptr; n = n->m_parent) {
         result = n->LocalTransform() * result;
@@ -246,16 +226,14 @@ Affine Node::WorldTransform() const
     return result;
 }
 
-Vec2 Node::WorldPosition() const
-{
+Vec2 Node::WorldPosition() const {
     if (m_parent == nullptr) {
         return m_position;
     }
     return m_parent->WorldTransform().Apply(m_position);
 }
 
-void Node::SetWorldPosition(Vec2 world)
-{
+void Node::SetWorldPosition(Vec2 world) {
     if (m_parent == nullptr) {
         SetLocalPosition(world);
         return;
@@ -267,13 +245,11 @@ void Node::SetWorldPosition(Vec2 world)
     }
 }
 
-Rect Node::LocalRect() const
-{
+Rect Node::LocalRect() const {
     return {-m_pivot.x * m_size.x, -m_pivot.y * m_size.y, m_size.x, m_size.y};
 }
 
-bool Node::WorldToLocal(Vec2 world, Vec2* local) const
-{
+bool Node::WorldToLocal(Vec2 world, Vec2* local) const {
     bool ok = false;
     const Affine inverse = WorldTransform().Inverse(&ok);
     if (!ok) {
@@ -283,14 +259,12 @@ bool Node::WorldToLocal(Vec2 world, Vec2* local) const
     return true;
 }
 
-bool Node::ContainsWorldPoint(Vec2 world) const
-{
+bool Node::ContainsWorldPoint(Vec2 world) const {
     Vec2 local;
     return WorldToLocal(world, &local) && LocalRect().Contains(local);
 }
 
-Node* Node::HitTest(Vec2 world)
-{
+Node* Node::HitTest(Vec2 world) {
     if (!ActiveInHierarchy()) {
         return nullptr;
     }
@@ -310,8 +284,7 @@ Node* Node::HitTest(Vec2 world)
     return HitTestRecursive(world, true);
 }
 
-bool Node::ClippedByAncestors(Vec2 world) const
-{
+bool Node::ClippedByAncestors(Vec2 world) const {
     for (const Node* n = m_parent; n != nullptr; n = n->m_parent) {
         if (n->m_clips_children && !n->ContainsWorldPoint(world)) {
             return true;
@@ -320,8 +293,7 @@ bool Node::ClippedByAncestors(Vec2 world) const
     return false;
 }
 
-void Node::CollectOverlays(std::vector<Node*>* out)
-{
+void Node::CollectOverlays(std::vector<Node*>* out) {
     if (!m_active) {
         return;
     }
@@ -334,8 +306,7 @@ void Node::CollectOverlays(std::vector<Node*>* out)
     }
 }
 
-Node* Node::HitTestRecursive(Vec2 world, bool skip_overlays)
-{
+Node* Node::HitTestRecursive(Vec2 world, bool skip_overlays) {
     if (!m_active || (skip_overlays && m_overlay)) {
         return nullptr;
     }
@@ -351,8 +322,7 @@ Node* Node::HitTestRecursive(Vec2 world, bool skip_overlays)
     return m_raycast_target && inside ? this : nullptr;
 }
 
-std::uint64_t Node::Revision() const
-{
+std::uint64_t Node::Revision() const {
     const Node* n = this;
     while (n->m_parent != nullptr) {
         n = n->m_parent;
@@ -360,8 +330,7 @@ std::uint64_t Node::Revision() const
     return n->m_revision;
 }
 
-void Node::MarkChanged()
-{
+void Node::MarkChanged() {
     Node* n = this;
     while (n->m_parent != nullptr) {
         n = n->m_parent;
@@ -369,8 +338,7 @@ void Node::MarkChanged()
     ++n->m_revision;
 }
 
-void Node::UpdateTree(float dt)
-{
+void Node::UpdateTree(float dt) {
     if (!m_active) {
         return;
     }
@@ -381,8 +349,7 @@ void Node::UpdateTree(float dt)
     }
 }
 
-bool Node::TreeNeedsFrames() const
-{
+bool Node::TreeNeedsFrames() const {
     if (!m_active) {
         return false;
     }

@@ -14,7 +14,18 @@ namespace vexo::engine {
 
 class Node;
 
-enum class NodeKind { Plain, Text, Image, Button, InputField, Toggle, Dropdown, ScrollList, Line, ParticleEffect };
+enum class NodeKind {
+    Plain,
+    Text,
+    Image,
+    Button,
+    InputField,
+    Toggle,
+    Dropdown,
+    ScrollList,
+    Line,
+    ParticleEffect
+};
 
 // A non-owning reference to a node that reads null once the node is destroyed. Tweens,
 // controllers and the event system hold these instead of raw pointers.
@@ -28,9 +39,7 @@ public:
 private:
     friend class Node;
     explicit NodeRef(std::weak_ptr<Node*> node)
-        : m_node(std::move(node))
-    {
-    }
+        : m_node(std::move(node)) {}
     std::weak_ptr<Node*> m_node;
 };
 
@@ -89,8 +98,7 @@ public:
     Node* Root();
 
     // Constructs a child of type T (a Node or a widget) and returns it; the parent owns it.
-    template <class T = Node, class... Args> T* Add(Args&&... args)
-    {
+    template <class T = Node, class... Args> T* Add(Args&&... args) {
         auto child = std::make_unique<T>(std::forward<Args>(args)...);
         T* raw = child.get();
         AddChild(std::move(child));

@@ -9,15 +9,15 @@ namespace vexo::engine {
 
 ParticleEffect::ParticleEffect(std::string name, std::uint64_t seed)
     : Node(std::move(name))
-    , m_state(seed)
-{
+    , m_state(seed) {
     SetSize({0, 0});
 }
 
-void ParticleEffect::SetSeed(std::uint64_t seed) { m_state = seed; }
+void ParticleEffect::SetSeed(std::uint64_t seed) {
+    m_state = seed;
+}
 
-float ParticleEffect::Random01()
-{
+float ParticleEffect::Random01() {
     std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -26,8 +26,7 @@ float ParticleEffect::Random01()
     return static_cast<float>(z >> 40) / static_cast<float>(1u << 24);
 }
 
-void ParticleEffect::Play()
-{
+void ParticleEffect::Play() {
     const auto& s = m_settings;
     for (int i = 0; i < s.burst_count; ++i) {
         Particle p;
@@ -45,14 +44,12 @@ void ParticleEffect::Play()
     MarkChanged();
 }
 
-void ParticleEffect::Clear()
-{
+void ParticleEffect::Clear() {
     m_particles.clear();
     MarkChanged();
 }
 
-void ParticleEffect::Update(float dt)
-{
+void ParticleEffect::Update(float dt) {
     if (m_particles.empty() || dt <= 0) {
         return;
     }

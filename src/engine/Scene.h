@@ -80,15 +80,13 @@ public:
     bool IsActive() const { return m_active; }
 
     // Adds a controller; it starts when the scene becomes active.
-    template <class T, class... Args> T& AddController(Args&&... args)
-    {
+    template <class T, class... Args> T& AddController(Args&&... args) {
         auto controller = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *controller;
         Adopt(std::move(controller));
         return ref;
     }
-    template <class T> T* FindController() const
-    {
+    template <class T> T* FindController() const {
         for (const auto& c : m_controllers) {
             if (auto* found = dynamic_cast<T*>(c.get())) {
                 return found;

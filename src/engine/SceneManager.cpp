@@ -16,8 +16,7 @@ namespace {
 // Progress of a background load while it works; the rest comes with activation.
 constexpr float kLoadedProgress = 0.9f;
 
-void CollectArt(Node& node, std::deque<std::pair<std::string, Vec2>>* out)
-{
+void CollectArt(Node& node, std::deque<std::pair<std::string, Vec2>>* out) {
     if (auto* image = dynamic_cast<Image*>(&node); image != nullptr && !image->Sprite().empty()) {
         const std::pair<std::string, Vec2> item{image->Sprite(), image->Size()};
         if (std::find(out->begin(), out->end(), item) == out->end()) {
@@ -30,8 +29,7 @@ void CollectArt(Node& node, std::deque<std::pair<std::string, Vec2>>* out)
 }
 
 // Nodes that have something to prepare, in drawing order.
-void CollectPreparable(Node& node, std::deque<NodeRef>* out)
-{
+void CollectPreparable(Node& node, std::deque<NodeRef>* out) {
     bool wanted = false;
     if (auto* image = dynamic_cast<Image*>(&node)) {
         wanted = !image->Sprite().empty() || dynamic_cast<InputField*>(&node) != nullptr;
@@ -48,8 +46,7 @@ void CollectPreparable(Node& node, std::deque<NodeRef>* out)
 
 } // namespace
 
-void AsyncSceneLoad::SetAllowSceneActivation(bool allow)
-{
+void AsyncSceneLoad::SetAllowSceneActivation(bool allow) {
     if (allow && !m_allow_activation) {
         const auto loop = m_loop.lock();
         m_allowed_in_frame = loop ? (*loop)->FrameCount() : 0;
@@ -60,15 +57,15 @@ void AsyncSceneLoad::SetAllowSceneActivation(bool allow)
 SceneManager::SceneManager(MainLoop& loop, TweenManager& tweens)
     : m_loop(loop)
     , m_tweens(tweens)
-    , m_loop_ref(std::make_shared<const MainLoop*>(&loop))
-{
+    , m_loop_ref(std::make_shared<const MainLoop*>(&loop)) {
     m_persistent_root.SetSize({1080, 1920});
 }
 
-SceneManager::~SceneManager() { Shutdown(); }
+SceneManager::~SceneManager() {
+    Shutdown();
+}
 
-void SceneManager::Shutdown()
-{
+void SceneManager::Shutdown() {
     m_loading.reset();
     m_active.reset();
     while (!m_persistent.empty()) {
@@ -79,13 +76,11 @@ void SceneManager::Shutdown()
     m_persistent_root.DestroyChildren();
 }
 
-void SceneManager::Register(int build_index, std::string name, SceneBuilder builder)
-{
+void SceneManager::Register(int build_index, std::string name, SceneBuilder builder) {
     m_builders[build_index] = {std::move(name), std::move(builder)};
 }
 
-Result<void> SceneManager::LoadScene(int build_index)
-{
+Result<void> SceneManager::LoadScene(int build_index) {
     if (!IsRegistered(build_index)) {
         return Fail("scene: no scene with build index " + std::to_string(build_index));
     }
@@ -98,8 +93,7 @@ Result<void> SceneManager::LoadScene(int build_index)
     return Ok();
 }
 
-std::shared_ptr<AsyncSceneLoad> SceneManager::LoadSceneAsync(int build_index)
-{
+std::shared_ptr<AsyncSceneLoad> SceneManager::LoadSceneAsync(int build_index) {
     auto handle = std::make_shared<AsyncSceneLoad>();
     handle->m_build_index = build_index;
     if (!IsRegistered(build_index)) {
@@ -119,8 +113,7 @@ std::shared_ptr<AsyncSceneLoad> SceneManager::LoadSceneAsync(int build_index)
     return handle;
 }
 
-Result<std::unique_ptr<Scene>> SceneManager::Build(int build_index)
-{
+Result<std::unique_ptr<Scene>> SceneManager::Build(int build_index) {
     auto& [name, builder] = m_builders.at(build_index);
     auto scene = std::make_unique<Scene>(*this, build_index, name);
     if (builder) {
@@ -131,8 +124,7 @@ Result<std::unique_ptr<Scene>> SceneManager::Build(int build_index)
     return scene;
 }
 
-void SceneManager::Activate(std::unique_ptr<Scene> scene)
-{
+void SceneManager::Activate(std::unique_ptr<Scene> scene) {
     // The old scene's controllers go first (their routines stop), then its nodes.
     if (m_active) {
         m_active->DestroyControllers();
@@ -150,8 +142,7 @@ void SceneManager::Activate(std::unique_ptr<Scene> scene)
     }
 }
 
-void SceneManager::StepLoading()
-{
+void SceneManager::StepLoading() {
     Loading& load = *m_loading;
     if (!load.built) {
         auto built = Build(load.handle->m_build_index);
@@ -214,8 +205,7 @@ void SceneManager::StepLoading()
     Activate(std::move(scene));
 }
 
-void SceneManager::Update(float dt)
-{
+void SceneManager::Update(float dt) {
     if (m_pending_immediate >= 0) {
         const int index = m_pending_immediate;
         m_pending_immediate = -1;
@@ -236,8 +226,7 @@ void SceneManager::Update(float dt)
     }
 }
 
-void SceneManager::AdoptPersistent(std::unique_ptr<SceneController> object)
-{
+void SceneManager::AdoptPersistent(std::unique_ptr<SceneController> object) {
     object->Attach(*this, nullptr, m_persistent_root);
     m_persistent.push_back(std::move(object));
     SceneController& added = *m_persistent.back();
@@ -245,8 +234,7 @@ void SceneManager::AdoptPersistent(std::unique_ptr<SceneController> object)
     added.Start();
 }
 
-void SceneManager::DestroyPersistent(SceneController& object)
-{
+void SceneManager::DestroyPersistent(SceneController& object) {
     auto it = std::find_if(m_persistent.begin(), m_persistent.end(),
                            [&object](const auto& p) { return p.get() == &object; });
     if (it == m_persistent.end()) {
@@ -257,8 +245,7 @@ void SceneManager::DestroyPersistent(SceneController& object)
     owned.reset();
 }
 
-void SceneManager::Report(const std::string& message)
-{
+void SceneManager::Report(const std::string& message) {
     if (m_on_error) {
         m_on_error(message);
     }

@@ -87,15 +87,13 @@ public:
     // Objects that live across scenes: drawn above every scene under this root, never
     // destroyed by a scene change.
     Node& PersistentRoot() { return m_persistent_root; }
-    template <class T, class... Args> T& AddPersistent(Args&&... args)
-    {
+    template <class T, class... Args> T& AddPersistent(Args&&... args) {
         auto object = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *object;
         AdoptPersistent(std::move(object));
         return ref;
     }
-    template <class T> T* FindPersistent() const
-    {
+    template <class T> T* FindPersistent() const {
         for (const auto& p : m_persistent) {
             if (auto* found = dynamic_cast<T*>(p.get())) {
                 return found;
@@ -108,8 +106,7 @@ public:
     void SetPreloader(ScenePreloader preloader) { m_preloader = std::move(preloader); }
     // Preparing by node (images with sprites, texts, input fields) instead of by sprite; it
     // takes the place of the sprite preloader while set.
-    void SetNodePreloader(SceneNodePreloader preloader, PreloadBudget budget = {})
-    {
+    void SetNodePreloader(SceneNodePreloader preloader, PreloadBudget budget = {}) {
         m_node_preloader = std::move(preloader);
         m_preload_budget = budget;
     }

@@ -7,15 +7,13 @@
 namespace vexo::engine {
 
 ScrollList::ScrollList(std::string name)
-    : Node(std::move(name))
-{
+    : Node(std::move(name)) {
     SetClipsChildren(true);
     // The list takes drags and wheel turns anywhere inside its viewport.
     SetRaycastTargetDefault(true);
 }
 
-void ScrollList::SetDataSource(ScrollListDataSource* source)
-{
+void ScrollList::SetDataSource(ScrollListDataSource* source) {
     m_source = source;
     m_visible.clear();
     m_spare.clear();
@@ -25,10 +23,11 @@ void ScrollList::SetDataSource(ScrollListDataSource* source)
     Layout(true);
 }
 
-void ScrollList::ReloadData() { Layout(true); }
+void ScrollList::ReloadData() {
+    Layout(true);
+}
 
-float ScrollList::MaxScrollOffset() const
-{
+float ScrollList::MaxScrollOffset() const {
     if (m_source == nullptr) {
         return 0;
     }
@@ -36,8 +35,7 @@ float ScrollList::MaxScrollOffset() const
     return std::max(0.0f, content - Size().y);
 }
 
-void ScrollList::SetScrollOffset(float offset)
-{
+void ScrollList::SetScrollOffset(float offset) {
     offset = std::clamp(offset, 0.0f, MaxScrollOffset());
     if (offset == m_offset) {
         return;
@@ -46,22 +44,19 @@ void ScrollList::SetScrollOffset(float offset)
     Layout(false);
 }
 
-void ScrollList::ScrollToIndex(int index)
-{
+void ScrollList::ScrollToIndex(int index) {
     if (m_source == nullptr) {
         return;
     }
     SetScrollOffset(static_cast<float>(std::max(0, index)) * m_source->CellHeight());
 }
 
-Node* ScrollList::CellForIndex(int index) const
-{
+Node* ScrollList::CellForIndex(int index) const {
     auto it = m_visible.find(index);
     return it == m_visible.end() ? nullptr : it->second;
 }
 
-void ScrollList::PlaceCell(Node& cell, int index) const
-{
+void ScrollList::PlaceCell(Node& cell, int index) const {
     const float h = m_source->CellHeight();
     const Rect r = LocalRect();
     const float top = r.y + r.h;
@@ -72,8 +67,7 @@ void ScrollList::PlaceCell(Node& cell, int index) const
     cell.SetLocalPosition({x, y});
 }
 
-void ScrollList::Layout(bool rebind_all)
-{
+void ScrollList::Layout(bool rebind_all) {
     const int count = m_source == nullptr ? 0 : std::max(0, m_source->Count());
     const float h = m_source == nullptr ? 0 : m_source->CellHeight();
     m_offset = std::clamp(m_offset, 0.0f, MaxScrollOffset());

@@ -6,18 +6,21 @@
 namespace vexo::engine {
 
 Toggle::Toggle(std::string name, std::string sprite)
-    : Image(std::move(name), std::move(sprite))
-{
+    : Image(std::move(name), std::move(sprite)) {}
+
+Toggle::~Toggle() {
+    SetGroup(nullptr);
 }
 
-Toggle::~Toggle() { SetGroup(nullptr); }
+void Toggle::SetIsOn(bool on) {
+    Apply(on, true);
+}
 
-void Toggle::SetIsOn(bool on) { Apply(on, true); }
+void Toggle::SetIsOnWithoutNotify(bool on) {
+    Apply(on, false);
+}
 
-void Toggle::SetIsOnWithoutNotify(bool on) { Apply(on, false); }
-
-void Toggle::Apply(bool on, bool notify)
-{
+void Toggle::Apply(bool on, bool notify) {
     if (m_on == on) {
         return;
     }
@@ -38,14 +41,12 @@ void Toggle::Apply(bool on, bool notify)
     }
 }
 
-void Toggle::SetInteractable(bool interactable)
-{
+void Toggle::SetInteractable(bool interactable) {
     m_interactable = interactable;
     MarkChanged();
 }
 
-void Toggle::SetGroup(ToggleGroup* group)
-{
+void Toggle::SetGroup(ToggleGroup* group) {
     if (m_group == group) {
         return;
     }
@@ -61,13 +62,11 @@ void Toggle::SetGroup(ToggleGroup* group)
     }
 }
 
-void Toggle::AddOnValueChanged(std::function<void(bool)> listener)
-{
+void Toggle::AddOnValueChanged(std::function<void(bool)> listener) {
     m_on_value_changed.push_back(std::move(listener));
 }
 
-bool Toggle::OnTap(Vec2 /*world*/)
-{
+bool Toggle::OnTap(Vec2 /*world*/) {
     if (!m_interactable || !ActiveInHierarchy()) {
         return false;
     }
@@ -76,30 +75,24 @@ bool Toggle::OnTap(Vec2 /*world*/)
 }
 
 ToggleGroup::ToggleGroup(std::string name)
-    : Node(std::move(name))
-{
-}
+    : Node(std::move(name)) {}
 
-ToggleGroup::~ToggleGroup()
-{
+ToggleGroup::~ToggleGroup() {
     for (Toggle* toggle : m_toggles) {
         toggle->m_group = nullptr;
     }
 }
 
-bool ToggleGroup::AnyTogglesOn() const
-{
+bool ToggleGroup::AnyTogglesOn() const {
     return std::any_of(m_toggles.begin(), m_toggles.end(), [](const Toggle* t) { return t->IsOn(); });
 }
 
-Toggle* ToggleGroup::ActiveToggle() const
-{
+Toggle* ToggleGroup::ActiveToggle() const {
     auto it = std::find_if(m_toggles.begin(), m_toggles.end(), [](const Toggle* t) { return t->IsOn(); });
     return it == m_toggles.end() ? nullptr : *it;
 }
 
-void ToggleGroup::SetAllTogglesOff()
-{
+void ToggleGroup::SetAllTogglesOff() {
     const bool allow = m_allow_switch_off;
     m_allow_switch_off = true;
     for (Toggle* toggle : std::vector<Toggle*>(m_toggles)) {
@@ -108,15 +101,15 @@ void ToggleGroup::SetAllTogglesOff()
     m_allow_switch_off = allow;
 }
 
-void ToggleGroup::Register(Toggle* toggle) { m_toggles.push_back(toggle); }
+void ToggleGroup::Register(Toggle* toggle) {
+    m_toggles.push_back(toggle);
+}
 
-void ToggleGroup::Unregister(Toggle* toggle)
-{
+void ToggleGroup::Unregister(Toggle* toggle) {
     m_toggles.erase(std::remove(m_toggles.begin(), m_toggles.end(), toggle), m_toggles.end());
 }
 
-void ToggleGroup::TurnedOn(Toggle* toggle)
-{
+void ToggleGroup::TurnedOn(Toggle* toggle) {
     for (Toggle* other : std::vector<Toggle*>(m_toggles)) {
         if (other != toggle && other->IsOn()) {
             other->m_on = false;

@@ -15,8 +15,7 @@ constexpr float kBackC1 = 1.70158f;
 constexpr float kBackC2 = kBackC1 * 1.525f;
 constexpr float kBackC3 = kBackC1 + 1.0f;
 
-float OutBounce(float t)
-{
+float OutBounce(float t) {
     constexpr float n1 = 7.5625f;
     constexpr float d1 = 2.75f;
     if (t < 1.0f / d1) {
@@ -36,8 +35,7 @@ float OutBounce(float t)
 
 } // namespace
 
-float EaseValue(Ease ease, float t)
-{
+float EaseValue(Ease ease, float t) {
     // The ends are exact whatever the curve's rounding in between.
     if (!(t > 0.0f)) {
         return 0.0f;
@@ -97,8 +95,8 @@ struct TweenState {
     Ease ease = Ease::OutQuad;
     bool started = false;
     bool done = false;
-    bool fresh = true;          // not updated yet
-    TimePoint created{};        // on the manager's clock, when it has one
+    bool fresh = true;   // not updated yet
+    TimePoint created{}; // on the manager's clock, when it has one
     std::function<void()> on_complete;
     std::function<void(Node*)> begin;
     std::function<void(Node*, float eased, float raw)> apply;
@@ -111,32 +109,28 @@ struct TweenState {
 
 using detail::TweenState;
 
-TweenHandle& TweenHandle::SetEase(Ease ease)
-{
+TweenHandle& TweenHandle::SetEase(Ease ease) {
     if (auto s = m_state.lock()) {
         s->ease = ease;
     }
     return *this;
 }
 
-TweenHandle& TweenHandle::SetDelay(float seconds)
-{
+TweenHandle& TweenHandle::SetDelay(float seconds) {
     if (auto s = m_state.lock()) {
         s->delay = std::max(0.0f, seconds);
     }
     return *this;
 }
 
-TweenHandle& TweenHandle::OnComplete(std::function<void()> action)
-{
+TweenHandle& TweenHandle::OnComplete(std::function<void()> action) {
     if (auto s = m_state.lock()) {
         s->on_complete = std::move(action);
     }
     return *this;
 }
 
-void TweenHandle::Kill(Complete complete)
-{
+void TweenHandle::Kill(Complete complete) {
     auto s = m_state.lock();
     if (!s || s->done) {
         return;
@@ -158,8 +152,7 @@ void TweenHandle::Kill(Complete complete)
     s->done = true;
 }
 
-bool TweenHandle::IsActive() const
-{
+bool TweenHandle::IsActive() const {
     auto s = m_state.lock();
     return s && !s->done && !s->TargetGone();
 }
@@ -167,8 +160,7 @@ bool TweenHandle::IsActive() const
 TweenManager::TweenManager() = default;
 TweenManager::~TweenManager() = default;
 
-TweenHandle TweenManager::Add(std::shared_ptr<TweenState> state)
-{
+TweenHandle TweenManager::Add(std::shared_ptr<TweenState> state) {
     state->duration = std::max(0.0f, state->duration);
     if (m_clock != nullptr) {
         state->created = m_clock->Now();
@@ -180,8 +172,7 @@ TweenHandle TweenManager::Add(std::shared_ptr<TweenState> state)
 
 namespace {
 
-std::shared_ptr<TweenState> NewState(Node& node, float duration)
-{
+std::shared_ptr<TweenState> NewState(Node& node, float duration) {
     auto s = std::make_shared<TweenState>();
     s->target = node.Ref();
     s->duration = duration;
@@ -190,8 +181,7 @@ std::shared_ptr<TweenState> NewState(Node& node, float duration)
 
 } // namespace
 
-TweenHandle TweenManager::Move(Node& node, Vec2 to, float duration)
-{
+TweenHandle TweenManager::Move(Node& node, Vec2 to, float duration) {
     auto s = NewState(node, duration);
     auto from = std::make_shared<Vec2>();
     s->begin = [from](Node* n) { *from = n->WorldPosition(); };
@@ -200,8 +190,7 @@ TweenHandle TweenManager::Move(Node& node, Vec2 to, float duration)
     return Add(std::move(s));
 }
 
-TweenHandle TweenManager::LocalMove(Node& node, Vec2 to, float duration)
-{
+TweenHandle TweenManager::LocalMove(Node& node, Vec2 to, float duration) {
     auto s = NewState(node, duration);
     auto from = std::make_shared<Vec2>();
     s->begin = [from](Node* n) { *from = n->LocalPosition(); };
@@ -210,28 +199,29 @@ TweenHandle TweenManager::LocalMove(Node& node, Vec2 to, float duration)
     return Add(std::move(s));
 }
 
-TweenHandle TweenManager::LocalMoveX(Node& node, float to, float duration)
-{
+TweenHandle TweenManager::LocalMoveX(Node& node, float to, float duration) {
     auto s = NewState(node, duration);
     auto from = std::make_shared<float>();
     s->begin = [from](Node* n) { *from = n->LocalPosition().x; };
-    s->apply = [from, to](Node* n, float e, float) { n->SetLocalPosition({Lerp(*from, to, e), n->LocalPosition().y}); };
+    s->apply = [from, to](Node* n, float e, float) {
+        n->SetLocalPosition({Lerp(*from, to, e), n->LocalPosition().y});
+    };
     s->finish = [to](Node* n) { n->SetLocalPosition({to, n->LocalPosition().y}); };
     return Add(std::move(s));
 }
 
-TweenHandle TweenManager::LocalMoveY(Node& node, float to, float duration)
-{
+TweenHandle TweenManager::LocalMoveY(Node& node, float to, float duration) {
     auto s = NewState(node, duration);
     auto from = std::make_shared<float>();
     s->begin = [from](Node* n) { *from = n->LocalPosition().y; };
-    s->apply = [from, to](Node* n, float e, float) { n->SetLocalPosition({n->LocalPosition().x, Lerp(*from, to, e)}); };
+    s->apply = [from, to](Node* n, float e, float) {
+        n->SetLocalPosition({n->LocalPosition().x, Lerp(*from, to, e)});
+    };
     s->finish = [to](Node* n) { n->SetLocalPosition({n->LocalPosition().x, to}); };
     return Add(std::move(s));
 }
 
-TweenHandle TweenManager::Scale(Node& node, Vec2 to, float duration)
-{
+TweenHandle TweenManager::Scale(Node& node, Vec2 to, float duration) {
     auto s = NewState(node, duration);
     auto from = std::make_shared<Vec2>();
     s->begin = [from](Node* n) { *from = n->Scale(); };
@@ -240,8 +230,7 @@ TweenHandle TweenManager::Scale(Node& node, Vec2 to, float duration)
     return Add(std::move(s));
 }
 
-TweenHandle TweenManager::PunchScale(Node& node, Vec2 punch, float duration, int vibrato, float elasticity)
-{
+TweenHandle TweenManager::PunchScale(Node& node, Vec2 punch, float duration, int vibrato, float elasticity) {
     auto s = NewState(node, duration);
     auto base = std::make_shared<Vec2>();
     const float swings = static_cast<float>(std::max(1, vibrato));
@@ -262,8 +251,7 @@ TweenHandle TweenManager::PunchScale(Node& node, Vec2 punch, float duration, int
     return Add(std::move(s));
 }
 
-TweenHandle TweenManager::Rotate(Node& node, float to_degrees, float duration)
-{
+TweenHandle TweenManager::Rotate(Node& node, float to_degrees, float duration) {
     auto s = NewState(node, duration);
     auto from = std::make_shared<float>();
     s->begin = [from](Node* n) { *from = n->Rotation(); };
@@ -272,8 +260,7 @@ TweenHandle TweenManager::Rotate(Node& node, float to_degrees, float duration)
     return Add(std::move(s));
 }
 
-TweenHandle TweenManager::Color(Node& node, const vexo::engine::Color& to, float duration)
-{
+TweenHandle TweenManager::Color(Node& node, const vexo::engine::Color& to, float duration) {
     auto s = NewState(node, duration);
     auto from = std::make_shared<vexo::engine::Color>();
     s->begin = [from](Node* n) { *from = n->GetColor(); };
@@ -282,8 +269,7 @@ TweenHandle TweenManager::Color(Node& node, const vexo::engine::Color& to, float
     return Add(std::move(s));
 }
 
-TweenHandle TweenManager::Fade(Node& node, float to, float duration)
-{
+TweenHandle TweenManager::Fade(Node& node, float to, float duration) {
     auto s = NewState(node, duration);
     auto from = std::make_shared<float>();
     s->begin = [from](Node* n) { *from = n->Opacity(); };
@@ -292,20 +278,20 @@ TweenHandle TweenManager::Fade(Node& node, float to, float duration)
     return Add(std::move(s));
 }
 
-TweenHandle TweenManager::FillAmount(Image& image, float to, float duration)
-{
+TweenHandle TweenManager::FillAmount(Image& image, float to, float duration) {
     auto s = NewState(image, duration);
     auto from = std::make_shared<float>();
     // The node is an Image: the tween was made from one and a node never changes its type.
     s->begin = [from](Node* n) { *from = static_cast<Image*>(n)->FillAmount(); };
-    s->apply = [from, to](Node* n, float e, float) { static_cast<Image*>(n)->SetFillAmount(Lerp(*from, to, e)); };
+    s->apply = [from, to](Node* n, float e, float) {
+        static_cast<Image*>(n)->SetFillAmount(Lerp(*from, to, e));
+    };
     s->finish = [to](Node* n) { static_cast<Image*>(n)->SetFillAmount(to); };
     return Add(std::move(s));
 }
 
 TweenHandle TweenManager::Value(const LifetimeToken& owner, float from, float to, float duration,
-                                std::function<void(float)> apply)
-{
+                                std::function<void(float)> apply) {
     auto s = std::make_shared<TweenState>();
     s->owner = owner;
     s->has_owner = true;
@@ -317,8 +303,7 @@ TweenHandle TweenManager::Value(const LifetimeToken& owner, float from, float to
     return Add(std::move(s));
 }
 
-std::size_t TweenManager::Kill(const Node& node, Complete complete)
-{
+std::size_t TweenManager::Kill(const Node& node, Complete complete) {
     std::size_t count = 0;
     // A snapshot: an on-complete action may start or kill tweens.
     const auto tweens = m_tweens;
@@ -335,8 +320,7 @@ std::size_t TweenManager::Kill(const Node& node, Complete complete)
     return count;
 }
 
-void TweenManager::KillAll()
-{
+void TweenManager::KillAll() {
     for (const auto& s : m_tweens) {
         s->done = true;
     }
@@ -345,8 +329,7 @@ void TweenManager::KillAll()
     }
 }
 
-void TweenManager::Finish(TweenState& s, bool run_complete)
-{
+void TweenManager::Finish(TweenState& s, bool run_complete) {
     s.finish(s.target.Get());
     s.done = true;
     if (run_complete && s.on_complete) {
@@ -355,8 +338,7 @@ void TweenManager::Finish(TweenState& s, bool run_complete)
     }
 }
 
-void TweenManager::Update(float dt)
-{
+void TweenManager::Update(float dt) {
     if (dt < 0) {
         dt = 0;
     }
@@ -399,15 +381,12 @@ void TweenManager::Update(float dt)
     }
 }
 
-std::size_t TweenManager::ActiveCount() const
-{
-    return static_cast<std::size_t>(std::count_if(m_tweens.begin(), m_tweens.end(), [](const auto& s) {
-        return !s->done && !s->TargetGone();
-    }));
+std::size_t TweenManager::ActiveCount() const {
+    return static_cast<std::size_t>(std::count_if(
+        m_tweens.begin(), m_tweens.end(), [](const auto& s) { return !s->done && !s->TargetGone(); }));
 }
 
-std::size_t TweenManager::CountFor(const Node& node) const
-{
+std::size_t TweenManager::CountFor(const Node& node) const {
     return static_cast<std::size_t>(std::count_if(m_tweens.begin(), m_tweens.end(), [&node](const auto& s) {
         return !s->done && !s->has_owner && s->target.Get() == &node;
     }));

@@ -36,10 +36,10 @@ enum class Ease {
     InOutBounce,
 };
 
-inline constexpr Ease kAllEases[] = {Ease::Linear,    Ease::InQuad,    Ease::OutQuad,   Ease::InOutQuad,
+inline constexpr Ease kAllEases[] = {Ease::Linear,    Ease::InQuad,    Ease::OutQuad,    Ease::InOutQuad,
                                      Ease::InCubic,   Ease::OutCubic,  Ease::InOutCubic, Ease::InSine,
-                                     Ease::OutSine,   Ease::InOutSine, Ease::InBack,    Ease::OutBack,
-                                     Ease::InOutBack, Ease::InBounce,  Ease::OutBounce, Ease::InOutBounce};
+                                     Ease::OutSine,   Ease::InOutSine, Ease::InBack,     Ease::OutBack,
+                                     Ease::InOutBack, Ease::InBounce,  Ease::OutBounce,  Ease::InOutBounce};
 
 // The eased progress for t in 0..1 (clamped); 0 gives exactly 0 and 1 exactly 1. Back curves
 // overshoot in between.
@@ -67,9 +67,7 @@ public:
 private:
     friend class TweenManager;
     explicit TweenHandle(std::weak_ptr<detail::TweenState> state)
-        : m_state(std::move(state))
-    {
-    }
+        : m_state(std::move(state)) {}
     std::weak_ptr<detail::TweenState> m_state;
 };
 

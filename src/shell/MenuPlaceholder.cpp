@@ -7,8 +7,7 @@
 
 namespace vexo::shell {
 
-engine::Result<void> MenuPlaceholder::Build(engine::Scene& scene)
-{
+engine::Result<void> MenuPlaceholder::Build(engine::Scene& scene) {
     using engine::Color;
     engine::Node& root = scene.Root();
     auto* background = root.Add<engine::Image>("Background", "menu/background");

@@ -1,11 +1,10 @@
 // The splash scene.
 #include "shell/Splash.h"
 
-#include "shell/GameDefaults.h"
-
 #include "engine/Image.h"
 #include "engine/SceneManager.h"
 #include "engine/Text.h"
+#include "shell/GameDefaults.h"
 
 namespace vexo::shell {
 
@@ -13,8 +12,7 @@ namespace {
 constexpr float kLoadedProgress = 0.9f;
 } // namespace
 
-engine::Result<void> Splash::Build(engine::Scene& scene)
-{
+engine::Result<void> Splash::Build(engine::Scene& scene) {
     using engine::Color;
     engine::Node& root = scene.Root();
     auto* background = root.Add<engine::Image>("Background", "splash/background");
@@ -49,15 +47,13 @@ engine::Result<void> Splash::Build(engine::Scene& scene)
     return engine::Ok();
 }
 
-void Splash::Start()
-{
+void Splash::Start() {
     m_fill = FindNodeAs<engine::Image>("ProgressFill");
     m_status = FindNodeAs<engine::Text>("Status");
     StartRoutine(Run());
 }
 
-engine::Routine Splash::Run()
-{
+engine::Routine Splash::Run() {
     co_await engine::Wait(kStartDelaySeconds);
     // On the desktop the app keeps running when its window is not in front, so there is
     // nothing to switch on for the load to go on in the background.

@@ -10,21 +10,20 @@ namespace {
 
 class Still : public engine::SceneController {};
 
-void TwoStillScenes(App& app)
-{
+void TwoStillScenes(App& app) {
     for (int index = 0; index < 2; ++index) {
-        app.RegisterScene(index, "still" + std::to_string(index), [](engine::Scene& scene) -> engine::Result<void> {
-            scene.Root().Add<engine::Text>("Label", "hello");
-            scene.AddController<Still>();
-            return engine::Ok();
-        });
+        app.RegisterScene(index, "still" + std::to_string(index),
+                          [](engine::Scene& scene) -> engine::Result<void> {
+                              scene.Root().Add<engine::Text>("Label", "hello");
+                              scene.AddController<Still>();
+                              return engine::Ok();
+                          });
     }
 }
 
 class AppTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(runner.Start(0));
         runner.Step(2);
     }
@@ -32,8 +31,7 @@ protected:
     HeadlessRunner runner{&TwoStillScenes};
 };
 
-TEST_F(AppTest, StillSceneNeedsNoFramesAndKeepsItsRevision)
-{
+TEST_F(AppTest, StillSceneNeedsNoFramesAndKeepsItsRevision) {
     EXPECT_FALSE(app().NeedsFrames());
     const auto revision = app().Revision();
     runner.Step(10);
@@ -41,8 +39,7 @@ TEST_F(AppTest, StillSceneNeedsNoFramesAndKeepsItsRevision)
     EXPECT_FALSE(app().NextTimerDue().has_value());
 }
 
-TEST_F(AppTest, ChangesMoveTheRevision)
-{
+TEST_F(AppTest, ChangesMoveTheRevision) {
     auto revision = app().Revision();
     static_cast<engine::Text*>(runner.Find("Label"))->SetText("changed");
     EXPECT_NE(app().Revision(), revision);
@@ -55,8 +52,7 @@ TEST_F(AppTest, ChangesMoveTheRevision)
     EXPECT_NE(app().Revision(), revision) << "a new scene is a change even with equal counters";
 }
 
-TEST_F(AppTest, TweensRoutinesAndInputAskForFrames)
-{
+TEST_F(AppTest, TweensRoutinesAndInputAskForFrames) {
     engine::Node* label = runner.Find("Label");
     app().Tweens().Fade(*label, 0, 0.5f);
     EXPECT_TRUE(app().NeedsFrames());
@@ -79,8 +75,7 @@ TEST_F(AppTest, TweensRoutinesAndInputAskForFrames)
     EXPECT_FALSE(app().NeedsFrames());
 }
 
-TEST_F(AppTest, WaitingRoutinesNameTheNextWakeUp)
-{
+TEST_F(AppTest, WaitingRoutinesNameTheNextWakeUp) {
     engine::Lifetime owner;
     bool ran = false;
     const auto now = app().GetClock().Now();

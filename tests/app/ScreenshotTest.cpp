@@ -12,14 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& file)
-{
+std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::uint32_t BigEndian(const std::string& bytes, std::size_t at)
-{
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
@@ -29,16 +27,14 @@ std::uint32_t BigEndian(const std::string& bytes, std::size_t at)
 
 class ScreenshotTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = fs::path(VEXO_BINARY_ROOT) / "test-output" / "screenshots";
         fs::create_directories(dir);
     }
     fs::path dir;
 };
 
-TEST_F(ScreenshotTest, WritesAPngOfTheCanvasSize)
-{
+TEST_F(ScreenshotTest, WritesAPngOfTheCanvasSize) {
     const fs::path file = dir / "splash.png";
     fs::remove(file);
     ASSERT_TRUE(desktop::RenderScreenshot(file.string(), 0, 1.05));
@@ -50,8 +46,7 @@ TEST_F(ScreenshotTest, WritesAPngOfTheCanvasSize)
     EXPECT_EQ(BigEndian(png, 20), 1920u);
 }
 
-TEST_F(ScreenshotTest, DifferentMomentsGiveDifferentPictures)
-{
+TEST_F(ScreenshotTest, DifferentMomentsGiveDifferentPictures) {
     const fs::path early = dir / "splash_early.png";
     const fs::path menu = dir / "menu.png";
     ASSERT_TRUE(desktop::RenderScreenshot(early.string(), 0, 0.5));
@@ -63,8 +58,7 @@ TEST_F(ScreenshotTest, DifferentMomentsGiveDifferentPictures)
     EXPECT_EQ(ReadAll(early), ReadAll(again));
 }
 
-TEST_F(ScreenshotTest, UnknownSceneAndUnwritableFileFail)
-{
+TEST_F(ScreenshotTest, UnknownSceneAndUnwritableFileFail) {
     EXPECT_FALSE(desktop::RenderScreenshot((dir / "none.png").string(), 9, 0));
     EXPECT_FALSE(desktop::RenderScreenshot((dir / "missing-folder" / "x.png").string(), 0, 0));
 }

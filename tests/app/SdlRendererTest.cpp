@@ -19,22 +19,19 @@ struct Pixels {
     std::vector<std::uint32_t> data;
     int width = kW;
     std::uint32_t At(int x, int y) const { return data.at(static_cast<std::size_t>(y * width + x)); }
-    bool IsRed(int x, int y) const
-    {
+    bool IsRed(int x, int y) const {
         const auto p = At(x, y);
         return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60;
     }
 };
 
-Pixels Render(Node& root, int width = kW, int height = kH)
-{
+Pixels Render(Node& root, int width = kW, int height = kH) {
     auto pixels = desktop::RenderOffscreen({&root}, width, height);
     EXPECT_TRUE(pixels) << pixels.ErrorMessage();
     return {pixels ? *pixels : std::vector<std::uint32_t>(static_cast<std::size_t>(width * height)), width};
 }
 
-Image* RedPanel(Node& root, const char* name, engine::Vec2 size, engine::Vec2 position)
-{
+Image* RedPanel(Node& root, const char* name, engine::Vec2 size, engine::Vec2 position) {
     auto* panel = root.Add<Image>(name);
     panel->SetSize(size);
     panel->SetLocalPosition(position);
@@ -42,8 +39,7 @@ Image* RedPanel(Node& root, const char* name, engine::Vec2 size, engine::Vec2 po
     return panel;
 }
 
-TEST(SdlRendererTest, CanvasYPointsUpFromTheCentre)
-{
+TEST(SdlRendererTest, CanvasYPointsUpFromTheCentre) {
     Node root("root");
     // The upper left quarter of the canvas.
     RedPanel(root, "Quarter", {540, 960}, {-270, 480});
@@ -53,8 +49,7 @@ TEST(SdlRendererTest, CanvasYPointsUpFromTheCentre)
     EXPECT_FALSE(px.IsRed(20, 150)) << "lower half";
 }
 
-TEST(SdlRendererTest, FillsShowTheirPartFromTheirOrigin)
-{
+TEST(SdlRendererTest, FillsShowTheirPartFromTheirOrigin) {
     struct Case {
         const char* name;
         engine::FillMethod method;
@@ -92,8 +87,7 @@ TEST(SdlRendererTest, FillsShowTheirPartFromTheirOrigin)
     }
 }
 
-TEST(SdlRendererTest, ClippingInactiveAndTransparentNodesPaintNothingOutside)
-{
+TEST(SdlRendererTest, ClippingInactiveAndTransparentNodesPaintNothingOutside) {
     Node root("root");
     auto* clip = root.Add<Node>("Clip");
     clip->SetSize({540, 1920});
@@ -110,8 +104,7 @@ TEST(SdlRendererTest, ClippingInactiveAndTransparentNodesPaintNothingOutside)
     EXPECT_FALSE(px.IsRed(80, 150)) << "fully faded";
 }
 
-TEST(SdlRendererTest, WideOutputIsLetterboxedAndCentred)
-{
+TEST(SdlRendererTest, WideOutputIsLetterboxedAndCentred) {
     Node root("root");
     RedPanel(root, "Everything", {1080, 1920}, {0, 0});
     const Pixels px = Render(root, 2 * kW, kH);

@@ -1,10 +1,11 @@
 // The splash on the manual clock: a second of logo, then the bar fills with the menu's
 // background load, jumps to full at 0.9, and the menu replaces the splash.
+#include "shell/Splash.h"
+
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "engine/Image.h"
 #include "shell/MenuPlaceholder.h"
-#include "shell/Splash.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@ namespace {
 
 // The splash in front of the plain menu, whose art takes a few frames to prepare, so that
 // the bar has steps to show whatever the game's menu holds.
-void SplashAndPlainMenu(App& app)
-{
+void SplashAndPlainMenu(App& app) {
     app.RegisterScene(0, "splash", &shell::Splash::Build);
     app.RegisterScene(1, "menu", &shell::MenuPlaceholder::Build);
 }
@@ -26,8 +26,7 @@ protected:
     HeadlessRunner runner{&SplashAndPlainMenu};
 };
 
-TEST_F(SplashTest, WaitsOneSecondBeforeLoading)
-{
+TEST_F(SplashTest, WaitsOneSecondBeforeLoading) {
     ASSERT_NE(Fill(), nullptr);
     runner.Advance(0.95);
     EXPECT_EQ(runner.GetApp().Scenes().ActiveBuildIndex(), 0);
@@ -35,8 +34,7 @@ TEST_F(SplashTest, WaitsOneSecondBeforeLoading)
     EXPECT_FALSE(runner.GetApp().Scenes().Busy()) << "no load before the second is over";
 }
 
-TEST_F(SplashTest, BarFillsWithTheLoadThenTheMenuActivates)
-{
+TEST_F(SplashTest, BarFillsWithTheLoadThenTheMenuActivates) {
     std::vector<float> fills;
     const bool reached = runner.RunUntil(
         [&] {
@@ -66,8 +64,7 @@ TEST_F(SplashTest, BarFillsWithTheLoadThenTheMenuActivates)
     EXPECT_TRUE(runner.TextShows("Play offline"));
 }
 
-TEST_F(SplashTest, MenuActivatesOnlyAfterTheBarIsFull)
-{
+TEST_F(SplashTest, MenuActivatesOnlyAfterTheBarIsFull) {
     auto* splash = runner.GetApp().Scenes().ActiveScene()->FindController<shell::Splash>();
     ASSERT_NE(splash, nullptr);
     const auto splash_id = splash->Token().Id();
@@ -87,23 +84,20 @@ TEST_F(SplashTest, MenuActivatesOnlyAfterTheBarIsFull)
         << "the splash routine ended with its scene";
 }
 
-TEST_F(SplashTest, MenuButtonTakesATap)
-{
+TEST_F(SplashTest, MenuButtonTakesATap) {
     ASSERT_TRUE(runner.RunUntilActive("PlayOffline", 240));
     EXPECT_TRUE(runner.Tap("PlayOffline"));
     EXPECT_FALSE(runner.Tap("ProgressFill")) << "gone with the splash";
 }
 
-TEST(GameScenesTest, SplashHandsOverToTheGamesMenu)
-{
+TEST(GameScenesTest, SplashHandsOverToTheGamesMenu) {
     HeadlessRunner runner(&RegisterGameScenes);
     ASSERT_TRUE(runner.Start(0));
     EXPECT_TRUE(runner.RunUntilScene(1, 240));
     EXPECT_EQ(runner.Find("ProgressFill"), nullptr);
 }
 
-TEST(SplashWithoutMenuTest, FailedLoadShowsAMessageAndStays)
-{
+TEST(SplashWithoutMenuTest, FailedLoadShowsAMessageAndStays) {
     HeadlessRunner runner([](App& app) { app.RegisterScene(0, "splash", &shell::Splash::Build); });
     ASSERT_TRUE(runner.Start(0));
     runner.Advance(2.0);

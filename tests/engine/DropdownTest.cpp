@@ -1,6 +1,7 @@
 // The drop-down: options, its overlay list and choosing by tap.
-#include "engine/Button.h"
 #include "engine/Dropdown.h"
+
+#include "engine/Button.h"
 #include "engine/Text.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,7 @@ namespace {
 
 class DropdownTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dropdown = root.Add<Dropdown>("Fee");
         dropdown->AddOptions({"₹10", "₹25", "₹50"});
         dropdown->AddOnValueChanged([this](int v) { values.push_back(v); });
@@ -19,8 +19,7 @@ protected:
         cover->SetSize({1000, 1000});
         cover->SetLocalPosition({0, -560}); // its top edge just below the drop-down
     }
-    bool TapAt(Vec2 p)
-    {
+    bool TapAt(Vec2 p) {
         Node* hit = root.HitTest(p);
         return hit != nullptr && hit->OnTap(p);
     }
@@ -30,8 +29,7 @@ protected:
     std::vector<int> values;
 };
 
-TEST_F(DropdownTest, TapOpensTheListAboveEverythingAndChoosing)
-{
+TEST_F(DropdownTest, TapOpensTheListAboveEverythingAndChoosing) {
     EXPECT_EQ(dropdown->Value(), 0);
     EXPECT_EQ(dropdown->FindAs<Text>("Label")->GetText(), "₹10");
     ASSERT_TRUE(TapAt({0, 0}));
@@ -48,16 +46,14 @@ TEST_F(DropdownTest, TapOpensTheListAboveEverythingAndChoosing)
     EXPECT_EQ(values, (std::vector<int>{2}));
 }
 
-TEST_F(DropdownTest, TapBesideTheListClosesItWithoutChoosing)
-{
+TEST_F(DropdownTest, TapBesideTheListClosesItWithoutChoosing) {
     dropdown->Show();
     ASSERT_TRUE(TapAt({2000, 2000}));
     EXPECT_FALSE(dropdown->IsExpanded());
     EXPECT_TRUE(values.empty());
 }
 
-TEST_F(DropdownTest, ValuesAreClampedAndClearingEmpties)
-{
+TEST_F(DropdownTest, ValuesAreClampedAndClearingEmpties) {
     dropdown->SetValue(9);
     EXPECT_EQ(dropdown->Value(), 2);
     dropdown->SetValue(2);

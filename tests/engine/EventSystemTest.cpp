@@ -1,6 +1,7 @@
 // Input routing: taps through the hit test, focus and end-edit, typed text, drags.
-#include "engine/Button.h"
 #include "engine/EventSystem.h"
+
+#include "engine/Button.h"
 #include "engine/InputField.h"
 #include "engine/ScrollList.h"
 #include "engine/Text.h"
@@ -12,8 +13,7 @@ namespace {
 
 class EventSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         play = scene.Add<Button>("Play");
         play->SetSize({300, 100});
         play->SetLocalPosition({0, 300});
@@ -33,8 +33,7 @@ protected:
     std::vector<std::string> end_edits;
 };
 
-TEST_F(EventSystemTest, TapByNameGoesThroughTheHitTest)
-{
+TEST_F(EventSystemTest, TapByNameGoesThroughTheHitTest) {
     EXPECT_TRUE(events.TapOnNode("Play"));
     EXPECT_EQ(clicks, 1);
     // A loader panel over everything takes the tap instead.
@@ -50,8 +49,7 @@ TEST_F(EventSystemTest, TapByNameGoesThroughTheHitTest)
     EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(EventSystemTest, TypingGoesToTheFocusedFieldAndATapElsewhereEndsTheEdit)
-{
+TEST_F(EventSystemTest, TypingGoesToTheFocusedFieldAndATapElsewhereEndsTheEdit) {
     events.Handle(TextInput{"98"});
     EXPECT_EQ(field->GetText(), "") << "no field has focus yet";
     ASSERT_TRUE(events.TapOnNode("Mobile"));
@@ -66,8 +64,7 @@ TEST_F(EventSystemTest, TypingGoesToTheFocusedFieldAndATapElsewhereEndsTheEdit)
     EXPECT_EQ(clicks, 1) << "the tap that ended the edit still reaches the button";
 }
 
-TEST_F(EventSystemTest, EnterAndBackEndTheEditAndBackIsSeenInTheKeyState)
-{
+TEST_F(EventSystemTest, EnterAndBackEndTheEditAndBackIsSeenInTheKeyState) {
     events.TapOnNode("Mobile");
     events.Process({KeyDown{KeyCode::Enter}});
     EXPECT_EQ(end_edits.size(), 1u);
@@ -83,8 +80,7 @@ class Numbers : public ScrollListDataSource {
 public:
     int Count() const override { return 100; }
     float CellHeight() const override { return 100; }
-    std::unique_ptr<Node> CreateCell() override
-    {
+    std::unique_ptr<Node> CreateCell() override {
         auto b = std::make_unique<Button>("Cell");
         b->SetSize({400, 100});
         b->AddOnClick([this, raw = b.get()] { tapped.push_back(raw->FindAs<Text>("T")->GetText()); });
@@ -95,8 +91,7 @@ public:
     std::vector<std::string> tapped;
 };
 
-TEST_F(EventSystemTest, DragScrollsAListAndIsNoTap)
-{
+TEST_F(EventSystemTest, DragScrollsAListAndIsNoTap) {
     Numbers numbers;
     auto* list = scene.Add<ScrollList>("List");
     list->SetSize({400, 400});

@@ -8,8 +8,7 @@ namespace {
 
 class InputFieldTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         field.AddOnValueChanged([this](const std::string& t) { changes.push_back(t); });
         field.AddOnEndEdit([this](const std::string& t) { end_edits.push_back(t); });
     }
@@ -18,8 +17,7 @@ protected:
     std::vector<std::string> end_edits;
 };
 
-TEST_F(InputFieldTest, CharacterLimitCountsCharactersNotBytes)
-{
+TEST_F(InputFieldTest, CharacterLimitCountsCharactersNotBytes) {
     field.SetCharacterLimit(4);
     field.Focus();
     EXPECT_TRUE(field.InsertText("héllo"));
@@ -32,8 +30,7 @@ TEST_F(InputFieldTest, CharacterLimitCountsCharactersNotBytes)
     EXPECT_EQ(field.GetText(), "₹₹") << "a lower limit cuts the text";
 }
 
-TEST_F(InputFieldTest, ContentTypesFilterTypedCharacters)
-{
+TEST_F(InputFieldTest, ContentTypesFilterTypedCharacters) {
     struct Case {
         const char* name;
         ContentType type;
@@ -60,8 +57,7 @@ TEST_F(InputFieldTest, ContentTypesFilterTypedCharacters)
     }
 }
 
-TEST_F(InputFieldTest, CaretEditsInTheMiddle)
-{
+TEST_F(InputFieldTest, CaretEditsInTheMiddle) {
     field.Focus();
     field.InsertText("abcd");
     field.PressKey(EditKey::Left);
@@ -82,8 +78,7 @@ TEST_F(InputFieldTest, CaretEditsInTheMiddle)
     EXPECT_EQ(changes.size(), 4u);
 }
 
-TEST_F(InputFieldTest, MinusSignOnlyInFrontEvenWhenTypedLater)
-{
+TEST_F(InputFieldTest, MinusSignOnlyInFrontEvenWhenTypedLater) {
     field.SetContentType(ContentType::Integer);
     field.Focus();
     field.InsertText("12");
@@ -95,8 +90,7 @@ TEST_F(InputFieldTest, MinusSignOnlyInFrontEvenWhenTypedLater)
     EXPECT_EQ(field.GetText(), "-12");
 }
 
-TEST_F(InputFieldTest, EndEditFiresOnceOnSubmitOrBlur)
-{
+TEST_F(InputFieldTest, EndEditFiresOnceOnSubmitOrBlur) {
     field.Focus();
     field.InsertText("42");
     field.PressKey(EditKey::Submit);
@@ -110,16 +104,14 @@ TEST_F(InputFieldTest, EndEditFiresOnceOnSubmitOrBlur)
     EXPECT_FALSE(field.InsertText("x")) << "a field that is off takes no text";
 }
 
-TEST_F(InputFieldTest, MaskedContentShowsDots)
-{
+TEST_F(InputFieldTest, MaskedContentShowsDots) {
     field.SetContentType(ContentType::Pin);
     field.SetText("1234");
     EXPECT_EQ(field.DisplayText(), "****");
     EXPECT_EQ(field.GetText(), "1234");
 }
 
-TEST_F(InputFieldTest, MalformedUtf8IsDroppedNotGuessed)
-{
+TEST_F(InputFieldTest, MalformedUtf8IsDroppedNotGuessed) {
     field.Focus();
     field.InsertText("a\xC3(b\xE2\x82");
     EXPECT_EQ(field.GetText(), "a(b");

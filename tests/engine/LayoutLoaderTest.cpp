@@ -1,9 +1,10 @@
 // Layout files: the tree they describe, and the faults that must fail cleanly.
+#include "engine/LayoutLoader.h"
+
 #include "engine/Button.h"
 #include "engine/Dropdown.h"
 #include "engine/Image.h"
 #include "engine/InputField.h"
-#include "engine/LayoutLoader.h"
 #include "engine/Line.h"
 #include "engine/Text.h"
 #include "engine/Toggle.h"
@@ -35,8 +36,7 @@ constexpr const char* kLayout = R"({
   ]
 })";
 
-TEST(LayoutLoaderTest, BuildsTheDescribedTree)
-{
+TEST(LayoutLoaderTest, BuildsTheDescribedTree) {
     Node root("root");
     ASSERT_TRUE(LoadLayout(kLayout, root));
     ASSERT_EQ(root.ChildCount(), 2u);
@@ -80,8 +80,7 @@ TEST(LayoutLoaderTest, BuildsTheDescribedTree)
     EXPECT_EQ(root.FindAs<Line>("Hint")->Points().size(), 2u);
 }
 
-TEST(LayoutLoaderTest, FaultsFailWithTheirPlaceAndAddNothing)
-{
+TEST(LayoutLoaderTest, FaultsFailWithTheirPlaceAndAddNothing) {
     struct Case {
         const char* name;
         std::string json;
@@ -120,8 +119,7 @@ TEST(LayoutLoaderTest, FaultsFailWithTheirPlaceAndAddNothing)
     }
 }
 
-TEST(LayoutLoaderTest, ReadsFilesAndReportsMissingOnes)
-{
+TEST(LayoutLoaderTest, ReadsFilesAndReportsMissingOnes) {
     const auto dir = std::filesystem::path(VEXO_BINARY_ROOT) / "test-output" / "layouts";
     std::filesystem::create_directories(dir);
     const auto file = dir / "panel.json";

@@ -1,14 +1,14 @@
 // The UI tree: ownership, lookup, transforms and hit testing through nested transforms.
-#include "engine/Button.h"
 #include "engine/Node.h"
+
+#include "engine/Button.h"
 
 #include <gtest/gtest.h>
 
 namespace vexo::engine {
 namespace {
 
-TEST(NodeTest, FindsByNameAndPathIncludingInactive)
-{
+TEST(NodeTest, FindsByNameAndPathIncludingInactive) {
     Node root("root");
     auto* panel = root.Add<Node>("Panel");
     auto* inner = panel->Add<Node>("Inner");
@@ -24,8 +24,7 @@ TEST(NodeTest, FindsByNameAndPathIncludingInactive)
     EXPECT_TRUE(label->ActiveSelf());
 }
 
-TEST(NodeTest, DestroyingAChildClearsEveryReferenceToItsSubtree)
-{
+TEST(NodeTest, DestroyingAChildClearsEveryReferenceToItsSubtree) {
     Node root("root");
     auto* panel = root.Add<Node>("Panel");
     NodeRef panel_ref = panel->Ref();
@@ -39,8 +38,7 @@ TEST(NodeTest, DestroyingAChildClearsEveryReferenceToItsSubtree)
     EXPECT_EQ(root.ChildCount(), 0u);
 }
 
-TEST(NodeTest, DetachHandsOwnershipToTheCaller)
-{
+TEST(NodeTest, DetachHandsOwnershipToTheCaller) {
     Node root("root");
     auto* panel = root.Add<Node>("Panel");
     NodeRef ref = panel->Ref();
@@ -54,8 +52,7 @@ TEST(NodeTest, DetachHandsOwnershipToTheCaller)
     EXPECT_EQ(root.Detach(panel), nullptr) << "not a child any more";
 }
 
-TEST(NodeTest, WorldTransformComposesTranslateRotateScale)
-{
+TEST(NodeTest, WorldTransformComposesTranslateRotateScale) {
     Node root("root");
     auto* parent = root.Add<Node>("Parent");
     parent->SetLocalPosition({100, 50});
@@ -77,8 +74,7 @@ TEST(NodeTest, WorldTransformComposesTranslateRotateScale)
 // A button inside a rotated, scaled parent inside a moved, scaled grandparent.
 class NestedHitTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         outer = root.Add<Node>("Outer");
         outer->SetLocalPosition({200, 100});
         outer->SetScale({0.5f, 0.5f});
@@ -95,8 +91,7 @@ protected:
     Button* button = nullptr;
 };
 
-TEST_F(NestedHitTest, HitsExactlyTheTransformedRectangle)
-{
+TEST_F(NestedHitTest, HitsExactlyTheTransformedRectangle) {
     // In the inner space the button covers x in [-10, 90], y in [-10, 10]. Inner scale (2, 1)
     // stretches x to [-20, 180], the quarter turn maps (x, y) to (-y, x), the outer half
     // scale halves it and moves it: world x in [195, 205], y in [90, 190].
@@ -122,8 +117,7 @@ TEST_F(NestedHitTest, HitsExactlyTheTransformedRectangle)
     }
 }
 
-TEST_F(NestedHitTest, InactiveAncestorsAndZeroScaleHideTheButton)
-{
+TEST_F(NestedHitTest, InactiveAncestorsAndZeroScaleHideTheButton) {
     inner->SetActive(false);
     EXPECT_EQ(root.HitTest({200, 140}), nullptr);
     inner->SetActive(true);
@@ -131,8 +125,7 @@ TEST_F(NestedHitTest, InactiveAncestorsAndZeroScaleHideTheButton)
     EXPECT_EQ(root.HitTest({200, 140}), nullptr) << "a collapsed node is hit by nothing";
 }
 
-TEST(NodeTest, LaterSiblingsAreHitFirstAndClippingCutsChildren)
-{
+TEST(NodeTest, LaterSiblingsAreHitFirstAndClippingCutsChildren) {
     Node root("root");
     auto* below = root.Add<Button>("Below");
     below->SetSize({200, 200});
@@ -153,8 +146,7 @@ TEST(NodeTest, LaterSiblingsAreHitFirstAndClippingCutsChildren)
     EXPECT_EQ(wide->HitTest({150, 0}), nullptr) << "a clipping ancestor also cuts a subtree test";
 }
 
-TEST(NodeTest, PlainNodesLetTapsThroughAndOverlaysComeFirst)
-{
+TEST(NodeTest, PlainNodesLetTapsThroughAndOverlaysComeFirst) {
     Node root("root");
     auto* button = root.Add<Button>("Button");
     button->SetSize({100, 100});
@@ -172,8 +164,7 @@ TEST(NodeTest, PlainNodesLetTapsThroughAndOverlaysComeFirst)
     EXPECT_EQ(root.HitTest({0, 0}), popup) << "an overlay is hit before later siblings";
 }
 
-TEST(NodeTest, RevisionMovesOnVisibleChangesOnly)
-{
+TEST(NodeTest, RevisionMovesOnVisibleChangesOnly) {
     Node root("root");
     auto* child = root.Add<Node>("Child");
     const auto before = root.Revision();

@@ -6,8 +6,7 @@
 namespace vexo::engine {
 namespace {
 
-std::vector<Particle> Burst(std::uint64_t seed, int frames)
-{
+std::vector<Particle> Burst(std::uint64_t seed, int frames) {
     ParticleEffect fx("fx", seed);
     fx.Play();
     for (int i = 0; i < frames; ++i) {
@@ -16,8 +15,7 @@ std::vector<Particle> Burst(std::uint64_t seed, int frames)
     return fx.Particles();
 }
 
-TEST(ParticleEffectTest, SameSeedSameParticles)
-{
+TEST(ParticleEffectTest, SameSeedSameParticles) {
     const auto a = Burst(7, 10);
     const auto b = Burst(7, 10);
     const auto c = Burst(8, 10);
@@ -30,8 +28,7 @@ TEST(ParticleEffectTest, SameSeedSameParticles)
     EXPECT_NE(a.front().position, c.front().position);
 }
 
-TEST(ParticleEffectTest, BurstDiesOutAndStopsAskingForFrames)
-{
+TEST(ParticleEffectTest, BurstDiesOutAndStopsAskingForFrames) {
     ParticleEffect fx("fx", 3);
     fx.Settings().burst_count = 10;
     EXPECT_FALSE(fx.NeedsFrames());

@@ -1,8 +1,9 @@
 // Scene loading on the manual clock: immediate and background loads, activation held at 0.9,
 // and a scene change ending the old scene's controllers, routines and tweens.
+#include "engine/SceneManager.h"
+
 #include "engine/Image.h"
 #include "engine/MainLoop.h"
-#include "engine/SceneManager.h"
 #include "engine/Text.h"
 #include "engine/Tween.h"
 
@@ -14,27 +15,23 @@ namespace {
 struct Counters {
     int started = 0;
     int destroyed = 0;
-    int ticks = 0;        // routine steps
-    int late_calls = 0;   // delayed calls that ran
+    int ticks = 0;      // routine steps
+    int late_calls = 0; // delayed calls that ran
 };
 
 class Ticker : public SceneController {
 public:
     explicit Ticker(Counters& counters)
-        : m_counters(counters)
-    {
-    }
+        : m_counters(counters) {}
     ~Ticker() override { ++m_counters.destroyed; }
-    void Start() override
-    {
+    void Start() override {
         ++m_counters.started;
         StartRoutine(Tick());
         LateCall(5.0, [this] { ++m_counters.late_calls; });
     }
 
 private:
-    Routine Tick()
-    {
+    Routine Tick() {
         for (;;) {
             co_await Wait(0.1);
             ++m_counters.ticks;
@@ -45,22 +42,22 @@ private:
 
 class SceneManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         loop.OnFrame(alive.Token(), [this](const FrameInfo& f) {
             scenes.Update(static_cast<float>(ToSeconds(f.delta)));
             tweens.Update(f.delta);
         });
         for (int index = 0; index < 3; ++index) {
-            scenes.Register(index, "scene" + std::to_string(index), [this, index](Scene& scene) -> Result<void> {
-                ++builds;
-                auto* art = scene.Root().Add<Image>("Art" + std::to_string(index));
-                for (int i = 0; i < art_per_scene; ++i) {
-                    art->Add<Image>("Piece" + std::to_string(i), "art/piece" + std::to_string(i));
-                }
-                scene.AddController<Ticker>(counters[index]);
-                return Ok();
-            });
+            scenes.Register(
+                index, "scene" + std::to_string(index), [this, index](Scene& scene) -> Result<void> {
+                    ++builds;
+                    auto* art = scene.Root().Add<Image>("Art" + std::to_string(index));
+                    for (int i = 0; i < art_per_scene; ++i) {
+                        art->Add<Image>("Piece" + std::to_string(i), "art/piece" + std::to_string(i));
+                    }
+                    scene.AddController<Ticker>(counters[index]);
+                    return Ok();
+                });
         }
         scenes.SetPreloader([this](const std::string& sprite, Vec2) { preloaded.push_back(sprite); });
     }
@@ -77,8 +74,7 @@ protected:
     std::vector<std::string> preloaded;
 };
 
-TEST_F(SceneManagerTest, ImmediateLoadHappensAtTheNextFrame)
-{
+TEST_F(SceneManagerTest, ImmediateLoadHappensAtTheNextFrame) {
     ASSERT_TRUE(scenes.LoadScene(1));
     EXPECT_EQ(scenes.ActiveScene(), nullptr) << "a load never swaps the tree under a running routine";
     Frame();
@@ -89,8 +85,7 @@ TEST_F(SceneManagerTest, ImmediateLoadHappensAtTheNextFrame)
     EXPECT_EQ(scenes.ActiveBuildIndex(), 1);
 }
 
-TEST_F(SceneManagerTest, SceneChangeStopsOldRoutinesAndDestroysControllers)
-{
+TEST_F(SceneManagerTest, SceneChangeStopsOldRoutinesAndDestroysControllers) {
     ASSERT_TRUE(scenes.LoadScene(0));
     Frame();
     loop.Advance(1.0);
@@ -114,8 +109,7 @@ TEST_F(SceneManagerTest, SceneChangeStopsOldRoutinesAndDestroysControllers)
     EXPECT_EQ(loop.Scheduler().RunningCount(), 1u) << "only the new scene's ticker runs";
 }
 
-TEST_F(SceneManagerTest, BackgroundLoadHoldsAtNinetyPercentUntilAllowed)
-{
+TEST_F(SceneManagerTest, BackgroundLoadHoldsAtNinetyPercentUntilAllowed) {
     ASSERT_TRUE(scenes.LoadScene(0));
     Frame();
     auto load = scenes.LoadSceneAsync(1);
@@ -147,8 +141,7 @@ TEST_F(SceneManagerTest, BackgroundLoadHoldsAtNinetyPercentUntilAllowed)
     EXPECT_EQ(counters[1].started, 1);
 }
 
-TEST_F(SceneManagerTest, NodePreloaderPreparesSpritesAndTextsInSlices)
-{
+TEST_F(SceneManagerTest, NodePreloaderPreparesSpritesAndTextsInSlices) {
     scenes.Register(6, "texts", [](Scene& scene) -> Result<void> {
         scene.Root().Add<Image>("Plain"); // nothing to prepare
         scene.Root().Add<Image>("Art", "art/one");
@@ -159,7 +152,8 @@ TEST_F(SceneManagerTest, NodePreloaderPreparesSpritesAndTextsInSlices)
         return Ok();
     });
     std::vector<std::string> prepared;
-    scenes.SetNodePreloader([&](const Node& node) { prepared.push_back(node.Name()); }, {.items_per_frame = 2});
+    scenes.SetNodePreloader([&](const Node& node) { prepared.push_back(node.Name()); },
+                            {.items_per_frame = 2});
     auto load = scenes.LoadSceneAsync(6);
     load->SetAllowSceneActivation(false);
     Frame(); // builds
@@ -174,8 +168,7 @@ TEST_F(SceneManagerTest, NodePreloaderPreparesSpritesAndTextsInSlices)
     EXPECT_TRUE(preloaded.empty()) << "the sprite preloader stands aside";
 }
 
-TEST_F(SceneManagerTest, ActivationAllowedDuringAFrameWaitsForTheNextFrame)
-{
+TEST_F(SceneManagerTest, ActivationAllowedDuringAFrameWaitsForTheNextFrame) {
     art_per_scene = 0;
     ASSERT_TRUE(scenes.LoadScene(0));
     Frame();
@@ -198,8 +191,7 @@ TEST_F(SceneManagerTest, ActivationAllowedDuringAFrameWaitsForTheNextFrame)
     EXPECT_TRUE(load->IsDone());
 }
 
-TEST_F(SceneManagerTest, BackgroundLoadAllowedFromTheStartActivatesWhenReady)
-{
+TEST_F(SceneManagerTest, BackgroundLoadAllowedFromTheStartActivatesWhenReady) {
     art_per_scene = 0;
     auto load = scenes.LoadSceneAsync(2);
     Frame();
@@ -207,8 +199,7 @@ TEST_F(SceneManagerTest, BackgroundLoadAllowedFromTheStartActivatesWhenReady)
     EXPECT_EQ(scenes.ActiveBuildIndex(), 2);
 }
 
-TEST_F(SceneManagerTest, FailedBuildKeepsTheOldSceneAndReports)
-{
+TEST_F(SceneManagerTest, FailedBuildKeepsTheOldSceneAndReports) {
     std::vector<std::string> errors;
     scenes.OnError([&](const std::string& e) { errors.push_back(e); });
     scenes.Register(5, "broken", [](Scene&) -> Result<void> { return Fail("layout missing"); });
@@ -224,8 +215,7 @@ TEST_F(SceneManagerTest, FailedBuildKeepsTheOldSceneAndReports)
     EXPECT_TRUE(scenes.LoadSceneAsync(42)->Failed());
 }
 
-TEST_F(SceneManagerTest, ImmediateLoadSupersedesABackgroundLoad)
-{
+TEST_F(SceneManagerTest, ImmediateLoadSupersedesABackgroundLoad) {
     auto load = scenes.LoadSceneAsync(1);
     load->SetAllowSceneActivation(false);
     Frame();
@@ -242,8 +232,7 @@ public:
     void Start() override { Root().Add<Image>("Toast"); }
 };
 
-TEST_F(SceneManagerTest, PersistentObjectsOutliveSceneChanges)
-{
+TEST_F(SceneManagerTest, PersistentObjectsOutliveSceneChanges) {
     auto& overlay = scenes.AddPersistent<Overlay>();
     EXPECT_EQ(scenes.FindPersistent<Overlay>(), &overlay);
     EXPECT_EQ(overlay.GetScene(), nullptr);
@@ -262,8 +251,7 @@ TEST_F(SceneManagerTest, PersistentObjectsOutliveSceneChanges)
 class SelfReplacing : public SceneController {
 public:
     void Start() override { StartRoutine(Go()); }
-    Routine Go()
-    {
+    Routine Go() {
         co_await Wait(0.5);
         (void)Scenes().LoadScene(1);
         reached_after_load = true;
@@ -274,8 +262,7 @@ public:
     inline static bool resumed_after_change = false;
 };
 
-TEST_F(SceneManagerTest, LoadFromInsideARoutineIsSafe)
-{
+TEST_F(SceneManagerTest, LoadFromInsideARoutineIsSafe) {
     scenes.Register(4, "self", [](Scene& s) -> Result<void> {
         s.AddController<SelfReplacing>();
         return Ok();

@@ -1,5 +1,6 @@
 // The recycling list: only visible cells exist, cells are rebound when they scroll.
 #include "engine/ScrollList.h"
+
 #include "engine/Text.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,12 @@ class Rows : public ScrollListDataSource {
 public:
     int Count() const override { return count; }
     float CellHeight() const override { return 100; }
-    std::unique_ptr<Node> CreateCell() override
-    {
+    std::unique_ptr<Node> CreateCell() override {
         auto cell = std::make_unique<Text>("Row");
         cell->SetSize({400, 100});
         return cell;
     }
-    void BindCell(Node& cell, int index) override
-    {
+    void BindCell(Node& cell, int index) override {
         static_cast<Text&>(cell).SetText("row " + std::to_string(index));
         binds.push_back(index);
     }
@@ -28,14 +27,12 @@ public:
 
 class ScrollListTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         list = root.Add<ScrollList>("List");
         list->SetSize({400, 350}); // 3.5 rows
         list->SetDataSource(&rows);
     }
-    std::vector<std::string> ActiveTexts() const
-    {
+    std::vector<std::string> ActiveTexts() const {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < list->ChildCount(); ++i) {
             auto* cell = static_cast<Text*>(list->Child(i));
@@ -51,16 +48,14 @@ protected:
     ScrollList* list = nullptr;
 };
 
-TEST_F(ScrollListTest, OnlyVisibleCellsExist)
-{
+TEST_F(ScrollListTest, OnlyVisibleCellsExist) {
     EXPECT_EQ(list->ChildCount(), 4u);
     EXPECT_EQ(ActiveTexts(), (std::vector<std::string>{"row 0", "row 1", "row 2", "row 3"}));
     EXPECT_EQ(list->FirstVisible(), 0);
     EXPECT_EQ(list->LastVisible(), 3);
 }
 
-TEST_F(ScrollListTest, ScrollingRebindsRecycledCells)
-{
+TEST_F(ScrollListTest, ScrollingRebindsRecycledCells) {
     rows.binds.clear();
     list->ScrollBy(250); // the viewport shows 250..600: rows 2 to 5
     EXPECT_EQ(ActiveTexts(), (std::vector<std::string>{"row 2", "row 3", "row 4", "row 5"}));
@@ -79,8 +74,7 @@ TEST_F(ScrollListTest, ScrollingRebindsRecycledCells)
     EXPECT_EQ(list->ChildCount(), created);
 }
 
-TEST_F(ScrollListTest, CellsSitInOrderFromTheTop)
-{
+TEST_F(ScrollListTest, CellsSitInOrderFromTheTop) {
     list->SetScrollOffset(30);
     Node* first = list->CellForIndex(0);
     Node* second = list->CellForIndex(1);
@@ -95,8 +89,7 @@ TEST_F(ScrollListTest, CellsSitInOrderFromTheTop)
     EXPECT_EQ(root.HitTest({0, 170}), first);
 }
 
-TEST_F(ScrollListTest, ReloadClampsAndRebinds)
-{
+TEST_F(ScrollListTest, ReloadClampsAndRebinds) {
     list->ScrollBy(4000);
     rows.count = 2;
     rows.binds.clear();

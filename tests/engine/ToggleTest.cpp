@@ -6,8 +6,7 @@
 namespace vexo::engine {
 namespace {
 
-TEST(ToggleTest, GroupKeepsOneOnAndReportsBothChanges)
-{
+TEST(ToggleTest, GroupKeepsOneOnAndReportsBothChanges) {
     Node root("root");
     auto* group = root.Add<ToggleGroup>("Group");
     auto* a = root.Add<Toggle>("A");
@@ -32,8 +31,7 @@ TEST(ToggleTest, GroupKeepsOneOnAndReportsBothChanges)
     EXPECT_FALSE(group->AnyTogglesOn());
 }
 
-TEST(ToggleTest, DestroyedToggleLeavesItsGroupAndViceVersa)
-{
+TEST(ToggleTest, DestroyedToggleLeavesItsGroupAndViceVersa) {
     Node root("root");
     auto* group = root.Add<ToggleGroup>("Group");
     auto* a = root.Add<Toggle>("A");
@@ -50,8 +48,7 @@ TEST(ToggleTest, DestroyedToggleLeavesItsGroupAndViceVersa)
     EXPECT_FALSE(b->IsOn());
 }
 
-TEST(ToggleTest, NotInteractableIgnoresTaps)
-{
+TEST(ToggleTest, NotInteractableIgnoresTaps) {
     Toggle t("T");
     t.SetInteractable(false);
     EXPECT_FALSE(t.OnTap({}));

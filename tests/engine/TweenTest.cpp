@@ -1,7 +1,8 @@
 // Tweens: exact end values for every easing, delays, on-complete, kills and dead targets.
+#include "engine/Tween.h"
+
 #include "engine/Clock.h"
 #include "engine/Image.h"
-#include "engine/Tween.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,13 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-void RunFrames(TweenManager& tweens, float seconds)
-{
+void RunFrames(TweenManager& tweens, float seconds) {
     for (float t = 0; t < seconds; t += kFrame) {
         tweens.Update(kFrame);
     }
 }
 
-TEST(TweenTest, EveryEaseStartsAtZeroAndEndsAtOneExactly)
-{
+TEST(TweenTest, EveryEaseStartsAtZeroAndEndsAtOneExactly) {
     for (Ease ease : kAllEases) {
         SCOPED_TRACE(static_cast<int>(ease));
         EXPECT_EQ(EaseValue(ease, 0.0f), 0.0f);
@@ -31,8 +30,7 @@ TEST(TweenTest, EveryEaseStartsAtZeroAndEndsAtOneExactly)
     }
 }
 
-TEST(TweenTest, CurvesHaveTheirShape)
-{
+TEST(TweenTest, CurvesHaveTheirShape) {
     EXPECT_FLOAT_EQ(EaseValue(Ease::Linear, 0.25f), 0.25f);
     EXPECT_FLOAT_EQ(EaseValue(Ease::InQuad, 0.5f), 0.25f);
     EXPECT_FLOAT_EQ(EaseValue(Ease::OutQuad, 0.5f), 0.75f);
@@ -45,8 +43,7 @@ TEST(TweenTest, CurvesHaveTheirShape)
     }
 }
 
-TEST(TweenTest, EveryKindLandsExactlyOnItsEndValueForEveryEase)
-{
+TEST(TweenTest, EveryKindLandsExactlyOnItsEndValueForEveryEase) {
     // Values whose float sums do not round-trip (0.1 + (0.7 - 0.1) != 0.7) catch an end value
     // computed by interpolation instead of assigned.
     for (Ease ease : kAllEases) {
@@ -82,8 +79,7 @@ TEST(TweenTest, EveryKindLandsExactlyOnItsEndValueForEveryEase)
     }
 }
 
-TEST(TweenTest, WorldMoveLandsOnTheWorldPointUnderAScaledParent)
-{
+TEST(TweenTest, WorldMoveLandsOnTheWorldPointUnderAScaledParent) {
     Node root("root");
     auto* parent = root.Add<Node>("Parent");
     parent->SetLocalPosition({100, 100});
@@ -97,8 +93,7 @@ TEST(TweenTest, WorldMoveLandsOnTheWorldPointUnderAScaledParent)
     EXPECT_NEAR(node->LocalPosition().x, 100, 1e-3);
 }
 
-TEST(TweenTest, ProgressFollowsTheEaseAndTheDelay)
-{
+TEST(TweenTest, ProgressFollowsTheEaseAndTheDelay) {
     Node node("n");
     TweenManager tweens;
     bool done = false;
@@ -116,8 +111,7 @@ TEST(TweenTest, ProgressFollowsTheEaseAndTheDelay)
     EXPECT_EQ(node.LocalPosition().y, 100);
 }
 
-TEST(TweenTest, StartValueIsReadWhenTheDelayEnds)
-{
+TEST(TweenTest, StartValueIsReadWhenTheDelayEnds) {
     Node node("n");
     TweenManager tweens;
     tweens.LocalMoveX(node, 10, 1.0f).SetEase(Ease::Linear).SetDelay(1.0f);
@@ -127,8 +121,7 @@ TEST(TweenTest, StartValueIsReadWhenTheDelayEnds)
     EXPECT_FLOAT_EQ(node.LocalPosition().x, 0);
 }
 
-TEST(TweenTest, PunchScaleSwingsAndReturnsExactly)
-{
+TEST(TweenTest, PunchScaleSwingsAndReturnsExactly) {
     Node node("n");
     node.SetScale({1.1f, 0.9f});
     TweenManager tweens;
@@ -143,8 +136,7 @@ TEST(TweenTest, PunchScaleSwingsAndReturnsExactly)
     EXPECT_EQ(node.Scale(), (Vec2{1.1f, 0.9f}));
 }
 
-TEST(TweenTest, KillStopsOrCompletesTheNodesTweensOnly)
-{
+TEST(TweenTest, KillStopsOrCompletesTheNodesTweensOnly) {
     Node root("root");
     auto* a = root.Add<Node>("A");
     auto* b = root.Add<Node>("B");
@@ -170,8 +162,7 @@ TEST(TweenTest, KillStopsOrCompletesTheNodesTweensOnly)
     EXPECT_FALSE(handle.IsActive());
 }
 
-TEST(TweenTest, DestroyedNodeEndsItsTweenWithoutCallbacks)
-{
+TEST(TweenTest, DestroyedNodeEndsItsTweenWithoutCallbacks) {
     auto root = std::make_unique<Node>("root");
     auto* node = root->Add<Node>("n");
     TweenManager tweens;
@@ -185,8 +176,7 @@ TEST(TweenTest, DestroyedNodeEndsItsTweenWithoutCallbacks)
     EXPECT_EQ(tweens.ActiveCount(), 0u);
 }
 
-TEST(TweenTest, OnCompleteMayChainTweensAndKillOthers)
-{
+TEST(TweenTest, OnCompleteMayChainTweensAndKillOthers) {
     Node node("n");
     TweenManager tweens;
     int stage = 0;
@@ -202,8 +192,7 @@ TEST(TweenTest, OnCompleteMayChainTweensAndKillOthers)
     EXPECT_EQ(node.LocalPosition().x, 20);
 }
 
-TEST(TweenTest, ValueTweenStopsWithItsOwner)
-{
+TEST(TweenTest, ValueTweenStopsWithItsOwner) {
     TweenManager tweens;
     int calls = 0;
     {
@@ -216,8 +205,7 @@ TEST(TweenTest, ValueTweenStopsWithItsOwner)
     EXPECT_EQ(calls, 1);
 }
 
-TEST(TweenTest, WithAClockANewTweenAdvancesOnlyByItsOwnAge)
-{
+TEST(TweenTest, WithAClockANewTweenAdvancesOnlyByItsOwnAge) {
     // A window that slept 10 s wakes for a tap that starts a slide: the waking frame is 10 s
     // long, but the slide has existed for none of it.
     ManualClock clock;
@@ -239,8 +227,7 @@ TEST(TweenTest, WithAClockANewTweenAdvancesOnlyByItsOwnAge)
     EXPECT_FLOAT_EQ(node.LocalPosition().y, 50);
 }
 
-TEST(TweenTest, ZeroDurationFinishesOnTheFirstUpdate)
-{
+TEST(TweenTest, ZeroDurationFinishesOnTheFirstUpdate) {
     Node node("n");
     TweenManager tweens;
     bool done = false;

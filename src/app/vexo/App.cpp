@@ -20,27 +20,25 @@ App::App(engine::Clock& clock, std::unique_ptr<engine::AudioBackend> audio)
             roots.push_back(&scene->Root());
         }
         return roots;
-    })
-{
+    }) {
     m_tweens.SetClock(&m_clock);
     m_loop.OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo& frame) { OnFrame(frame); });
 }
 
-App::~App()
-{
+App::~App() {
     // Controllers go before the loop that their routines run on.
     m_scenes.Shutdown();
 }
 
-void App::RegisterScene(int build_index, std::string name, engine::SceneBuilder builder)
-{
+void App::RegisterScene(int build_index, std::string name, engine::SceneBuilder builder) {
     m_scenes.Register(build_index, std::move(name), std::move(builder));
 }
 
-engine::Result<void> App::Start(int build_index) { return m_scenes.LoadScene(build_index); }
+engine::Result<void> App::Start(int build_index) {
+    return m_scenes.LoadScene(build_index);
+}
 
-void App::OnFrame(const engine::FrameInfo& frame)
-{
+void App::OnFrame(const engine::FrameInfo& frame) {
     const float dt = static_cast<float>(engine::ToSeconds(frame.delta));
     m_events.Process(m_input.Drain());
     m_scenes.Update(dt);
@@ -53,8 +51,7 @@ void App::OnFrame(const engine::FrameInfo& frame)
     }
 }
 
-std::vector<engine::Node*> App::DrawRoots()
-{
+std::vector<engine::Node*> App::DrawRoots() {
     std::vector<engine::Node*> roots;
     if (engine::Scene* scene = m_scenes.ActiveScene()) {
         roots.push_back(&scene->Root());
@@ -63,8 +60,7 @@ std::vector<engine::Node*> App::DrawRoots()
     return roots;
 }
 
-std::uint64_t App::Revision()
-{
+std::uint64_t App::Revision() {
     const engine::Scene* scene = m_scenes.ActiveScene();
     if (scene != m_last_scene) {
         m_last_scene = scene;
@@ -77,8 +73,7 @@ std::uint64_t App::Revision()
     return revision;
 }
 
-bool App::NeedsFrames()
-{
+bool App::NeedsFrames() {
     if (m_tweens.HasActive() || m_scenes.Busy() || m_loop.Scheduler().HasFrameWaiters() || !m_input.Empty()) {
         return true;
     }

@@ -8,15 +8,15 @@ namespace vexo::app {
 
 namespace {
 
-bool ShowsText(engine::Node& node, std::string_view text)
-{
+bool ShowsText(engine::Node& node, std::string_view text) {
     if (!node.ActiveSelf()) {
         return false;
     }
     if (auto* label = dynamic_cast<engine::Text*>(&node); label != nullptr && label->GetText() == text) {
         return true;
     }
-    if (auto* field = dynamic_cast<engine::InputField*>(&node); field != nullptr && field->GetText() == text) {
+    if (auto* field = dynamic_cast<engine::InputField*>(&node);
+        field != nullptr && field->GetText() == text) {
         return true;
     }
     for (std::size_t i = 0; i < node.ChildCount(); ++i) {
@@ -29,8 +29,7 @@ bool ShowsText(engine::Node& node, std::string_view text)
 
 } // namespace
 
-HeadlessRunner::HeadlessRunner(const std::function<void(App&)>& register_scenes)
-{
+HeadlessRunner::HeadlessRunner(const std::function<void(App&)>& register_scenes) {
     auto audio = std::make_unique<engine::RecordingAudioBackend>();
     m_audio = audio.get();
     m_app = std::make_unique<App>(m_clock, std::move(audio));
@@ -41,8 +40,7 @@ HeadlessRunner::HeadlessRunner(const std::function<void(App&)>& register_scenes)
 
 HeadlessRunner::~HeadlessRunner() = default;
 
-engine::Result<void> HeadlessRunner::Start(int build_index)
-{
+engine::Result<void> HeadlessRunner::Start(int build_index) {
     auto started = m_app->Start(build_index);
     if (!started) {
         return started;
@@ -51,39 +49,38 @@ engine::Result<void> HeadlessRunner::Start(int build_index)
     return engine::Ok();
 }
 
-void HeadlessRunner::Step(int frames)
-{
+void HeadlessRunner::Step(int frames) {
     for (int i = 0; i < frames; ++i) {
         m_app->Loop().Advance(m_app->Loop().Options().frame_step);
     }
 }
 
-void HeadlessRunner::Advance(double seconds) { m_app->Loop().Advance(seconds); }
+void HeadlessRunner::Advance(double seconds) {
+    m_app->Loop().Advance(seconds);
+}
 
-bool HeadlessRunner::Tap(std::string_view name)
-{
+bool HeadlessRunner::Tap(std::string_view name) {
     const bool took = m_app->Events().TapOnNode(name);
     Step();
     return took;
 }
 
-void HeadlessRunner::Type(std::string_view text)
-{
+void HeadlessRunner::Type(std::string_view text) {
     m_app->Input().Push(engine::TextInput{std::string(text)});
     Step();
 }
 
-void HeadlessRunner::PressKey(engine::KeyCode key)
-{
+void HeadlessRunner::PressKey(engine::KeyCode key) {
     m_app->Input().Push(engine::KeyDown{key});
     m_app->Input().Push(engine::KeyUp{key});
     Step();
 }
 
-engine::Node* HeadlessRunner::Find(std::string_view name) { return m_app->Events().FindActive(name); }
+engine::Node* HeadlessRunner::Find(std::string_view name) {
+    return m_app->Events().FindActive(name);
+}
 
-bool HeadlessRunner::TextShows(std::string_view text)
-{
+bool HeadlessRunner::TextShows(std::string_view text) {
     for (engine::Node* root : m_app->DrawRoots()) {
         if (ShowsText(*root, text)) {
             return true;
@@ -92,8 +89,7 @@ bool HeadlessRunner::TextShows(std::string_view text)
     return false;
 }
 
-bool HeadlessRunner::RunUntil(const std::function<bool()>& condition, int max_frames)
-{
+bool HeadlessRunner::RunUntil(const std::function<bool()>& condition, int max_frames) {
     for (int i = 0; i <= max_frames; ++i) {
         if (condition()) {
             return true;
@@ -105,19 +101,18 @@ bool HeadlessRunner::RunUntil(const std::function<bool()>& condition, int max_fr
     return false;
 }
 
-bool HeadlessRunner::RunUntilActive(std::string_view name, int max_frames)
-{
-    return RunUntil([this, name] { return Find(name) != nullptr && Find(name)->ActiveInHierarchy(); }, max_frames);
+bool HeadlessRunner::RunUntilActive(std::string_view name, int max_frames) {
+    return RunUntil([this, name] { return Find(name) != nullptr && Find(name)->ActiveInHierarchy(); },
+                    max_frames);
 }
 
-bool HeadlessRunner::RunUntilText(std::string_view text, int max_frames)
-{
+bool HeadlessRunner::RunUntilText(std::string_view text, int max_frames) {
     return RunUntil([this, text] { return TextShows(text); }, max_frames);
 }
 
-bool HeadlessRunner::RunUntilScene(int build_index, int max_frames)
-{
-    return RunUntil([this, build_index] { return m_app->Scenes().ActiveBuildIndex() == build_index; }, max_frames);
+bool HeadlessRunner::RunUntilScene(int build_index, int max_frames) {
+    return RunUntil([this, build_index] { return m_app->Scenes().ActiveBuildIndex() == build_index; },
+                    max_frames);
 }
 
 } // namespace vexo::app

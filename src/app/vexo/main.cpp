@@ -13,29 +13,25 @@
 
 namespace {
 
-void Usage()
-{
+void Usage() {
     std::fputs("usage: vexo [--scene N] [--exit-after SECONDS] [--probe-startup]\n"
                "       vexo --screenshot FILE --scene N [--after SECONDS]\n",
                stderr);
 }
 
-bool ParseInt(std::string_view text, int* out)
-{
+bool ParseInt(std::string_view text, int* out) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), *out);
     return result.ec == std::errc{} && result.ptr == text.data() + text.size();
 }
 
-bool ParseSeconds(std::string_view text, double* out)
-{
+bool ParseSeconds(std::string_view text, double* out) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), *out);
     return result.ec == std::errc{} && result.ptr == text.data() + text.size() && *out >= 0 && *out < 86400;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     vexo::app::desktop::WindowOptions options;
     std::string screenshot;
     double after = 0;

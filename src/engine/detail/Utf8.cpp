@@ -3,8 +3,7 @@
 
 namespace vexo::engine::detail {
 
-std::u32string DecodeUtf8(std::string_view text)
-{
+std::u32string DecodeUtf8(std::string_view text) {
     std::u32string out;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -43,7 +42,8 @@ std::u32string DecodeUtf8(std::string_view text)
             continue;
         }
         i += static_cast<std::size_t>(extra) + 1;
-        const bool overlong = (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+        const bool overlong =
+            (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
         if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             continue;
         }
@@ -52,8 +52,7 @@ std::u32string DecodeUtf8(std::string_view text)
     return out;
 }
 
-std::string EncodeUtf8(std::u32string_view text)
-{
+std::string EncodeUtf8(std::u32string_view text) {
     std::string out;
     for (const char32_t cp : text) {
         if (cp < 0x80) {

@@ -1,9 +1,8 @@
 // Asset lookup for the desktop program.
 #include "app/vexo/desktop/AssetPaths.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
 #include <system_error>
 
 namespace vexo::app::desktop {
@@ -12,20 +11,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsDir(const fs::path& p)
-{
+bool IsDir(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
 }
 
-bool IsFile(const fs::path& p)
-{
+bool IsFile(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
 }
 
-fs::path ProgramDir()
-{
+fs::path ProgramDir() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path{} : exe.parent_path();
@@ -33,8 +29,7 @@ fs::path ProgramDir()
 
 } // namespace
 
-bool SafeAssetName(std::string_view name)
-{
+bool SafeAssetName(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos) {
         return false;
@@ -47,8 +42,7 @@ bool SafeAssetName(std::string_view name)
     return true;
 }
 
-fs::path AssetRoot()
-{
+fs::path AssetRoot() {
     if (const char* env = std::getenv("VEXO_ASSET_ROOT"); env != nullptr && IsDir(env)) {
         return env;
     }
@@ -59,8 +53,7 @@ fs::path AssetRoot()
     return ProgramDir() / "assets";
 }
 
-engine::Result<fs::path> SpritePath(std::string_view sprite)
-{
+engine::Result<fs::path> SpritePath(std::string_view sprite) {
     if (!SafeAssetName(sprite)) {
         return engine::Fail("desktop: refused sprite name \"" + std::string(sprite) + "\"");
     }
@@ -71,8 +64,7 @@ engine::Result<fs::path> SpritePath(std::string_view sprite)
     return path;
 }
 
-engine::Result<fs::path> SoundPath(std::string_view clip)
-{
+engine::Result<fs::path> SoundPath(std::string_view clip) {
     if (!SafeAssetName(clip)) {
         return engine::Fail("desktop: refused clip name \"" + std::string(clip) + "\"");
     }
@@ -90,20 +82,21 @@ engine::Result<fs::path> SoundPath(std::string_view clip)
     return engine::Fail("desktop: no sound " + base.string());
 }
 
-engine::Result<std::string> FontFile(bool bold)
-{
+engine::Result<std::string> FontFile(bool bold) {
     std::string found;
     // A configuration of our own, destroyed after the lookup: the process-wide one would
     // stay allocated until exit.
     if (FcConfig* config = FcInitLoadConfigAndFonts()) {
-        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "DejaVu Sans:bold" : "DejaVu Sans"));
+        FcPattern* pattern =
+            FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "DejaVu Sans:bold" : "DejaVu Sans"));
         if (pattern != nullptr) {
             FcConfigSubstitute(config, pattern, FcMatchPattern);
             FcDefaultSubstitute(pattern);
             FcResult result = FcResultNoMatch;
             FcPattern* match = FcFontMatch(config, pattern, &result);
             FcChar8* file = nullptr;
-            if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
+            if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+                file != nullptr) {
                 found = reinterpret_cast<const char*>(file);
             }
             if (match != nullptr) {

@@ -13,7 +13,9 @@
 namespace vexo::app::desktop {
 
 namespace {
-int MixVolume(float volume) { return static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)); }
+int MixVolume(float volume) {
+    return static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+}
 } // namespace
 
 struct SdlAudioBackend::Impl {
@@ -22,8 +24,7 @@ struct SdlAudioBackend::Impl {
     std::vector<Mix_Chunk*> chunks; // index = clip id; null without a device
     int channels = 0;
 
-    void EnsureChannel(engine::ChannelId channel)
-    {
+    void EnsureChannel(engine::ChannelId channel) {
         if (channel >= channels) {
             channels = Mix_AllocateChannels(std::max(channel + 1, channels * 2));
         }
@@ -31,12 +32,9 @@ struct SdlAudioBackend::Impl {
 };
 
 SdlAudioBackend::SdlAudioBackend()
-    : m(std::make_unique<Impl>())
-{
-}
+    : m(std::make_unique<Impl>()) {}
 
-void SdlAudioBackend::Open()
-{
+void SdlAudioBackend::Open() {
     if (m->tried) {
         return;
     }
@@ -53,8 +51,7 @@ void SdlAudioBackend::Open()
     m->channels = Mix_AllocateChannels(16);
 }
 
-SdlAudioBackend::~SdlAudioBackend()
-{
+SdlAudioBackend::~SdlAudioBackend() {
     if (!m->device) {
         return;
     }
@@ -69,10 +66,11 @@ SdlAudioBackend::~SdlAudioBackend()
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool SdlAudioBackend::HasDevice() const { return m->device; }
+bool SdlAudioBackend::HasDevice() const {
+    return m->device;
+}
 
-engine::Result<engine::ClipId> SdlAudioBackend::LoadClip(const std::string& name)
-{
+engine::Result<engine::ClipId> SdlAudioBackend::LoadClip(const std::string& name) {
     Open();
     auto path = SoundPath(name);
     if (!path) {
@@ -89,8 +87,7 @@ engine::Result<engine::ClipId> SdlAudioBackend::LoadClip(const std::string& name
     return static_cast<engine::ClipId>(m->chunks.size() - 1);
 }
 
-void SdlAudioBackend::Play(engine::ChannelId channel, engine::ClipId clip, float volume, engine::Loop loop)
-{
+void SdlAudioBackend::Play(engine::ChannelId channel, engine::ClipId clip, float volume, engine::Loop loop) {
     if (clip < 0 || static_cast<std::size_t>(clip) >= m->chunks.size() || channel < 0) {
         return;
     }
@@ -102,36 +99,31 @@ void SdlAudioBackend::Play(engine::ChannelId channel, engine::ClipId clip, float
     Mix_PlayChannel(channel, m->chunks[static_cast<std::size_t>(clip)], loop == engine::Loop::Yes ? -1 : 0);
 }
 
-void SdlAudioBackend::Pause(engine::ChannelId channel)
-{
+void SdlAudioBackend::Pause(engine::ChannelId channel) {
     if (m->device && channel >= 0 && channel < m->channels) {
         Mix_Pause(channel);
     }
 }
 
-void SdlAudioBackend::Resume(engine::ChannelId channel)
-{
+void SdlAudioBackend::Resume(engine::ChannelId channel) {
     if (m->device && channel >= 0 && channel < m->channels) {
         Mix_Resume(channel);
     }
 }
 
-void SdlAudioBackend::Stop(engine::ChannelId channel)
-{
+void SdlAudioBackend::Stop(engine::ChannelId channel) {
     if (m->device && channel >= 0 && channel < m->channels) {
         Mix_HaltChannel(channel);
     }
 }
 
-void SdlAudioBackend::SetVolume(engine::ChannelId channel, float volume)
-{
+void SdlAudioBackend::SetVolume(engine::ChannelId channel, float volume) {
     if (m->device && channel >= 0 && channel < m->channels) {
         Mix_Volume(channel, MixVolume(volume));
     }
 }
 
-bool SdlAudioBackend::IsPlaying(engine::ChannelId channel) const
-{
+bool SdlAudioBackend::IsPlaying(engine::ChannelId channel) const {
     if (!m->device) {
         // Nothing ends by itself without a device; a silent one-shot counts as finished.
         return false;

@@ -30,8 +30,7 @@ constexpr auto kIdleWake = std::chrono::seconds(1);
 constexpr auto kPreloadSlice = std::chrono::milliseconds(6);
 constexpr int kScreenshotPreloadItems = 4;
 
-engine::KeyCode MapKey(SDL_Keycode key)
-{
+engine::KeyCode MapKey(SDL_Keycode key) {
     switch (key) {
     case SDLK_ESCAPE:
     case SDLK_AC_BACK:
@@ -69,8 +68,7 @@ engine::KeyCode MapKey(SDL_Keycode key)
 }
 
 // Milliseconds since the process started, from the kernel's start time of this process.
-double MillisecondsSinceProcessStart()
-{
+double MillisecondsSinceProcessStart() {
     std::ifstream stat("/proc/self/stat");
     std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = content.rfind(')');
@@ -93,11 +91,8 @@ double MillisecondsSinceProcessStart()
 class Window {
 public:
     explicit Window(const WindowOptions& options)
-        : m_options(options)
-    {
-    }
-    ~Window()
-    {
+        : m_options(options) {}
+    ~Window() {
         m_app.reset();
         m_draw.reset();
         if (m_renderer != nullptr) {
@@ -108,8 +103,7 @@ public:
         }
     }
 
-    int Run()
-    {
+    int Run() {
         const auto started = Steady::now();
         if (m_options.exit_after_seconds > 0) {
             m_exit_at = started + std::chrono::duration_cast<Steady::duration>(
@@ -135,7 +129,8 @@ public:
                 if (first_frame && m_options.probe_startup) {
                     const double since_main =
                         std::chrono::duration<double, std::milli>(Steady::now() - started).count();
-                    std::printf("first-frame-ms %.1f (since main %.1f)\n", MillisecondsSinceProcessStart(), since_main);
+                    std::printf("first-frame-ms %.1f (since main %.1f)\n", MillisecondsSinceProcessStart(),
+                                since_main);
                     std::fflush(stdout);
                     return 0;
                 }
@@ -158,8 +153,7 @@ public:
     }
 
 private:
-    bool Open()
-    {
+    bool Open() {
         SDL_DisplayMode mode{};
         int height = 960;
         SDL_Rect usable{};
@@ -169,8 +163,8 @@ private:
             height = std::clamp(static_cast<int>(mode.h * 0.85), 480, 1920);
         }
         const int width = height * 9 / 16;
-        m_window = SDL_CreateWindow("Vexo Vadu", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        m_window = SDL_CreateWindow("Vexo Vadu", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                    height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (m_window == nullptr) {
             std::fprintf(stderr, "vexo: cannot open a window: %s\n", SDL_GetError());
             return false;
@@ -204,8 +198,7 @@ private:
 
     // Sleeps in SDL_WaitEventTimeout until a frame is due: at the frame rate while something
     // animates or input waits, at the next timer otherwise.
-    void WaitForNextFrame(Steady::time_point frame_start)
-    {
+    void WaitForNextFrame(Steady::time_point frame_start) {
         for (;;) {
             const bool soon = m_force_draw || m_app->NeedsFrames();
             Steady::duration until{};
@@ -244,8 +237,7 @@ private:
         }
     }
 
-    engine::Vec2 CanvasPoint(int x, int y) const
-    {
+    engine::Vec2 CanvasPoint(int x, int y) const {
         int ww = 0;
         int wh = 0;
         int ow = 0;
@@ -257,8 +249,7 @@ private:
         return m_draw->ToCanvas(static_cast<float>(x) * sx, static_cast<float>(y) * sy);
     }
 
-    void Handle(const SDL_Event& event)
-    {
+    void Handle(const SDL_Event& event) {
         auto& input = m_app->Input();
         switch (event.type) {
         case SDL_QUIT:
@@ -328,8 +319,7 @@ private:
 // SDL, SDL_ttf and SDL_image for one run of the program.
 class SdlSession {
 public:
-    explicit SdlSession(Uint32 subsystems)
-    {
+    explicit SdlSession(Uint32 subsystems) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
         m_ok = SDL_Init(subsystems) == 0 && TTF_Init() == 0;
         if (!m_ok) {
@@ -337,8 +327,7 @@ public:
         }
         IMG_Init(IMG_INIT_PNG);
     }
-    ~SdlSession()
-    {
+    ~SdlSession() {
         IMG_Quit();
         TTF_Quit();
         SDL_Quit();
@@ -351,8 +340,7 @@ private:
 
 } // namespace
 
-int RunWindow(const WindowOptions& options)
-{
+int RunWindow(const WindowOptions& options) {
     SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     if (!sdl.Ok()) {
         return 1;
@@ -361,15 +349,14 @@ int RunWindow(const WindowOptions& options)
     return window.Run();
 }
 
-engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds)
-{
+engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds) {
     // No display needed: a software renderer draws into a surface in memory.
     SdlSession sdl(0);
     if (!sdl.Ok()) {
         return engine::Fail(std::string("screenshot: SDL did not start: ") + SDL_GetError());
     }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(kCanvasWidth),
-                                                          static_cast<int>(kCanvasHeight), 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(
+        0, static_cast<int>(kCanvasWidth), static_cast<int>(kCanvasHeight), 32, SDL_PIXELFORMAT_ARGB8888);
     if (surface == nullptr) {
         return engine::Fail(std::string("screenshot: no surface: ") + SDL_GetError());
     }
@@ -384,8 +371,9 @@ engine::Result<void> RenderScreenshot(const std::string& file, int scene, double
         HeadlessRunner runner(&RegisterGameScenes);
         // A fixed number of nodes a frame, not a time slice: the same moment gives the same
         // picture on every machine.
-        runner.GetApp().Scenes().SetNodePreloader([&draw](const engine::Node& node) { draw.PreloadNode(node); },
-                                                  {.items_per_frame = kScreenshotPreloadItems});
+        runner.GetApp().Scenes().SetNodePreloader(
+            [&draw](const engine::Node& node) { draw.PreloadNode(node); },
+            {.items_per_frame = kScreenshotPreloadItems});
         if (auto started = runner.Start(scene); !started) {
             result = started;
         } else {
@@ -405,8 +393,7 @@ engine::Result<void> RenderScreenshot(const std::string& file, int scene, double
 }
 
 engine::Result<std::vector<std::uint32_t>> RenderOffscreen(const std::vector<engine::Node*>& roots, int width,
-                                                          int height)
-{
+                                                           int height) {
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
         return engine::Fail("offscreen: bad size " + std::to_string(width) + "x" + std::to_string(height));
     }
@@ -430,8 +417,9 @@ engine::Result<std::vector<std::uint32_t>> RenderOffscreen(const std::vector<eng
     }
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(surface->pixels) +
-                                                                 static_cast<std::ptrdiff_t>(y) * surface->pitch);
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(surface->pixels) +
+                                                   static_cast<std::ptrdiff_t>(y) * surface->pitch);
         std::copy(row, row + width, pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
     }
     SDL_DestroyRenderer(renderer);

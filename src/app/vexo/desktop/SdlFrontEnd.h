@@ -32,7 +32,7 @@ int RunWindow(const WindowOptions& options);
 
 // Draws the roots with the desktop renderer into `width` x `height` pixels in memory and
 // returns them row by row as 0xAARRGGBB, for tests and tools.
-[[nodiscard]] engine::Result<std::vector<std::uint32_t>> RenderOffscreen(const std::vector<engine::Node*>& roots,
-                                                                         int width, int height);
+[[nodiscard]] engine::Result<std::vector<std::uint32_t>>
+RenderOffscreen(const std::vector<engine::Node*>& roots, int width, int height);
 
 } // namespace vexo::app::desktop

@@ -13,12 +13,12 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <cairo.h>
-#include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cairo.h>
 #include <cmath>
 #include <cstdio>
+#include <librsvg/rsvg.h>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -41,18 +41,18 @@ constexpr int kMaxTexture = 4096;
 constexpr std::size_t kTextCacheSoftLimit = 400;
 constexpr std::size_t kSpriteCacheSoftLimit = 200;
 
-SDL_Color ToSdl(const Color& c, float opacity)
-{
+SDL_Color ToSdl(const Color& c, float opacity) {
     auto channel = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
     return {channel(c.r), channel(c.g), channel(c.b), channel(c.a * opacity)};
 }
 
-float ColumnLength(float a, float b) { return std::sqrt(a * a + b * b); }
+float ColumnLength(float a, float b) {
+    return std::sqrt(a * a + b * b);
+}
 
 // Rounds a pixel size up to a step of about 12 %, so that a node being scaled by a tween
 // reuses a few textures instead of rasterising one per frame.
-float Bucket(float px)
-{
+float Bucket(float px) {
     px = std::max(px, 1.0f);
     return std::exp2(std::ceil(std::log2(px) * 6.0f) / 6.0f);
 }
@@ -62,8 +62,7 @@ struct TextKey {
     int px;
     bool bold;
     int wrap;
-    friend bool operator<(const TextKey& a, const TextKey& b)
-    {
+    friend bool operator<(const TextKey& a, const TextKey& b) {
         return std::tie(a.px, a.bold, a.wrap, a.text) < std::tie(b.px, b.bold, b.wrap, b.text);
     }
 };
@@ -91,8 +90,7 @@ struct SdlRenderer::Impl {
     std::map<TextKey, Texture> texts;
     std::vector<SDL_Rect> clips;
 
-    ~Impl()
-    {
+    ~Impl() {
         for (auto& [k, t] : sprites) {
             SDL_DestroyTexture(t.texture);
         }
@@ -107,12 +105,13 @@ struct SdlRenderer::Impl {
         }
     }
 
-    SDL_FPoint ToWindow(Vec2 c) const { return {ox + (c.x + kCanvasW / 2) * scale, oy + (kCanvasH / 2 - c.y) * scale}; }
+    SDL_FPoint ToWindow(Vec2 c) const {
+        return {ox + (c.x + kCanvasW / 2) * scale, oy + (kCanvasH / 2 - c.y) * scale};
+    }
 
     // --- geometry -------------------------------------------------------------------------
 
-    void Triangles(const std::vector<SDL_Vertex>& verts, const std::vector<int>& indices, SDL_Texture* tex)
-    {
+    void Triangles(const std::vector<SDL_Vertex>& verts, const std::vector<int>& indices, SDL_Texture* tex) {
         if (verts.empty()) {
             return;
         }
@@ -120,26 +119,22 @@ struct SdlRenderer::Impl {
                            static_cast<int>(indices.size()));
     }
 
-    SDL_Vertex Vertex(const Affine& m, Vec2 local, SDL_Color col, float u = 0, float v = 0) const
-    {
+    SDL_Vertex Vertex(const Affine& m, Vec2 local, SDL_Color col, float u = 0, float v = 0) const {
         return {ToWindow(m.Apply(local)), col, {u, v}};
     }
 
-    void Quad(const Affine& m, const Rect& rc, SDL_Color col, SDL_Texture* tex = nullptr, float u0 = 0, float v0 = 0,
-              float u1 = 1, float v1 = 1)
-    {
+    void Quad(const Affine& m, const Rect& rc, SDL_Color col, SDL_Texture* tex = nullptr, float u0 = 0,
+              float v0 = 0, float u1 = 1, float v1 = 1) {
         // Local y points up, texture v points down: the top edge takes v0.
-        const std::vector<SDL_Vertex> verts{Vertex(m, {rc.x, rc.y + rc.h}, col, u0, v0),
-                                            Vertex(m, {rc.x + rc.w, rc.y + rc.h}, col, u1, v0),
-                                            Vertex(m, {rc.x + rc.w, rc.y}, col, u1, v1),
-                                            Vertex(m, {rc.x, rc.y}, col, u0, v1)};
+        const std::vector<SDL_Vertex> verts{
+            Vertex(m, {rc.x, rc.y + rc.h}, col, u0, v0), Vertex(m, {rc.x + rc.w, rc.y + rc.h}, col, u1, v0),
+            Vertex(m, {rc.x + rc.w, rc.y}, col, u1, v1), Vertex(m, {rc.x, rc.y}, col, u0, v1)};
         Triangles(verts, {0, 1, 2, 0, 2, 3}, tex);
     }
 
     // A convex polygon as a fan around its first point.
     void Fan(const Affine& m, const std::vector<Vec2>& points, SDL_Color col, SDL_Texture* tex = nullptr,
-             const Rect* uv_rect = nullptr)
-    {
+             const Rect* uv_rect = nullptr) {
         if (points.size() < 3) {
             return;
         }
@@ -161,8 +156,7 @@ struct SdlRenderer::Impl {
         Triangles(verts, indices, tex);
     }
 
-    void RoundedRect(const Affine& m, const Rect& rc, float radius, SDL_Color col)
-    {
+    void RoundedRect(const Affine& m, const Rect& rc, float radius, SDL_Color col) {
         radius = std::clamp(radius, 0.0f, std::min(rc.w, rc.h) / 2);
         if (radius <= 0.5f) {
             Quad(m, rc, col);
@@ -176,16 +170,17 @@ struct SdlRenderer::Impl {
         constexpr int kSteps = 8;
         for (int corner = 0; corner < 4; ++corner) {
             for (int i = 0; i <= kSteps; ++i) {
-                const float a = (static_cast<float>(corner) * 90 + 90.0f * static_cast<float>(i) / kSteps) * kPi / 180;
-                pts.push_back({centres[corner].x + std::cos(a) * radius, centres[corner].y + std::sin(a) * radius});
+                const float a =
+                    (static_cast<float>(corner) * 90 + 90.0f * static_cast<float>(i) / kSteps) * kPi / 180;
+                pts.push_back(
+                    {centres[corner].x + std::cos(a) * radius, centres[corner].y + std::sin(a) * radius});
             }
         }
         pts.push_back(pts[1]);
         Fan(m, pts, col);
     }
 
-    void Circle(const Affine& m, Vec2 centre, float radius, SDL_Color col)
-    {
+    void Circle(const Affine& m, Vec2 centre, float radius, SDL_Color col) {
         std::vector<Vec2> pts{centre};
         constexpr int kSteps = 12;
         for (int i = 0; i <= kSteps; ++i) {
@@ -196,8 +191,8 @@ struct SdlRenderer::Impl {
     }
 
     // The part of the rectangle swept from the fill origin through `amount` of a full turn.
-    static std::vector<Vec2> RadialFan(const Rect& rc, engine::FillOrigin origin, bool clockwise, float amount)
-    {
+    static std::vector<Vec2> RadialFan(const Rect& rc, engine::FillOrigin origin, bool clockwise,
+                                       float amount) {
         const Vec2 c{rc.x + rc.w / 2, rc.y + rc.h / 2};
         const float hw = rc.w / 2;
         const float hh = rc.h / 2;
@@ -256,8 +251,7 @@ struct SdlRenderer::Impl {
 
     // --- sprites --------------------------------------------------------------------------
 
-    RsvgHandle* Svg(const std::string& sprite)
-    {
+    RsvgHandle* Svg(const std::string& sprite) {
         if (auto it = svgs.find(sprite); it != svgs.end()) {
             return it->second;
         }
@@ -273,7 +267,8 @@ struct SdlRenderer::Impl {
         GError* error = nullptr;
         RsvgHandle* handle = rsvg_handle_new_from_file(path->c_str(), &error);
         if (handle == nullptr) {
-            std::fprintf(stderr, "desktop: cannot read %s: %s\n", path->c_str(), error ? error->message : "?");
+            std::fprintf(stderr, "desktop: cannot read %s: %s\n", path->c_str(),
+                         error ? error->message : "?");
             if (error != nullptr) {
                 g_error_free(error);
             }
@@ -285,8 +280,7 @@ struct SdlRenderer::Impl {
     }
 
     // `keep_until`: a frame number before which the cache keeps the texture even unused.
-    SDL_Texture* Sprite(const std::string& sprite, int w, int h, std::uint64_t keep_until = 0)
-    {
+    SDL_Texture* Sprite(const std::string& sprite, int w, int h, std::uint64_t keep_until = 0) {
         w = std::clamp(w, 1, kMaxTexture);
         h = std::clamp(h, 1, kMaxTexture);
         const std::string key = sprite + "@" + std::to_string(w) + "x" + std::to_string(h);
@@ -325,7 +319,8 @@ struct SdlRenderer::Impl {
             const unsigned char* src = cairo_image_surface_get_data(surface);
             std::vector<Uint32> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
             for (int y = 0; y < h; ++y) {
-                const auto* row = reinterpret_cast<const Uint32*>(src + static_cast<std::ptrdiff_t>(y) * stride);
+                const auto* row =
+                    reinterpret_cast<const Uint32*>(src + static_cast<std::ptrdiff_t>(y) * stride);
                 for (int x = 0; x < w; ++x) {
                     const Uint32 p = row[x];
                     const Uint32 a = p >> 24;
@@ -333,10 +328,14 @@ struct SdlRenderer::Impl {
                     if (a == 255) {
                         out = p;
                     } else if (a > 0) {
-                        const auto un = [a](Uint32 c) { return std::min<Uint32>(255, (c * 255 + a / 2) / a); };
-                        out = (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+                        const auto un = [a](Uint32 c) {
+                            return std::min<Uint32>(255, (c * 255 + a / 2) / a);
+                        };
+                        out = (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) |
+                              un(p & 0xFF);
                     }
-                    pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = out;
+                    pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                           static_cast<std::size_t>(x)] = out;
                 }
             }
             SDL_UpdateTexture(texture, nullptr, pixels.data(), w * 4);
@@ -347,8 +346,8 @@ struct SdlRenderer::Impl {
         return texture;
     }
 
-    SDL_Texture* SpriteFor(const std::string& sprite, const Affine& m, const Rect& rc, std::uint64_t keep_until = 0)
-    {
+    SDL_Texture* SpriteFor(const std::string& sprite, const Affine& m, const Rect& rc,
+                           std::uint64_t keep_until = 0) {
         const float px_w = rc.w * ColumnLength(m.a, m.b) * scale;
         const float px_h = rc.h * ColumnLength(m.c, m.d) * scale;
         const float longest = std::max(px_w, px_h);
@@ -356,14 +355,13 @@ struct SdlRenderer::Impl {
             return nullptr;
         }
         const float k = Bucket(longest) / longest;
-        return Sprite(sprite, static_cast<int>(std::lround(px_w * k)), static_cast<int>(std::lround(px_h * k)),
-                      keep_until);
+        return Sprite(sprite, static_cast<int>(std::lround(px_w * k)),
+                      static_cast<int>(std::lround(px_h * k)), keep_until);
     }
 
     // --- text -----------------------------------------------------------------------------
 
-    TTF_Font* Font(int px, bool bold)
-    {
+    TTF_Font* Font(int px, bool bold) {
         px = std::clamp(px, 4, 400);
         const auto key = std::make_pair(px, bold);
         if (auto it = fonts.find(key); it != fonts.end()) {
@@ -387,8 +385,7 @@ struct SdlRenderer::Impl {
         return font;
     }
 
-    const Texture* TextTexture(const std::string& text, int px, bool bold, int wrap_px)
-    {
+    const Texture* TextTexture(const std::string& text, int px, bool bold, int wrap_px) {
         if (text.empty()) {
             return nullptr;
         }
@@ -424,8 +421,7 @@ struct SdlRenderer::Impl {
     // Draws a line of text inside `rc` (local units), aligned, vertically centred; text
     // wider than the rectangle is drawn smaller so that it fits.
     void DrawText(const Affine& m, const Rect& rc, const std::string& text, float font_size, bool bold,
-                  engine::TextAlign align, bool wrap, SDL_Color col)
-    {
+                  engine::TextAlign align, bool wrap, SDL_Color col) {
         const float unit_px = ColumnLength(m.c, m.d) * scale; // pixels per local unit, vertically
         if (unit_px <= 0.01f || text.empty()) {
             return;
@@ -453,8 +449,7 @@ struct SdlRenderer::Impl {
         Quad(m, {x, y, w, h}, col, t->texture);
     }
 
-    float TextWidth(const std::string& text, float font_size, bool bold, float unit_px)
-    {
+    float TextWidth(const std::string& text, float font_size, bool bold, float unit_px) {
         const int px = std::max(4, static_cast<int>(std::lround(font_size * unit_px)));
         TTF_Font* font = Font(px, bold);
         int w = 0;
@@ -467,8 +462,7 @@ struct SdlRenderer::Impl {
 
     // --- nodes ----------------------------------------------------------------------------
 
-    void DrawImage(const engine::Image& image, const Affine& m, const Color& tint, float opacity)
-    {
+    void DrawImage(const engine::Image& image, const Affine& m, const Color& tint, float opacity) {
         const Rect rc = image.LocalRect();
         const SDL_Color col = ToSdl(tint, opacity);
         if (col.a == 0) {
@@ -514,8 +508,7 @@ struct SdlRenderer::Impl {
         }
     }
 
-    void DrawNode(Node& node, const Affine& parent, float parent_opacity, bool skip_overlays)
-    {
+    void DrawNode(Node& node, const Affine& parent, float parent_opacity, bool skip_overlays) {
         if (!node.ActiveSelf() || (skip_overlays && node.Overlay())) {
             return;
         }
@@ -571,10 +564,11 @@ struct SdlRenderer::Impl {
             if (shown.empty()) {
                 Color hint = ink;
                 hint.a *= 0.45f;
-                DrawText(m, inner, field.Placeholder(), field.FontSize(), false, engine::TextAlign::Left, false,
-                         ToSdl(hint, opacity));
+                DrawText(m, inner, field.Placeholder(), field.FontSize(), false, engine::TextAlign::Left,
+                         false, ToSdl(hint, opacity));
             } else {
-                DrawText(m, inner, shown, field.FontSize(), false, engine::TextAlign::Left, false, ToSdl(ink, opacity));
+                DrawText(m, inner, shown, field.FontSize(), false, engine::TextAlign::Left, false,
+                         ToSdl(ink, opacity));
             }
             if (field.Focused()) {
                 const float unit_px = ColumnLength(m.c, m.d) * scale;
@@ -587,13 +581,15 @@ struct SdlRenderer::Impl {
                     std::size_t bytes = 0;
                     for (int i = 0; i < field.Caret() && bytes < shown.size(); ++i) {
                         ++bytes;
-                        while (bytes < shown.size() && (static_cast<unsigned char>(shown[bytes]) & 0xC0) == 0x80) {
+                        while (bytes < shown.size() &&
+                               (static_cast<unsigned char>(shown[bytes]) & 0xC0) == 0x80) {
                             ++bytes;
                         }
                     }
                     before = shown.substr(0, bytes);
                 }
-                const float x = inner.x + std::min(inner.w, TextWidth(before, field.FontSize(), false, unit_px));
+                const float x =
+                    inner.x + std::min(inner.w, TextWidth(before, field.FontSize(), false, unit_px));
                 const float h = field.FontSize() * 1.1f;
                 Quad(m, {x, rc.y + (rc.h - h) / 2, 3, h}, ToSdl(ink, opacity));
             }
@@ -647,8 +643,7 @@ struct SdlRenderer::Impl {
         }
     }
 
-    void PushClip(const Affine& m, const Rect& rc)
-    {
+    void PushClip(const Affine& m, const Rect& rc) {
         float x0 = 1e9f;
         float y0 = 1e9f;
         float x1 = -1e9f;
@@ -662,7 +657,8 @@ struct SdlRenderer::Impl {
             y1 = std::max(y1, p.y);
         }
         SDL_Rect next{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
-                      static_cast<int>(std::ceil(x1 - std::floor(x0))), static_cast<int>(std::ceil(y1 - std::floor(y0)))};
+                      static_cast<int>(std::ceil(x1 - std::floor(x0))),
+                      static_cast<int>(std::ceil(y1 - std::floor(y0)))};
         if (!clips.empty()) {
             SDL_Rect both;
             if (SDL_IntersectRect(&clips.back(), &next, &both) == SDL_FALSE) {
@@ -674,15 +670,13 @@ struct SdlRenderer::Impl {
         SDL_RenderSetClipRect(r, &clips.back());
     }
 
-    void PopClip()
-    {
+    void PopClip() {
         clips.pop_back();
         SDL_RenderSetClipRect(r, clips.empty() ? nullptr : &clips.back());
     }
 
     // Ancestors' transform and opacity of a node drawn in the overlay pass.
-    static void Chain(const Node& node, Affine* m, float* opacity)
-    {
+    static void Chain(const Node& node, Affine* m, float* opacity) {
         std::vector<const Node*> up;
         for (const Node* n = node.Parent(); n != nullptr; n = n->Parent()) {
             up.push_back(n);
@@ -695,8 +689,7 @@ struct SdlRenderer::Impl {
         }
     }
 
-    void Trim()
-    {
+    void Trim() {
         auto trim = [this](auto& cache, std::size_t limit) {
             if (cache.size() <= limit) {
                 return;
@@ -714,8 +707,7 @@ struct SdlRenderer::Impl {
         trim(sprites, kSpriteCacheSoftLimit);
     }
 
-    void SetView(int width, int height)
-    {
+    void SetView(int width, int height) {
         scale = std::min(static_cast<float>(width) / kCanvasW, static_cast<float>(height) / kCanvasH);
         ox = (static_cast<float>(width) - kCanvasW * scale) / 2;
         oy = (static_cast<float>(height) - kCanvasH * scale) / 2;
@@ -723,15 +715,13 @@ struct SdlRenderer::Impl {
 };
 
 SdlRenderer::SdlRenderer(SDL_Renderer* renderer)
-    : m(std::make_unique<Impl>())
-{
+    : m(std::make_unique<Impl>()) {
     m->r = renderer;
 }
 
 SdlRenderer::~SdlRenderer() = default;
 
-void SdlRenderer::Draw(const std::vector<engine::Node*>& roots, int width, int height)
-{
+void SdlRenderer::Draw(const std::vector<engine::Node*>& roots, int width, int height) {
     ++m->frame;
     m->SetView(width, height);
     SDL_RenderSetClipRect(m->r, nullptr);
@@ -768,8 +758,7 @@ void SdlRenderer::Draw(const std::vector<engine::Node*>& roots, int width, int h
     m->Trim();
 }
 
-void SdlRenderer::Preload(const std::string& sprite, engine::Vec2 canvas_size)
-{
+void SdlRenderer::Preload(const std::string& sprite, engine::Vec2 canvas_size) {
     const float longest = std::max(canvas_size.x, canvas_size.y) * m->scale;
     if (longest < 0.5f) {
         return;
@@ -779,13 +768,11 @@ void SdlRenderer::Preload(const std::string& sprite, engine::Vec2 canvas_size)
               static_cast<int>(std::lround(canvas_size.y * m->scale * k)));
 }
 
-engine::Vec2 SdlRenderer::ToCanvas(float x, float y) const
-{
+engine::Vec2 SdlRenderer::ToCanvas(float x, float y) const {
     return {(x - m->ox) / m->scale - kCanvasW / 2, kCanvasH / 2 - (y - m->oy) / m->scale};
 }
 
-void SdlRenderer::PreloadNode(const engine::Node& node)
-{
+void SdlRenderer::PreloadNode(const engine::Node& node) {
     // Kept this many frames even when not drawn, so that the splash's frames do not drop
     // what the next scene needs.
     constexpr std::uint64_t kKeepFrames = 600;
@@ -807,13 +794,17 @@ void SdlRenderer::PreloadNode(const engine::Node& node)
         return;
     }
     if (const auto* field = dynamic_cast<const engine::InputField*>(&node)) {
-        keep_text(field->DisplayText().empty() ? field->Placeholder() : field->DisplayText(), field->FontSize(), false, 0);
+        keep_text(field->DisplayText().empty() ? field->Placeholder() : field->DisplayText(),
+                  field->FontSize(), false, 0);
     }
-    if (const auto* image = dynamic_cast<const engine::Image*>(&node); image != nullptr && !image->Sprite().empty()) {
+    if (const auto* image = dynamic_cast<const engine::Image*>(&node);
+        image != nullptr && !image->Sprite().empty()) {
         m->SpriteFor(image->Sprite(), world, rc, m->frame + kKeepFrames);
     }
 }
 
-std::size_t SdlRenderer::CachedTextures() const { return m->sprites.size() + m->texts.size(); }
+std::size_t SdlRenderer::CachedTextures() const {
+    return m->sprites.size() + m->texts.size();
+}
 
 } // namespace vexo::app::desktop
