@@ -119,12 +119,24 @@ struct SocketIoClient::Impl {
     };
     std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
 
-    // Runs `fn` on the owner's thread unless the client is gone by then.
-    void ToMain(std::function<void(MainSide&)> fn) {
+    enum class Flush { Now, Later };
+
+    // Runs `fn` on the owner's thread unless the client is gone by then. Flush::Later leaves it in
+    // the batch until FlushToMain, so a burst of frames read together wakes the owner once.
+    void ToMain(std::function<void(MainSide&)> fn, Flush flush = Flush::Now) {
         {
             std::lock_guard lock(outbox->mutex);
             outbox->batch.push_back(std::move(fn));
-            if (outbox->drain_posted)
+            if (flush == Flush::Later)
+                return;
+        }
+        FlushToMain();
+    }
+
+    void FlushToMain() {
+        {
+            std::lock_guard lock(outbox->mutex);
+            if (outbox->batch.empty() || outbox->drain_posted)
                 return;
             outbox->drain_posted = true;
         }
@@ -143,9 +155,10 @@ struct SocketIoClient::Impl {
         });
     }
 
-    void PostEvent(std::string name, Json args) {
+    void PostEvent(std::string name, Json args, Flush flush = Flush::Now) {
         ToMain([ev = std::make_shared<SocketIoEvent>(SocketIoEvent{std::move(name), std::move(args)})](
-                   MainSide& m) { m.Deliver(*ev); });
+                   MainSide& m) { m.Deliver(*ev); },
+               flush);
     }
 
     void PostConnect(std::uint64_t generation, std::string sid) {
@@ -174,15 +187,17 @@ struct SocketIoClient::Impl {
     }
 
     void PostAck(std::uint64_t token, Json args) {
-        ToMain([token, args = std::move(args)](MainSide& m) mutable {
-            const auto it = m.acks.find(token);
-            if (it == m.acks.end())
-                return;
-            auto handler = std::move(it->second.handler);
-            m.acks.erase(it);
-            if (handler)
-                handler(args);
-        });
+        ToMain(
+            [token, args = std::move(args)](MainSide& m) {
+                const auto it = m.acks.find(token);
+                if (it == m.acks.end())
+                    return;
+                auto handler = std::move(it->second.handler);
+                m.acks.erase(it);
+                if (handler)
+                    handler(args);
+            },
+            Flush::Later);
     }
 
     void PostDropAck(std::uint64_t token) {
@@ -328,6 +343,11 @@ struct SocketIoClient::Impl {
             Frame frame;
             buffer.clear();
             do {
+                // Hand what was read so far to the owner before a read that may wait for the
+                // network; while more bytes are already here, keep batching.
+                beast::error_code avail_ec;
+                if (beast::get_lowest_layer(ws).socket().available(avail_ec) == 0 || avail_ec)
+                    impl.FlushToMain();
                 auto [ec, n] = co_await ws.async_read_some(buffer, 64 * 1024, kTuple);
                 if (ec) {
                     frame.ec = ec;
@@ -504,7 +524,7 @@ struct SocketIoClient::Impl {
                 packet.data.erase(packet.data.begin());
                 if (packet.ack_id)
                     impl.Log(LogLevel::Debug, "server asked an ack for \"" + name + "\"; none is sent");
-                impl.PostEvent(std::move(name), std::move(packet.data));
+                impl.PostEvent(std::move(name), std::move(packet.data), Flush::Later);
                 return;
             }
             case SocketIoType::Ack: {
