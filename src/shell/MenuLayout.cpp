@@ -82,14 +82,14 @@ void BuildTitle(Node& root) {
     // them out of the strip, which hides them.
     auto* area = root.Add<Node>("TitleArea");
     area->SetSize({1080, 700});
-    area->SetLocalPosition({0, -560});
+    area->SetLocalPosition({0, -500});
     area->SetClipsChildren(true);
     auto* title = Panel(*area, "TitleUI", {1080, 700}, {0, 700}, Color::Rgb(0x000000, 0), 0);
-    Btn(*title, "btnMobileLogin", "Login with mobile", {0, 170});
-    Btn(*title, "btnSignUp", "Sign up", {0, 0}, {600, 120}, kGreen, kWhite);
-    Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -170}, {700, 120}, Color::Rgb(0x1877f2),
+    Btn(*title, "btnMobileLogin", "Login with mobile", {0, 225});
+    Btn(*title, "btnSignUp", "Sign up", {0, 75}, {600, 120}, kGreen, kWhite);
+    Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -75}, {700, 120}, Color::Rgb(0x1877f2),
         kWhite);
-    Btn(*title, "btnTitlePlayOffline", "Play offline", {0, -298}, {520, 96}, kGreen, kWhite);
+    Btn(*title, "btnTitlePlayOffline", "Play offline", {0, -225}, {600, 120}, kGreen, kWhite);
 }
 
 void BuildLoginCanvas(Node& root) {
