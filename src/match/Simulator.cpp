@@ -8,13 +8,14 @@ namespace vexo::match {
 
 namespace {
 
-class RunSink final : public MatchEventSink {
+// Counts and traces what the computer plays; called directly by the move phase.
+class RunSink {
 public:
     RunSink(RunStats& stats, std::ostream* trace)
         : m_stats(stats)
         , m_trace(trace) {}
 
-    void OnMove(const MoveResult& move) override {
+    void OnMove(const MoveResult& move) {
         ++m_stats.moves;
         SeatStats& seat = m_stats.seats[move.seat];
         if (m_trace != nullptr) {
@@ -37,7 +38,7 @@ public:
         }
     }
 
-    void OnDrop(int seat, const DiceValues& values) override {
+    void OnDrop(int seat, const DiceValues& values) {
         if (m_trace == nullptr) {
             return;
         }
