@@ -33,12 +33,14 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const Json& SocketIoEvent::Payload() const {
+const Json& FirstArgument(const Json& args) {
     static const Json kNull;
     if (!args.is_array() || args.empty())
         return kNull;
     return args.front();
 }
+
+const Json& SocketIoEvent::Payload() const { return FirstArgument(args); }
 
 namespace {
 

@@ -46,6 +46,10 @@ struct SocketIoEvent {
     const Json& Payload() const;
 };
 
+// The first element of an ack's argument list (the answer the game reads), or null when the list
+// is empty or not a list.
+const Json& FirstArgument(const Json& args);
+
 enum class ConnectionState { Idle, Connecting, Connected, Waiting, Closed };
 
 enum class EmitResult {

@@ -117,7 +117,10 @@ TEST_F(SocketIoLive, AcksCarryTheServerAnswerToTheirOwnHandler) {
                           {"flag", false},
                           {"nothing", nullptr},
                           {"n", 7}};
-    EXPECT_EQ(EmitAndWait(*client, "echo", payload), Json::array({payload}));
+    const Json answer = EmitAndWait(*client, "echo", payload);
+    EXPECT_EQ(answer, Json::array({payload}));
+    EXPECT_EQ(FirstArgument(answer), payload);
+    EXPECT_TRUE(FirstArgument(Json::array()).is_null());
 
     // Many acks in flight at once each reach the handler of their own emit.
     std::vector<int> answers(20, -1);
