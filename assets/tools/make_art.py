@@ -217,8 +217,8 @@ def hud():
     write("value_button_off.svg", 120, 120,
           '<circle cx="60" cy="60" r="54" fill="#e0e0e0" stroke="#9e9e9e" stroke-width="8"/>\n')
     write("popup.svg", 440, 160,
-          '<rect x="4" y="4" width="432" height="130" rx="40" fill="#3e2723" opacity="0.92"/>'
-          '<polygon points="200,132 240,132 220,156" fill="#3e2723" opacity="0.92"/>\n')
+          '<rect x="4" y="4" width="432" height="152" rx="44" fill="#3e2723" opacity="0.92"/>\n')
+    write("popup_arrow.svg", 48, 28, '<polygon points="0,0 48,0 24,28" fill="#3e2723" opacity="0.92"/>\n')
     write("skip.svg", 200, 90,
           '<rect x="4" y="4" width="192" height="82" rx="41" fill="#ff7043" stroke="#bf360c" stroke-width="5"/>'
           '<text x="100" y="58" font-family="DejaVu Sans" font-weight="bold" font-size="36" '

@@ -127,6 +127,8 @@ void BuildMatchLayout(Node& root)
     auto* popup = root.Add<Node>(names::kValuePanel);
     popup->SetSize({440, 160});
     popup->SetActive(false);
+    // The arrow stays over the token when the container is moved to keep it on screen.
+    AddImage(*popup, "PopupArrow", "match/popup_arrow", {0, -92}, {48, 28});
     auto* container = popup->Add<Node>(names::kValueContainer);
     container->SetSize({440, 160});
     AddImage(*container, "PopupBg", "match/popup", {0, 0}, {440, 160});
