@@ -87,6 +87,10 @@ GameManager::GameManager(engine::MainLoop& loop, engine::Node& scene, SoundManag
 
 GameManager::~GameManager()
 {
+    // Leaving the match mid-turn must not leave the clock ticking over the next scene.
+    if (m_sound != nullptr) {
+        m_sound->TimerSoundoff();
+    }
     m_turn_owner.reset();
     if (Instance == this) {
         Instance = nullptr;

@@ -327,3 +327,23 @@ TEST(GameManagerCapture, VictimWalksBackAndCapturerRollsAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GameManagerExit, LeavingMidTurnStopsTheClockTick)
+{
+    MatchKit kit(Seats(2, false), true, 2);
+    kit.StartMatch();
+    kit.Run(25.5);
+    ASSERT_TRUE(kit.sound->ADSClock.playing);
+    ASSERT_TRUE(kit.Tap("BackButton"));
+    EXPECT_TRUE(kit.root.Find("ExitUI")->ActiveSelf());
+    ASSERT_TRUE(kit.Tap("ExitYes"));
+    EXPECT_EQ(kit.loaded_scene, 1);
+    // The scene change destroys the controller.
+    kit.game.reset();
+    EXPECT_FALSE(kit.sound->ADSClock.playing);
+    EXPECT_EQ(kit.output.pauses.back(), "ADSClock");
+}
+
+} // namespace
