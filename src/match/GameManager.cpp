@@ -544,6 +544,9 @@ void GameManager::MissTurn(int seat)
     if (miss.removed) {
         for (int t = 0; t < 4; ++t) {
             TokenView& view = m_tokens[seat][t];
+            if (view.node == nullptr) {
+                continue;
+            }
             if (rules.Game[seat].Player[t].Index >= 0 || view.node->Parent() != view.Parent) {
                 TakeOffSquare(seat, t);
                 LiftToTopUI(seat, t);
