@@ -33,8 +33,7 @@ public:
         };
     }
 
-    template <class Pred>
-    bool RunUntil(Pred done, std::chrono::milliseconds limit = 10s) {
+    template <class Pred> bool RunUntil(Pred done, std::chrono::milliseconds limit = 10s) {
         const auto end = Clock::now() + limit;
         while (!done()) {
             std::function<void()> fn;
@@ -98,7 +97,8 @@ void EmitAckRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         bool got = false;
         const auto start = Clock::now();
-        (void)c.client.Emit("echo", Json{{"token", "abcdef"}, {"room", "4021"}}, [&](const Json&) { got = true; });
+        (void)c.client.Emit("echo", Json{{"token", "abcdef"}, {"room", "4021"}},
+                            [&](const Json&) { got = true; });
         if (!c.main.RunUntil([&] { return got; })) {
             state.SkipWithError("ack lost");
             return;

@@ -11,7 +11,9 @@ struct FakeSocketIoClient::Registry {
 FakeSocketIoClient::FakeSocketIoClient()
     : m_registry(std::make_unique<Registry>()) {}
 
-FakeSocketIoClient::~FakeSocketIoClient() { m_alive = false; }
+FakeSocketIoClient::~FakeSocketIoClient() {
+    m_alive = false;
+}
 
 void FakeSocketIoClient::Connect(std::string url) {
     m_url = std::move(url);
@@ -34,13 +36,21 @@ FakeSocketIoClient::HandlerId FakeSocketIoClient::OnAny(EventHandler handler) {
     return m_registry->handlers.AddAny(std::move(handler));
 }
 
-void FakeSocketIoClient::Off(HandlerId id) { m_registry->handlers.Remove(id); }
+void FakeSocketIoClient::Off(HandlerId id) {
+    m_registry->handlers.Remove(id);
+}
 
-void FakeSocketIoClient::Off(std::string_view name) { m_registry->handlers.Remove(name); }
+void FakeSocketIoClient::Off(std::string_view name) {
+    m_registry->handlers.Remove(name);
+}
 
-std::size_t FakeSocketIoClient::HandlerCount() const { return m_registry->handlers.Size(); }
+std::size_t FakeSocketIoClient::HandlerCount() const {
+    return m_registry->handlers.Size();
+}
 
-EmitResult FakeSocketIoClient::Emit(std::string name, Json payload) { return Emit(std::move(name), std::move(payload), {}); }
+EmitResult FakeSocketIoClient::Emit(std::string name, Json payload) {
+    return Emit(std::move(name), std::move(payload), {});
+}
 
 EmitResult FakeSocketIoClient::Emit(std::string name, Json payload, AckHandler ack) {
     if (m_sid.empty()) {

@@ -38,7 +38,7 @@ public:
     ConnectionState State() const override { return m_state; }
 
     // The server's side.
-    void SimulateConnect(std::string sid = "fake-sid"); // a new connection; raises "connect"
+    void SimulateConnect(std::string sid = "fake-sid");              // a new connection; raises "connect"
     void SimulateDisconnect(std::string reason = "transport close"); // drops it; its acks never fire
     void SimulateConnectError(std::string message);
     // Delivers an event, as the server pushing it; ignored (returns false) while disconnected.

@@ -3,13 +3,13 @@
 #include "net/detail/Log.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <thread>
 #include <unordered_map>
 
@@ -30,7 +30,8 @@ HttpRequest HttpRequest::Form(std::string url, std::vector<FormField> fields) {
     return request;
 }
 
-HttpRequest HttpRequest::Multipart(std::string url, std::vector<FormField> fields, std::vector<FilePart> files) {
+HttpRequest HttpRequest::Multipart(std::string url, std::vector<FormField> fields,
+                                   std::vector<FilePart> files) {
     HttpRequest request;
     request.method = HttpMethod::PostMultipart;
     request.url = std::move(url);
@@ -46,7 +47,9 @@ void GlobalInitOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
 
 TransportError Classify(CURLcode code) {
     switch (code) {
@@ -183,7 +186,8 @@ struct HttpClient::Impl {
         curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
 
         for (const auto& [name, value] : request.headers) {
-            if (name.empty() || HasLineBreak(name) || HasLineBreak(value) || name.find(':') != std::string::npos) {
+            if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
+                name.find(':') != std::string::npos) {
                 refusal = {0, {}, TransportError::InvalidRequest, "bad request header " + name};
                 return nullptr;
             }
@@ -244,9 +248,11 @@ struct HttpClient::Impl {
             response.body = std::move(transfer.body);
         } else {
             response.error = transfer.too_large ? TransportError::TooLarge : Classify(code);
-            response.error_message = transfer.error[0] ? std::string(transfer.error) : curl_easy_strerror(code);
+            response.error_message =
+                transfer.error[0] ? std::string(transfer.error) : curl_easy_strerror(code);
             if (transfer.too_large)
-                response.error_message = "answer larger than " + std::to_string(settings.max_body_bytes) + " bytes";
+                response.error_message =
+                    "answer larger than " + std::to_string(settings.max_body_bytes) + " bytes";
             Log(LogLevel::Warn, "request failed: " + response.error_message);
         }
         auto finish = std::move(it->second.second);

@@ -56,8 +56,8 @@ enum class TransportError {
 };
 
 struct HttpResponse {
-    long status = 0;   // HTTP status; 0 when no answer arrived
-    std::string body;  // answer body as received (text or bytes); empty when no answer arrived
+    long status = 0;  // HTTP status; 0 when no answer arrived
+    std::string body; // answer body as received (text or bytes); empty when no answer arrived
     TransportError error = TransportError::None;
     std::string error_message; // empty when error is None
 

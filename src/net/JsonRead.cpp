@@ -8,13 +8,11 @@ namespace vexo::net {
 
 namespace {
 
-template <class T>
-Read<T> Fail(ReadError error, std::string_view key, std::string_view what) {
+template <class T> Read<T> Fail(ReadError error, std::string_view key, std::string_view what) {
     return Read<T>(error, "field \"" + std::string(key) + "\": " + std::string(what));
 }
 
-template <class T>
-Read<T> Locate(const Json& node, std::string_view key, const Json*& member) {
+template <class T> Read<T> Locate(const Json& node, std::string_view key, const Json*& member) {
     member = nullptr;
     if (!node.is_object())
         return Fail<T>(ReadError::NotAnObject, key, "not read from a non-object");
@@ -48,7 +46,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i]))
             return false;
     }
@@ -87,7 +87,8 @@ Read<std::string> ReadStringField(const Json& node, std::string_view key) {
     if (auto missing = Locate<std::string>(node, key, member); !member)
         return missing;
     if (!member->is_string())
-        return Fail<std::string>(ReadError::WrongType, key, "expected a JSON string, got " + JsonText(*member));
+        return Fail<std::string>(ReadError::WrongType, key,
+                                 "expected a JSON string, got " + JsonText(*member));
     return member->get<std::string>();
 }
 

@@ -23,8 +23,7 @@ enum class ReadError {
 };
 
 // The value read, or why there is none (with a message naming the field, for the log).
-template <class T>
-class Read {
+template <class T> class Read {
 public:
     Read(T value)
         : m_value(std::move(value)) {}

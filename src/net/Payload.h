@@ -19,8 +19,7 @@ public:
     Payload& Add(const std::string& key, bool value);
     // Integers go out as decimal text: the seat 2 is sent as "2".
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Payload& Add(const std::string& key, T value) {
+    requires(!std::same_as<T, bool>) Payload& Add(const std::string& key, T value) {
         return Add(key, std::to_string(value));
     }
 

@@ -40,7 +40,9 @@ const Json& FirstArgument(const Json& args) {
     return args.front();
 }
 
-const Json& SocketIoEvent::Payload() const { return FirstArgument(args); }
+const Json& SocketIoEvent::Payload() const {
+    return FirstArgument(args);
+}
 
 namespace {
 
@@ -178,13 +180,15 @@ struct SocketIoClient::Impl {
             m.generation = 0;
             m.sid.clear();
             // Acks belong to their connection: those still open now never fire.
-            std::erase_if(m.acks, [generation](const auto& entry) { return entry.second.generation == generation; });
+            std::erase_if(m.acks,
+                          [generation](const auto& entry) { return entry.second.generation == generation; });
             m.Deliver(SocketIoEvent{"disconnect", Json::array({reason})});
         });
     }
 
     void PostConnectError(Json data) {
-        Json payload = data.is_object() ? std::move(data) : Json{{"message", data.is_string() ? data : Json("error")}};
+        Json payload =
+            data.is_object() ? std::move(data) : Json{{"message", data.is_string() ? data : Json("error")}};
         PostEvent("connect_error", Json::array({std::move(payload)}));
     }
 
@@ -216,13 +220,12 @@ struct SocketIoClient::Impl {
 
         bool connected = false;
         std::uint64_t generation = 0;
-        std::uint64_t next_ack_id = 0; // one counter per connection, from 0
+        std::uint64_t next_ack_id = 0;                     // one counter per connection, from 0
         std::map<std::uint64_t, std::uint64_t> ack_tokens; // ack id -> owner's token
         std::int64_t max_payload = 0;
     };
 
-    template <class Stream>
-    struct Session final : SessionBase {
+    template <class Stream> struct Session final : SessionBase {
         template <class... Args>
         Session(Impl& owner, detail::SocketUrl url, Args&&... stream_args)
             : impl(owner)
@@ -381,7 +384,8 @@ struct SocketIoClient::Impl {
                 Abort("resolve " + where.host + ": " + rec.message(), Reconnect::Yes);
                 co_return;
             }
-            auto [cec, ep] = co_await asio::async_connect(beast::get_lowest_layer(ws).socket(), endpoints, kTuple);
+            auto [cec, ep] =
+                co_await asio::async_connect(beast::get_lowest_layer(ws).socket(), endpoints, kTuple);
             if (cec || ended) {
                 Abort("connect " + where.host + ":" + where.port + ": " + cec.message(), Reconnect::Yes);
                 co_return;
@@ -404,9 +408,8 @@ struct SocketIoClient::Impl {
             ws.set_option(timeouts);
             ws.read_message_max(std::numeric_limits<std::uint64_t>::max());
             ws.auto_fragment(false);
-            ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-                req.set(beast::http::field::user_agent, "VexoVadu");
-            }));
+            ws.set_option(websocket::stream_base::decorator(
+                [](websocket::request_type& req) { req.set(beast::http::field::user_agent, "VexoVadu"); }));
             const std::string host_header =
                 (where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) + ":" +
                 where.port;
@@ -532,7 +535,8 @@ struct SocketIoClient::Impl {
             case SocketIoType::Ack: {
                 const auto it = ack_tokens.find(*packet.ack_id);
                 if (it == ack_tokens.end()) {
-                    impl.Log(LogLevel::Warn, "dropped an ack with unknown id " + std::to_string(*packet.ack_id));
+                    impl.Log(LogLevel::Warn,
+                             "dropped an ack with unknown id " + std::to_string(*packet.ack_id));
                     return;
                 }
                 const auto token = it->second;
@@ -550,7 +554,8 @@ struct SocketIoClient::Impl {
 
     template <class Stream, class... Args>
     asio::awaitable<SessionOutcome> RunSession(detail::SocketUrl where, Args&&... stream_args) {
-        auto s = std::make_shared<Session<Stream>>(*this, std::move(where), std::forward<Args>(stream_args)...);
+        auto s =
+            std::make_shared<Session<Stream>>(*this, std::move(where), std::forward<Args>(stream_args)...);
         session = s;
         auto outcome = co_await s->Run(s);
         if (outcome.connected || s->connected) {
@@ -605,8 +610,9 @@ struct SocketIoClient::Impl {
                 co_return;
             }
             const double unit = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
-            const auto delay = detail::ReconnectDelay(attempt++, settings.reconnect_first_delay,
-                                                      settings.reconnect_max_delay, settings.randomisation, unit);
+            const auto delay =
+                detail::ReconnectDelay(attempt++, settings.reconnect_first_delay,
+                                       settings.reconnect_max_delay, settings.randomisation, unit);
             state = ConnectionState::Waiting;
             retry_timer.expires_after(delay);
             co_await retry_timer.async_wait(kTuple);
@@ -691,11 +697,17 @@ SocketIoClient::HandlerId SocketIoClient::OnAny(EventHandler handler) {
     return m_impl->main->handlers.AddAny(std::move(handler));
 }
 
-void SocketIoClient::Off(HandlerId id) { m_impl->main->handlers.Remove(id); }
+void SocketIoClient::Off(HandlerId id) {
+    m_impl->main->handlers.Remove(id);
+}
 
-void SocketIoClient::Off(std::string_view name) { m_impl->main->handlers.Remove(name); }
+void SocketIoClient::Off(std::string_view name) {
+    m_impl->main->handlers.Remove(name);
+}
 
-EmitResult SocketIoClient::Emit(std::string name, Json payload) { return Emit(std::move(name), std::move(payload), {}); }
+EmitResult SocketIoClient::Emit(std::string name, Json payload) {
+    return Emit(std::move(name), std::move(payload), {});
+}
 
 EmitResult SocketIoClient::Emit(std::string name, Json payload, AckHandler ack) {
     auto& m = *m_impl->main;
@@ -715,10 +727,16 @@ EmitResult SocketIoClient::Emit(std::string name, Json payload, AckHandler ack) 
     return EmitResult::Sent;
 }
 
-std::string SocketIoClient::SessionId() const { return m_impl->main->sid; }
+std::string SocketIoClient::SessionId() const {
+    return m_impl->main->sid;
+}
 
-bool SocketIoClient::IsAlive() const { return m_impl->alive_flag; }
+bool SocketIoClient::IsAlive() const {
+    return m_impl->alive_flag;
+}
 
-ConnectionState SocketIoClient::State() const { return m_impl->state; }
+ConnectionState SocketIoClient::State() const {
+    return m_impl->state;
+}
 
 } // namespace vexo::net

@@ -6,7 +6,9 @@ namespace vexo::net {
 
 namespace {
 
-PacketError Error(std::string reason) { return PacketError{std::move(reason)}; }
+PacketError Error(std::string reason) {
+    return PacketError{std::move(reason)};
+}
 
 // Nesting depth of JSON text, counted outside strings. Cheap enough to run before every parse,
 // and it keeps a hostile "[[[[..." from driving the parser and the destructor deep.
@@ -36,7 +38,9 @@ bool DepthWithin(std::string_view text, std::size_t limit) {
     return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::optional<std::int64_t> PositiveInteger(const Json& object, const char* key) {
     const auto it = object.find(key);
@@ -150,7 +154,9 @@ Parsed<SocketIoPacket> ParseSocketIoPacket(std::string_view data) {
     return packet;
 }
 
-std::string EncodePong() { return "3"; }
+std::string EncodePong() {
+    return "3";
+}
 
 std::string EncodeConnect(const Json& auth) {
     if (!auth.is_object())
@@ -158,7 +164,9 @@ std::string EncodeConnect(const Json& auth) {
     return "40" + auth.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string EncodeDisconnect() { return "41"; }
+std::string EncodeDisconnect() {
+    return "41";
+}
 
 std::string EncodeEvent(std::string_view name, const Json& args, std::optional<std::uint64_t> ack_id) {
     Json list = Json::array();

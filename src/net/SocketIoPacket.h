@@ -45,8 +45,7 @@ struct PacketError {
     std::string reason;
 };
 
-template <class T>
-using Parsed = std::variant<T, PacketError>;
+template <class T> using Parsed = std::variant<T, PacketError>;
 
 // Deepest JSON nesting accepted from the server; deeper input is refused before parsing.
 inline constexpr std::size_t kMaxJsonDepth = 64;

@@ -3,14 +3,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <filesystem>
 #include <utility>
 
 namespace vexo::net::testing {
@@ -57,9 +56,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     m_in = in_pipe[1];
 }
 
-ChildProcess::~ChildProcess() { Kill(); }
+ChildProcess::~ChildProcess() {
+    Kill();
+}
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+    *this = std::move(other);
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this == &other)
@@ -82,7 +85,8 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds limi
         }
         if (m_out < 0)
             return std::nullopt;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
         pollfd pfd{m_out, POLLIN, 0};
@@ -140,9 +144,15 @@ int ChildProcess::Wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string NodeExecutable() { return VEXO_NODE_EXECUTABLE; }
-std::string OpensslExecutable() { return VEXO_OPENSSL_EXECUTABLE; }
-std::string DevserverDir() { return std::string(VEXO_SOURCE_ROOT) + "/devserver"; }
+std::string NodeExecutable() {
+    return VEXO_NODE_EXECUTABLE;
+}
+std::string OpensslExecutable() {
+    return VEXO_OPENSSL_EXECUTABLE;
+}
+std::string DevserverDir() {
+    return std::string(VEXO_SOURCE_ROOT) + "/devserver";
+}
 
 bool DevserverPackagesInstalled() {
     return std::filesystem::exists(DevserverDir() + "/node_modules/socket.io") &&
@@ -168,7 +178,9 @@ std::string TestPeer::HttpUrl(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
-std::string TestPeer::WsUrl() const { return "ws://127.0.0.1:" + std::to_string(port) + "/socket.io/"; }
+std::string TestPeer::WsUrl() const {
+    return "ws://127.0.0.1:" + std::to_string(port) + "/socket.io/";
+}
 
 int UnusedPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -189,15 +201,17 @@ bool MakeSelfSignedCertificate(const std::string& dir, std::string& cert, std::s
     cert = dir + "/cert.pem";
     key = dir + "/key.pem";
     ChildProcess openssl(OpensslExecutable(),
-                         {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days",
-                          "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-batch"},
+                         {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                          "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                          "-addext", "subjectAltName=IP:127.0.0.1", "-batch"},
                          dir);
     openssl.CloseInput();
     return openssl.Wait() == 0 && std::filesystem::exists(cert) && std::filesystem::exists(key);
 }
 
 std::string MakeTempDir(const std::string& name) {
-    const auto dir = std::filesystem::path(VEXO_BINARY_ROOT) / "tmp" / (name + "-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::path(VEXO_BINARY_ROOT) / "tmp" / (name + "-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

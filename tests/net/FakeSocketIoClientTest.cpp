@@ -11,7 +11,8 @@ TEST(FakeSocketIoClient, EmitsNeedADeliveredConnect) {
     fake.Connect("ws://game/socket.io/");
     EXPECT_EQ(fake.Url(), "ws://game/socket.io/");
     bool acked = false;
-    EXPECT_EQ(fake.Emit("join", Json{{"token", "t"}}, [&](const Json&) { acked = true; }), EmitResult::Dropped);
+    EXPECT_EQ(fake.Emit("join", Json{{"token", "t"}}, [&](const Json&) { acked = true; }),
+              EmitResult::Dropped);
     EXPECT_EQ(fake.Dropped(), std::vector<std::string>{"join"});
     EXPECT_TRUE(fake.Sent().empty());
 

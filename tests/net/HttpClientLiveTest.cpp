@@ -1,13 +1,11 @@
 // The HTTP client against the test peer's HTTP echo: field order, exact bytes, statuses,
 // transport errors, time-outs, cancellation and TLS verification.
 #include "net/HttpClient.h"
-
 #include "support/ChildProcess.h"
 #include "support/MainQueue.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <thread>
@@ -34,7 +32,8 @@ std::string Base64(const std::string& in) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                           (static_cast<unsigned char>(in[i + 1]) << 8) |
                            static_cast<unsigned char>(in[i + 2]);
         out += {abc[v >> 18], abc[(v >> 12) & 63], abc[(v >> 6) & 63], abc[v & 63]};
     }
@@ -42,7 +41,8 @@ std::string Base64(const std::string& in) {
         const unsigned v = static_cast<unsigned char>(in[i]) << 16;
         out += {abc[v >> 18], abc[(v >> 12) & 63], '=', '='};
     } else if (i + 2 == in.size()) {
-        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+        const unsigned v =
+            (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
         out += {abc[v >> 18], abc[(v >> 12) & 63], abc[(v >> 6) & 63], '='};
     }
     return out;
@@ -89,7 +89,8 @@ TEST_F(HttpLive, FormFieldsArriveInTheirOrderAndEncoding) {
 
 TEST_F(HttpLive, MultipartCarriesTextFieldsAndExactFileBytes) {
     HttpClient client(m_main.AsPost());
-    const std::string picture = AllByteValues(40) + std::string("\r\n--boundary\r\n", 14) + std::string(3, '\0');
+    const std::string picture =
+        AllByteValues(40) + std::string("\r\n--boundary\r\n", 14) + std::string(3, '\0');
     const auto r = Fetch(client, HttpRequest::Multipart(m_peer.HttpUrl("/echo/multipart"),
                                                         {{"token", "t1"}, {"doc_type", "pan"}},
                                                         {{"profile_pic", "me.png", "image/png", picture},
@@ -169,7 +170,8 @@ TEST_F(HttpLive, TransportFailuresLeaveNoAnswer) {
 TEST_F(HttpLive, ACancelledRequestNeverCompletes) {
     HttpClient client(m_main.AsPost());
     bool cancelled_ran = false;
-    const auto id = client.Send(HttpRequest::Get(m_peer.HttpUrl("/slow?ms=200")), [&](HttpResponse) { cancelled_ran = true; });
+    const auto id = client.Send(HttpRequest::Get(m_peer.HttpUrl("/slow?ms=200")),
+                                [&](HttpResponse) { cancelled_ran = true; });
     client.Cancel(id);
     // Another request still completes, and afterwards the cancelled one has not run.
     const auto r = Fetch(client, HttpRequest::Get(m_peer.HttpUrl("/slow?ms=400")));
@@ -199,8 +201,10 @@ TEST_F(HttpLive, ACompletionQueuedWhenTheClientGoesIsNotRun) {
 TEST_F(HttpLive, RequestsRunSideBySide) {
     HttpClient client(m_main.AsPost());
     std::vector<std::string> order;
-    client.Send(HttpRequest::Get(m_peer.HttpUrl("/slow?ms=600")), [&](HttpResponse r) { order.push_back(r.body); });
-    client.Send(HttpRequest::Get(m_peer.HttpUrl("/status/200")), [&](HttpResponse r) { order.push_back(r.body); });
+    client.Send(HttpRequest::Get(m_peer.HttpUrl("/slow?ms=600")),
+                [&](HttpResponse r) { order.push_back(r.body); });
+    client.Send(HttpRequest::Get(m_peer.HttpUrl("/status/200")),
+                [&](HttpResponse r) { order.push_back(r.body); });
     ASSERT_TRUE(m_main.RunUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"status 200", "late"}));
 }

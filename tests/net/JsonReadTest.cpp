@@ -17,15 +17,13 @@ const Json kSample = Json::parse(R"({
     "empty": ""
 })");
 
-template <class T>
-struct Row {
+template <class T> struct Row {
     const char* key;
     std::optional<T> value;
     ReadError error = ReadError::Missing;
 };
 
-template <class T, class F>
-void Check(F read, std::initializer_list<Row<T>> rows) {
+template <class T, class F> void Check(F read, std::initializer_list<Row<T>> rows) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
         const auto got = read(kSample, row.key);
@@ -68,7 +66,9 @@ TEST(JsonRead, StringFieldTakesOnlyJsonStrings) {
 }
 
 TEST(JsonRead, BoolFieldTakesOnlyTrueAndFalse) {
-    Check<bool>(ReadBoolField, {{"yes", true}, {"no", false}, {"flag_text", {}, ReadError::WrongType},
+    Check<bool>(ReadBoolField, {{"yes", true},
+                                {"no", false},
+                                {"flag_text", {}, ReadError::WrongType},
                                 {"status", {}, ReadError::WrongType}});
 }
 

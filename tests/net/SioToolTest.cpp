@@ -1,9 +1,8 @@
 // vexo-sio driven from outside: stdin lines become emits, events and acks come back as JSON lines.
 #include "support/ChildProcess.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 
@@ -15,7 +14,9 @@ using testing::ChildProcess;
 using testing::TestPeer;
 using Json = nlohmann::ordered_json;
 
-std::string ToolPath() { return std::string(VEXO_BINARY_ROOT) + "/bin/vexo-sio"; }
+std::string ToolPath() {
+    return std::string(VEXO_BINARY_ROOT) + "/bin/vexo-sio";
+}
 
 // Reads lines until one satisfies `match`; fails the test on time-out or bad JSON.
 Json NextMatching(ChildProcess& tool, const std::function<bool(const Json&)>& match) {

@@ -1,7 +1,6 @@
 // The socket.io client against the real socket.io 4 server (devserver/testpeer/peer.js):
 // handshake, acks, pushes, heartbeat, drops and reconnection, malformed input, TLS.
 #include "net/SocketIoClient.h"
-
 #include "support/ChildProcess.h"
 #include "support/MainQueue.h"
 
@@ -125,10 +124,10 @@ TEST_F(SocketIoLive, AcksCarryTheServerAnswerToTheirOwnHandler) {
     // Many acks in flight at once each reach the handler of their own emit.
     std::vector<int> answers(20, -1);
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(client->Emit("echo", Json{{"i", i}}, [&answers, i](const Json& args) {
-            answers[i] = args.at(0).at("i").get<int>();
-        }),
-                  EmitResult::Sent);
+        ASSERT_EQ(
+            client->Emit("echo", Json{{"i", i}},
+                         [&answers, i](const Json& args) { answers[i] = args.at(0).at("i").get<int>(); }),
+            EmitResult::Sent);
     }
     ASSERT_TRUE(m_main.RunUntil([&] { return std::count(answers.begin(), answers.end(), -1) == 0; }));
     for (int i = 0; i < 20; ++i)
@@ -165,7 +164,8 @@ TEST_F(SocketIoLive, ARefusedConnectionReportsTheServersErrorAndIsNotRetried) {
     auto client = MakeClient(settings);
     client->Connect(m_peer.WsUrl());
     ASSERT_TRUE(WaitFor("connect_error"));
-    EXPECT_EQ(Last("connect_error")->Payload(), Json::parse(R"({"message":"refused","data":{"reason":"banned"}})"));
+    EXPECT_EQ(Last("connect_error")->Payload(),
+              Json::parse(R"({"message":"refused","data":{"reason":"banned"}})"));
     m_main.RunFor(500ms);
     EXPECT_EQ(Count("connect_error"), 1);
     EXPECT_EQ(Count("connect"), 0);
@@ -271,16 +271,16 @@ TEST_F(SocketIoLive, MalformedFramesAreDroppedAndTheConnectionGoesOn) {
     ASSERT_TRUE(WaitFor("connect"));
     const auto sid = client->SessionId();
     const Json frames = Json::array({
-        "9nonsense",               // no such engine packet
-        "",                        // empty frame
-        "48[\"x\"]",               // no such socket.io packet
-        "42[\"broken\", {",        // bad JSON
-        "42{\"not\":\"an array\"}", // event without a name
-        "42[]",                    // empty event
-        "42[17]",                  // name not a string
-        "42/admin,[\"other\"]",    // wrong namespace
-        "43[\"ack without id\"]",  // ack without an id
-        "4399[\"unknown ack\"]",   // ack nobody waits for
+        "9nonsense",                                       // no such engine packet
+        "",                                                // empty frame
+        "48[\"x\"]",                                       // no such socket.io packet
+        "42[\"broken\", {",                                // bad JSON
+        "42{\"not\":\"an array\"}",                        // event without a name
+        "42[]",                                            // empty event
+        "42[17]",                                          // name not a string
+        "42/admin,[\"other\"]",                            // wrong namespace
+        "43[\"ack without id\"]",                          // ack without an id
+        "4399[\"unknown ack\"]",                           // ack nobody waits for
         "451-[\"bin\",{\"_placeholder\":true,\"num\":0}]", // binary event
         "42[\"deep\"," + std::string(5000, '[') + "]",     // nesting beyond the limit
         "42[\"after\",\"fine\"]",
@@ -331,7 +331,8 @@ TEST_F(SocketIoLive, AcksOfADroppedConnectionNeverFireOnTheNextOne) {
     ASSERT_TRUE(WaitFor("connect"));
     // "drop" is never acked: its ack (id 0 of the first connection) stays open when it drops.
     bool stale_fired = false;
-    ASSERT_EQ(client->Emit("drop", Json::object(), [&](const Json&) { stale_fired = true; }), EmitResult::Sent);
+    ASSERT_EQ(client->Emit("drop", Json::object(), [&](const Json&) { stale_fired = true; }),
+              EmitResult::Sent);
     ASSERT_TRUE(WaitFor("connect", 2));
     // The new connection numbers its acks from 0 again; the answer is for the new handler only.
     EXPECT_EQ(EmitAndWait(*client, "echo", "fresh"), Json::array({"fresh"}));
@@ -445,7 +446,8 @@ TEST_F(SocketIoTls, ASelfSignedCertificateIsRefusedUnlessTrusted) {
         if (trusted) {
             ASSERT_TRUE(m_main.RunUntil([&] { return connects == 1; }));
             bool acked = false;
-            client.Emit("echo", "over tls", [&](const Json& args) { acked = args == Json::array({"over tls"}); });
+            client.Emit("echo", "over tls",
+                        [&](const Json& args) { acked = args == Json::array({"over tls"}); });
             EXPECT_TRUE(m_main.RunUntil([&] { return acked; }));
         } else {
             ASSERT_TRUE(m_main.RunUntil([&] { return errors >= 2; }));

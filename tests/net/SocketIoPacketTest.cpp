@@ -50,10 +50,10 @@ TEST(EngineOpen, ReadsTheServersTimingsAndRefusesBadOnes) {
     for (const char* bad : {
              "",
              "[]",
-             R"({"pingInterval":1,"pingTimeout":1})",                   // no sid
-             R"({"sid":"","pingInterval":1,"pingTimeout":1})",          // empty sid
-             R"({"sid":"a","pingInterval":"25000","pingTimeout":1})",   // text, not a number
-             R"({"sid":"a","pingInterval":0,"pingTimeout":1})",         // zero would mean no heartbeat
+             R"({"pingInterval":1,"pingTimeout":1})",                 // no sid
+             R"({"sid":"","pingInterval":1,"pingTimeout":1})",        // empty sid
+             R"({"sid":"a","pingInterval":"25000","pingTimeout":1})", // text, not a number
+             R"({"sid":"a","pingInterval":0,"pingTimeout":1})",       // zero would mean no heartbeat
              R"({"sid":"a","pingInterval":-5,"pingTimeout":1})",
              R"({"sid":"a","pingInterval":1})",
          }) {
@@ -71,16 +71,27 @@ TEST(SocketIoPacketParse, WellFormedPackets) {
         Json json;
     };
     const Case cases[] = {
-        {"0{\"sid\":\"wZX3oN0bSVIhsaknAAAI\"}", SocketIoType::Connect, "/", {}, {{"sid", "wZX3oN0bSVIhsaknAAAI"}}},
+        {"0{\"sid\":\"wZX3oN0bSVIhsaknAAAI\"}",
+         SocketIoType::Connect,
+         "/",
+         {},
+         {{"sid", "wZX3oN0bSVIhsaknAAAI"}}},
         {"1", SocketIoType::Disconnect, "/", {}, nullptr},
-        {"2[\"make_move\",{\"room\":\"12\"}]", SocketIoType::Event, "/", {}, Json::array({"make_move", {{"room", "12"}}})},
+        {"2[\"make_move\",{\"room\":\"12\"}]",
+         SocketIoType::Event,
+         "/",
+         {},
+         Json::array({"make_move", {{"room", "12"}}})},
         {"212[\"hello\",\"world\"]", SocketIoType::Event, "/", 12, Json::array({"hello", "world"})},
         {"312[\"got it\"]", SocketIoType::Ack, "/", 12, Json::array({"got it"})},
         {"30[]", SocketIoType::Ack, "/", 0, Json::array()},
         {"4{\"message\":\"refused\"}", SocketIoType::ConnectError, "/", {}, {{"message", "refused"}}},
         {"2/admin,[\"x\"]", SocketIoType::Event, "/admin", {}, Json::array({"x"})},
         {"2/admin,7[\"x\"]", SocketIoType::Event, "/admin", 7, Json::array({"x"})},
-        {"2[\"t\",\"\u00e9\u0928\",false,null]", SocketIoType::Event, "/", {},
+        {"2[\"t\",\"\u00e9\u0928\",false,null]",
+         SocketIoType::Event,
+         "/",
+         {},
          Json::array({"t", "\u00e9\u0928", false, nullptr})},
     };
     for (const auto& c : cases) {
@@ -96,25 +107,26 @@ TEST(SocketIoPacketParse, WellFormedPackets) {
 }
 
 TEST(SocketIoPacketParse, MalformedPacketsAreRefused) {
-    const std::string deep = "2[\"x\"," + std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']') + "]";
+    const std::string deep =
+        "2[\"x\"," + std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']') + "]";
     const std::string just_deep_enough =
         "2[\"x\"," + std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') + "]";
-    for (const std::string bad : {
+    for (const std::string& bad : {
              std::string(""),
              std::string("9[\"x\"]"),
              std::string("x"),
-             std::string("2"),                        // event without data
-             std::string("2[]"),                      // no name
-             std::string("2[5]"),                     // name not a string
-             std::string("2{\"a\":1}"),               // not an array
-             std::string("2[\"x\""),                  // bad JSON
+             std::string("2"),          // event without data
+             std::string("2[]"),        // no name
+             std::string("2[5]"),       // name not a string
+             std::string("2{\"a\":1}"), // not an array
+             std::string("2[\"x\""),    // bad JSON
              std::string("2[\"x\"] trailing"),
-             std::string("3[\"no id\"]"),             // ack without id
-             std::string("3"),                        // ack without arguments
-             std::string("312{\"a\":1}"),             // ack arguments not a list
-             std::string("0"),                        // connect without sid
+             std::string("3[\"no id\"]"), // ack without id
+             std::string("3"),            // ack without arguments
+             std::string("312{\"a\":1}"), // ack arguments not a list
+             std::string("0"),            // connect without sid
              std::string("0{\"sid\":5}"),
-             std::string("4"),                        // connect_error without message
+             std::string("4"),                                            // connect_error without message
              std::string("51-[\"x\",{\"_placeholder\":true,\"num\":0}]"), // binary: not supported
              std::string("61-[{\"_placeholder\":true,\"num\":0}]"),
              std::string("21234567890123456[\"x\"]"), // absurd ack id
@@ -132,7 +144,8 @@ TEST(SocketIoPacketEncode, FramesAsTheServerExpectsThem) {
     EXPECT_EQ(EncodeConnect(Json()), "40");
     EXPECT_EQ(EncodeConnect(Json{{"token", "t"}}), "40{\"token\":\"t\"}");
     EXPECT_EQ(EncodeDisconnect(), "41");
-    EXPECT_EQ(EncodeEvent("join", Json::array({{{"token", "abc"}}}), std::nullopt), "42[\"join\",{\"token\":\"abc\"}]");
+    EXPECT_EQ(EncodeEvent("join", Json::array({{{"token", "abc"}}}), std::nullopt),
+              "42[\"join\",{\"token\":\"abc\"}]");
     EXPECT_EQ(EncodeEvent("hello", Json::array({"world"}), 12), "4212[\"hello\",\"world\"]");
     EXPECT_EQ(EncodeEvent("ping", Json::array(), 0), "420[\"ping\"]");
     // Text that is not valid UTF-8 is replaced rather than thrown.

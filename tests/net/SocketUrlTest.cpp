@@ -22,7 +22,8 @@ TEST(SocketUrl, SchemesHostsPortsAndTheEngineQuery) {
          "/socket.io/?EIO=4&transport=websocket"},
         {"ws://127.0.0.1:8080", true, false, "127.0.0.1", "8080", "/socket.io/?EIO=4&transport=websocket"},
         {"http://127.0.0.1:8080/", true, false, "127.0.0.1", "8080", "/socket.io/?EIO=4&transport=websocket"},
-        {"https://h/socket.io/?token=x", true, true, "h", "443", "/socket.io/?token=x&EIO=4&transport=websocket"},
+        {"https://h/socket.io/?token=x", true, true, "h", "443",
+         "/socket.io/?token=x&EIO=4&transport=websocket"},
         {"ws://[::1]:9000/io/", true, false, "::1", "9000", "/io/?EIO=4&transport=websocket"},
         {"ws://h:80/socket.io/#frag", true, false, "h", "80", "/socket.io/?EIO=4&transport=websocket"},
         {"ftp://h/", false, false, "", "", ""},
@@ -49,8 +50,8 @@ TEST(SocketUrl, SchemesHostsPortsAndTheEngineQuery) {
 }
 
 TEST(ReconnectDelay, DoublesFromTheFirstDelayUpToTheCap) {
-    const std::pair<int, std::chrono::milliseconds> rows[] = {{0, 1000ms}, {1, 2000ms}, {2, 4000ms}, {3, 5000ms},
-                                                              {10, 5000ms}};
+    const std::pair<int, std::chrono::milliseconds> rows[] = {
+        {0, 1000ms}, {1, 2000ms}, {2, 4000ms}, {3, 5000ms}, {10, 5000ms}};
     for (const auto& [attempt, expected] : rows) {
         SCOPED_TRACE(attempt);
         EXPECT_EQ(ReconnectDelay(attempt, 1000ms, 5000ms, 0.0, 0.3), expected);

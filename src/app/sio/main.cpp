@@ -19,7 +19,8 @@ using vexo::net::SocketIoEvent;
 constexpr const char* kUsage =
     "usage: vexo-sio URL [--ca-file PEM] [--first-delay MS] [--max-delay MS] [--no-reconnect]\n"
     "  stdin, one line each:  EVENT JSON     emit without ack\n"
-    "                         ?EVENT JSON    emit with ack; prints {\"ack\":N,\"args\":[...]}, N counting from 1\n"
+    "                         ?EVENT JSON    emit with ack; prints {\"ack\":N,\"args\":[...]}, N counting "
+    "from 1\n"
     "                         Close          close and exit\n"
     "  lines given before the first connection are held until it is up\n"
     "  stdout: {\"event\":NAME,\"args\":[...]} for every event, connect, disconnect and connect_error\n";
@@ -162,7 +163,9 @@ int main(int argc, char** argv) {
             return;
         }
         const int n = next_ack++;
-        (void)client.Emit(name, std::move(payload), [n](const Json& args) { PrintLine(Json{{"ack", n}, {"args", args}}); });
+        (void)client.Emit(name, std::move(payload), [n](const Json& args) {
+            PrintLine(Json{{"ack", n}, {"args", args}});
+        });
     };
 
     // Lines typed before the first connection wait for it, so a script piped in is not lost;

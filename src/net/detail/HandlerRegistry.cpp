@@ -6,14 +6,15 @@ namespace vexo::net::detail {
 
 HandlerRegistry::HandlerId HandlerRegistry::Add(std::string name, ISocketIoClient::EventHandler handler) {
     const auto id = m_next++;
-    m_entries.push_back({id, std::move(name), false,
-                         std::make_shared<ISocketIoClient::EventHandler>(std::move(handler))});
+    m_entries.push_back(
+        {id, std::move(name), false, std::make_shared<ISocketIoClient::EventHandler>(std::move(handler))});
     return id;
 }
 
 HandlerRegistry::HandlerId HandlerRegistry::AddAny(ISocketIoClient::EventHandler handler) {
     const auto id = m_next++;
-    m_entries.push_back({id, std::string(), true, std::make_shared<ISocketIoClient::EventHandler>(std::move(handler))});
+    m_entries.push_back(
+        {id, std::string(), true, std::make_shared<ISocketIoClient::EventHandler>(std::move(handler))});
     return id;
 }
 

@@ -24,8 +24,8 @@ public:
     std::optional<std::string> ReadLine(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
     void WriteLine(const std::string& line);
     void CloseInput();
-    void Kill();               // SIGKILL, then reaps it
-    int Wait();                // waits for it to end; its exit status
+    void Kill(); // SIGKILL, then reaps it
+    int Wait();  // waits for it to end; its exit status
 
 private:
     int m_pid = -1;
