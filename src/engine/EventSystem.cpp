@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <type_traits>
+#include <variant>
 
 namespace vexo::engine {
 
@@ -51,6 +52,19 @@ void EventSystem::Process(const std::vector<InputEvent>& events) {
 }
 
 void EventSystem::Handle(const InputEvent& event) {
+    // Back while a field is being edited only ends the edit (as it closes the phone's
+    // keyboard); the screen does not see that press nor its release.
+    if (const auto* down = std::get_if<KeyDown>(&event);
+        down != nullptr && down->key == KeyCode::Back && Focused()) {
+        m_swallow_back_up = true;
+        ClearFocus();
+        return;
+    }
+    if (const auto* up = std::get_if<KeyUp>(&event);
+        up != nullptr && up->key == KeyCode::Back && m_swallow_back_up) {
+        m_swallow_back_up = false;
+        return;
+    }
     m_keys.Apply(event);
     std::visit(
         [this](const auto& e) {
@@ -186,10 +200,6 @@ void EventSystem::HandleKey(KeyCode key) {
         field->PressKey(EditKey::End);
         break;
     case KeyCode::Enter:
-        ClearFocus();
-        break;
-    case KeyCode::Back:
-        // Back leaves the field first; the screen sees it too through the key state.
         ClearFocus();
         break;
     default:

@@ -56,6 +56,7 @@ private:
     Vec2 m_down_at;
     Vec2 m_last_at;
     NodeRef m_drag_list;
+    bool m_swallow_back_up = false;
 };
 
 } // namespace vexo::engine

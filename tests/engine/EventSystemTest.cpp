@@ -64,14 +64,19 @@ TEST_F(EventSystemTest, TypingGoesToTheFocusedFieldAndATapElsewhereEndsTheEdit) 
     EXPECT_EQ(clicks, 1) << "the tap that ended the edit still reaches the button";
 }
 
-TEST_F(EventSystemTest, EnterAndBackEndTheEditAndBackIsSeenInTheKeyState) {
+TEST_F(EventSystemTest, EnterAndBackEndTheEditAndBackGoesToTheScreenOnlyWithoutAnEdit) {
     events.TapOnNode("Mobile");
     events.Process({KeyDown{KeyCode::Enter}});
     EXPECT_EQ(end_edits.size(), 1u);
     events.TapOnNode("Mobile");
-    events.Process({KeyDown{KeyCode::Back}, KeyUp{KeyCode::Back}});
+    events.Process({KeyDown{KeyCode::Back}});
     EXPECT_EQ(end_edits.size(), 2u);
+    EXPECT_FALSE(events.Keys().Pressed(KeyCode::Back)) << "the press only closed the edit";
+    events.Process({KeyUp{KeyCode::Back}});
+    EXPECT_FALSE(events.Keys().Released(KeyCode::Back)) << "nor does its release reach the screen";
+    events.Process({KeyDown{KeyCode::Back}, KeyUp{KeyCode::Back}});
     EXPECT_TRUE(events.Keys().Pressed(KeyCode::Back));
+    EXPECT_TRUE(events.Keys().Released(KeyCode::Back));
     events.Process({});
     EXPECT_FALSE(events.Keys().Pressed(KeyCode::Back)) << "a press lasts one frame";
 }
