@@ -289,6 +289,15 @@ private:
             input.Push(engine::TextInput{event.text.text});
             break;
         case SDL_KEYDOWN:
+            // Ctrl+V types the clipboard into the focused field (a one-time password copied
+            // from a message).
+            if (event.key.keysym.sym == SDLK_v && (event.key.keysym.mod & KMOD_CTRL) != 0) {
+                if (char* clip = SDL_GetClipboardText()) {
+                    input.Push(engine::TextInput{clip});
+                    SDL_free(clip);
+                }
+                break;
+            }
             if (const auto key = MapKey(event.key.keysym.sym); key != engine::KeyCode::Unknown) {
                 input.Push(engine::KeyDown{key});
             }
