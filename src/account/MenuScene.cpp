@@ -6,20 +6,40 @@
 #include "engine/MainLoop.h"
 #include "engine/SceneManager.h"
 #include "match/SoundManager.h"
+#include "net/SocketIoClient.h"
 #include "online/OfflineChoices.h"
 #include "shell/CheckInternet.h"
 #include "shell/GameDefaults.h"
 #include "shell/MenuLayout.h"
 #include "shell/QorHud.h"
+#include "shell/RealtimeSocket.h"
 #include "shell/SecurePrefs.h"
 #include "shell/ShellServices.h"
 #include "shell/TitleScreen.h"
 #include "shell/ToastMessage.h"
+#include "shell/WarningScreen.h"
 
 namespace vexo::account {
 namespace {
 
 using shell::GameDefaults;
+
+void PlayTap() {
+    if (match::SoundManager::Instance) {
+        match::SoundManager::Instance->PlayTapSound();
+    }
+}
+
+void StopTick() {
+    if (match::SoundManager::Instance) {
+        match::SoundManager::Instance->TimerSoundoff();
+    }
+}
+
+// The overlays' sounds come from the app's sound player, whichever is live when they play.
+shell::OverlaySounds Sounds() {
+    return shell::OverlaySounds{&PlayTap, &StopTick};
+}
 
 // The menu controller as a scene controller: it owns the menu and its sign-in flow.
 class MenuController : public engine::SceneController {
@@ -76,11 +96,23 @@ public:
             }
         };
         services.toast = [](const std::string& text) { shell::ToastMessage::Show(text); };
-        services.play_tap = [] {
-            if (match::SoundManager::Instance) {
-                match::SoundManager::Instance->PlayTapSound();
+        services.warning = [](const std::string& title, const std::string& text) {
+            if (shell::WarningScreen::instance) {
+                shell::WarningScreen::instance->Show(title, text);
             }
         };
+        services.play_tap = &PlayTap;
+        services.stop_tick = &StopTick;
+        services.set_sound_state = [](bool on) { match::SoundManager::SetSoundStateMusic(on); };
+        services.socket = shell::RealtimeSocket::Find(Scenes());
+        services.image_picker = &m_runtime.ImagePicker();
+        services.facebook = &m_runtime.Facebook();
+        services.screen = &m_runtime.GetScreen();
+        // The profile screens and the Facebook sign-in take these over; until then they are noted.
+        services.upload_image = [](const std::string&) {
+            GameDefaults::MyLog("menu: profile picture upload requested");
+        };
+        services.facebook_login_process = [] { GameDefaults::MyLog("menu: Facebook sign-in requested"); };
         if (auto* watcher = shell::CheckInternet::Instance) {
             services.version_ui = watcher->VersionUI;
             services.under_maintenance_ui = watcher->UnderMaintanceUI;
@@ -131,8 +163,15 @@ private:
 
 } // namespace
 
-MenuRuntime::MenuRuntime()
-    : m_analytics([](const std::string& line) { GameDefaults::MyLog(line); }) {}
+MenuRuntime::MenuRuntime(std::function<void()> keep_awake)
+    : m_analytics([](const std::string& line) { GameDefaults::MyLog(line); })
+    , m_facebook({[] {
+                      if (shell::QorHud::Instance) {
+                          shell::QorHud::Instance->HudHide();
+                      }
+                  },
+                  [](const std::string& line) { GameDefaults::MyLog(line); }})
+    , m_screen(std::move(keep_awake)) {}
 
 MenuRuntime::~MenuRuntime() {
     m_api.reset();
@@ -193,12 +232,18 @@ engine::SceneBuilder MenuScene::Builder(MenuHooks hooks) {
         engine::SceneManager& scenes = scene.Manager();
         if (!shell::QorHud::Instance) {
             // A program that did not install the overlays gets them with its first menu.
-            shell::ShellServices::InstallOverlays(scenes, shell::OverlaySounds{});
+            shell::ShellServices::InstallOverlays(scenes, Sounds());
         }
         MenuRuntime* runtime = scenes.FindPersistent<MenuRuntime>();
         if (!runtime) {
-            runtime = &scenes.AddPersistent<MenuRuntime>();
+            runtime = &scenes.AddPersistent<MenuRuntime>(hooks.keep_awake);
             runtime->Configure();
+            if (!shell::RealtimeSocket::Find(scenes)) {
+                engine::MainLoop* loop = &scenes.Loop();
+                shell::RealtimeSocket::Install(
+                    scenes, std::make_unique<net::SocketIoClient>(
+                                [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); }));
+            }
             // The update notice lives across scenes; its button acts on whichever menu is live.
             if (shell::CheckInternet::Instance && shell::CheckInternet::Instance->btnUpdate) {
                 shell::CheckInternet::Instance->btnUpdate->AddOnClick([] {

@@ -10,6 +10,9 @@
 #include "engine/SceneManager.h"
 #include "net/HttpClient.h"
 #include "platform/Analytics.h"
+#include "platform/FaceBookManager.h"
+#include "platform/ImagePicker.h"
+#include "platform/Screen.h"
 #include "shell/api/ApiClient.h"
 #include "shell/api/ApiForms.h"
 
@@ -23,7 +26,8 @@ namespace vexo::account {
 // scene changes finds its client still there.
 class MenuRuntime : public engine::SceneController {
 public:
-    MenuRuntime();
+    // `keep_awake` is the front end's call that keeps the display from sleeping.
+    explicit MenuRuntime(std::function<void()> keep_awake = {});
     ~MenuRuntime() override;
 
     // Reads the build settings (developer mode, its access string, the platform name). When the
@@ -35,6 +39,9 @@ public:
     shell::api::ApiClient& Api() { return *m_api; }
     shell::api::ApiForms& Forms() { return *m_forms; }
     platform::Analytics& GetAnalytics() { return m_analytics; }
+    platform::StandInImagePicker& ImagePicker() { return m_image_picker; }
+    platform::FaceBookManager& Facebook() { return m_facebook; }
+    platform::Screen& GetScreen() { return m_screen; }
     bool DeveloperMode() const { return m_forms && m_forms->Settings().developer_mode; }
     const shell::api::DeviceFields& Device() const { return m_device; }
 
@@ -48,6 +55,9 @@ private:
     std::unique_ptr<shell::api::ApiClient> m_api;
     std::unique_ptr<shell::api::ApiForms> m_forms;
     platform::Analytics m_analytics;
+    platform::StandInImagePicker m_image_picker;
+    platform::FaceBookManager m_facebook;
+    platform::Screen m_screen;
     shell::api::DeviceFields m_device;
 };
 
@@ -62,8 +72,14 @@ struct MenuHooks {
     std::function<void()> lobby_shown;
     // Opens an address; the desktop's handler when empty.
     std::function<void(const std::string&)> open_url;
+    // Keeps the display from sleeping (the desktop's screen-saver switch); nothing when empty.
+    std::function<void()> keep_awake;
 };
 
+// The objects the menu scene needs to live across scenes. The first menu brings those a program
+// has not installed: the overlays, the menu runtime and the socket client (a real one, posting to
+// the main loop). A program that installs its own socket client (a test) does so before the first
+// menu loads.
 struct MenuScene {
     // The scene builder registered for build index 1.
     static engine::Result<void> Build(engine::Scene& scene);

@@ -1,9 +1,11 @@
 #include "shell/MenuLayout.h"
 
 #include "engine/Button.h"
+#include "engine/Dropdown.h"
 #include "engine/Image.h"
 #include "engine/InputField.h"
 #include "engine/Text.h"
+#include "engine/Toggle.h"
 
 namespace vexo::shell {
 namespace {
@@ -72,6 +74,32 @@ engine::InputField* Input(Node& parent, const char* name, const char* placeholde
     return input;
 }
 
+engine::Toggle* Switch(Node& parent, const char* name, const char* label, Vec2 position) {
+    Label(parent, (std::string(name) + "Label").c_str(), label, {position.x - 150, position.y}, 48, kWhite,
+          {500, 90});
+    auto* toggle = parent.Add<engine::Toggle>(name);
+    toggle->SetSize({110, 110});
+    toggle->SetLocalPosition({position.x + 250, position.y});
+    toggle->SetColor(kCard);
+    toggle->SetCornerRadius(24);
+    return toggle;
+}
+
+engine::Dropdown* List(Node& parent, const char* name, Vec2 position) {
+    auto* list = parent.Add<engine::Dropdown>(name);
+    list->SetLocalPosition(position);
+    list->SetColor(kCard);
+    return list;
+}
+
+// A lobby panel that its own screen fills in and switches on.
+engine::Image* LobbyPanel(Node& parent, const char* name, const char* title) {
+    auto* panel = Panel(parent, name, {1000, 1200}, {0, 0}, kPanel, 40);
+    panel->SetActive(false);
+    Label(*panel, (std::string(name) + "Title").c_str(), title, {0, 500}, 64, kAccent);
+    return panel;
+}
+
 void BuildTitle(Node& root) {
     auto* backdrop = Panel(root, "UI_18", {1080, 1920}, {0, 0}, kBackdrop);
     backdrop->SetRaycastTarget(false);
@@ -136,6 +164,8 @@ void BuildLobby(Node& root) {
     Label(*top, "txtLobbyWinningsLabel", "Winnings", {300, -50}, 34, kAccent, {300, 50});
     Label(*top, "txtLobbyWinnings", "0.00", {300, -100}, 44, kWhite, {300, 60});
     Btn(*top, "btnMyAccount", "Account", {-420, -60}, {200, 80}, kWhite);
+    Btn(*top, "btnSettings", "Settings", {-190, -60}, {220, 80}, kWhite);
+    Label(*lobby, "txtOnlinePlayerCount", "", {0, 640}, 40, kAccent, {900, 60});
 
     Btn(*lobby, "btnPlayOnline", "Play online", {0, 300}, {700, 160});
     Btn(*lobby, "btnPlayOffline", "Play offline", {0, 100}, {700, 160}, kGreen, kWhite);
@@ -158,8 +188,26 @@ void BuildLobby(Node& root) {
     Btn(*card, "btnContactUs", "Contact us", {0, -100});
     Btn(*card, "btnMyAccountClose", "Close", {0, -300}, {400, 110}, kWhite);
 
+    // Online fees and rooms: the lists the menu fills at start; their screens switch them on.
+    auto* money = LobbyPanel(*lobby, "PlayWithMoneyUI", "Play with money");
+    List(*money, "dropdownMoneyAmount", {0, 200});
+    List(*money, "dropdownMoneyPlayer", {0, 50});
+    auto* room = LobbyPanel(*lobby, "PrivateRoomUI", "Private room");
+    auto* create = LobbyPanel(*room, "PvtCreateUI", "Create a room");
+    List(*create, "dropdownCreateAmount", {0, 200});
+    List(*create, "dropdownCreatePlayer", {0, 50});
+    auto* counter = LobbyPanel(*lobby, "CounterModePlayerSelectionUI", "Counter mode");
+    List(*counter, "dropdownCounterAmount", {0, 200});
+    auto* timer = LobbyPanel(*lobby, "TimerModePlayerSelectionUI", "Timer mode");
+    List(*timer, "dropdownTimerModeAmount", {0, 200});
+
     auto* settings = Panel(*lobby, "SettingsUI", {900, 900}, {0, 0}, kPanel, 40);
     settings->SetActive(false);
+    Label(*settings, "txtSettingsTitle", "Settings", {0, 360}, 64, kAccent);
+    Btn(*settings, "Sound", "Sound: On", {0, 190}, {600, 120}, kGreen, kWhite);
+    Switch(*settings, "TglVibration", "Vibration", {0, 30});
+    Switch(*settings, "TglNotification", "Notifications", {0, -120});
+    Btn(*settings, "btnSettingsClose", "Close", {0, -330}, {400, 110}, kWhite);
     auto* contact = Panel(*lobby, "ContactUSUI", {900, 700}, {0, 0}, kPanel, 40);
     contact->SetActive(false);
     Label(*contact, "txtContactTitle", "Contact us", {0, 260}, 64, kAccent);

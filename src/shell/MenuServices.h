@@ -6,7 +6,11 @@
 #include "engine/Node.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/Text.h"
+#include "net/SocketIoClient.h"
 #include "platform/Analytics.h"
+#include "platform/FaceBookManager.h"
+#include "platform/ImagePicker.h"
+#include "platform/Screen.h"
 #include "shell/api/ApiClient.h"
 #include "shell/api/ApiForms.h"
 
@@ -27,6 +31,8 @@ struct MenuServices {
     std::function<void()> hide_hud;
     // A toast (ToastMessage).
     std::function<void(const std::string&)> toast;
+    // The warning dialog (WarningScreen.Show(title, text)).
+    std::function<void(const std::string& title, const std::string& text)> warning;
 
     // The notices carried by the connectivity watcher: update required, under maintenance.
     engine::Node* version_ui = nullptr;
@@ -37,19 +43,27 @@ struct MenuServices {
     std::function<void(const std::string& url)> open_url;
     std::function<void()> quit;
 
-    // The realtime connection: connect at menu start, the session's "join" (RegisterSocket) and
-    // the server clock (Check_ServerTime).
-    std::function<void()> connect_socket;
+    // The app's one socket.io client (RealtimeSocket). Without one the menu does not start: it
+    // loads the splash, which brings the objects that live across scenes.
+    net::ISocketIoClient* socket = nullptr;
+    // The session's "join" on the realtime connection (RegisterSocket).
     std::function<void()> register_socket;
-    std::function<void()> check_server_time;
 
-    // Platform odds and ends of start-up and session end.
-    std::function<void()> keep_screen_on;
-    std::function<void()> facebook_init;
-    std::function<void()> facebook_logout;
+    // Platform services the menu uses at start-up and session end; each may be missing.
+    platform::ImagePicker* image_picker = nullptr;
+    platform::FaceBookManager* facebook = nullptr;
+    platform::Screen* screen = nullptr;
     std::function<void()> clear_download_cache;
-    // The tap sound every button action plays first.
+    // A picked picture's path, handed to the profile-picture upload (UploadImage).
+    std::function<void(const std::string& path)> upload_image;
+    // A Facebook login that reached the game, handed to the Facebook sign-in (FacebookLoginProcess).
+    std::function<void()> facebook_login_process;
+
+    // The sound player (SoundManager): the tap sound every button action plays first, the
+    // turn-timer tick's stop, and the sound switch (stores the choice, sets the master volume).
     std::function<void()> play_tap;
+    std::function<void()> stop_tick;
+    std::function<void(bool on)> set_sound_state;
     // Told each time the lobby is switched on (start-up timing, tests).
     std::function<void()> on_lobby_shown;
     // The offline choices (mode, player count, colour) that the lobby's "Play offline" opens.

@@ -1,6 +1,8 @@
 #include "shell/TitleScreen.h"
 
+#include "engine/PreferenceStore.h"
 #include "shell/GameDefaults.h"
+#include "shell/SecurePrefs.h"
 #include "shell/api/ApplyUserRecord.h"
 #include "shell/api/Envelope.h"
 
@@ -63,6 +65,16 @@ TitleScreen::TitleScreen(engine::Node& scene_root, MenuServices services, bool d
     txtLobbyName = NeedAs<engine::Text>(m_root, "txtLobbyName");
     txtLobbyWallet = NeedAs<engine::Text>(m_root, "txtLobbyWallet");
     txtLobbyWinnings = NeedAs<engine::Text>(m_root, "txtLobbyWinnings");
+    txtOnlinePlayerCount = NeedAs<engine::Text>(m_root, "txtOnlinePlayerCount");
+    dropdownMoneyAmount = NeedAs<engine::Dropdown>(m_root, "dropdownMoneyAmount");
+    dropdownMoneyPlayer = NeedAs<engine::Dropdown>(m_root, "dropdownMoneyPlayer");
+    dropdownCreateAmount = NeedAs<engine::Dropdown>(m_root, "dropdownCreateAmount");
+    dropdownCreatePlayer = NeedAs<engine::Dropdown>(m_root, "dropdownCreatePlayer");
+    dropdownCounterAmount = NeedAs<engine::Dropdown>(m_root, "dropdownCounterAmount");
+    dropdownTimerModeAmount = NeedAs<engine::Dropdown>(m_root, "dropdownTimerModeAmount");
+    Sound = NeedAs<engine::Button>(m_root, "Sound");
+    TglVibration = NeedAs<engine::Toggle>(m_root, "TglVibration");
+    TglNotification = NeedAs<engine::Toggle>(m_root, "TglNotification");
     BindButtons();
 }
 
@@ -75,6 +87,8 @@ void TitleScreen::BindButtons() {
     Bind(m_root, "btnComingSoonClose", guard(&TitleScreen::Action_ComingSoon_Close));
     Bind(m_root, "btnMyAccount", guard(&TitleScreen::Action_MyAccount_Open));
     Bind(m_root, "btnMyAccountClose", guard(&TitleScreen::Action_MyAccount_Close));
+    Bind(m_root, "btnSettings", guard(&TitleScreen::Action_Settings_Open));
+    Bind(m_root, "btnSettingsClose", guard(&TitleScreen::Action_Settings_Close));
     Bind(m_root, "btnPlayOffline", guard(&TitleScreen::Action_PlayOffline));
     Bind(m_root, "btnTitlePlayOffline", guard(&TitleScreen::Action_PlayOffline));
     // Lobby entries whose screens are not offered yet.
@@ -96,6 +110,10 @@ void TitleScreen::Action_PlayOffline() {
 
 TitleScreen::~TitleScreen() {
     m_lifetime.End();
+    Unsubscribe();
+    if (m_services.image_picker && m_picker_listener != 0) {
+        m_services.image_picker->RemoveListener(m_picker_listener);
+    }
     if (Instance == this) {
         Instance = nullptr;
     }
@@ -124,41 +142,165 @@ double TitleScreen::FrameSeconds() const {
 }
 
 void TitleScreen::Start() {
-    Instance = this;
+    if (!Awake()) {
+        return;
+    }
+    OnEnable();
     Scheduler().StartRoutine(m_lifetime, MenuStart());
+}
+
+bool TitleScreen::Awake() {
+    // The app keeps running in the background on the desktop: nothing to switch on for that.
+    socket = m_services.socket;
+    if (!socket) {
+        GameDefaults::MyLog("menu: no socket client; starting over at the splash");
+        if (m_services.load_scene) {
+            m_services.load_scene(0);
+        }
+        return false;
+    }
+    if (m_services.image_picker && m_picker_listener == 0) {
+        m_picker_listener = m_services.image_picker->AddListener(
+            {m_lifetime.Guard([this](const std::string& path) { UploadImage(path); }),
+             m_lifetime.Guard([this](const std::string& message) { OnImagePickFailed(message); })});
+    }
+    return true;
+}
+
+void TitleScreen::OnEnable() {
+    Instance = this;
+    if (m_services.facebook && m_facebook_listener == 0) {
+        m_facebook_listener = m_services.facebook->AddLoginListener(
+            m_lifetime.Guard([this](const platform::FacebookLoginResult& result) { OnLoginComplate(result); }));
+    }
+    if (m_socket_handlers.empty()) {
+        m_socket_handlers.push_back(
+            socket->On("connect", m_lifetime.Guard([this](const net::SocketIoEvent&) { OnSocketConnect(); })));
+        m_socket_handlers.push_back(
+            socket->On("disconnect", m_lifetime.Guard([this](const net::SocketIoEvent&) { ISRegistred = false; })));
+        m_socket_handlers.push_back(
+            socket->On("broadcast_count", m_lifetime.Guard([this](const net::SocketIoEvent& event) {
+                const auto count = net::ReadLooseInteger(event.Payload(), "count");
+                if (count && txtOnlinePlayerCount) {
+                    txtOnlinePlayerCount->SetText(std::to_string(*count));
+                }
+            })));
+    }
+}
+
+void TitleScreen::Unsubscribe() {
+    if (m_services.facebook && m_facebook_listener != 0) {
+        m_services.facebook->RemoveLoginListener(m_facebook_listener);
+        m_facebook_listener = 0;
+    }
+    if (socket) {
+        for (const auto id : m_socket_handlers) {
+            socket->Off(id);
+        }
+    }
+    m_socket_handlers.clear();
 }
 
 void TitleScreen::OnDisable() {
     if (Instance == this) {
         Instance = nullptr;
     }
+    Unsubscribe();
     Scheduler().StopAllRoutines(m_lifetime);
 }
 
+void TitleScreen::OnSocketConnect() {
+    GameDefaults::MyLog("menu: connect " + socket->SessionId());
+    if (socket->SessionId().empty() || GameDefaults::AUTH_KEY().empty() || ISRegistred) {
+        return;
+    }
+    if (m_services.register_socket) {
+        m_services.register_socket();
+    }
+}
+
 engine::Routine TitleScreen::MenuStart() {
-    if (m_services.connect_socket) {
-        m_services.connect_socket();
+    // Coming back from a match finds the connection already up or on its way: connecting again
+    // would drop it, so only an idle or closed client is asked to connect.
+    const auto state = socket->State();
+    if (state == net::ConnectionState::Idle || state == net::ConnectionState::Closed) {
+        socket->Connect(GameDefaults::SOCKETURL());
     }
     AlreadyJoined = false;
     ISRandomJoin = false;
     ISCounerMode = false;
     co_await engine::NextFrame();
+    if (m_services.stop_tick) {
+        m_services.stop_tick();
+    }
+    AddValuesInDropDown();
     CheckSettings();
     if (GameDefaults::AUTH_KEY().empty()) {
         ShowTitleScreen();
     } else {
         co_await AutoLoginAtStart();
     }
-    if (m_services.facebook_init) {
-        m_services.facebook_init();
+    if (m_services.facebook) {
+        m_services.facebook->Init();
     }
-    if (m_services.keep_screen_on) {
-        m_services.keep_screen_on();
+    if (m_services.screen) {
+        m_services.screen->KeepAwake();
     }
     CheckGameVersion();
-    if (m_services.check_server_time) {
-        m_services.check_server_time();
+    Check_ServerTime();
+}
+
+void TitleScreen::Check_ServerTime() {
+    if (!socket) {
+        return;
     }
+    // Made before the connection is up, the request is dropped (and logged) by the client; the
+    // clock then comes with the session's "join" answer.
+    (void)socket->Emit("srever_time", net::Json::object());
+}
+
+void TitleScreen::AddValuesInDropDown() {
+    auto fill = [](engine::Dropdown* list, std::vector<std::string> options) {
+        if (!list) {
+            return;
+        }
+        list->ClearOptions();
+        list->AddOptions(options);
+    };
+    auto fees = [](const auto& values) {
+        std::vector<std::string> texts;
+        for (const int fee : values) {
+            texts.push_back(std::to_string(fee));
+        }
+        return texts;
+    };
+    fill(dropdownCreatePlayer, {"2"});
+    fill(dropdownMoneyPlayer, {"1 TO 1"});
+    fill(dropdownMoneyAmount, fees(kTableFees));
+    fill(dropdownCreateAmount, fees(kPrivateRoomFees));
+}
+
+void TitleScreen::OnLoginComplate(const platform::FacebookLoginResult& /*result*/) {
+    if (!m_services.facebook || !m_services.facebook->IsLoggedIn) {
+        return;
+    }
+    if (m_services.facebook_login_process) {
+        m_services.facebook_login_process();
+    }
+}
+
+void TitleScreen::UploadImage(const std::string& path) {
+    if (m_services.upload_image) {
+        m_services.upload_image(path);
+    }
+}
+
+void TitleScreen::OnImagePickFailed(const std::string& message) {
+    GameDefaults::MyLog("menu: image picker: " + message);
+    if (m_services.warning) {
+        m_services.warning("Error...!", "Failed to pick an image.");
+    }
+    HideHud();
 }
 
 engine::Routine TitleScreen::AutoLoginAtStart() {
@@ -244,8 +386,35 @@ void TitleScreen::EnterLobby() {
     }
 }
 
+bool TitleScreen::StoredSoundState() const {
+    const engine::PreferenceStore* store = SecurePrefs::Store();
+    return store == nullptr || store->GetInt(kSoundStateKey, 1) != 0;
+}
+
+void TitleScreen::ShowSoundPicture() {
+    if (!Sound) {
+        return;
+    }
+    const SoundPicture& picture = IsSound ? Sound_ON : Sound_OFF;
+    Sound->SetColor(picture.color);
+    if (auto* caption = Sound->FindAs<engine::Text>("SoundText")) {
+        caption->SetText(picture.caption);
+    }
+}
+
 void TitleScreen::CheckSettings() {
-    // The settings panel (sound, vibration, notification switches) is not part of this menu yet.
+    IsSound = StoredSoundState();
+    ShowSoundPicture();
+    // The sound player stores the state again and sets the master volume to 1 or 0.
+    if (m_services.set_sound_state) {
+        m_services.set_sound_state(IsSound);
+    }
+    if (TglVibration) {
+        TglVibration->SetIsOnWithoutNotify(GameDefaults::VIBRATION());
+    }
+    if (TglNotification) {
+        TglNotification->SetIsOnWithoutNotify(GameDefaults::NOTIFICATION());
+    }
 }
 
 void TitleScreen::OnBackKey() {
@@ -284,6 +453,16 @@ void TitleScreen::Action_MyAccount_Open() {
 void TitleScreen::Action_MyAccount_Close() {
     Tap();
     SetActive(MyAccountUI, false);
+}
+
+void TitleScreen::Action_Settings_Open() {
+    Tap();
+    SetActive(SettingsUI, true);
+}
+
+void TitleScreen::Action_Settings_Close() {
+    Tap();
+    SetActive(SettingsUI, false);
 }
 
 void TitleScreen::Action_Open_Web(const std::string& url) {
@@ -413,8 +592,8 @@ void TitleScreen::DeleteSession() {
     GameDefaults::DeleteAll();
     ISRegistred = false;
     m_slider.Slide(TitleUI, Axis::Y, 0, 0.3);
-    if (m_services.facebook_logout) {
-        m_services.facebook_logout();
+    if (m_services.facebook && m_services.facebook->IsLoggedIn) {
+        m_services.facebook->LogOut();
     }
     if (m_services.clear_download_cache) {
         m_services.clear_download_cache();
@@ -432,9 +611,7 @@ void TitleScreen::OnApplicationPause(bool paused) {
         ExitTime = FrameSeconds();
         return;
     }
-    if (m_services.check_server_time) {
-        m_services.check_server_time();
-    }
+    Check_ServerTime();
     CheckGameVersion();
     const bool long_away = ExitTime > 0 && FrameSeconds() - ExitTime > 60.0;
     ExitTime = 0;

@@ -5,15 +5,19 @@
 // a refused session. The sign-in flow works on the same panels (account library).
 
 #include "engine/Button.h"
+#include "engine/Dropdown.h"
 #include "engine/Lifetime.h"
 #include "engine/Node.h"
 #include "engine/Text.h"
+#include "engine/Toggle.h"
 #include "shell/MenuServices.h"
 #include "shell/PanelSlide.h"
 #include "shell/api/UserRecord.h"
 
+#include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vexo::shell {
 
@@ -45,6 +49,19 @@ public:
     // The live menu controller while it is enabled, else null.
     static inline TitleScreen* Instance = nullptr;
 
+    // Entry fees in whole rupees: public, counter-mode and timer-mode tables, and private rooms.
+    static constexpr std::array<int, 12> kTableFees{10, 20, 50, 100, 150, 200, 300, 500, 1000, 1500, 2000, 3000};
+    static constexpr std::array<int, 11> kPrivateRoomFees{20, 50, 100, 150, 200, 300, 500, 1000, 1500, 2000, 3000};
+
+    // Plain-store key of the sound switch (1 on, 0 off, on when missing).
+    static constexpr const char* kSoundStateKey = "SoundStateMusic";
+
+    // What the sound button shows for each state.
+    struct SoundPicture {
+        std::string caption;
+        engine::Color color;
+    };
+
     // Panel positions: shown at 0, hidden off-screen on their axis.
     static constexpr float kTitleHiddenY = 700;
     static constexpr float kMobileHiddenY = 2000;
@@ -57,9 +74,10 @@ public:
     TitleScreen(const TitleScreen&) = delete;
     TitleScreen& operator=(const TitleScreen&) = delete;
 
-    // Creation and activation: publishes Instance and starts the menu-start routine.
+    // Creation, activation and the menu-start routine. Without a socket client the menu does not
+    // start: it loads the splash (scene 0), which brings the objects that live across scenes.
     void Start();
-    // Deactivation: clears Instance and stops every routine of the menu.
+    // Deactivation: clears Instance, drops the subscriptions and stops every routine of the menu.
     void OnDisable();
 
     // The platform's back key: opens the exit question unless it already shows.
@@ -70,6 +88,8 @@ public:
     void Action_ComingSoon_Close();
     void Action_MyAccount_Open();
     void Action_MyAccount_Close();
+    void Action_Settings_Open();
+    void Action_Settings_Close();
     void Action_Open_Web(const std::string& url);
     void Action_Download_new_version();
     // The lobby's "Play offline": the offline choices of mode, players and colour.
@@ -93,8 +113,19 @@ public:
     void SetUserData();
     // The lobby after a complete sign-in: profile texts, RegisterSocket in 2 s, canvas off, lobby on.
     void EnterLobby();
-    // Applies the stored settings to the settings panel (no-op until that panel exists).
+    // Applies the stored settings to the settings panel: the sound button and the sound player
+    // from "SoundStateMusic", the vibration and notification switches from the session state.
+    // The switches are set without running their change actions.
     void CheckSettings();
+    // Refills the lobby's public and private-room fee and player lists.
+    void AddValuesInDropDown();
+    // Asks the realtime server for its clock ("srever_time", empty payload).
+    void Check_ServerTime();
+    // The Facebook manager's login-finished event, while the menu is active.
+    void OnLoginComplate(const platform::FacebookLoginResult& result);
+    // The image picker's answers.
+    void UploadImage(const std::string& path);
+    void OnImagePickFailed(const std::string& message);
     // Slides in the profile-completion panel for an incomplete account.
     void ShowProfileCompletion(bool facebook);
 
@@ -110,6 +141,7 @@ public:
     std::string New_version_Link;
     double ExitTime = 0;
     bool ISRegistred = false;
+    net::ISocketIoClient* socket = nullptr;
 
     engine::Node* TitleUI = nullptr;
     engine::Node* UI_18 = nullptr;
@@ -132,8 +164,31 @@ public:
     engine::Text* txtLobbyName = nullptr;
     engine::Text* txtLobbyWallet = nullptr;
     engine::Text* txtLobbyWinnings = nullptr;
+    engine::Text* txtOnlinePlayerCount = nullptr;
+
+    engine::Dropdown* dropdownMoneyAmount = nullptr;
+    engine::Dropdown* dropdownMoneyPlayer = nullptr;
+    engine::Dropdown* dropdownCreateAmount = nullptr;
+    engine::Dropdown* dropdownCreatePlayer = nullptr;
+    engine::Dropdown* dropdownCounterAmount = nullptr;
+    engine::Dropdown* dropdownTimerModeAmount = nullptr;
+
+    engine::Button* Sound = nullptr;
+    SoundPicture Sound_ON{"Sound: On", engine::Color::Rgb(0x2e9d4f)};
+    SoundPicture Sound_OFF{"Sound: Off", engine::Color::Rgb(0x8a8a8a)};
+    bool IsSound = true;
+    engine::Toggle* TglVibration = nullptr;
+    engine::Toggle* TglNotification = nullptr;
 
 private:
+    // Creation: finds the socket client and registers with the image picker; false without a socket.
+    bool Awake();
+    // Activation: Instance and the subscriptions to the Facebook manager and the socket.
+    void OnEnable();
+    void Unsubscribe();
+    bool StoredSoundState() const;
+    void ShowSoundPicture();
+    void OnSocketConnect();
     void BindButtons();
     engine::Routine MenuStart();
     engine::Routine AutoLoginAtStart();
@@ -145,6 +200,9 @@ private:
 
     engine::Node& m_root;
     MenuServices m_services;
+    platform::ImagePicker::ListenerId m_picker_listener = 0;
+    platform::FaceBookManager::ListenerId m_facebook_listener = 0;
+    std::vector<net::ISocketIoClient::HandlerId> m_socket_handlers;
     engine::Lifetime m_lifetime; // ended first thing in the destructor
     PanelSlider m_slider;
 };

@@ -8,7 +8,11 @@
 #include "engine/Clock.h"
 #include "engine/MainLoop.h"
 #include "engine/PreferenceStore.h"
+#include "net/FakeSocketIoClient.h"
 #include "platform/Analytics.h"
+#include "platform/FaceBookManager.h"
+#include "platform/ImagePicker.h"
+#include "platform/Screen.h"
 #include "shell/GameDefaults.h"
 #include "shell/MenuLayout.h"
 #include "shell/SecurePrefs.h"
@@ -50,7 +54,10 @@ protected:
     using SecurePrefs = shell::SecurePrefs;
 
     // Builds the menu scene and starts it, as the scene's activation does.
-    void StartMenu(bool developer_mode = false) {
+    void StartMenu(bool developer_mode = false) { StartMenuWith(developer_mode, &socket); }
+
+    // The same with the socket client the app provides, or none.
+    void StartMenuWith(bool developer_mode, net::ISocketIoClient* socket_client) {
         forms = std::make_unique<shell::api::ApiForms>(
             shell::api::FormSettings{developer_mode, "dev-access-secret", "Android"});
         api = std::make_unique<shell::api::ApiClient>(
@@ -91,6 +98,17 @@ protected:
         services.quit = [this] { quit = true; };
         services.register_socket = [this] { ++register_calls; };
         services.play_tap = [this] { ++taps; };
+        services.stop_tick = [this] { ++tick_stops; };
+        services.set_sound_state = [this](bool on) { sound_states.push_back(on); };
+        services.warning = [this](const std::string& title, const std::string& text) {
+            warnings.push_back(title + " / " + text);
+        };
+        services.upload_image = [this](const std::string& path) { uploads.push_back(path); };
+        services.facebook_login_process = [this] { ++facebook_sign_ins; };
+        services.socket = socket_client;
+        services.image_picker = &picker;
+        services.facebook = &facebook;
+        services.screen = &screen;
         services.open_offline_choices = [this] { ++offline_opened; };
         menu = std::make_unique<shell::TitleScreen>(*root, std::move(services), developer_mode);
         login = std::make_unique<account::MobileLogin>(*menu);
@@ -161,6 +179,10 @@ protected:
     engine::MainLoop loop{clock};
     FakeHttp http;
     platform::Analytics analytics;
+    net::FakeSocketIoClient socket;
+    platform::StandInImagePicker picker;
+    platform::FaceBookManager facebook{{[this] { hud_shown = false; }, {}}};
+    platform::Screen screen;
     std::unique_ptr<shell::api::ApiForms> forms;
     std::unique_ptr<shell::api::ApiClient> api;
     std::unique_ptr<engine::Node> root;
@@ -178,6 +200,11 @@ protected:
     int register_calls = 0;
     int taps = 0;
     int offline_opened = 0;
+    int tick_stops = 0;
+    int facebook_sign_ins = 0;
+    std::vector<bool> sound_states;
+    std::vector<std::string> warnings;
+    std::vector<std::string> uploads;
 
 private:
     std::filesystem::path m_dir;
