@@ -51,11 +51,11 @@ TEST_F(ScreenshotTest, DifferentMomentsGiveDifferentPictures) {
     const fs::path menu = dir / "menu.png";
     ASSERT_TRUE(desktop::RenderScreenshot(early.string(), 0, 0.5));
     ASSERT_TRUE(desktop::RenderScreenshot(menu.string(), 0, 3.0));
-    EXPECT_NE(ReadAll(early), ReadAll(menu));
+    EXPECT_TRUE(ReadAll(early) != ReadAll(menu)) << "the splash and the menu look the same";
     // The same moment renders the same picture: the manual clock makes it repeatable.
     const fs::path again = dir / "splash_early_again.png";
     ASSERT_TRUE(desktop::RenderScreenshot(again.string(), 0, 0.5));
-    EXPECT_EQ(ReadAll(early), ReadAll(again));
+    EXPECT_TRUE(ReadAll(early) == ReadAll(again)) << "the same moment rendered differently";
 }
 
 TEST_F(ScreenshotTest, UnknownSceneAndUnwritableFileFail) {
