@@ -46,8 +46,15 @@ TEST(SdlAudioBackendTest, PlaysClipsFromTheAssetFolderOnADevice) {
     // SDL's dummy driver: a real device as far as the mixer can tell, on any machine.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SdlAudioBackend audio;
+    // A clip named before the device opens is read when it opens.
+    auto early = audio.LoadClip("dice");
+    ASSERT_TRUE(early) << early.ErrorMessage();
+    EXPECT_FALSE(audio.HasDevice()) << "naming a clip opens no device";
     audio.Open();
     ASSERT_TRUE(audio.HasDevice());
+    audio.Play(1, *early, 1.0f, engine::Loop::Yes);
+    EXPECT_TRUE(audio.IsPlaying(1));
+    audio.Stop(1);
     auto click = audio.LoadClip("click");
     ASSERT_TRUE(click) << click.ErrorMessage();
     EXPECT_FALSE(audio.LoadClip("no-such-sound"));

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace vexo::app::desktop {
@@ -21,7 +23,8 @@ int MixVolume(float volume) {
 struct SdlAudioBackend::Impl {
     bool tried = false;
     bool device = false;
-    std::vector<Mix_Chunk*> chunks; // index = clip id; null without a device
+    std::vector<std::filesystem::path> paths; // index = clip id
+    std::vector<Mix_Chunk*> chunks;           // index = clip id; null until loaded on a device
     int channels = 0;
 
     void EnsureChannel(engine::ChannelId channel) {
@@ -49,6 +52,15 @@ void SdlAudioBackend::Open() {
     }
     m->device = true;
     m->channels = Mix_AllocateChannels(16);
+    // Clips named before the device was open are read now.
+    for (std::size_t i = 0; i < m->paths.size(); ++i) {
+        if (m->chunks[i] == nullptr) {
+            m->chunks[i] = Mix_LoadWAV(m->paths[i].c_str());
+            if (m->chunks[i] == nullptr) {
+                std::fprintf(stderr, "audio: cannot load %s: %s\n", m->paths[i].c_str(), Mix_GetError());
+            }
+        }
+    }
 }
 
 SdlAudioBackend::~SdlAudioBackend() {
@@ -71,11 +83,12 @@ bool SdlAudioBackend::HasDevice() const {
 }
 
 engine::Result<engine::ClipId> SdlAudioBackend::LoadClip(const std::string& name) {
-    Open();
     auto path = SoundPath(name);
     if (!path) {
         return path.GetError();
     }
+    // Before the device is open the clip is only named; Open() reads it. Opening here would
+    // put the device's start-up in front of the first frame.
     Mix_Chunk* chunk = nullptr;
     if (m->device) {
         chunk = Mix_LoadWAV(path->c_str());
@@ -83,6 +96,7 @@ engine::Result<engine::ClipId> SdlAudioBackend::LoadClip(const std::string& name
             return engine::Fail("audio: cannot load " + path->string() + ": " + Mix_GetError());
         }
     }
+    m->paths.push_back(*path);
     m->chunks.push_back(chunk);
     return static_cast<engine::ClipId>(m->chunks.size() - 1);
 }
@@ -91,7 +105,8 @@ void SdlAudioBackend::Play(engine::ChannelId channel, engine::ClipId clip, float
     if (clip < 0 || static_cast<std::size_t>(clip) >= m->chunks.size() || channel < 0) {
         return;
     }
-    if (!m->device) {
+    Open();
+    if (!m->device || m->chunks[static_cast<std::size_t>(clip)] == nullptr) {
         return;
     }
     m->EnsureChannel(channel);

@@ -11,7 +11,7 @@ namespace vexo::app::desktop {
 class SdlAudioBackend final : public engine::AudioBackend {
 public:
     // Opens no device yet: opening one can take a good part of a second on some systems, so
-    // the front end calls Open() once the first frame is up (the first clip opens it too).
+    // the front end calls Open() once the first frame is up (the first Play opens it too).
     SdlAudioBackend();
     ~SdlAudioBackend() override;
 
