@@ -36,10 +36,6 @@ void StopTick() {
     }
 }
 
-// The overlays' sounds come from the app's sound player, whichever is live when they play.
-shell::OverlaySounds Sounds() {
-    return shell::OverlaySounds{&PlayTap, &StopTick};
-}
 
 // The menu controller as a scene controller: it owns the menu and its sign-in flow.
 class MenuController : public engine::SceneController {
@@ -232,7 +228,7 @@ engine::SceneBuilder MenuScene::Builder(MenuHooks hooks) {
         engine::SceneManager& scenes = scene.Manager();
         if (!shell::QorHud::Instance) {
             // A program that did not install the overlays gets them with its first menu.
-            shell::ShellServices::InstallOverlays(scenes, Sounds());
+            shell::ShellServices::InstallOverlays(scenes, MenuScene::Sounds());
         }
         MenuRuntime* runtime = scenes.FindPersistent<MenuRuntime>();
         if (!runtime) {
@@ -256,6 +252,10 @@ engine::SceneBuilder MenuScene::Builder(MenuHooks hooks) {
         scene.AddController<MenuController>(*runtime, hooks);
         return engine::Ok();
     };
+}
+
+shell::OverlaySounds MenuScene::Sounds() {
+    return shell::OverlaySounds{&PlayTap, &StopTick};
 }
 
 engine::Result<void> MenuScene::Build(engine::Scene& scene) {

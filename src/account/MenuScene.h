@@ -14,6 +14,7 @@
 #include "platform/ImagePicker.h"
 #include "platform/Screen.h"
 #include "shell/api/ApiClient.h"
+#include "shell/OverlaySounds.h"
 #include "shell/api/ApiForms.h"
 
 #include <functional>
@@ -85,6 +86,8 @@ struct MenuScene {
     static engine::Result<void> Build(engine::Scene& scene);
     // The same, with the front end's hooks.
     static engine::SceneBuilder Builder(MenuHooks hooks);
+    // The overlays' sounds: the tap and the tick's stop of whichever sound player is live.
+    static shell::OverlaySounds Sounds();
 };
 
 } // namespace vexo::account

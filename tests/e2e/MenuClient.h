@@ -11,9 +11,11 @@
 #include "engine/SceneManager.h"
 #include "engine/Text.h"
 #include "engine/Tween.h"
+#include "net/FakeSocketIoClient.h"
 #include "shell/CheckInternet.h"
 #include "shell/GameDefaults.h"
 #include "shell/QorHud.h"
+#include "shell/RealtimeSocket.h"
 #include "shell/SecurePrefs.h"
 #include "shell/Splash.h"
 #include "shell/TitleScreen.h"
@@ -36,7 +38,8 @@ using shell::GameDefaults;
 namespace fs = std::filesystem;
 
 // One run of the client: the scene manager with the objects that live across scenes (loader,
-// connectivity watcher, toasts), the splash and the real menu scene, on a main loop driven by
+// connectivity watcher, toasts, a recording socket client while the reference back end has no
+// realtime server), the splash and the real menu scene, on a main loop driven by
 // the manual clock. The session store lives in `store_dir`, which a later run may open again
 // (a restart).
 class Client {
@@ -57,6 +60,9 @@ public:
         m_scenes.AddPersistent<shell::CheckInternet>(
             shell::OverlaySounds{}, [] { return engine::Reachability::ViaLocalAreaNetwork; });
         m_scenes.AddPersistent<shell::ToastMessage>();
+        auto socket = std::make_unique<net::FakeSocketIoClient>();
+        m_socket = socket.get();
+        shell::RealtimeSocket::Install(m_scenes, std::move(socket));
         m_scenes.Register(0, "splash", &shell::Splash::Build);
         account::MenuHooks hooks;
         hooks.lobby_shown = [this] { lobby_at = std::chrono::steady_clock::now(); };
@@ -122,6 +128,8 @@ public:
     const platform::Analytics& Analytics() {
         return m_scenes.FindPersistent<account::MenuRuntime>()->GetAnalytics();
     }
+    account::MenuRuntime& Runtime() { return *m_scenes.FindPersistent<account::MenuRuntime>(); }
+    net::FakeSocketIoClient& Socket() { return *m_socket; }
 
     shell::TitleScreen* Menu() const { return shell::TitleScreen::Instance; }
 
@@ -134,6 +142,7 @@ private:
     engine::TweenManager m_tweens;
     engine::SceneManager m_scenes{m_loop, m_tweens};
     std::unique_ptr<engine::PreferenceStore> m_store;
+    net::FakeSocketIoClient* m_socket = nullptr;
     bool m_back = false;
     engine::Lifetime m_lifetime;
 };

@@ -4,6 +4,9 @@
 #include "DevServer.h"
 #include "MenuClient.h"
 
+#include "engine/Dropdown.h"
+#include "engine/Toggle.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -76,6 +79,45 @@ TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken) {
     EXPECT_TRUE(again.Active("UILevelSelection"));
     again.Button("btnTournaments")->Click();
     EXPECT_TRUE(again.Active("ComingSoonUI"));
+}
+
+TEST_F(SignInEndToEnd, StartWithTheStoredTokenFillsTheListsAndRunsTheLastStartUpStep) {
+    DevServer server({"--demo-balance", "40"});
+    ASSERT_TRUE(server.Started()) << server.Output();
+    {
+        Client client(StoreDir(), server.ApiBase());
+        SignInThroughThePanels(client, server, "9833334444");
+    }
+    Client again(StoreDir(), server.ApiBase());
+    again.Start();
+    ASSERT_EQ(again.Socket().State(), net::ConnectionState::Connecting);
+    EXPECT_EQ(again.Socket().Url(), server.ApiBase());
+    again.Socket().SimulateConnect("e2e-sid");
+    ASSERT_TRUE(again.Until([&] { return again.Active("LobbyUI"); })) << server.Output();
+    ASSERT_TRUE(again.Until([&] { return again.Runtime().Facebook().InitCalls() > 0; }));
+
+    auto options = [&](const char* name) { return dynamic_cast<engine::Dropdown*>(again.Find(name))->Options(); };
+    EXPECT_EQ(options("dropdownMoneyAmount").size(), 12u);
+    EXPECT_EQ(options("dropdownMoneyAmount").back(), "3000");
+    EXPECT_EQ(options("dropdownCreateAmount").size(), 11u);
+    EXPECT_EQ(options("dropdownCreateAmount").front(), "20");
+    EXPECT_EQ(options("dropdownMoneyPlayer"), std::vector<std::string>{"1 TO 1"});
+    EXPECT_EQ(options("dropdownCreatePlayer"), std::vector<std::string>{"2"});
+
+    EXPECT_TRUE(again.Runtime().Facebook().SdkInitialised());
+    EXPECT_EQ(again.Runtime().GetScreen().KeepAwakeRequests(), 1);
+    int clock_requests = 0;
+    for (const auto& emitted : again.Socket().Sent()) {
+        if (emitted.name == "srever_time") {
+            ++clock_requests;
+            EXPECT_EQ(emitted.payload, net::Json::object());
+        }
+    }
+    EXPECT_EQ(clock_requests, 1);
+    // A fresh session store shows sound on and both switches off.
+    EXPECT_EQ(again.TextOf("SoundText"), "Sound: On");
+    EXPECT_FALSE(dynamic_cast<engine::Toggle*>(again.Find("TglVibration"))->IsOn());
+    EXPECT_FALSE(dynamic_cast<engine::Toggle*>(again.Find("TglNotification"))->IsOn());
 }
 
 TEST_F(SignInEndToEnd, RefusedTokenIsForgottenAndTheTitleShows) {
