@@ -15,12 +15,11 @@
 #include <SDL_ttf.h>
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -30,8 +29,7 @@ using vexo::match::GameManager;
 
 std::string g_shots;
 
-double PeakRssMb()
-{
+double PeakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -39,13 +37,11 @@ double PeakRssMb()
 
 // One rendering context: a software renderer drawing into a surface in memory.
 struct Output {
-    Output(int w, int h)
-    {
+    Output(int w, int h) {
         surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
         renderer = SDL_CreateSoftwareRenderer(surface);
     }
-    ~Output()
-    {
+    ~Output() {
         if (renderer != nullptr) {
             SDL_DestroyRenderer(renderer);
         }
@@ -54,8 +50,7 @@ struct Output {
         }
     }
     bool Ok() const { return surface != nullptr && renderer != nullptr; }
-    void Save(const std::string& name) const
-    {
+    void Save(const std::string& name) const {
         if (g_shots.empty()) {
             return;
         }
@@ -69,8 +64,7 @@ struct Output {
 };
 
 // The person's move for seat 0: the dice, a value button, or a pulsing token.
-void TapForSeatZero(GameManager& game)
-{
+void TapForSeatZero(GameManager& game) {
     if (game.rules.CurrentTurn != 0 || game.ResultsShown()) {
         return;
     }
@@ -95,20 +89,19 @@ void TapForSeatZero(GameManager& game)
     }
 }
 
-bool CaptureInProgress(GameManager& game)
-{
+bool CaptureInProgress(GameManager& game) {
     // A victim walking back: a token of another seat than the mover's lifted into TopUI.
     for (std::size_t k = 0; k < game.TopUI->ChildCount(); ++k) {
         const std::string& name = game.TopUI->Child(k)->Name();
-        if (name.size() > 6 && name[6] - '0' != game.rules.CurrentTurn && game.TopUI->Child(k)->ActiveSelf()) {
+        if (name.size() > 6 && name[6] - '0' != game.rules.CurrentTurn &&
+            game.TopUI->Child(k)->ActiveSelf()) {
             return true;
         }
     }
     return false;
 }
 
-void BM_MatchFrameDuringWalks(benchmark::State& state)
-{
+void BM_MatchFrameDuringWalks(benchmark::State& state) {
     vexo::shell::TitleScreen::NoOfPlayer = 4;
     vexo::shell::TitleScreen::GameMode = vexo::shell::TitleScreen::GAMEMODE::AIMODE;
     vexo::shell::TitleScreen::LocalColor = 0;
@@ -165,7 +158,9 @@ void BM_MatchFrameDuringWalks(benchmark::State& state)
         return;
     }
     std::sort(walk_frames_ms.begin(), walk_frames_ms.end());
-    auto at = [&](double q) { return walk_frames_ms[static_cast<std::size_t>(q * (walk_frames_ms.size() - 1))]; };
+    auto at = [&](double q) {
+        return walk_frames_ms[static_cast<std::size_t>(q * (walk_frames_ms.size() - 1))];
+    };
     state.counters["walk_frames"] = static_cast<double>(walk_frames_ms.size());
     state.counters["median_ms"] = at(0.5);
     state.counters["p99_ms"] = at(0.99);
@@ -175,8 +170,7 @@ BENCHMARK(BM_MatchFrameDuringWalks)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--shots") {

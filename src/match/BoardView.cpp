@@ -35,16 +35,14 @@ constexpr std::array<Cell, 4> kHome = {{{7.5f, 8.6f}, {6.4f, 7.5f}, {7.5f, 6.4f}
 // Top-left cell of each screen position's yard.
 constexpr std::array<std::pair<int, int>, 4> kYard = {{{0, 9}, {0, 0}, {9, 0}, {9, 9}}};
 
-engine::Vec2 ToBoard(Cell c)
-{
+engine::Vec2 ToBoard(Cell c) {
     return {c.first * BoardView::kCell - BoardView::kBoardSize / 2,
             BoardView::kBoardSize / 2 - c.second * BoardView::kCell};
 }
 
 } // namespace
 
-engine::Vec2 BoardView::SquarePosition(int square)
-{
+engine::Vec2 BoardView::SquarePosition(int square) {
     if (square < 0 || square >= kSquareCount) {
         return {};
     }
@@ -61,8 +59,7 @@ engine::Vec2 BoardView::SquarePosition(int square)
     return ToBoard({first.first + dir.first * step + 0.5f, first.second + dir.second * step + 0.5f});
 }
 
-engine::Vec2 BoardView::BaseSpot(int seat, int token)
-{
+engine::Vec2 BoardView::BaseSpot(int seat, int token) {
     if (seat < 0 || seat > 3 || token < 0 || token > 3) {
         return {};
     }
@@ -71,13 +68,13 @@ engine::Vec2 BoardView::BaseSpot(int seat, int token)
     return ToBoard({col + kSpots[token].first, row + kSpots[token].second});
 }
 
-SetChild BoardView::Templates()
-{
+SetChild BoardView::Templates() {
     SetChild layout;
     layout.OnePlayer = {{0, 6, 0, 70, 70}};
     layout.TwoPlayer = {{-12, 10, 0, 54, 54}, {12, 0, 0, 54, 54}};
     layout.ThreePlayer = {{-14, 12, 0, 46, 46}, {14, 12, 0, 46, 46}, {0, -6, 0, 46, 46}};
-    layout.FourPlayer = {{-15, 14, 0, 42, 42}, {15, 14, 0, 42, 42}, {-15, -10, 0, 42, 42}, {15, -10, 0, 42, 42}};
+    layout.FourPlayer = {
+        {-15, 14, 0, 42, 42}, {15, 14, 0, 42, 42}, {-15, -10, 0, 42, 42}, {15, -10, 0, 42, 42}};
     return layout;
 }
 

@@ -10,16 +10,14 @@ EmojiAnimation::EmojiAnimation(engine::RoutineScheduler& scheduler, detail::Node
                                engine::Image& target, std::vector<std::string> frames)
     : sprites(std::move(frames))
     , image(&target)
-    , m_tweens(tweens)
-{
+    , m_tweens(tweens) {
     if (!sprites.empty()) {
         image->SetSprite(sprites.front());
     }
     scheduler.StartRoutine(m_alive, Play());
 }
 
-engine::Routine EmojiAnimation::Play()
-{
+engine::Routine EmojiAnimation::Play() {
     const engine::NodeRef ref = image->Ref();
     const engine::Vec2 from = image->LocalPosition();
     m_tweens.MoveLocal(*image, {from.x, from.y + 225}, 0.5);

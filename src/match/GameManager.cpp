@@ -25,21 +25,19 @@ using engine::Wait;
 
 constexpr const char* kColourNames[4] = {"red", "green", "yellow", "blue"};
 constexpr engine::Color kNameColours[4] = {engine::Color::Rgb(0xFFEBEE), engine::Color::Rgb(0xE8F5E9),
-                                          engine::Color::Rgb(0x3E2723), engine::Color::Rgb(0xE3F2FD)};
+                                           engine::Color::Rgb(0x3E2723), engine::Color::Rgb(0xE3F2FD)};
 // Size of a token returned to base, and how far above a token the value popup opens.
 constexpr engine::Vec2 kBaseTokenSize{100, 100};
 constexpr float kPopupLift = 110;
 constexpr float kPulse = 0.12f;
 
-std::string TwoDigits(int n)
-{
+std::string TwoDigits(int n) {
     char text[8];
     std::snprintf(text, sizeof text, "%02d", std::clamp(n, 0, 99));
     return text;
 }
 
-std::vector<PlayerColor> DefaultColours()
-{
+std::vector<PlayerColor> DefaultColours() {
     std::vector<PlayerColor> colours;
     for (int c = 0; c < 4; ++c) {
         const std::string name = kColourNames[c];
@@ -62,8 +60,8 @@ std::vector<PlayerColor> DefaultColours()
 
 } // namespace
 
-GameManager::GameManager(engine::MainLoop& loop, engine::Node& scene, SoundManager* sound, MatchServices services,
-                         MatchSetup setup)
+GameManager::GameManager(engine::MainLoop& loop, engine::Node& scene, SoundManager* sound,
+                         MatchServices services, MatchSetup setup)
     : against_computer(setup.against_computer)
     , m_loop(loop)
     , m_scheduler(loop.Scheduler())
@@ -71,8 +69,7 @@ GameManager::GameManager(engine::MainLoop& loop, engine::Node& scene, SoundManag
     , m_services(std::move(services))
     , m_setup(setup)
     , m_tweens(loop.GetClock())
-    , m_layout(BoardView::Templates())
-{
+    , m_layout(BoardView::Templates()) {
     Instance = this;
     playerscolors = DefaultColours();
     rules.Setup(setup.no_of_player, setup.seed);
@@ -85,8 +82,7 @@ GameManager::GameManager(engine::MainLoop& loop, engine::Node& scene, SoundManag
     m_scheduler.StartRoutine(m_alive, StartSequence());
 }
 
-GameManager::~GameManager()
-{
+GameManager::~GameManager() {
     // Leaving the match mid-turn must not leave the clock ticking over the next scene.
     if (m_sound != nullptr) {
         m_sound->TimerSoundoff();
@@ -97,16 +93,14 @@ GameManager::~GameManager()
     }
 }
 
-void GameManager::Log(std::string line)
-{
+void GameManager::Log(std::string line) {
     if (m_services.log) {
         m_services.log(line);
     }
     m_log.push_back(std::move(line));
 }
 
-void GameManager::FindNodes(engine::Node& scene)
-{
+void GameManager::FindNodes(engine::Node& scene) {
     GameBoard = scene.Find(names::kGameBoard);
     TopUI = scene.Find(names::kTopUI);
     ValueSelectionPanel = scene.Find(names::kValuePanel);
@@ -188,8 +182,7 @@ void GameManager::FindNodes(engine::Node& scene)
     }
 }
 
-void GameManager::Frame()
-{
+void GameManager::Frame() {
     m_tweens.Update();
     m_pulse_time += engine::ToSeconds(m_loop.FrameTime());
     const float pulse = 1 + kPulse * static_cast<float>(0.5 + 0.5 * std::sin(m_pulse_time * 8));
@@ -204,8 +197,7 @@ void GameManager::Frame()
 
 // ---- seating ----------------------------------------------------------------------
 
-void GameManager::SetPlayer()
-{
+void GameManager::SetPlayer() {
     if (rules.IsFourSeat()) {
         return;
     }
@@ -218,8 +210,7 @@ void GameManager::SetPlayer()
     }
 }
 
-void GameManager::SetColors()
-{
+void GameManager::SetColors() {
     MYCOLORID = m_setup.local_color;
     RotateLeft(playerscolors, std::clamp(MYCOLORID, 0, 3));
     for (int i = 0; i < 4; ++i) {
@@ -257,8 +248,7 @@ void GameManager::SetColors()
     }
 }
 
-void GameManager::SetMySeat()
-{
+void GameManager::SetMySeat() {
     rules.SetMySeat();
     for (int s = 0; s < 4; ++s) {
         PlayerUI& ui = UIPlayer[s];
@@ -277,8 +267,7 @@ void GameManager::SetMySeat()
     }
 }
 
-engine::Routine GameManager::StartSequence()
-{
+engine::Routine GameManager::StartSequence() {
     SetPlayer();
     SetColors();
     SetMySeat();
@@ -307,15 +296,15 @@ engine::Routine GameManager::StartSequence()
 
 // ---- token views --------------------------------------------------------------------
 
-int GameManager::SquareOf(int seat, int index) const { return rules.Game[seat].Way[std::clamp(index, 0, 56)]; }
+int GameManager::SquareOf(int seat, int index) const {
+    return rules.Game[seat].Way[std::clamp(index, 0, 56)];
+}
 
-engine::Vec2 GameManager::SquarePos(int seat, int index) const
-{
+engine::Vec2 GameManager::SquarePos(int seat, int index) const {
     return BoardView::SquarePosition(SquareOf(seat, index));
 }
 
-void GameManager::ActiveMe(int seat, int token)
-{
+void GameManager::ActiveMe(int seat, int token) {
     TokenView& view = m_tokens[seat][token];
     view.tappable = true;
     view.pulsing = true;
@@ -325,8 +314,7 @@ void GameManager::ActiveMe(int seat, int token)
     }
 }
 
-void GameManager::DeActiveMe(int seat, int token)
-{
+void GameManager::DeActiveMe(int seat, int token) {
     TokenView& view = m_tokens[seat][token];
     view.tappable = false;
     view.pulsing = false;
@@ -336,15 +324,13 @@ void GameManager::DeActiveMe(int seat, int token)
     }
 }
 
-void GameManager::DeActiveSeat(int seat)
-{
+void GameManager::DeActiveSeat(int seat) {
     for (int t = 0; t < 4; ++t) {
         DeActiveMe(seat, t);
     }
 }
 
-void GameManager::LayoutSquare(int square)
-{
+void GameManager::LayoutSquare(int square) {
     SquareViewData& data = m_squares[square];
     std::vector<int> ids;
     ids.reserve(data.tokens.size());
@@ -366,12 +352,11 @@ void GameManager::LayoutSquare(int square)
     }
 }
 
-void GameManager::TakeOffSquare(int seat, int token)
-{
+void GameManager::TakeOffSquare(int seat, int token) {
     for (int q = 0; q < kSquareCount; ++q) {
         auto& list = m_squares[q].tokens;
-        const auto it = std::find(list.begin(), list.end(), TokenRef{static_cast<std::int8_t>(seat),
-                                                                    static_cast<std::int8_t>(token)});
+        const auto it = std::find(list.begin(), list.end(),
+                                  TokenRef{static_cast<std::int8_t>(seat), static_cast<std::int8_t>(token)});
         if (it != list.end()) {
             list.erase(it);
             LayoutSquare(q);
@@ -380,8 +365,7 @@ void GameManager::TakeOffSquare(int seat, int token)
     }
 }
 
-void GameManager::LiftToTopUI(int seat, int token)
-{
+void GameManager::LiftToTopUI(int seat, int token) {
     engine::Button* node = m_tokens[seat][token].node;
     if (node == nullptr || TopUI == nullptr || node->Parent() == TopUI) {
         return;
@@ -394,8 +378,7 @@ void GameManager::LiftToTopUI(int seat, int token)
     node->SetSize({one.width, one.height});
 }
 
-void GameManager::PutOnSquare(int seat, int token, int square)
-{
+void GameManager::PutOnSquare(int seat, int token, int square) {
     engine::Button* node = m_tokens[seat][token].node;
     SquareViewData& data = m_squares[square];
     data.tokens.push_back({static_cast<std::int8_t>(seat), static_cast<std::int8_t>(token)});
@@ -406,8 +389,7 @@ void GameManager::PutOnSquare(int seat, int token, int square)
     LayoutSquare(square);
 }
 
-void GameManager::SetMeAsStart(int seat, int token)
-{
+void GameManager::SetMeAsStart(int seat, int token) {
     TokenView& view = m_tokens[seat][token];
     if (view.node == nullptr || view.Parent == nullptr) {
         return;
@@ -424,8 +406,7 @@ void GameManager::SetMeAsStart(int seat, int token)
 
 // ---- turns --------------------------------------------------------------------------
 
-void GameManager::GetActiveTurn()
-{
+void GameManager::GetActiveTurn() {
     if (m_hints) {
         m_hints->ClearHint();
     }
@@ -479,8 +460,7 @@ void GameManager::GetActiveTurn()
     m_ai = m_scheduler.StartRoutine(*m_turn_owner, AIDICEMove(id));
 }
 
-void GameManager::StartTurnClock(int seat)
-{
+void GameManager::StartTurnClock(int seat) {
     m_timer.Stop();
     if (m_sound != nullptr) {
         m_sound->TimerSoundoff();
@@ -494,8 +474,7 @@ void GameManager::StartTurnClock(int seat)
     m_timer = m_scheduler.StartRoutine(m_alive, Timer(seat));
 }
 
-void GameManager::StopTurnClock()
-{
+void GameManager::StopTurnClock() {
     m_timer.Stop();
     if (m_turn_timer) {
         m_turn_timer->StopAnimation();
@@ -505,8 +484,7 @@ void GameManager::StopTurnClock()
     }
 }
 
-engine::Routine GameManager::Timer(int id)
-{
+engine::Routine GameManager::Timer(int id) {
     if (m_turn_timer) {
         m_turn_timer->StartAnimation(UIPlayer[id].profileboard);
     }
@@ -535,8 +513,7 @@ engine::Routine GameManager::Timer(int id)
     GetActiveTurn();
 }
 
-void GameManager::MissTurn(int seat)
-{
+void GameManager::MissTurn(int seat) {
     // The turn's dice animation, move and computer turn end with the turn.
     m_turn_owner = std::make_unique<engine::Lifetime>();
     HidePopup();
@@ -563,8 +540,7 @@ void GameManager::MissTurn(int seat)
     DeActiveSeat(seat);
 }
 
-void GameManager::Action_Skip()
-{
+void GameManager::Action_Skip() {
     if (m_sound != nullptr) {
         m_sound->PlayTapSound();
     }
@@ -583,8 +559,7 @@ void GameManager::Action_Skip()
     GetActiveTurn();
 }
 
-void GameManager::Action_Open_Exit()
-{
+void GameManager::Action_Open_Exit() {
     if (m_sound != nullptr) {
         m_sound->PlayTapSound();
     }
@@ -593,8 +568,7 @@ void GameManager::Action_Open_Exit()
     }
 }
 
-void GameManager::Action_Close_Exit()
-{
+void GameManager::Action_Close_Exit() {
     if (m_sound != nullptr) {
         m_sound->PlayTapSound();
     }
@@ -603,8 +577,7 @@ void GameManager::Action_Close_Exit()
     }
 }
 
-void GameManager::Action_Exit_Yes()
-{
+void GameManager::Action_Exit_Yes() {
     if (m_sound != nullptr) {
         m_sound->PlayTapSound();
     }
@@ -616,8 +589,7 @@ void GameManager::Action_Exit_Yes()
     }
 }
 
-void GameManager::Action_Back()
-{
+void GameManager::Action_Back() {
     if (m_sound != nullptr) {
         m_sound->PlayTapSound();
     }
@@ -626,8 +598,7 @@ void GameManager::Action_Back()
     }
 }
 
-bool GameManager::WinCheck()
-{
+bool GameManager::WinCheck() {
     const std::size_t before = rules.Winner.size();
     const bool over = rules.WinCheck();
     for (std::size_t k = before; k < rules.Winner.size(); ++k) {
@@ -662,8 +633,7 @@ bool GameManager::WinCheck()
 
 // ---- dice ---------------------------------------------------------------------------
 
-void GameManager::DiceThrow(int seat_plus_one)
-{
+void GameManager::DiceThrow(int seat_plus_one) {
     const int seat = seat_plus_one - 1;
     Log("DiceThrow");
     if (seat != rules.CurrentTurn || m_results_shown || m_dice.Running()) {
@@ -672,8 +642,7 @@ void GameManager::DiceThrow(int seat_plus_one)
     m_dice = m_scheduler.StartRoutine(*m_turn_owner, DiceAction(seat, false));
 }
 
-void GameManager::ShowDiceFace(int seat, int value, int history_slot)
-{
+void GameManager::ShowDiceFace(int seat, int value, int history_slot) {
     PlayerUI& ui = UIPlayer[seat];
     if (value < 1 || value > 6) {
         return;
@@ -687,8 +656,7 @@ void GameManager::ShowDiceFace(int seat, int value, int history_slot)
     }
 }
 
-engine::Routine GameManager::RollAnimation(int seat, int value)
-{
+engine::Routine GameManager::RollAnimation(int seat, int value) {
     PlayerUI& ui = UIPlayer[seat];
     if (ui.DiceImage != nullptr) {
         m_tweens.PunchScale(*ui.DiceImage, 1, 0.75);
@@ -708,8 +676,7 @@ engine::Routine GameManager::RollAnimation(int seat, int value)
     ShowDiceFace(seat, value, rules.DICECOUNTER - 1);
 }
 
-engine::Routine GameManager::DiceAction(int seat, bool CheckAgain)
-{
+engine::Routine GameManager::DiceAction(int seat, bool CheckAgain) {
     if (!CheckAgain) {
         if (UIPlayer[seat].DiceImage != nullptr) {
             UIPlayer[seat].DiceImage->SetInteractable(false);
@@ -794,8 +761,7 @@ engine::Routine GameManager::DiceAction(int seat, bool CheckAgain)
     m_move = m_scheduler.StartRoutine(*m_turn_owner, MovePlayerAuto(token, value));
 }
 
-bool GameManager::AllInBaseAndMovable(int seat, unsigned mask) const
-{
+bool GameManager::AllInBaseAndMovable(int seat, unsigned mask) const {
     const int six_or_one = rules.GetSixOrOne();
     if (mask != 0xFu || (six_or_one != 1 && six_or_one != 6)) {
         return false;
@@ -804,16 +770,14 @@ bool GameManager::AllInBaseAndMovable(int seat, unsigned mask) const
                        [](const Player& p) { return p.Index == kInBase; });
 }
 
-void GameManager::StartAutoLeave(int seat)
-{
+void GameManager::StartAutoLeave(int seat) {
     const int value = rules.GetSixOrOne();
     DeActiveSeat(seat);
     CloseReminingDice(value, seat);
     m_move = m_scheduler.StartRoutine(*m_turn_owner, MovePlayerAuto(0, value));
 }
 
-void GameManager::CloseReminingDice(int value, int seat)
-{
+void GameManager::CloseReminingDice(int value, int seat) {
     for (engine::Image* image : UIPlayer[seat].imgDiceHistory) {
         if (image != nullptr && image->ActiveSelf() && PlayerUI::FaceOfSprite(image->Sprite()) == value) {
             image->SetActive(false);
@@ -824,8 +788,7 @@ void GameManager::CloseReminingDice(int value, int seat)
 
 // ---- choosing -----------------------------------------------------------------------
 
-void GameManager::Action_MovePlayer(int index)
-{
+void GameManager::Action_MovePlayer(int index) {
     if (MoveInProgress || m_results_shown || index < 0 || index > 3) {
         return;
     }
@@ -851,8 +814,7 @@ void GameManager::Action_MovePlayer(int index)
     CloseReminingDice(value, seat);
 }
 
-void GameManager::OpenValuePopup(int index)
-{
+void GameManager::OpenValuePopup(int index) {
     const int seat = rules.CurrentTurn;
     const Player& token = rules.Game[seat].Player[index];
     engine::Button* node = m_tokens[seat][index].node;
@@ -897,8 +859,7 @@ void GameManager::OpenValuePopup(int index)
     ValueSelectionPanel->SetActive(true);
 }
 
-void GameManager::AdjustValueContainerPopup()
-{
+void GameManager::AdjustValueContainerPopup() {
     if (valueSelectionContainer == nullptr || leftHandle == nullptr || rightHandle == nullptr) {
         return;
     }
@@ -915,8 +876,7 @@ void GameManager::AdjustValueContainerPopup()
     }
 }
 
-void GameManager::HidePopup()
-{
+void GameManager::HidePopup() {
     for (engine::Button* b : dbuttons) {
         if (b != nullptr) {
             b->SetActive(false);
@@ -927,8 +887,7 @@ void GameManager::HidePopup()
     }
 }
 
-void GameManager::Action_DButton_Move(int value)
-{
+void GameManager::Action_DButton_Move(int value) {
     if (MoveInProgress || m_results_shown) {
         return;
     }
@@ -942,8 +901,7 @@ void GameManager::Action_DButton_Move(int value)
 
 // ---- moving -------------------------------------------------------------------------
 
-engine::Routine GameManager::MovePlayerAuto(int index, int value)
-{
+engine::Routine GameManager::MovePlayerAuto(int index, int value) {
     const int seat = rules.CurrentTurn;
     std::optional<MoveResult> move = rules.ApplyMove(seat, index, value);
     if (!move) {
@@ -961,8 +919,7 @@ engine::Routine GameManager::MovePlayerAuto(int index, int value)
     co_await Wait(1);
 }
 
-engine::Routine GameManager::LeaveBase(MoveResult move)
-{
+engine::Routine GameManager::LeaveBase(MoveResult move) {
     // Nothing may skip the turn while the token is on its way out.
     MoveInProgress = true;
     const int square = SquareOf(move.seat, 0);
@@ -972,7 +929,8 @@ engine::Routine GameManager::LeaveBase(MoveResult move)
         m_tweens.MoveLocal(*node, BoardView::SquarePosition(square), 1.0);
     }
     co_await Wait(1);
-    m_squares[square].tokens.push_back({static_cast<std::int8_t>(move.seat), static_cast<std::int8_t>(move.token)});
+    m_squares[square].tokens.push_back(
+        {static_cast<std::int8_t>(move.seat), static_cast<std::int8_t>(move.token)});
     if (node != nullptr && m_squares[square].node != nullptr) {
         auto owned = node->Parent()->Detach(node);
         m_squares[square].node->AddChild(std::move(owned));
@@ -981,8 +939,7 @@ engine::Routine GameManager::LeaveBase(MoveResult move)
     MoveInProgress = false;
 }
 
-engine::Routine GameManager::WalkToken(MoveResult move, Mover mover)
-{
+engine::Routine GameManager::WalkToken(MoveResult move, Mover mover) {
     MoveInProgress = true;
     engine::Button* node = m_tokens[move.seat][move.token].node;
     TakeOffSquare(move.seat, move.token);
@@ -1041,8 +998,7 @@ engine::Routine GameManager::WalkToken(MoveResult move, Mover mover)
     AfterMoveCheck();
 }
 
-void GameManager::AfterMoveCheck()
-{
+void GameManager::AfterMoveCheck() {
     if (WinCheck()) {
         StopTurnClock();
         return;
@@ -1057,8 +1013,7 @@ void GameManager::AfterMoveCheck()
 
 // ---- the computer -------------------------------------------------------------------
 
-engine::Routine GameManager::AIDICEMove(int id)
-{
+engine::Routine GameManager::AIDICEMove(int id) {
     co_await Wait(2);
     rules.BeginRolling();
     co_await Wait(0.5);
@@ -1095,8 +1050,7 @@ engine::Routine GameManager::AIDICEMove(int id)
     co_await AITAKETURN(id);
 }
 
-engine::Routine GameManager::AITAKETURN(int index)
-{
+engine::Routine GameManager::AITAKETURN(int index) {
     Log("AITAKETURN Come " + std::to_string(rules.DiceArray.size()));
     for (;;) {
         const AiDecision decision = ComputerOpponent::ChooseMove(rules, index);

@@ -102,8 +102,8 @@ public:
     MatchRules rules;
     std::array<PlayerUI, 4> UIPlayer;
     std::vector<PlayerColor> playerscolors;
-    std::array<std::string, 4> WinnerSprite = {"match/badge_rank_1", "match/badge_rank_2", "match/badge_rank_3",
-                                               "match/badge_rank_4"};
+    std::array<std::string, 4> WinnerSprite = {"match/badge_rank_1", "match/badge_rank_2",
+                                               "match/badge_rank_3", "match/badge_rank_4"};
     bool MoveInProgress = false;
     int UIActivatedPlayer = 0;
     float minScreenX = 0;
@@ -122,10 +122,14 @@ public:
     engine::Node* GameBoard = nullptr;
 
     [[nodiscard]] bool ResultsShown() const { return m_results_shown; }
-    [[nodiscard]] engine::Button* TokenButton(int seat, int token) const { return m_tokens[seat][token].node; }
+    [[nodiscard]] engine::Button* TokenButton(int seat, int token) const {
+        return m_tokens[seat][token].node;
+    }
     [[nodiscard]] bool TokenPulsing(int seat, int token) const { return m_tokens[seat][token].pulsing; }
     // Tokens that stand on a square's view (they lag the rules while a walk is drawn).
-    [[nodiscard]] const std::vector<TokenRef>& SquareView(int square) const { return m_squares[square].tokens; }
+    [[nodiscard]] const std::vector<TokenRef>& SquareView(int square) const {
+        return m_squares[square].tokens;
+    }
     [[nodiscard]] engine::Node* SquareNode(int square) const { return m_squares[square].node; }
     [[nodiscard]] const std::vector<std::string>& LogLines() const { return m_log; }
     [[nodiscard]] bool TurnClockRunning() const { return m_timer.Running(); }

@@ -18,8 +18,7 @@ constexpr engine::Color kHintColor{1.0f, 0.95f, 0.55f, 0.9f};
 } // namespace
 
 HintManager::HintManager(engine::Node& layer, std::function<LinePoint(int, int)> square_position)
-    : m_square_position(std::move(square_position))
-{
+    : m_square_position(std::move(square_position)) {
     Instance = this;
     Lrs.resize(kLines);
     for (int k = 0; k < kLines; ++k) {
@@ -33,15 +32,13 @@ HintManager::HintManager(engine::Node& layer, std::function<LinePoint(int, int)>
     }
 }
 
-HintManager::~HintManager()
-{
+HintManager::~HintManager() {
     if (Instance == this) {
         Instance = nullptr;
     }
 }
 
-void HintManager::ShowHint(int id, const std::vector<int>& Startpos, int DiceTotal)
-{
+void HintManager::ShowHint(int id, const std::vector<int>& Startpos, int DiceTotal) {
     for (std::size_t k = 0; k < Startpos.size() && k < Lrs.size(); ++k) {
         const int start = Startpos[k];
         if (start == kInBase) {
@@ -59,8 +56,7 @@ void HintManager::ShowHint(int id, const std::vector<int>& Startpos, int DiceTot
     }
 }
 
-void HintManager::ClearHint()
-{
+void HintManager::ClearHint() {
     for (Lr& lr : Lrs) {
         lr.shown = false;
         lr.line.points.assign(2, LinePoint{});
@@ -71,8 +67,7 @@ void HintManager::ClearHint()
     }
 }
 
-void HintManager::Draw(Lr& lr)
-{
+void HintManager::Draw(Lr& lr) {
     std::vector<engine::Vec2> points;
     points.reserve(lr.line.points.size());
     for (const LinePoint& p : lr.line.points) {

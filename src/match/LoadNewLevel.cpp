@@ -4,8 +4,7 @@
 
 namespace vexo::match {
 
-void LoadNewLevel::Start()
-{
+void LoadNewLevel::Start() {
     // A menu that cannot be built leaves this scene up; the scene manager reports why.
     (void)Scenes().LoadScene(kMenuScene);
 }

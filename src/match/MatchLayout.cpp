@@ -25,8 +25,7 @@ using engine::Vec2;
 constexpr Vec2 kPanel[4] = {{-330, -690}, {-330, 690}, {330, 690}, {330, -690}};
 constexpr Vec2 kDiceOffset[4] = {{250, 0}, {250, 0}, {-250, 0}, {-250, 0}};
 
-Image* AddImage(Node& parent, const std::string& name, const std::string& sprite, Vec2 pos, Vec2 size)
-{
+Image* AddImage(Node& parent, const std::string& name, const std::string& sprite, Vec2 pos, Vec2 size) {
     auto* image = parent.Add<Image>(name, sprite);
     image->SetLocalPosition(pos);
     image->SetSize(size);
@@ -34,8 +33,8 @@ Image* AddImage(Node& parent, const std::string& name, const std::string& sprite
     return image;
 }
 
-Text* AddText(Node& parent, const std::string& name, const std::string& text, Vec2 pos, Vec2 size, float font)
-{
+Text* AddText(Node& parent, const std::string& name, const std::string& text, Vec2 pos, Vec2 size,
+              float font) {
     auto* label = parent.Add<Text>(name, text);
     label->SetLocalPosition(pos);
     label->SetSize(size);
@@ -44,8 +43,7 @@ Text* AddText(Node& parent, const std::string& name, const std::string& text, Ve
     return label;
 }
 
-void BuildPanel(Node& root, int s)
-{
+void BuildPanel(Node& root, int s) {
     const std::string n = std::to_string(s);
     auto* panel = root.Add<Node>("Panel_" + n);
     panel->SetLocalPosition(kPanel[s]);
@@ -60,7 +58,8 @@ void BuildPanel(Node& root, int s)
     AddImage(*panel, "ProfileRing_" + n, "match/panel/ring_red", {-105, 0}, {124, 124});
     AddText(*panel, "Name_" + n, "", {55, 36}, {200, 44}, 34)->SetBold(true);
     for (int k = 0; k < 3; ++k) {
-        AddImage(*panel, "Heart_" + n + "_" + std::to_string(k), "match/heart_on", {-12.0f + k * 40, -26}, {38, 38});
+        AddImage(*panel, "Heart_" + n + "_" + std::to_string(k), "match/heart_on", {-12.0f + k * 40, -26},
+                 {38, 38});
     }
     AddImage(*panel, "Scorebg_" + n, "match/panel/timerbg_red", {126, -26}, {70, 44});
     AddText(*panel, "Timertext_" + n, "", {126, -26}, {70, 44}, 30)->SetBold(true);
@@ -68,8 +67,8 @@ void BuildPanel(Node& root, int s)
     left->SetActive(false);
     const float history_y = s == 1 || s == 2 ? -105.0f : 105.0f;
     for (int k = 0; k < 3; ++k) {
-        auto* h = AddImage(*panel, "DiceHistory_" + n + "_" + std::to_string(k), "", {-40.0f + k * 56, history_y},
-                           {50, 50});
+        auto* h = AddImage(*panel, "DiceHistory_" + n + "_" + std::to_string(k), "",
+                           {-40.0f + k * 56, history_y}, {50, 50});
         h->SetActive(false);
     }
     auto* particle = panel->Add<engine::ParticleEffect>("HomeParticle_" + n, 17 + s);
@@ -83,13 +82,13 @@ void BuildPanel(Node& root, int s)
 
 } // namespace
 
-void BuildMatchLayout(Node& root)
-{
+void BuildMatchLayout(Node& root) {
     AddImage(root, "Background", "match/background", {0, 0}, {1080, 1920});
     auto* board_root = root.Add<Node>(names::kBoardRoot);
     board_root->SetSize({BoardView::kBoardSize, BoardView::kBoardSize});
     board_root->SetRaycastTarget(false);
-    AddImage(*board_root, names::kGameBoard, "match/board", {0, 0}, {BoardView::kBoardSize, BoardView::kBoardSize});
+    AddImage(*board_root, names::kGameBoard, "match/board", {0, 0},
+             {BoardView::kBoardSize, BoardView::kBoardSize});
     auto* squares = board_root->Add<Node>("Squares");
     squares->SetRaycastTarget(false);
     for (int q = 0; q < kSquareCount; ++q) {
@@ -104,7 +103,8 @@ void BuildMatchLayout(Node& root)
         auto* base = board_root->Add<Node>("Base_" + std::to_string(s));
         base->SetRaycastTarget(false);
         for (int t = 0; t < 4; ++t) {
-            auto* token = base->Add<Button>("Token_" + std::to_string(s) + "_" + std::to_string(t), "match/token_red");
+            auto* token =
+                base->Add<Button>("Token_" + std::to_string(s) + "_" + std::to_string(t), "match/token_red");
             token->SetLocalPosition(BoardView::BaseSpot(s, t));
             token->SetSize({100, 100});
             token->SetPivot({0.5f, 0.35f});
@@ -138,7 +138,8 @@ void BuildMatchLayout(Node& root)
         auto* b = container->Add<Button>("DButton_" + std::to_string(k), "match/value_button");
         b->SetLocalPosition({-130.0f + k * 130, 12});
         b->SetSize({110, 110});
-        AddText(*b, "DButtonText_" + std::to_string(k), "", {0, 0}, {110, 110}, 56)->SetColor(Color::Rgb(0x5D4037));
+        AddText(*b, "DButtonText_" + std::to_string(k), "", {0, 0}, {110, 110}, 56)
+            ->SetColor(Color::Rgb(0x5D4037));
     }
 
     auto* exit = root.Add<Node>(names::kExitUI);
@@ -149,7 +150,8 @@ void BuildMatchLayout(Node& root)
     shade->SetRaycastTarget(true);
     AddImage(*exit, "ExitDialog", "match/dialog", {0, 0}, {800, 500});
     AddText(*exit, "ExitTitle", "Leave the match?", {0, 120}, {700, 70}, 56)->SetColor(Color::Rgb(0x3E2723));
-    AddText(*exit, "ExitInfo", "The game will be lost.", {0, 30}, {700, 50}, 38)->SetColor(Color::Rgb(0x5D4037));
+    AddText(*exit, "ExitInfo", "The game will be lost.", {0, 30}, {700, 50}, 38)
+        ->SetColor(Color::Rgb(0x5D4037));
     auto* yes = exit->Add<Button>(names::kExitYes, "match/button_red");
     yes->SetLocalPosition({-170, -120});
     yes->SetSize({280, 100});

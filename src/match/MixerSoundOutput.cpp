@@ -5,14 +5,11 @@
 namespace vexo::match {
 
 MixerSoundOutput::MixerSoundOutput(engine::AudioMixer& mixer)
-    : m_mixer(mixer)
-{
-}
+    : m_mixer(mixer) {}
 
 MixerSoundOutput::~MixerSoundOutput() = default;
 
-engine::AudioSource& MixerSoundOutput::SourceFor(const std::string& name)
-{
+engine::AudioSource& MixerSoundOutput::SourceFor(const std::string& name) {
     auto& slot = m_sources[name];
     if (!slot) {
         slot = m_mixer.CreateSource(name);
@@ -20,8 +17,7 @@ engine::AudioSource& MixerSoundOutput::SourceFor(const std::string& name)
     return *slot;
 }
 
-void MixerSoundOutput::Play(const AudioSource& source)
-{
+void MixerSoundOutput::Play(const AudioSource& source) {
     engine::AudioSource& out = SourceFor(source.name);
     out.SetClip(source.clip);
     out.SetVolume(source.volume);
@@ -30,10 +26,16 @@ void MixerSoundOutput::Play(const AudioSource& source)
     (void)out.Play();
 }
 
-void MixerSoundOutput::Pause(const AudioSource& source) { SourceFor(source.name).Pause(); }
+void MixerSoundOutput::Pause(const AudioSource& source) {
+    SourceFor(source.name).Pause();
+}
 
-void MixerSoundOutput::SetVolume(const AudioSource& source) { SourceFor(source.name).SetVolume(source.volume); }
+void MixerSoundOutput::SetVolume(const AudioSource& source) {
+    SourceFor(source.name).SetVolume(source.volume);
+}
 
-void MixerSoundOutput::SetGlobalVolume(float volume) { m_mixer.SetGlobalVolume(volume); }
+void MixerSoundOutput::SetGlobalVolume(float volume) {
+    m_mixer.SetGlobalVolume(volume);
+}
 
 } // namespace vexo::match

@@ -9,8 +9,7 @@
 
 namespace vexo::match {
 
-void PlayerUI::SetLife(int n)
-{
+void PlayerUI::SetLife(int n) {
     for (int i = 0; i < static_cast<int>(Health.size()); ++i) {
         if (Health[i] != nullptr) {
             Health[i]->SetSprite(i < n ? HealthOn : HealthOff);
@@ -18,8 +17,7 @@ void PlayerUI::SetLife(int n)
     }
 }
 
-void PlayerUI::showTimer()
-{
+void PlayerUI::showTimer() {
     if (timerImage == nullptr) {
         return;
     }
@@ -27,15 +25,13 @@ void PlayerUI::showTimer()
     timerImage->SetActive(true);
 }
 
-void PlayerUI::hideTimer()
-{
+void PlayerUI::hideTimer() {
     if (timerImage != nullptr) {
         timerImage->SetActive(false);
     }
 }
 
-void PlayerUI::PlayHomeParticle()
-{
+void PlayerUI::PlayHomeParticle() {
     if (HomeParticle == nullptr) {
         return;
     }
@@ -43,11 +39,10 @@ void PlayerUI::PlayHomeParticle()
     HomeParticle->Play();
 }
 
-int PlayerUI::FaceOfSprite(const std::string& sprite)
-{
+int PlayerUI::FaceOfSprite(const std::string& sprite) {
     const auto slash = sprite.find_last_of('/');
-    const std::string_view name = slash == std::string::npos ? std::string_view(sprite)
-                                                             : std::string_view(sprite).substr(slash + 1);
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(sprite) : std::string_view(sprite).substr(slash + 1);
     int face = 0;
     const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), face);
     if (ec != std::errc() || end != name.data() + name.size()) {
@@ -56,8 +51,7 @@ int PlayerUI::FaceOfSprite(const std::string& sprite)
     return face;
 }
 
-void PlayerUI::HideDiceHistory()
-{
+void PlayerUI::HideDiceHistory() {
     for (engine::Image* image : imgDiceHistory) {
         if (image != nullptr) {
             image->SetActive(false);

@@ -11,11 +11,11 @@ constexpr float kYourTurnVolume = 0.2f;
 constexpr float kOtherTurnVolume = 0.7f;
 } // namespace
 
-SoundManager::SoundManager(SoundOutput& output, engine::RoutineScheduler& scheduler, engine::PreferenceStore* prefs)
+SoundManager::SoundManager(SoundOutput& output, engine::RoutineScheduler& scheduler,
+                           engine::PreferenceStore* prefs)
     : m_output(output)
     , m_scheduler(scheduler)
-    , m_prefs(prefs)
-{
+    , m_prefs(prefs) {
     if (Instance != nullptr) {
         return;
     }
@@ -24,15 +24,13 @@ SoundManager::SoundManager(SoundOutput& output, engine::RoutineScheduler& schedu
     Play(BG, clipMusic, true);
 }
 
-SoundManager::~SoundManager()
-{
+SoundManager::~SoundManager() {
     if (Instance == this) {
         Instance = nullptr;
     }
 }
 
-void SoundManager::Play(AudioSource& source, const std::string& clip, bool loop)
-{
+void SoundManager::Play(AudioSource& source, const std::string& clip, bool loop) {
     if (!IsInstance()) {
         return;
     }
@@ -42,8 +40,7 @@ void SoundManager::Play(AudioSource& source, const std::string& clip, bool loop)
     m_output.Play(source);
 }
 
-void SoundManager::SetSoundStateMusic(bool value)
-{
+void SoundManager::SetSoundStateMusic(bool value) {
     SoundStateMusic = value;
     if (Instance == nullptr) {
         return;
@@ -51,8 +48,7 @@ void SoundManager::SetSoundStateMusic(bool value)
     Instance->ApplySoundState(value);
 }
 
-void SoundManager::ApplySoundState(bool value)
-{
+void SoundManager::ApplySoundState(bool value) {
     m_global_volume = value ? 1.0f : 0.0f;
     m_output.SetGlobalVolume(m_global_volume);
     engine::PreferenceStore* prefs = Prefs();
@@ -64,14 +60,12 @@ void SoundManager::ApplySoundState(bool value)
     (void)prefs->Save();
 }
 
-bool SoundManager::StoredSoundState() const
-{
+bool SoundManager::StoredSoundState() const {
     engine::PreferenceStore* prefs = Prefs();
     return prefs == nullptr || prefs->GetInt(kSoundStateKey, 1) != 0;
 }
 
-void SoundManager::SetSoundStateBG(bool value)
-{
+void SoundManager::SetSoundStateBG(bool value) {
     SoundStateBG = value;
     if (Instance == nullptr) {
         return;
@@ -79,45 +73,58 @@ void SoundManager::SetSoundStateBG(bool value)
     Instance->ApplyMusicState(value);
 }
 
-void SoundManager::ApplyMusicState(bool value)
-{
+void SoundManager::ApplyMusicState(bool value) {
     BG.volume = value ? 1.0f : 0.0f;
     m_output.SetVolume(BG);
 }
 
-void SoundManager::PlayTapSound() { Play(ADSButtons, ClickSounds); }
-void SoundManager::PlayDiceSound() { Play(ADSSling, clipDice); }
-void SoundManager::PlayPlayerMove() { Play(ADSPlayerMove, clipMove); }
-void SoundManager::PlayPlayerKill() { Play(ADSPlayerKill, clipKill); }
+void SoundManager::PlayTapSound() {
+    Play(ADSButtons, ClickSounds);
+}
+void SoundManager::PlayDiceSound() {
+    Play(ADSSling, clipDice);
+}
+void SoundManager::PlayPlayerMove() {
+    Play(ADSPlayerMove, clipMove);
+}
+void SoundManager::PlayPlayerKill() {
+    Play(ADSPlayerKill, clipKill);
+}
 
-void SoundManager::PlayYourTurn()
-{
+void SoundManager::PlayYourTurn() {
     ADSExtra.volume = kYourTurnVolume;
     Play(ADSExtra, clipYourTurn);
 }
 
-void SoundManager::PlayOtherTurn()
-{
+void SoundManager::PlayOtherTurn() {
     ADSExtra.volume = kOtherTurnVolume;
     Play(ADSExtra, clipOtherTurn);
 }
 
-void SoundManager::PlayHome()
-{
+void SoundManager::PlayHome() {
     if (!IsInstance()) {
         return;
     }
     m_scheduler.LateCall(m_alive, kHomeDelay, [this] { Play(ADSSling, clipHome); });
 }
 
-void SoundManager::PlayYouMissIt() { Play(ADSVocal, clipYouMissit); }
-void SoundManager::Play6Dice1() { Play(ADSVocal, clipSoGood); }
-void SoundManager::PlayOhNo() { Play(ADSVocal, clipOhNo); }
-void SoundManager::PlayBeQuick() { Play(ADSVocal, clipBeQuick); }
-void SoundManager::TimerSoundOn() { Play(ADSClock, clipclock, true); }
+void SoundManager::PlayYouMissIt() {
+    Play(ADSVocal, clipYouMissit);
+}
+void SoundManager::Play6Dice1() {
+    Play(ADSVocal, clipSoGood);
+}
+void SoundManager::PlayOhNo() {
+    Play(ADSVocal, clipOhNo);
+}
+void SoundManager::PlayBeQuick() {
+    Play(ADSVocal, clipBeQuick);
+}
+void SoundManager::TimerSoundOn() {
+    Play(ADSClock, clipclock, true);
+}
 
-void SoundManager::TimerSoundoff()
-{
+void SoundManager::TimerSoundoff() {
     if (!IsInstance()) {
         return;
     }
@@ -125,8 +132,14 @@ void SoundManager::TimerSoundoff()
     m_output.Pause(ADSClock);
 }
 
-void SoundManager::PlayTokenTurn() { Play(ADSVocal, clipTokenTurn); }
-void SoundManager::PlaySpinWheelSound() { Play(ADSSpinWheel, clipSpinWheel); }
-void SoundManager::PlaySpinWinSound() { Play(ADSSpinwin, clipSpinWin); }
+void SoundManager::PlayTokenTurn() {
+    Play(ADSVocal, clipTokenTurn);
+}
+void SoundManager::PlaySpinWheelSound() {
+    Play(ADSSpinWheel, clipSpinWheel);
+}
+void SoundManager::PlaySpinWinSound() {
+    Play(ADSSpinwin, clipSpinWin);
+}
 
 } // namespace vexo::match

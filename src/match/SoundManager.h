@@ -61,7 +61,9 @@ public:
     [[nodiscard]] bool StoredSoundState() const;
     // Where the switch is stored when the store opens after the sound player (the app's
     // store is opened by the menu); replaces the store given at construction.
-    void SetPrefsSource(std::function<engine::PreferenceStore*()> source) { m_prefs_source = std::move(source); }
+    void SetPrefsSource(std::function<engine::PreferenceStore*()> source) {
+        m_prefs_source = std::move(source);
+    }
 
     void PlayTapSound();
     void PlayDiceSound();
@@ -119,7 +121,9 @@ private:
 
     SoundOutput& m_output;
     engine::RoutineScheduler& m_scheduler;
-    [[nodiscard]] engine::PreferenceStore* Prefs() const { return m_prefs_source ? m_prefs_source() : m_prefs; }
+    [[nodiscard]] engine::PreferenceStore* Prefs() const {
+        return m_prefs_source ? m_prefs_source() : m_prefs;
+    }
 
     engine::PreferenceStore* m_prefs;
     std::function<engine::PreferenceStore*()> m_prefs_source;

@@ -5,8 +5,7 @@
 
 namespace vexo::match {
 
-void SwipeInput::OnTouch(Phase phase, engine::Vec2 position)
-{
+void SwipeInput::OnTouch(Phase phase, engine::Vec2 position) {
     switch (phase) {
     case Phase::Began:
         initialTouch = position;

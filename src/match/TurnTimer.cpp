@@ -7,12 +7,9 @@ namespace vexo::match {
 
 TurnTimer::TurnTimer(engine::RoutineScheduler& scheduler, detail::NodeTweens& tweens)
     : m_scheduler(scheduler)
-    , m_tweens(tweens)
-{
-}
+    , m_tweens(tweens) {}
 
-void TurnTimer::StartAnimation(engine::Image* board)
-{
+void TurnTimer::StartAnimation(engine::Image* board) {
     m_blink.Stop();
     for (engine::Image* other : images) {
         if (other != nullptr) {
@@ -31,8 +28,7 @@ void TurnTimer::StartAnimation(engine::Image* board)
     m_blink = m_scheduler.StartRoutine(m_alive, Blink(board));
 }
 
-void TurnTimer::StopAnimation()
-{
+void TurnTimer::StopAnimation() {
     m_blink.Stop();
     for (engine::Image* other : images) {
         if (other != nullptr) {
@@ -42,8 +38,7 @@ void TurnTimer::StopAnimation()
     }
 }
 
-engine::Routine TurnTimer::Blink(engine::Image* board)
-{
+engine::Routine TurnTimer::Blink(engine::Image* board) {
     const engine::NodeRef ref = board->Ref();
     for (;;) {
         if (!ref) {

@@ -20,8 +20,7 @@ using shell::TitleScreen;
 constexpr unsigned kColourRgb[4] = {0xE53935, 0x43A047, 0xFBC02D, 0x1E88E5};
 constexpr const char* kColourNames[4] = {"Red", "Green", "Yellow", "Blue"};
 
-engine::Node* AddPanel(engine::Node& parent, const std::string& name, const std::string& title)
-{
+engine::Node* AddPanel(engine::Node& parent, const std::string& name, const std::string& title) {
     auto* panel = parent.Add<engine::Node>(name);
     panel->SetSize({1080, 1920});
     panel->SetActive(false);
@@ -41,8 +40,7 @@ engine::Node* AddPanel(engine::Node& parent, const std::string& name, const std:
 }
 
 engine::Button* AddButton(engine::Node& parent, const std::string& name, const std::string& label, Vec2 pos,
-                          const std::string& sprite = "match/button_green")
-{
+                          const std::string& sprite = "match/button_green") {
     auto* button = parent.Add<engine::Button>(name, sprite);
     button->SetLocalPosition(pos);
     button->SetSize({520, 120});
@@ -57,13 +55,11 @@ engine::Button* AddButton(engine::Node& parent, const std::string& name, const s
 } // namespace
 
 OfflineChoices::OfflineChoices(engine::Node& host, OfflineChoicesServices services)
-    : m_services(std::move(services))
-{
+    : m_services(std::move(services)) {
     Build(host);
 }
 
-void OfflineChoices::Build(engine::Node& host)
-{
+void OfflineChoices::Build(engine::Node& host) {
     Root = host.Add<engine::Node>("OfflineChoices");
     Root->SetSize({1080, 1920});
     Root->SetRaycastTarget(false);
@@ -76,15 +72,21 @@ void OfflineChoices::Build(engine::Node& host)
     AddButton(*UILevelSelection, "ModeFriends", "Pass and play", {0, -20})->AddOnClick([this] {
         Action_SelectMode(static_cast<int>(TitleScreen::GAMEMODE::LOCAL));
     });
-    AddButton(*UILevelSelection, "ModeQuick", "Quick game", {0, -180})->AddOnClick([this] { Action_AIColor_Open(); });
+    AddButton(*UILevelSelection, "ModeQuick", "Quick game", {0, -180})->AddOnClick([this] {
+        Action_AIColor_Open();
+    });
     AddButton(*UILevelSelection, "OfflineClose", "Close", {0, -340}, "match/button_red")->AddOnClick([this] {
         Tap();
         Close();
     });
 
     UIPlayerSelection = AddPanel(*Root, "UIPlayerSelection", "How many players?");
-    AddButton(*UIPlayerSelection, "Players2", "2 Players", {0, 120})->AddOnClick([this] { Action_SelectPlayers(2); });
-    AddButton(*UIPlayerSelection, "Players4", "4 Players", {0, -40})->AddOnClick([this] { Action_SelectPlayers(4); });
+    AddButton(*UIPlayerSelection, "Players2", "2 Players", {0, 120})->AddOnClick([this] {
+        Action_SelectPlayers(2);
+    });
+    AddButton(*UIPlayerSelection, "Players4", "4 Players", {0, -40})->AddOnClick([this] {
+        Action_SelectPlayers(4);
+    });
     AddButton(*UIPlayerSelection, "PlayersBack", "Back", {0, -260}, "match/button_red")->AddOnClick([this] {
         Action_BackToMain();
     });
@@ -103,9 +105,8 @@ void OfflineChoices::Build(engine::Node& host)
         label->SetRaycastTarget(false);
         b->AddOnClick([this, c] { Action_Select_Color(c); });
     }
-    AddButton(*UIPlayerColorSelection, "ColorBack", "Back", {0, -300}, "match/button_red")->AddOnClick([this] {
-        Action_BackToMain();
-    });
+    AddButton(*UIPlayerColorSelection, "ColorBack", "Back", {0, -300}, "match/button_red")
+        ->AddOnClick([this] { Action_BackToMain(); });
 
     AIColorUI = AddPanel(*Root, "AIColorUI", "Vs Computer: your colour");
     AIColorToggle = AIColorUI->Add<engine::ToggleGroup>("AIColorToggle");
@@ -127,15 +128,13 @@ void OfflineChoices::Build(engine::Node& host)
     });
 }
 
-void OfflineChoices::Tap()
-{
+void OfflineChoices::Tap() {
     if (m_services.tap_sound) {
         m_services.tap_sound();
     }
 }
 
-void OfflineChoices::Open()
-{
+void OfflineChoices::Open() {
     Root->SetActive(true);
     UILevelSelection->SetActive(true);
     UIPlayerSelection->SetActive(false);
@@ -143,10 +142,11 @@ void OfflineChoices::Open()
     AIColorUI->SetActive(false);
 }
 
-void OfflineChoices::Close() { Root->SetActive(false); }
+void OfflineChoices::Close() {
+    Root->SetActive(false);
+}
 
-void OfflineChoices::Action_SelectMode(int id)
-{
+void OfflineChoices::Action_SelectMode(int id) {
     // Only the six known modes; anything else leaves the mode as it was.
     if (id >= 0 && id <= static_cast<int>(TitleScreen::GAMEMODE::COUNTERMODE)) {
         TitleScreen::GameMode = static_cast<TitleScreen::GAMEMODE>(id);
@@ -155,44 +155,38 @@ void OfflineChoices::Action_SelectMode(int id)
     UIPlayerSelection->SetActive(true);
 }
 
-void OfflineChoices::Action_SelectPlayers(int Count)
-{
+void OfflineChoices::Action_SelectPlayers(int Count) {
     Tap();
     TitleScreen::NoOfPlayer = Count;
     UIPlayerSelection->SetActive(false);
     UIPlayerColorSelection->SetActive(true);
 }
 
-void OfflineChoices::Action_Select_Color(int id)
-{
+void OfflineChoices::Action_Select_Color(int id) {
     TitleScreen::LocalColor = std::clamp(id, 0, 3);
     if (m_services.load_scene) {
         m_services.load_scene(kOfflineMatchScene);
     }
 }
 
-void OfflineChoices::Action_BackToMain()
-{
+void OfflineChoices::Action_BackToMain() {
     Tap();
     UILevelSelection->SetActive(true);
     UIPlayerSelection->SetActive(false);
     UIPlayerColorSelection->SetActive(false);
 }
 
-void OfflineChoices::Action_AIColor_Open()
-{
+void OfflineChoices::Action_AIColor_Open() {
     Tap();
     AIColorUI->SetActive(true);
 }
 
-void OfflineChoices::Action_AIClor_Close()
-{
+void OfflineChoices::Action_AIClor_Close() {
     Tap();
     AIColorUI->SetActive(false);
 }
 
-void OfflineChoices::Action_AIColor_OK()
-{
+void OfflineChoices::Action_AIColor_OK() {
     Tap();
     int index = 0;
     const auto& toggles = AIColorToggle->Toggles();

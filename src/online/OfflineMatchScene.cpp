@@ -22,8 +22,7 @@ constexpr int kOfflineMatchScene = 2;
 constexpr int kMenuScene = 1;
 } // namespace
 
-match::MatchSetup SetupFromLobby(std::uint64_t seed)
-{
+match::MatchSetup SetupFromLobby(std::uint64_t seed) {
     using shell::TitleScreen;
     match::MatchSetup setup;
     setup.no_of_player = TitleScreen::NoOfPlayer;
@@ -34,22 +33,19 @@ match::MatchSetup SetupFromLobby(std::uint64_t seed)
 }
 
 OfflineMatchController::OfflineMatchController(OfflineMatchServices services)
-    : m_services(std::move(services))
-{
-}
+    : m_services(std::move(services)) {}
 
-OfflineMatchController::~OfflineMatchController()
-{
+OfflineMatchController::~OfflineMatchController() {
     m_game.reset();
     m_results.reset();
 }
 
-void OfflineMatchController::Start()
-{
+void OfflineMatchController::Start() {
     match::SoundManager* sound = m_services.sound;
     const engine::LifetimeToken alive = Token();
     m_results = std::make_unique<WinLossScreen>(
-        Root(), [sound] {
+        Root(),
+        [sound] {
             if (sound != nullptr) {
                 sound->TimerSoundoff();
             }
@@ -68,26 +64,27 @@ void OfflineMatchController::Start()
         m_results->ShowLocalWinnerLosser(winners, local, panels, count);
     };
     const std::uint64_t seed =
-        m_services.seed ? m_services.seed()
-                        : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    m_game = std::make_unique<match::GameManager>(Loop(), Root(), sound, std::move(services), SetupFromLobby(seed));
+        m_services.seed
+            ? m_services.seed()
+            : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    m_game = std::make_unique<match::GameManager>(Loop(), Root(), sound, std::move(services),
+                                                  SetupFromLobby(seed));
 }
 
-void OfflineMatchController::Update(float /*dt*/)
-{
+void OfflineMatchController::Update(float /*dt*/) {
     if (m_game && m_services.back_released && m_services.back_released()) {
         m_game->OnBackKey();
     }
 }
 
-void RegisterOfflineMatchScene(engine::SceneManager& scenes, OfflineMatchServices services)
-{
-    scenes.Register(kOfflineMatchScene, "OfflineMatch", [services](engine::Scene& scene) -> engine::Result<void> {
-        match::BuildMatchLayout(scene.Root());
-        BuildWinLossLayout(scene.Root());
-        scene.AddController<OfflineMatchController>(services);
-        return engine::Ok();
-    });
+void RegisterOfflineMatchScene(engine::SceneManager& scenes, OfflineMatchServices services) {
+    scenes.Register(kOfflineMatchScene, "OfflineMatch",
+                    [services](engine::Scene& scene) -> engine::Result<void> {
+                        match::BuildMatchLayout(scene.Root());
+                        BuildWinLossLayout(scene.Root());
+                        scene.AddController<OfflineMatchController>(services);
+                        return engine::Ok();
+                    });
 }
 
 namespace {
@@ -97,8 +94,7 @@ class SoundService : public engine::SceneController {
 public:
     SoundService(engine::AudioMixer& mixer, engine::RoutineScheduler& scheduler)
         : m_output(mixer)
-        , m_sound(m_output, scheduler, nullptr)
-    {
+        , m_sound(m_output, scheduler, nullptr) {
         // The plain settings live in the app's store, which the menu opens later.
         m_sound.SetPrefsSource([] { return shell::SecurePrefs::Store(); });
     }
@@ -113,11 +109,8 @@ private:
 class OfflineChoicesController : public engine::SceneController {
 public:
     explicit OfflineChoicesController(match::SoundManager* sound)
-        : m_sound(sound)
-    {
-    }
-    void Start() override
-    {
+        : m_sound(sound) {}
+    void Start() override {
         OfflineChoicesServices services;
         services.tap_sound = [sound = m_sound] {
             if (sound != nullptr) {
@@ -148,8 +141,8 @@ private:
 
 } // namespace
 
-void InstallOfflineMatch(engine::SceneManager& scenes, engine::AudioMixer& mixer, std::function<bool()> back_released)
-{
+void InstallOfflineMatch(engine::SceneManager& scenes, engine::AudioMixer& mixer,
+                         std::function<bool()> back_released) {
     auto& service = scenes.AddPersistent<SoundService>(mixer, scenes.Loop().Scheduler());
     match::SoundManager* sound = &service.Sound();
 

@@ -15,8 +15,8 @@ namespace {
 using engine::Color;
 using engine::Vec2;
 
-engine::Text* AddText(engine::Node& parent, const std::string& name, Vec2 pos, Vec2 size, float font, Color color)
-{
+engine::Text* AddText(engine::Node& parent, const std::string& name, Vec2 pos, Vec2 size, float font,
+                      Color color) {
     auto* t = parent.Add<engine::Text>(name);
     t->SetLocalPosition(pos);
     t->SetSize(size);
@@ -26,8 +26,7 @@ engine::Text* AddText(engine::Node& parent, const std::string& name, Vec2 pos, V
     return t;
 }
 
-engine::Node* AddPanel(engine::Node& root, const std::string& name)
-{
+engine::Node* AddPanel(engine::Node& root, const std::string& name) {
     auto* panel = root.Add<engine::Node>(name);
     panel->SetSize({1080, 1920});
     panel->SetActive(false);
@@ -42,8 +41,7 @@ engine::Node* AddPanel(engine::Node& root, const std::string& name)
 
 } // namespace
 
-void BuildWinLossLayout(engine::Node& root)
-{
+void BuildWinLossLayout(engine::Node& root) {
     auto* screen = root.Add<engine::Node>("WinLossScreen");
     screen->SetSize({1080, 1920});
     screen->SetRaycastTarget(false);
@@ -66,7 +64,8 @@ void BuildWinLossLayout(engine::Node& root)
     AddText(*win_home, "WinHomeText", {0, 0}, {340, 110}, 44, Color::Rgb(0xFFFFFF))->SetText("Home");
 
     auto* loss = AddPanel(*screen, "LossUI");
-    AddText(*loss, "LossTitle", {0, 430}, {800, 90}, 70, Color::Rgb(0x3E2723))->SetText("Better luck next time");
+    AddText(*loss, "LossTitle", {0, 430}, {800, 90}, 70, Color::Rgb(0x3E2723))
+        ->SetText("Better luck next time");
     for (int k = 0; k < 4; ++k) {
         auto* row = loss->Add<engine::Node>("LossRow_" + std::to_string(k));
         row->SetLocalPosition({0, 270.0f - k * 150});
@@ -90,9 +89,9 @@ void BuildWinLossLayout(engine::Node& root)
     AddText(*loss_home, "LossHomeText", {0, 0}, {340, 110}, 44, Color::Rgb(0xFFFFFF))->SetText("Home");
 }
 
-WinLossScreen::WinLossScreen(engine::Node& root, std::function<void()> timer_sound_off, std::function<void()> on_leave)
-    : m_timer_sound_off(std::move(timer_sound_off))
-{
+WinLossScreen::WinLossScreen(engine::Node& root, std::function<void()> timer_sound_off,
+                             std::function<void()> on_leave)
+    : m_timer_sound_off(std::move(timer_sound_off)) {
     Instance = this;
     WinUI = root.Find("WinUI");
     LossUI = root.Find("LossUI");
@@ -115,15 +114,13 @@ WinLossScreen::WinLossScreen(engine::Node& root, std::function<void()> timer_sou
     }
 }
 
-WinLossScreen::~WinLossScreen()
-{
+WinLossScreen::~WinLossScreen() {
     if (Instance == this) {
         Instance = nullptr;
     }
 }
 
-void WinLossScreen::CopySeat(LosserUI& row, const match::PlayerUI& panel, bool name)
-{
+void WinLossScreen::CopySeat(LosserUI& row, const match::PlayerUI& panel, bool name) {
     if (name && row.txtName != nullptr && panel.txtPlayerName != nullptr) {
         row.txtName->SetText(panel.txtPlayerName->GetText());
     }
@@ -133,8 +130,7 @@ void WinLossScreen::CopySeat(LosserUI& row, const match::PlayerUI& panel, bool n
 }
 
 void WinLossScreen::ShowLocalWinnerLosser(const std::vector<int>& winners, int LOCALPLAYERID,
-                                          const std::array<match::PlayerUI, 4>& UIPlayer, int noofplayer)
-{
+                                          const std::array<match::PlayerUI, 4>& UIPlayer, int noofplayer) {
     if (m_timer_sound_off) {
         m_timer_sound_off();
     }

@@ -10,12 +10,9 @@ FlipBook::FlipBook(engine::RoutineScheduler& scheduler, std::vector<std::string>
                    std::function<void(const std::string&)> draw)
     : textureArray(std::move(frames))
     , rendererDelegate(std::move(draw))
-    , m_scheduler(scheduler)
-{
-}
+    , m_scheduler(scheduler) {}
 
-void FlipBook::SetTextureOfIndex()
-{
+void FlipBook::SetTextureOfIndex() {
     if (textureArray.empty() || !rendererDelegate) {
         return;
     }
@@ -23,14 +20,12 @@ void FlipBook::SetTextureOfIndex()
     rendererDelegate(textureArray[index]);
 }
 
-void FlipBook::Schedule(double seconds)
-{
+void FlipBook::Schedule(double seconds) {
     m_step.Stop();
     m_step = m_scheduler.LateCall(m_alive, seconds, [this] { AnimationProcess(); });
 }
 
-void FlipBook::StartAnimation()
-{
+void FlipBook::StartAnimation() {
     indexOfTexture = 0;
     if (currentAnimationState != 0 || textureArray.empty()) {
         return;
@@ -41,8 +36,7 @@ void FlipBook::StartAnimation()
     Schedule(delayBetweenAnimation);
 }
 
-void FlipBook::AnimationProcess()
-{
+void FlipBook::AnimationProcess() {
     SetTextureOfIndex();
     ++indexOfTexture;
     if (indexOfTexture >= static_cast<int>(textureArray.size())) {
@@ -56,8 +50,7 @@ void FlipBook::AnimationProcess()
     Schedule(delayBetweenAnimation);
 }
 
-void FlipBook::StopAnimation()
-{
+void FlipBook::StopAnimation() {
     if (currentAnimationState == 0) {
         return;
     }
@@ -65,8 +58,7 @@ void FlipBook::StopAnimation()
     currentAnimationState = 0;
 }
 
-void FlipBook::PauseAnimation()
-{
+void FlipBook::PauseAnimation() {
     if (currentAnimationState != 1) {
         return;
     }
@@ -74,8 +66,7 @@ void FlipBook::PauseAnimation()
     currentAnimationState = 2;
 }
 
-void FlipBook::ResumeAnimation()
-{
+void FlipBook::ResumeAnimation() {
     if (currentAnimationState != 2 || StepScheduled()) {
         return;
     }
@@ -83,70 +74,61 @@ void FlipBook::ResumeAnimation()
     currentAnimationState = 1;
 }
 
-void FlipBook::RevertToInitialState()
-{
+void FlipBook::RevertToInitialState() {
     indexOfTexture = 0;
     SetTextureOfIndex();
 }
 
-void FramesAnimation::OnEnable()
-{
+void FramesAnimation::OnEnable() {
     RevertToInitialState();
     if (DoAutoStart) {
         StartAnimation();
     }
 }
 
-void FramesAnimation::OnDisable()
-{
+void FramesAnimation::OnDisable() {
     RevertToInitialState();
     StopAnimation();
 }
 
-void FramesAnimationX::OnEnable()
-{
+void FramesAnimationX::OnEnable() {
     if (DoAutoStart) {
         StartAnimation();
     }
 }
 
-void FramesAnimationX::OnDisable() { StopAnimation(); }
+void FramesAnimationX::OnDisable() {
+    StopAnimation();
+}
 
-void ImageAnimation::OnEnable()
-{
+void ImageAnimation::OnEnable() {
     RevertToInitialState();
     StartAnimation();
 }
 
-void ImageAnimation::OnDisable()
-{
+void ImageAnimation::OnDisable() {
     RevertToInitialState();
     StopAnimation();
 }
 
 OnOffAnimation::OnOffAnimation(engine::Node& node)
-    : m_node(node.Ref())
-{
-}
+    : m_node(node.Ref()) {}
 
-void OnOffAnimation::OnEnable(double now)
-{
+void OnOffAnimation::OnEnable(double now) {
     if (engine::Node* node = m_node.Get()) {
         node->SetScale({0, 0});
         m_started = now;
     }
 }
 
-void OnOffAnimation::OnDisable()
-{
+void OnOffAnimation::OnDisable() {
     m_started = -1;
     if (engine::Node* node = m_node.Get()) {
         node->SetScale({0, 0});
     }
 }
 
-void OnOffAnimation::Update(double now)
-{
+void OnOffAnimation::Update(double now) {
     engine::Node* node = m_node.Get();
     if (node == nullptr || m_started < 0) {
         return;
@@ -162,14 +144,12 @@ void OnOffAnimation::Update(double now)
 }
 
 Rotate::Rotate(engine::Node& node)
-    : m_node(node.Ref())
-{
+    : m_node(node.Ref()) {
     // The canvas is flat: its one rotation is about the axis of view.
     m_angle = node.Rotation();
 }
 
-void Rotate::Update(float dt)
-{
+void Rotate::Update(float dt) {
     engine::Node* node = m_node.Get();
     if (node == nullptr) {
         return;
@@ -178,8 +158,7 @@ void Rotate::Update(float dt)
     node->SetRotation(m_angle);
 }
 
-void RotateObj::Update(float dt)
-{
+void RotateObj::Update(float dt) {
     if (engine::Node* node = m_node.Get()) {
         node->SetRotation(node->Rotation() + dt * _Speed);
     }

@@ -120,9 +120,7 @@ private:
 class RotateObj {
 public:
     explicit RotateObj(engine::Node& node)
-        : m_node(node.Ref())
-    {
-    }
+        : m_node(node.Ref()) {}
     float _Speed = 1;
     void Update(float dt);
 

@@ -12,10 +12,11 @@ namespace {
 
 using vexo::match::BoardView;
 
-float Distance(vexo::engine::Vec2 a, vexo::engine::Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+float Distance(vexo::engine::Vec2 a, vexo::engine::Vec2 b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
-TEST(BoardView, EveryPathWalksFromSquareToNeighbouringSquare)
-{
+TEST(BoardView, EveryPathWalksFromSquareToNeighbouringSquare) {
     for (int seat = 0; seat < 4; ++seat) {
         SCOPED_TRACE(seat);
         for (int i = 0; i < 55; ++i) {
@@ -32,14 +33,14 @@ TEST(BoardView, EveryPathWalksFromSquareToNeighbouringSquare)
     }
 }
 
-TEST(BoardView, SquaresAndBaseSpotsAreDistinctAndOnTheBoard)
-{
+TEST(BoardView, SquaresAndBaseSpotsAreDistinctAndOnTheBoard) {
     std::set<std::pair<int, int>> seen;
     for (int q = 0; q < vexo::match::kSquareCount; ++q) {
         const auto p = BoardView::SquarePosition(q);
         EXPECT_LE(std::fabs(p.x), BoardView::kBoardSize / 2);
         EXPECT_LE(std::fabs(p.y), BoardView::kBoardSize / 2);
-        EXPECT_TRUE(seen.insert({static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))}).second)
+        EXPECT_TRUE(
+            seen.insert({static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))}).second)
             << "square " << q;
     }
     for (int seat = 0; seat < 4; ++seat) {
@@ -56,8 +57,7 @@ TEST(BoardView, SquaresAndBaseSpotsAreDistinctAndOnTheBoard)
     }
 }
 
-TEST(BoardView, StartSquaresSitBesideTheirOwnYard)
-{
+TEST(BoardView, StartSquaresSitBesideTheirOwnYard) {
     for (int seat = 0; seat < 4; ++seat) {
         SCOPED_TRACE(seat);
         const auto start = BoardView::SquarePosition(vexo::match::SquareNumber(seat, 0));

@@ -11,8 +11,7 @@ namespace {
 using vexo::match::MatchSetup;
 using vexo::match::testkit::MatchKit;
 
-MatchSetup ComputerMatch()
-{
+MatchSetup ComputerMatch() {
     MatchSetup s;
     s.no_of_player = 2;
     s.against_computer = true;
@@ -20,8 +19,7 @@ MatchSetup ComputerMatch()
 }
 
 // Seat 0 rolls a 2 with nothing to move, so the turn passes to the computer's seat 2.
-void PassToTheComputer(MatchKit& kit)
-{
+void PassToTheComputer(MatchKit& kit) {
     kit.StartMatch();
     kit.game->rules.ExpactedDice = 2;
     ASSERT_TRUE(kit.TapDice(0));
@@ -29,8 +27,7 @@ void PassToTheComputer(MatchKit& kit)
     ASSERT_EQ(kit.game->rules.CurrentTurn, 2);
 }
 
-TEST(ComputerTurn, ThreeSixesSayYouMissedItAndPassAfterTwoSeconds)
-{
+TEST(ComputerTurn, ThreeSixesSayYouMissedItAndPassAfterTwoSeconds) {
     MatchKit kit(ComputerMatch(), true, 2);
     PassToTheComputer(kit);
     EXPECT_EQ(kit.output.plays.back().clip, kit.sound->clipOtherTurn);
@@ -50,8 +47,7 @@ TEST(ComputerTurn, ThreeSixesSayYouMissedItAndPassAfterTwoSeconds)
     }
 }
 
-TEST(ComputerTurn, CaptureSaysOhNoBeforeTheCaptureSoundAndRollsAgain)
-{
+TEST(ComputerTurn, CaptureSaysOhNoBeforeTheCaptureSoundAndRollsAgain) {
     MatchKit kit(ComputerMatch(), true, 2);
     PassToTheComputer(kit);
     // While the computer waits to roll: seat 0's token on seat 2's index 10.
@@ -85,8 +81,7 @@ TEST(ComputerTurn, CaptureSaysOhNoBeforeTheCaptureSoundAndRollsAgain)
     EXPECT_EQ(kit.game->rules.CurrentTurn, 2);
 }
 
-TEST(ComputerTurn, SixLeavesBaseBeforeMovingTheTokenOnThePath)
-{
+TEST(ComputerTurn, SixLeavesBaseBeforeMovingTheTokenOnThePath) {
     MatchKit kit(ComputerMatch(), true, 2);
     PassToTheComputer(kit);
     kit.game->rules.PlaceToken(2, 3, 30);

@@ -14,8 +14,7 @@ using vexo::match::GameManager;
 using vexo::match::MatchSetup;
 using vexo::match::testkit::MatchKit;
 
-MatchSetup Seats(int players, bool computer, std::uint64_t seed = 1)
-{
+MatchSetup Seats(int players, bool computer, std::uint64_t seed = 1) {
     MatchSetup s;
     s.no_of_player = players;
     s.against_computer = computer;
@@ -23,8 +22,7 @@ MatchSetup Seats(int players, bool computer, std::uint64_t seed = 1)
     return s;
 }
 
-TEST(GameManagerTurns, FirstTurnOrder)
-{
+TEST(GameManagerTurns, FirstTurnOrder) {
     {
         SCOPED_TRACE("two seats start with seat 0");
         MatchKit kit(Seats(2, false));
@@ -51,8 +49,7 @@ TEST(GameManagerTurns, FirstTurnOrder)
     }
 }
 
-TEST(GameManagerChoice, AllInBaseLeavesAutomatically)
-{
+TEST(GameManagerChoice, AllInBaseLeavesAutomatically) {
     struct Row {
         const char* name;
         std::vector<int> rolls;
@@ -81,7 +78,8 @@ TEST(GameManagerChoice, AllInBaseLeavesAutomatically)
             continue;
         }
         EXPECT_EQ(token0.Index, 0);
-        EXPECT_EQ(kit.game->TokenButton(0, 0)->Parent(), kit.game->SquareNode(vexo::match::SquareNumber(0, 0)));
+        EXPECT_EQ(kit.game->TokenButton(0, 0)->Parent(),
+                  kit.game->SquareNode(vexo::match::SquareNumber(0, 0)));
         // The value that took it out is spent: with 6 then 3 only the 3 is left.
         EXPECT_EQ(kit.game->rules.DiceArray.Contains(3), row.rolls.size() == 2);
         EXPECT_FALSE(kit.game->rules.DiceArray.Contains(row.leaves_with));
@@ -91,8 +89,7 @@ TEST(GameManagerChoice, AllInBaseLeavesAutomatically)
     }
 }
 
-TEST(GameManagerChoice, OneMovableTokenWaitsForTheTap)
-{
+TEST(GameManagerChoice, OneMovableTokenWaitsForTheTap) {
     MatchKit kit(Seats(2, false), true, 4);
     kit.StartMatch();
     kit.game->rules.PlaceToken(0, 2, 10);
@@ -111,8 +108,7 @@ TEST(GameManagerChoice, OneMovableTokenWaitsForTheTap)
     EXPECT_FALSE(kit.game->TokenPulsing(0, 2));
 }
 
-TEST(GameManagerChoice, OneTokenWithSeveralValuesMovesAtOnce)
-{
+TEST(GameManagerChoice, OneTokenWithSeveralValuesMovesAtOnce) {
     MatchKit kit(Seats(2, false), true, 6);
     kit.StartMatch();
     // Token 1 on the path, the others home: only it can use the values.
@@ -137,8 +133,7 @@ TEST(GameManagerChoice, OneTokenWithSeveralValuesMovesAtOnce)
     EXPECT_EQ(kit.game->rules.Game[0].Player[1].Index, 28);
 }
 
-TEST(GameManagerChoice, SixThenThreeOpensThePopupForThePathToken)
-{
+TEST(GameManagerChoice, SixThenThreeOpensThePopupForThePathToken) {
     MatchKit kit(Seats(2, false), true, 6);
     kit.StartMatch();
     kit.game->rules.PlaceToken(0, 1, 5);
@@ -169,8 +164,7 @@ TEST(GameManagerChoice, SixThenThreeOpensThePopupForThePathToken)
     EXPECT_EQ(kit.game->rules.DiceArray[0], 3);
 }
 
-TEST(GameManagerChoice, PopupIsKeptOnScreen)
-{
+TEST(GameManagerChoice, PopupIsKeptOnScreen) {
     struct Row {
         const char* name;
         int seat;
@@ -202,8 +196,7 @@ TEST(GameManagerChoice, PopupIsKeptOnScreen)
     }
 }
 
-TEST(GameManagerClock, TimeOutCostsALifeThenRemoves)
-{
+TEST(GameManagerClock, TimeOutCostsALifeThenRemoves) {
     MatchKit kit(Seats(2, false), true, 2);
     kit.StartMatch();
     auto& seat0 = kit.game->rules.Game[0];
@@ -231,8 +224,7 @@ TEST(GameManagerClock, TimeOutCostsALifeThenRemoves)
     EXPECT_EQ(kit.results.winners, (std::vector<int>{2}));
 }
 
-TEST(GameManagerClock, CueTimesWithinATurn)
-{
+TEST(GameManagerClock, CueTimesWithinATurn) {
     MatchKit kit(Seats(2, false), true, 2);
     kit.StartMatch();
     const auto& plays = kit.output.plays;
@@ -263,8 +255,7 @@ TEST(GameManagerClock, CueTimesWithinATurn)
     EXPECT_EQ(kit.output.pauses.back(), "ADSClock");
 }
 
-TEST(GameManagerSkip, IgnoredDuringAWalkAndCostsALifeOtherwise)
-{
+TEST(GameManagerSkip, IgnoredDuringAWalkAndCostsALifeOtherwise) {
     MatchKit kit(Seats(2, false), true, 5);
     kit.StartMatch();
     kit.game->rules.PlaceToken(0, 0, 3);
@@ -286,8 +277,7 @@ TEST(GameManagerSkip, IgnoredDuringAWalkAndCostsALifeOtherwise)
     EXPECT_EQ(kit.output.plays.back().source, "ADSExtra") << "the new turn's voice follows the tap sound";
 }
 
-TEST(GameManagerCapture, VictimWalksBackAndCapturerRollsAgain)
-{
+TEST(GameManagerCapture, VictimWalksBackAndCapturerRollsAgain) {
     MatchKit kit(Seats(2, false), true, 3);
     kit.StartMatch();
     // Seat 2's token at its index 6 stands on seat 0's index 32 (26 squares ahead).
@@ -330,8 +320,7 @@ TEST(GameManagerCapture, VictimWalksBackAndCapturerRollsAgain)
 
 namespace {
 
-TEST(GameManagerExit, LeavingMidTurnStopsTheClockTick)
-{
+TEST(GameManagerExit, LeavingMidTurnStopsTheClockTick) {
     MatchKit kit(Seats(2, false), true, 2);
     kit.StartMatch();
     kit.Run(25.5);

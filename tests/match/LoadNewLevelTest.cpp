@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(LoadNewLevel, LoadsTheMenuWhenItsSceneStarts)
-{
+TEST(LoadNewLevel, LoadsTheMenuWhenItsSceneStarts) {
     vexo::engine::ManualClock clock;
     vexo::engine::MainLoop loop(clock);
     vexo::engine::TweenManager tweens;

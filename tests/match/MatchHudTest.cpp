@@ -17,8 +17,7 @@ using vexo::engine::Image;
 using vexo::engine::Node;
 using vexo::match::PlayerUI;
 
-TEST(PlayerUIHud, SetLifeShowsFullAndEmptyHearts)
-{
+TEST(PlayerUIHud, SetLifeShowsFullAndEmptyHearts) {
     Node root;
     PlayerUI ui;
     for (int k = 0; k < 3; ++k) {
@@ -44,16 +43,14 @@ TEST(PlayerUIHud, SetLifeShowsFullAndEmptyHearts)
     }
 }
 
-TEST(PlayerUIHud, FaceIsReadFromTheSpriteName)
-{
+TEST(PlayerUIHud, FaceIsReadFromTheSpriteName) {
     EXPECT_EQ(PlayerUI::FaceOfSprite("match/dice/red/6"), 6);
     EXPECT_EQ(PlayerUI::FaceOfSprite("3"), 3);
     EXPECT_EQ(PlayerUI::FaceOfSprite("match/dice/red/roll_2"), 0);
     EXPECT_EQ(PlayerUI::FaceOfSprite(""), 0);
 }
 
-TEST(TurnTimerHud, HighlightMovesAndLeavesThePreviousInRestingColour)
-{
+TEST(TurnTimerHud, HighlightMovesAndLeavesThePreviousInRestingColour) {
     vexo::engine::ManualClock clock;
     vexo::engine::MainLoop loop(clock);
     vexo::match::detail::NodeTweens tweens(clock);
@@ -78,8 +75,7 @@ TEST(TurnTimerHud, HighlightMovesAndLeavesThePreviousInRestingColour)
     EXPECT_EQ(b->GetColor(), timer.C2);
 }
 
-TEST(HintManagerHud, OneLinePerMovableTokenOnThePath)
-{
+TEST(HintManagerHud, OneLinePerMovableTokenOnThePath) {
     Node layer;
     vexo::match::HintManager hints(layer, [](int seat, int index) {
         return vexo::match::LinePoint{static_cast<float>(index * 72), static_cast<float>(seat), 0};
@@ -102,8 +98,7 @@ TEST(HintManagerHud, OneLinePerMovableTokenOnThePath)
     }
 }
 
-TEST(SwipeInputHud, DirectionOnlyAlongOneAxis)
-{
+TEST(SwipeInputHud, DirectionOnlyAlongOneAxis) {
     using vexo::match::SwipeDirection;
     using vexo::match::SwipeInput;
     struct Row {
@@ -134,8 +129,7 @@ TEST(SwipeInputHud, DirectionOnlyAlongOneAxis)
     }
 }
 
-TEST(EmojiAnimationHud, RisesPlaysFramesFadesAndDestroysItself)
-{
+TEST(EmojiAnimationHud, RisesPlaysFramesFadesAndDestroysItself) {
     vexo::engine::ManualClock clock;
     vexo::engine::MainLoop loop(clock);
     vexo::match::detail::NodeTweens tweens(clock);

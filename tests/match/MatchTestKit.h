@@ -29,19 +29,16 @@ struct PlayRecord {
 class RecordingOutput : public SoundOutput {
 public:
     explicit RecordingOutput(const engine::Clock& clock)
-        : m_clock(clock)
-    {
-    }
-    void Play(const AudioSource& s) override
-    {
-        plays.push_back({s.name, s.clip, s.volume, s.loop, engine::ToSeconds(m_clock.Now().time_since_epoch())});
+        : m_clock(clock) {}
+    void Play(const AudioSource& s) override {
+        plays.push_back(
+            {s.name, s.clip, s.volume, s.loop, engine::ToSeconds(m_clock.Now().time_since_epoch())});
     }
     void Pause(const AudioSource& s) override { pauses.push_back(s.name); }
     void SetVolume(const AudioSource& s) override { volumes.push_back({s.name, s.clip, s.volume}); }
     void SetGlobalVolume(float v) override { global = v; }
 
-    [[nodiscard]] int Count(const std::string& clip) const
-    {
+    [[nodiscard]] int Count(const std::string& clip) const {
         int n = 0;
         for (const auto& p : plays) {
             n += p.clip == clip ? 1 : 0;
@@ -70,12 +67,12 @@ public:
     explicit MatchKit(MatchSetup setup, bool testing_dice = false, int expected = 1)
         : loop(clock)
         , output(clock)
-        , sound(std::make_unique<SoundManager>(output, loop.Scheduler(), nullptr))
-    {
+        , sound(std::make_unique<SoundManager>(output, loop.Scheduler(), nullptr)) {
         root.SetSize({1080, 1920});
         BuildMatchLayout(root);
         MatchServices services;
-        services.show_results = [this](const std::vector<int>& w, int local, const std::array<PlayerUI, 4>&, int n) {
+        services.show_results = [this](const std::vector<int>& w, int local, const std::array<PlayerUI, 4>&,
+                                       int n) {
             results.shown = true;
             results.winners = w;
             results.local = local;
@@ -94,18 +91,18 @@ public:
     [[nodiscard]] double Now() const { return engine::ToSeconds(clock.Now().time_since_epoch()); }
 
     engine::Button* ButtonNamed(const std::string& name) { return root.FindAs<engine::Button>(name); }
-    bool Tap(const std::string& name)
-    {
+    bool Tap(const std::string& name) {
         engine::Button* b = ButtonNamed(name);
         return b != nullptr && b->Click();
     }
-    bool DiceReady(int seat)
-    {
+    bool DiceReady(int seat) {
         engine::Button* d = ButtonNamed("Dice_" + std::to_string(seat));
         return d != nullptr && d->ActiveInHierarchy() && d->Interactable();
     }
     bool TapDice(int seat) { return DiceReady(seat) && Tap("Dice_" + std::to_string(seat)); }
-    bool TapToken(int seat, int token) { return Tap("Token_" + std::to_string(seat) + "_" + std::to_string(token)); }
+    bool TapToken(int seat, int token) {
+        return Tap("Token_" + std::to_string(seat) + "_" + std::to_string(token));
+    }
     bool PopupOpen() { return game->ValueSelectionPanel->ActiveSelf(); }
 
     // Runs until the start sequence has handed the first turn out.

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <string>
-
 #include <unistd.h>
 
 namespace {
@@ -21,17 +20,14 @@ protected:
     SoundManagerTest()
         : loop(clock)
         , output(clock)
-        , sound(output, loop.Scheduler(), nullptr)
-    {
-    }
+        , sound(output, loop.Scheduler(), nullptr) {}
     vexo::engine::ManualClock clock;
     vexo::engine::MainLoop loop;
     RecordingOutput output;
     SoundManager sound;
 };
 
-TEST_F(SoundManagerTest, CueTable)
-{
+TEST_F(SoundManagerTest, CueTable) {
     struct Row {
         const char* name;
         void (SoundManager::*cue)();
@@ -60,13 +56,13 @@ TEST_F(SoundManagerTest, CueTable)
         EXPECT_EQ(output.plays.back().clip, sound.*row.clip);
         EXPECT_FLOAT_EQ(output.plays.back().volume, row.volume);
         // Every clip of the table is a file that exists.
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(VEXO_SOURCE_ROOT) / "assets" / (sound.*row.clip)));
+        EXPECT_TRUE(
+            std::filesystem::exists(std::filesystem::path(VEXO_SOURCE_ROOT) / "assets" / (sound.*row.clip)));
     }
     EXPECT_TRUE(output.plays.back().source == "ADSButtons");
 }
 
-TEST_F(SoundManagerTest, MusicStartsAndClockTickLoops)
-{
+TEST_F(SoundManagerTest, MusicStartsAndClockTickLoops) {
     ASSERT_FALSE(output.plays.empty());
     EXPECT_EQ(output.plays.front().source, "BG");
     EXPECT_TRUE(output.plays.front().loop);
@@ -78,8 +74,7 @@ TEST_F(SoundManagerTest, MusicStartsAndClockTickLoops)
     EXPECT_FALSE(sound.ADSClock.playing);
 }
 
-TEST_F(SoundManagerTest, HomePlaysOneTenthOfASecondLater)
-{
+TEST_F(SoundManagerTest, HomePlaysOneTenthOfASecondLater) {
     const std::size_t before = output.plays.size();
     sound.PlayHome();
     loop.Advance(0.05);
@@ -90,8 +85,7 @@ TEST_F(SoundManagerTest, HomePlaysOneTenthOfASecondLater)
     EXPECT_EQ(output.plays.back().clip, sound.clipHome);
 }
 
-TEST_F(SoundManagerTest, SecondInstancePlaysNothing)
-{
+TEST_F(SoundManagerTest, SecondInstancePlaysNothing) {
     SoundManager second(output, loop.Scheduler(), nullptr);
     const std::size_t before = output.plays.size();
     second.PlayDiceSound();
@@ -99,8 +93,7 @@ TEST_F(SoundManagerTest, SecondInstancePlaysNothing)
     EXPECT_EQ(SoundManager::Instance, &sound);
 }
 
-TEST(SoundManagerSettings, SoundOffSilencesEverythingAndIsStored)
-{
+TEST(SoundManagerSettings, SoundOffSilencesEverythingAndIsStored) {
     vexo::engine::ManualClock clock;
     vexo::engine::MainLoop loop(clock);
     RecordingOutput output(clock);

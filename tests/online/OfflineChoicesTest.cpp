@@ -16,8 +16,7 @@ class OfflineChoicesTest : public ::testing::Test {
 protected:
     OfflineChoicesTest()
         : choices(host, {[this] { ++taps; }, [this](const std::string& t) { loader = t; },
-                         [this](int scene) { loaded = scene; }})
-    {
+                         [this](int scene) { loaded = scene; }}) {
         TitleScreen::GameMode = TitleScreen::GAMEMODE::ONLINE;
         TitleScreen::NoOfPlayer = 3;
         TitleScreen::LocalColor = 0;
@@ -32,8 +31,7 @@ protected:
     OfflineChoices choices;
 };
 
-TEST_F(OfflineChoicesTest, ModePlayersAndColourLoadTheMatch)
-{
+TEST_F(OfflineChoicesTest, ModePlayersAndColourLoadTheMatch) {
     choices.Open();
     ASSERT_TRUE(Shown("UILevelSelection"));
     ASSERT_TRUE(Click("ModeFriends"));
@@ -51,8 +49,7 @@ TEST_F(OfflineChoicesTest, ModePlayersAndColourLoadTheMatch)
     EXPECT_EQ(taps, 1) << "choosing the colour is silent";
 }
 
-TEST_F(OfflineChoicesTest, BackReturnsToTheModeChoice)
-{
+TEST_F(OfflineChoicesTest, BackReturnsToTheModeChoice) {
     choices.Open();
     Click("ModeComputer");
     Click("Players2");
@@ -63,8 +60,7 @@ TEST_F(OfflineChoicesTest, BackReturnsToTheModeChoice)
     EXPECT_EQ(loaded, -1);
 }
 
-TEST_F(OfflineChoicesTest, ComputerColourPickUsesTheToggleAndTheComputerMode)
-{
+TEST_F(OfflineChoicesTest, ComputerColourPickUsesTheToggleAndTheComputerMode) {
     choices.Open();
     ASSERT_TRUE(Click("ModeQuick"));
     ASSERT_TRUE(Shown("AIColorUI"));

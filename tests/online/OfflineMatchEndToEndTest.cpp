@@ -20,20 +20,17 @@ using vexo::online::WinLossScreen;
 class WholeMatch {
 public:
     explicit WholeMatch(MatchSetup setup)
-        : kit(setup)
-    {
+        : kit(setup) {
         vexo::online::BuildWinLossLayout(kit.root);
         screen = std::make_unique<WinLossScreen>(kit.root, nullptr, [this] { left = true; });
         kit.on_results = [this](const std::vector<int>& w, int local,
-                                const std::array<vexo::match::PlayerUI, 4>& panels, int n) {
-            screen->ShowLocalWinnerLosser(w, local, panels, n);
-        };
+                                const std::array<vexo::match::PlayerUI, 4>& panels,
+                                int n) { screen->ShowLocalWinnerLosser(w, local, panels, n); };
     }
 
     // Taps for every seat that `person(seat)` says a person plays; gives the simulated
     // seconds the match took, or -1 when it did not end within `limit` seconds.
-    template <class Person> double Play(Person person, double limit)
-    {
+    template <class Person> double Play(Person person, double limit) {
         kit.StartMatch();
         const double start = kit.Now();
         while (kit.Now() - start < limit) {
@@ -49,8 +46,7 @@ public:
         return -1;
     }
 
-    void TapFor(int seat)
-    {
+    void TapFor(int seat) {
         if (kit.PopupOpen()) {
             for (int k = 0; k < 3; ++k) {
                 auto* b = kit.ButtonNamed("DButton_" + std::to_string(k));
@@ -82,8 +78,7 @@ public:
     int token_taps = 0;
 };
 
-MatchSetup Match(int players, bool computer, std::uint64_t seed)
-{
+MatchSetup Match(int players, bool computer, std::uint64_t seed) {
     MatchSetup s;
     s.no_of_player = players;
     s.against_computer = computer;
@@ -91,8 +86,7 @@ MatchSetup Match(int players, bool computer, std::uint64_t seed)
     return s;
 }
 
-TEST(OfflineMatchEndToEnd, ComputerMatchPlaysToTheResults)
-{
+TEST(OfflineMatchEndToEnd, ComputerMatchPlaysToTheResults) {
     WholeMatch match(Match(4, true, 11));
     match.kit.game->rules.Dice.Seed(11);
     const double took = match.Play([](int seat) { return seat == 0; }, 4 * 3600.0);
@@ -127,8 +121,7 @@ TEST(OfflineMatchEndToEnd, ComputerMatchPlaysToTheResults)
     EXPECT_TRUE(match.left);
 }
 
-TEST(OfflineMatchEndToEnd, TwoSeatPassAndPlayPlaysToTheResults)
-{
+TEST(OfflineMatchEndToEnd, TwoSeatPassAndPlayPlaysToTheResults) {
     WholeMatch match(Match(2, false, 5));
     match.kit.game->rules.Dice.Seed(5);
     const double took = match.Play([](int seat) { return seat == 0 || seat == 2; }, 4 * 3600.0);

@@ -19,8 +19,7 @@ using vexo::online::WinLossScreen;
 
 // Four seat panels with a name and a picture each.
 struct Panels {
-    Panels()
-    {
+    Panels() {
         for (int s = 0; s < 4; ++s) {
             names[s] = root.Add<Text>("Name_" + std::to_string(s), "Seat " + std::to_string(s));
             pics[s] = root.Add<Image>("Pic_" + std::to_string(s), "pics/seat" + std::to_string(s));
@@ -36,10 +35,10 @@ struct Panels {
 
 class WinLossScreenTest : public ::testing::Test {
 protected:
-    WinLossScreenTest()
-    {
+    WinLossScreenTest() {
         vexo::online::BuildWinLossLayout(root);
-        screen = std::make_unique<WinLossScreen>(root, [this] { ++sound_off; }, nullptr);
+        screen = std::make_unique<WinLossScreen>(
+            root, [this] { ++sound_off; }, nullptr);
     }
     std::string TextOf(const std::string& name) { return root.FindAs<Text>(name)->GetText(); }
     bool Shown(const std::string& name) { return root.Find(name)->ActiveInHierarchy(); }
@@ -50,8 +49,7 @@ protected:
     int sound_off = 0;
 };
 
-TEST_F(WinLossScreenTest, LocalWinnerShowsTheWinPanel)
-{
+TEST_F(WinLossScreenTest, LocalWinnerShowsTheWinPanel) {
     struct Row {
         int count;
         const char* title;
@@ -67,8 +65,7 @@ TEST_F(WinLossScreenTest, LocalWinnerShowsTheWinPanel)
     EXPECT_EQ(sound_off, 3);
 }
 
-TEST_F(WinLossScreenTest, OneOtherWinnerFillsTheFirstAndLastRows)
-{
+TEST_F(WinLossScreenTest, OneOtherWinnerFillsTheFirstAndLastRows) {
     root.FindAs<Text>("LossAmount_0")->SetText("stale");
     screen->ShowLocalWinnerLosser({2}, 0, panels.ui, 2);
     EXPECT_TRUE(Shown("LossUI"));
@@ -82,8 +79,7 @@ TEST_F(WinLossScreenTest, OneOtherWinnerFillsTheFirstAndLastRows)
     EXPECT_EQ(TextOf("LossAmount_0"), "");
 }
 
-TEST_F(WinLossScreenTest, SeveralWinnersFillRowsInOrderAndTheLocalPicture)
-{
+TEST_F(WinLossScreenTest, SeveralWinnersFillRowsInOrderAndTheLocalPicture) {
     screen->ShowLocalWinnerLosser({3, 1, 2}, 0, panels.ui, 4);
     EXPECT_TRUE(Shown("LossRow_1"));
     EXPECT_EQ(TextOf("LossName_0"), "Seat 3");

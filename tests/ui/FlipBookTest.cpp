@@ -14,8 +14,7 @@ namespace {
 using vexo::ui::FramesAnimation;
 using vexo::ui::ImageAnimation;
 
-std::vector<std::string> Frames(int n)
-{
+std::vector<std::string> Frames(int n) {
     std::vector<std::string> f;
     for (int i = 0; i < n; ++i) {
         f.push_back(std::to_string(i));
@@ -26,12 +25,9 @@ std::vector<std::string> Frames(int n)
 class FlipBookTest : public ::testing::Test {
 protected:
     FlipBookTest()
-        : loop(clock)
-    {
-    }
+        : loop(clock) {}
     // Times (seconds since start) at which each frame was drawn.
-    std::function<void(const std::string&)> Recorder()
-    {
+    std::function<void(const std::string&)> Recorder() {
         return [this](const std::string& f) {
             shown.push_back(f);
             at.push_back(vexo::engine::ToSeconds(clock.Now().time_since_epoch()));
@@ -43,8 +39,7 @@ protected:
     std::vector<double> at;
 };
 
-TEST_F(FlipBookTest, FrameTimeGrowsWithTheFrameCount)
-{
+TEST_F(FlipBookTest, FrameTimeGrowsWithTheFrameCount) {
     struct Row {
         const char* name;
         float speed;
@@ -71,8 +66,7 @@ TEST_F(FlipBookTest, FrameTimeGrowsWithTheFrameCount)
     }
 }
 
-TEST_F(FlipBookTest, NonLoopingEndsOnLastFrameAndBlocksRestartUntilStopped)
-{
+TEST_F(FlipBookTest, NonLoopingEndsOnLastFrameAndBlocksRestartUntilStopped) {
     ImageAnimation anim(loop.Scheduler(), Frames(3), Recorder());
     anim.doLoopAnimation = false;
     anim.StartAnimation();
@@ -90,8 +84,7 @@ TEST_F(FlipBookTest, NonLoopingEndsOnLastFrameAndBlocksRestartUntilStopped)
     EXPECT_GT(shown.size(), drawn);
 }
 
-TEST_F(FlipBookTest, PauseResumeAndResumeWhenStopped)
-{
+TEST_F(FlipBookTest, PauseResumeAndResumeWhenStopped) {
     ImageAnimation anim(loop.Scheduler(), Frames(12), Recorder());
     anim.ResumeAnimation();
     loop.Advance(1.0);
@@ -107,8 +100,7 @@ TEST_F(FlipBookTest, PauseResumeAndResumeWhenStopped)
     EXPECT_GT(shown.size(), drawn);
 }
 
-TEST_F(FlipBookTest, FramesAnimationShowsFrameZeroOnShowAndStartsOnlyWithAutoStart)
-{
+TEST_F(FlipBookTest, FramesAnimationShowsFrameZeroOnShowAndStartsOnlyWithAutoStart) {
     for (bool auto_start : {false, true}) {
         SCOPED_TRACE(auto_start);
         shown.clear();
@@ -129,8 +121,7 @@ TEST_F(FlipBookTest, FramesAnimationShowsFrameZeroOnShowAndStartsOnlyWithAutoSta
     }
 }
 
-TEST(SimpleMotions, OnOffPopsToScaleFactorOnEveryShowing)
-{
+TEST(SimpleMotions, OnOffPopsToScaleFactorOnEveryShowing) {
     vexo::engine::Node panel("Panel");
     vexo::ui::OnOffAnimation pop(panel);
     pop.ScaleFactor = 1.2f;
@@ -149,8 +140,7 @@ TEST(SimpleMotions, OnOffPopsToScaleFactorOnEveryShowing)
     }
 }
 
-TEST(SimpleMotions, SpinnersTurnAtTheirSpeed)
-{
+TEST(SimpleMotions, SpinnersTurnAtTheirSpeed) {
     vexo::engine::Node a("A");
     a.SetRotation(30);
     vexo::ui::Rotate spin(a);

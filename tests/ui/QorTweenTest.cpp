@@ -16,8 +16,7 @@ using Mode = Animation2D::AnimationMode;
 
 struct FakeTransform : Transformable {
     Vec3 position, local_position, angles, local_angles, scale{1, 1, 1};
-    Vec3 Read(Property p) const override
-    {
+    Vec3 Read(Property p) const override {
         switch (p) {
         case Property::Position:
             return position;
@@ -32,8 +31,7 @@ struct FakeTransform : Transformable {
         }
         return {};
     }
-    void Write(Property p, Vec3 v) override
-    {
+    void Write(Property p, Vec3 v) override {
         switch (p) {
         case Property::Position:
             position = v;
@@ -56,16 +54,14 @@ struct FakeTransform : Transformable {
 
 class QorTween : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Animation2D::ResetForTests();
         Animation2D::SetTimeSource([this] { return m_now; });
     }
     void TearDown() override { Animation2D::ResetForTests(); }
 
     // Advances the clock in frames of 1/100 s, updating the pool every frame.
-    void Run(double seconds)
-    {
+    void Run(double seconds) {
         const int frames = static_cast<int>(seconds * 100 + 0.5);
         for (int i = 0; i < frames; ++i) {
             m_now += 0.01;
@@ -76,8 +72,7 @@ protected:
     double m_now = 0;
 };
 
-TEST_F(QorTween, EaseCurveIsSmoothstep)
-{
+TEST_F(QorTween, EaseCurveIsSmoothstep) {
     const Curve c = Curve::EaseInOut();
     for (float t : {0.0f, 0.25f, 0.5f, 0.8f, 1.0f}) {
         SCOPED_TRACE(t);
@@ -85,10 +80,10 @@ TEST_F(QorTween, EaseCurveIsSmoothstep)
     }
 }
 
-TEST_F(QorTween, MovesToTargetAndReturnsToPool)
-{
+TEST_F(QorTween, MovesToTargetAndReturnsToPool) {
     auto t = std::make_shared<FakeTransform>();
-    auto* c = Animation2D::DoAnimate(t, {10, 20, 0}, Mode::LocalPosition, false, 0, QorAnimationCurve(), 1.0f);
+    auto* c =
+        Animation2D::DoAnimate(t, {10, 20, 0}, Mode::LocalPosition, false, 0, QorAnimationCurve(), 1.0f);
     ASSERT_NE(c, nullptr);
     Run(0.5);
     EXPECT_NEAR(t->local_position.x, 5, 0.4);
@@ -102,8 +97,7 @@ TEST_F(QorTween, MovesToTargetAndReturnsToPool)
     EXPECT_EQ(Animation2D::Counter, 1);
 }
 
-TEST_F(QorTween, DelayHoldsTheStart)
-{
+TEST_F(QorTween, DelayHoldsTheStart) {
     auto t = std::make_shared<FakeTransform>();
     Animation2D::DoAnimate(t, {0, 0, 0}, Mode::LocalScale, false, 0.5f, QorAnimationCurve(), 0.5f);
     Run(0.45);
@@ -112,8 +106,7 @@ TEST_F(QorTween, DelayHoldsTheStart)
     EXPECT_EQ(t->scale, (Vec3{0, 0, 0}));
 }
 
-TEST_F(QorTween, RepeatSwingsBetweenStartAndTarget)
-{
+TEST_F(QorTween, RepeatSwingsBetweenStartAndTarget) {
     auto t = std::make_shared<FakeTransform>();
     Animation2D::DoAnimate(t, {5, 0, 0}, Mode::Position, true, 0, QorAnimationCurve(Curve::Linear()), 1.0f);
     Run(0.01); // the delayed start happens on the first frame
@@ -131,11 +124,11 @@ TEST_F(QorTween, RepeatSwingsBetweenStartAndTarget)
     EXPECT_EQ(Animation2D::activeAnimationsTweens.size(), 1u);
 }
 
-TEST_F(QorTween, AnglesTakeTheShortWay)
-{
+TEST_F(QorTween, AnglesTakeTheShortWay) {
     auto t = std::make_shared<FakeTransform>();
     t->local_angles = {0, 0, 350};
-    Animation2D::DoAnimate(t, {0, 0, 10}, Mode::LocalEulerAngles, false, 0, QorAnimationCurve(Curve::Linear()), 1.0f);
+    Animation2D::DoAnimate(t, {0, 0, 10}, Mode::LocalEulerAngles, false, 0,
+                           QorAnimationCurve(Curve::Linear()), 1.0f);
     Run(0.01);
     Run(0.5);
     // From -10 to 10: halfway is near 0, never near 180.
@@ -144,8 +137,7 @@ TEST_F(QorTween, AnglesTakeTheShortWay)
     EXPECT_NEAR(t->local_angles.z, 10, 1e-4);
 }
 
-TEST_F(QorTween, StopAllAnimationsOfOneObject)
-{
+TEST_F(QorTween, StopAllAnimationsOfOneObject) {
     auto a = std::make_shared<FakeTransform>();
     auto b = std::make_shared<FakeTransform>();
     Animation2D::DoAnimate(a, {5, 0, 0}, Mode::Position, true, 0, QorAnimationCurve(), 1.0f);
@@ -162,8 +154,7 @@ TEST_F(QorTween, StopAllAnimationsOfOneObject)
     EXPECT_EQ(Animation2D::pool.size(), 2u);
 }
 
-TEST_F(QorTween, GoneTargetReturnsControllerOnNextFrame)
-{
+TEST_F(QorTween, GoneTargetReturnsControllerOnNextFrame) {
     auto t = std::make_shared<FakeTransform>();
     Animation2D::DoAnimate(t, {5, 0, 0}, Mode::Position, true, 0, QorAnimationCurve(), 1.0f);
     Run(0.2);
@@ -173,8 +164,7 @@ TEST_F(QorTween, GoneTargetReturnsControllerOnNextFrame)
     EXPECT_EQ(Animation2D::pool.size(), 1u);
 }
 
-TEST_F(QorTween, CacheWarmsAtMostThirtyOnce)
-{
+TEST_F(QorTween, CacheWarmsAtMostThirtyOnce) {
     Animation2D::CacheAnimation2D(50);
     EXPECT_EQ(Animation2D::pool.size(), 30u);
     Animation2D::CacheAnimation2D(10);
@@ -182,8 +172,7 @@ TEST_F(QorTween, CacheWarmsAtMostThirtyOnce)
     EXPECT_EQ(Animation2D::pool.front()->Name(), "TweenController_1");
 }
 
-TEST_F(QorTween, DeviationScalesOnlyInnerKeys)
-{
+TEST_F(QorTween, DeviationScalesOnlyInnerKeys) {
     const Curve bump({{0, 0, 0, 0}, {0.5f, 1, 0, 0}, {1, 0, 0, 0}});
     auto scaled = vexo::ui::Qor::TweenController::SpeedCurve(QorAnimationCurve(bump), {2, 1, 0});
     EXPECT_FLOAT_EQ(scaled.Curve_X.Keys()[1].value, 2);
@@ -192,12 +181,13 @@ TEST_F(QorTween, DeviationScalesOnlyInnerKeys)
     EXPECT_FLOAT_EQ(scaled.Curve_X.Keys()[2].value, 0);
 }
 
-TEST_F(QorTween, RefusesMissingTargetOrLength)
-{
+TEST_F(QorTween, RefusesMissingTargetOrLength) {
     std::weak_ptr<Transformable> none;
-    EXPECT_EQ(Animation2D::DoAnimate(none, {1, 1, 1}, Mode::Position, false, 0, QorAnimationCurve(), 1), nullptr);
+    EXPECT_EQ(Animation2D::DoAnimate(none, {1, 1, 1}, Mode::Position, false, 0, QorAnimationCurve(), 1),
+              nullptr);
     auto t = std::make_shared<FakeTransform>();
-    EXPECT_EQ(Animation2D::DoAnimate(t, {1, 1, 1}, Mode::Position, false, 0, QorAnimationCurve(), 0), nullptr);
+    EXPECT_EQ(Animation2D::DoAnimate(t, {1, 1, 1}, Mode::Position, false, 0, QorAnimationCurve(), 0),
+              nullptr);
 }
 
 } // namespace

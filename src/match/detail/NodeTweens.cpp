@@ -5,8 +5,7 @@
 
 namespace vexo::match::detail {
 
-void NodeTweens::Add(Tween tween)
-{
+void NodeTweens::Add(Tween tween) {
     // One tween of a kind per node: the newer one takes over from where the older one has
     // got to by now, even when no frame has drawn it there yet.
     const engine::TimePoint now = m_clock.Now();
@@ -25,8 +24,7 @@ void NodeTweens::Add(Tween tween)
     m_tweens.push_back(tween);
 }
 
-void NodeTweens::MoveLocal(engine::Node& node, engine::Vec2 to, double seconds)
-{
+void NodeTweens::MoveLocal(engine::Node& node, engine::Vec2 to, double seconds) {
     Tween t;
     t.node = node.Ref();
     t.raw = &node;
@@ -40,8 +38,7 @@ void NodeTweens::MoveLocal(engine::Node& node, engine::Vec2 to, double seconds)
     }
 }
 
-void NodeTweens::PunchScale(engine::Node& node, float strength, double seconds)
-{
+void NodeTweens::PunchScale(engine::Node& node, float strength, double seconds) {
     Tween t;
     t.node = node.Ref();
     t.raw = &node;
@@ -51,8 +48,7 @@ void NodeTweens::PunchScale(engine::Node& node, float strength, double seconds)
     Add(t);
 }
 
-void NodeTweens::ColorTo(engine::Node& node, engine::Color to, double seconds)
-{
+void NodeTweens::ColorTo(engine::Node& node, engine::Color to, double seconds) {
     Tween t;
     t.node = node.Ref();
     t.raw = &node;
@@ -63,8 +59,7 @@ void NodeTweens::ColorTo(engine::Node& node, engine::Color to, double seconds)
     m_tweens.back().color_from = node.GetColor();
 }
 
-void NodeTweens::FadeTo(engine::Node& node, float to, double seconds)
-{
+void NodeTweens::FadeTo(engine::Node& node, float to, double seconds) {
     Tween t;
     t.node = node.Ref();
     t.raw = &node;
@@ -75,18 +70,15 @@ void NodeTweens::FadeTo(engine::Node& node, float to, double seconds)
     m_tweens.back().from = {node.Opacity(), 0};
 }
 
-void NodeTweens::Kill(const engine::Node& node)
-{
+void NodeTweens::Kill(const engine::Node& node) {
     std::erase_if(m_tweens, [&](const Tween& t) { return t.raw == &node; });
 }
 
-bool NodeTweens::Running(const engine::Node& node) const
-{
+bool NodeTweens::Running(const engine::Node& node) const {
     return std::any_of(m_tweens.begin(), m_tweens.end(), [&](const Tween& t) { return t.raw == &node; });
 }
 
-void NodeTweens::Apply(Tween& tween, engine::Node& node, double t)
-{
+void NodeTweens::Apply(Tween& tween, engine::Node& node, double t) {
     const float k = static_cast<float>(t);
     switch (tween.kind) {
     case Kind::Move: {
@@ -109,8 +101,7 @@ void NodeTweens::Apply(Tween& tween, engine::Node& node, double t)
     }
 }
 
-void NodeTweens::Update()
-{
+void NodeTweens::Update() {
     const engine::TimePoint now = m_clock.Now();
     // Apply on a copy: a node's setter never adds tweens, but be safe against erasure.
     for (auto it = m_tweens.begin(); it != m_tweens.end();) {

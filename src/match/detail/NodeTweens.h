@@ -14,9 +14,7 @@ namespace vexo::match::detail {
 class NodeTweens {
 public:
     explicit NodeTweens(const engine::Clock& clock)
-        : m_clock(clock)
-    {
-    }
+        : m_clock(clock) {}
 
     // Moves the node's local position to `to` over `seconds` (ease out); a running move of
     // the same node is replaced.

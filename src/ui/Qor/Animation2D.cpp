@@ -8,8 +8,7 @@ namespace {
 
 constexpr int kMaxCachedControllers = 30;
 
-Transformable::Property PropertyOf(Animation2D::AnimationMode mode)
-{
+Transformable::Property PropertyOf(Animation2D::AnimationMode mode) {
     switch (mode) {
     case Animation2D::AnimationMode::Position:
         return Transformable::Property::Position;
@@ -25,27 +24,29 @@ Transformable::Property PropertyOf(Animation2D::AnimationMode mode)
     return Transformable::Property::Position;
 }
 
-bool IsAngleMode(Animation2D::AnimationMode mode)
-{
-    return mode == Animation2D::AnimationMode::EulerAngles || mode == Animation2D::AnimationMode::LocalEulerAngles;
+bool IsAngleMode(Animation2D::AnimationMode mode) {
+    return mode == Animation2D::AnimationMode::EulerAngles ||
+           mode == Animation2D::AnimationMode::LocalEulerAngles;
 }
 
-void Erase(std::vector<TweenController*>& list, TweenController* c)
-{
+void Erase(std::vector<TweenController*>& list, TweenController* c) {
     list.erase(std::remove(list.begin(), list.end(), c), list.end());
 }
 
 } // namespace
 
-void Animation2D::SetTimeSource(std::function<double()> now) { s_now = std::move(now); }
+void Animation2D::SetTimeSource(std::function<double()> now) {
+    s_now = std::move(now);
+}
 
-double Animation2D::Now() { return s_now ? s_now() : 0.0; }
+double Animation2D::Now() {
+    return s_now ? s_now() : 0.0;
+}
 
 TweenController* Animation2D::DoAnimate(const std::weak_ptr<Transformable>& myTransform, Vec3 to,
                                         AnimationMode animationMode, bool repeat, float delay,
                                         const QorAnimationCurve& aisAnimCurve, float LengthOfAnimation,
-                                        Vec3 DeviationOfEachCoordinate)
-{
+                                        Vec3 DeviationOfEachCoordinate) {
     if (myTransform.expired() || !(LengthOfAnimation > 0)) {
         return nullptr;
     }
@@ -56,8 +57,7 @@ TweenController* Animation2D::DoAnimate(const std::weak_ptr<Transformable>& myTr
     return controller;
 }
 
-void Animation2D::CacheAnimation2D(int size)
-{
+void Animation2D::CacheAnimation2D(int size) {
     if (tweenControllerPoolInitiated) {
         return;
     }
@@ -68,8 +68,7 @@ void Animation2D::CacheAnimation2D(int size)
     }
 }
 
-void Animation2D::StopAndRemoveAllAnimations(const Transformable* transform)
-{
+void Animation2D::StopAndRemoveAllAnimations(const Transformable* transform) {
     // Copy first: returning a controller to the pool edits the running list.
     const std::vector<TweenController*> running = activeAnimationsTweens;
     for (TweenController* c : running) {
@@ -79,8 +78,7 @@ void Animation2D::StopAndRemoveAllAnimations(const Transformable* transform)
     }
 }
 
-TweenController* Animation2D::GetFromPool()
-{
+TweenController* Animation2D::GetFromPool() {
     if (pool.empty()) {
         return CreateNew();
     }
@@ -89,15 +87,13 @@ TweenController* Animation2D::GetFromPool()
     return c;
 }
 
-TweenController* Animation2D::CreateNew()
-{
+TweenController* Animation2D::CreateNew() {
     ++Counter;
     s_owned.push_back(std::make_unique<TweenController>("TweenController_" + std::to_string(Counter)));
     return s_owned.back().get();
 }
 
-void Animation2D::DeactivateAndAddToPool(TweenController* tweenCntrlr)
-{
+void Animation2D::DeactivateAndAddToPool(TweenController* tweenCntrlr) {
     if (tweenCntrlr == nullptr || std::find(pool.begin(), pool.end(), tweenCntrlr) != pool.end()) {
         return;
     }
@@ -107,15 +103,14 @@ void Animation2D::DeactivateAndAddToPool(TweenController* tweenCntrlr)
     Erase(activeAnimationsTweens, tweenCntrlr);
 }
 
-void Animation2D::ActivateTweenController(TweenController* controller, const std::weak_ptr<Transformable>& target,
-                                          Vec3 to, AnimationMode mode, bool repeat, float delay,
-                                          const QorAnimationCurve& curve, float length, Vec3 deviation)
-{
+void Animation2D::ActivateTweenController(TweenController* controller,
+                                          const std::weak_ptr<Transformable>& target, Vec3 to,
+                                          AnimationMode mode, bool repeat, float delay,
+                                          const QorAnimationCurve& curve, float length, Vec3 deviation) {
     controller->InitAnimation(target, to, mode, repeat, delay, curve, length, deviation);
 }
 
-void Animation2D::Update()
-{
+void Animation2D::Update() {
     const double now = Now();
     const std::vector<TweenController*> running = activeAnimationsTweens;
     for (TweenController* c : running) {
@@ -130,8 +125,7 @@ void Animation2D::Update()
     }
 }
 
-void Animation2D::ResetForTests()
-{
+void Animation2D::ResetForTests() {
     pool.clear();
     activeAnimationsTweens.clear();
     tweenControllerPoolInitiated = false;
@@ -141,8 +135,7 @@ void Animation2D::ResetForTests()
 
 void TweenController::InitAnimation(const std::weak_ptr<Transformable>& target, Vec3 to, AnimationMode mode,
                                     bool repeat, float delay, const QorAnimationCurve& curve, float length,
-                                    Vec3 deviation)
-{
+                                    Vec3 deviation) {
     objTransform = target;
     m_target_raw = target.lock().get();
     To = to;
@@ -160,8 +153,7 @@ void TweenController::InitAnimation(const std::weak_ptr<Transformable>& target, 
     m_delay_due = Animation2D::Now() + std::max(0.0f, Delay);
 }
 
-void TweenController::InitAnimationDelay()
-{
+void TweenController::InitAnimationDelay() {
     m_delay_pending = false;
     auto target = objTransform.lock();
     if (!target) {
@@ -183,8 +175,7 @@ void TweenController::InitAnimationDelay()
     timeAnimationStarted = Animation2D::Now();
 }
 
-QorAnimationCurve TweenController::SpeedCurve(const QorAnimationCurve& curve, Vec3 deviation)
-{
+QorAnimationCurve TweenController::SpeedCurve(const QorAnimationCurve& curve, Vec3 deviation) {
     QorAnimationCurve copy = curve;
     for (int axis = 0; axis < 3; ++axis) {
         auto& keys = copy.Axis(axis).Keys();
@@ -195,26 +186,25 @@ QorAnimationCurve TweenController::SpeedCurve(const QorAnimationCurve& curve, Ve
     return copy;
 }
 
-float TweenController::ChangeToMyFormatFloat(float angle) { return angle > 180.9f ? angle - 360.0f : angle; }
-
-Vec3 TweenController::ChangeToMyFormat(Vec3 angles)
-{
-    return {ChangeToMyFormatFloat(angles.x), ChangeToMyFormatFloat(angles.y), ChangeToMyFormatFloat(angles.z)};
+float TweenController::ChangeToMyFormatFloat(float angle) {
+    return angle > 180.9f ? angle - 360.0f : angle;
 }
 
-void TweenController::FindAnimationStep(Vec3 _from, Vec3 _to)
-{
+Vec3 TweenController::ChangeToMyFormat(Vec3 angles) {
+    return {ChangeToMyFormatFloat(angles.x), ChangeToMyFormatFloat(angles.y),
+            ChangeToMyFormatFloat(angles.z)};
+}
+
+void TweenController::FindAnimationStep(Vec3 _from, Vec3 _to) {
     _TheStartPos = _from;
     animationStepXYZ = {_to.x - _from.x, _to.y - _from.y, _to.z - _from.z};
 }
 
-void TweenController::WriteTarget(Transformable& target, Vec3 value) const
-{
+void TweenController::WriteTarget(Transformable& target, Vec3 value) const {
     target.Write(PropertyOf(animationMode), value);
 }
 
-bool TweenController::Tick(double now)
-{
+bool TweenController::Tick(double now) {
     auto target = objTransform.lock();
     if (!target) {
         Animation2D::DeactivateAndAddToPool(this);

@@ -35,7 +35,13 @@ class TweenController;
 
 class Animation2D {
 public:
-    enum class AnimationMode { Position = 0, LocalPosition = 1, EulerAngles = 2, LocalEulerAngles = 3, LocalScale = 4 };
+    enum class AnimationMode {
+        Position = 0,
+        LocalPosition = 1,
+        EulerAngles = 2,
+        LocalEulerAngles = 3,
+        LocalScale = 4
+    };
     // Declared for callers; every animation follows its curves whatever the type.
     enum class AnimationType { LERP, SLERP, MOVETOWARDS, CURVE };
 
@@ -56,8 +62,9 @@ public:
     static TweenController* GetFromPool();
     static TweenController* CreateNew();
     static void DeactivateAndAddToPool(TweenController* tweenCntrlr);
-    static void ActivateTweenController(TweenController* controller, const std::weak_ptr<Transformable>& target,
-                                        Vec3 to, AnimationMode mode, bool repeat, float delay,
+    static void ActivateTweenController(TweenController* controller,
+                                        const std::weak_ptr<Transformable>& target, Vec3 to,
+                                        AnimationMode mode, bool repeat, float delay,
                                         const QorAnimationCurve& curve, float length, Vec3 deviation);
 
     // Runs due delayed starts and advances every running controller by one frame.
@@ -81,9 +88,7 @@ public:
     using AnimationMode = Animation2D::AnimationMode;
 
     explicit TweenController(std::string name)
-        : m_name(std::move(name))
-    {
-    }
+        : m_name(std::move(name)) {}
 
     [[nodiscard]] const std::string& Name() const { return m_name; }
     [[nodiscard]] bool UpdateEnabled() const { return m_update_enabled; }

@@ -5,18 +5,20 @@
 namespace vexo::ui::Qor {
 
 Curve::Curve(std::vector<Keyframe> keys)
-    : m_keys(std::move(keys))
-{
+    : m_keys(std::move(keys)) {
     std::stable_sort(m_keys.begin(), m_keys.end(),
                      [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
 }
 
-Curve Curve::EaseInOut() { return Curve({{0, 0, 0, 0}, {1, 1, 0, 0}}); }
+Curve Curve::EaseInOut() {
+    return Curve({{0, 0, 0, 0}, {1, 1, 0, 0}});
+}
 
-Curve Curve::Linear() { return Curve({{0, 0, 1, 1}, {1, 1, 1, 1}}); }
+Curve Curve::Linear() {
+    return Curve({{0, 0, 1, 1}, {1, 1, 1, 1}});
+}
 
-float Curve::Evaluate(float t) const
-{
+float Curve::Evaluate(float t) const {
     if (m_keys.empty()) {
         return 0;
     }
@@ -48,22 +50,16 @@ float Curve::Evaluate(float t) const
 QorAnimationCurve::QorAnimationCurve()
     : Curve_X(Curve::EaseInOut())
     , Curve_Y(Curve::EaseInOut())
-    , Curve_Z(Curve::EaseInOut())
-{
-}
+    , Curve_Z(Curve::EaseInOut()) {}
 
 QorAnimationCurve::QorAnimationCurve(const Curve& all)
     : Curve_X(all)
     , Curve_Y(all)
-    , Curve_Z(all)
-{
-}
+    , Curve_Z(all) {}
 
 QorAnimationCurve::QorAnimationCurve(Curve x, Curve y, Curve z)
     : Curve_X(std::move(x))
     , Curve_Y(std::move(y))
-    , Curve_Z(std::move(z))
-{
-}
+    , Curve_Z(std::move(z)) {}
 
 } // namespace vexo::ui::Qor

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
 #include <unistd.h>
 
 namespace {
@@ -27,8 +26,7 @@ using vexo::shell::TitleScreen;
 // menu in and hide the title screen.
 class OfflineFromMenu : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_folder = std::filesystem::temp_directory_path() / ("vexo_offline_" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
@@ -40,8 +38,7 @@ private:
     std::filesystem::path m_folder;
 };
 
-TEST_F(OfflineFromMenu, LobbyChoicesShapeTheMatchAndBackReturnsToTheMenu)
-{
+TEST_F(OfflineFromMenu, LobbyChoicesShapeTheMatchAndBackReturnsToTheMenu) {
     // What the offline choices write before they load scene 2.
     TitleScreen::GameMode = TitleScreen::GAMEMODE::LOCAL;
     TitleScreen::NoOfPlayer = 4;
@@ -74,8 +71,7 @@ TEST_F(OfflineFromMenu, LobbyChoicesShapeTheMatchAndBackReturnsToTheMenu)
     EXPECT_EQ(GameManager::Instance, nullptr);
 }
 
-TEST_F(OfflineFromMenu, TitleScreenPlayOfflineNeedsNoAccount)
-{
+TEST_F(OfflineFromMenu, TitleScreenPlayOfflineNeedsNoAccount) {
     HeadlessRunner runner(&vexo::app::RegisterGameScenes);
     ASSERT_TRUE(runner.Start(1));
     // The sign-in choices slide into place as the menu starts; tap once they can be hit.
@@ -93,8 +89,7 @@ TEST_F(OfflineFromMenu, TitleScreenPlayOfflineNeedsNoAccount)
     EXPECT_EQ(game->TokenButton(2, 0)->Sprite(), "match/token_green");
 }
 
-TEST_F(OfflineFromMenu, ResultsHomeButtonReturnsToTheMenu)
-{
+TEST_F(OfflineFromMenu, ResultsHomeButtonReturnsToTheMenu) {
     TitleScreen::NoOfPlayer = 2;
     TitleScreen::GameMode = TitleScreen::GAMEMODE::AIMODE;
     TitleScreen::LocalColor = 0;
