@@ -236,9 +236,13 @@ engine::SceneBuilder MenuScene::Builder(MenuHooks hooks) {
             runtime->Configure();
             if (!shell::RealtimeSocket::Find(scenes)) {
                 engine::MainLoop* loop = &scenes.Loop();
-                shell::RealtimeSocket::Install(
-                    scenes, std::make_unique<net::SocketIoClient>(
-                                [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); }));
+                auto post = [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); };
+                net::SocketIoSettings settings;
+                // The client logs from its own thread: the lines go to the debug log on the main one.
+                settings.log = [post](net::LogLevel, const std::string& line) {
+                    post([line] { GameDefaults::MyLog(line); });
+                };
+                shell::RealtimeSocket::Install(scenes, std::make_unique<net::SocketIoClient>(post, settings));
             }
             // The update notice lives across scenes; its button acts on whichever menu is live.
             if (shell::CheckInternet::Instance && shell::CheckInternet::Instance->btnUpdate) {
