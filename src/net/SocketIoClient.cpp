@@ -70,6 +70,39 @@ struct MainSide {
     std::uint64_t next_ack_token = 1;
 
     void Deliver(const SocketIoEvent& event) { handlers.Deliver(event, alive); }
+
+    void RunAck(std::uint64_t token, const Json& args) {
+        const auto it = acks.find(token);
+        if (it == acks.end())
+            return;
+        auto handler = std::move(it->second.handler);
+        acks.erase(it);
+        if (handler)
+            handler(args);
+    }
+};
+
+// One item bound for the owner's thread. Events and acks, the bulk of the traffic, travel without
+// a closure of their own.
+struct Delivery {
+    enum class Kind { Event, Ack, Call } kind = Kind::Call;
+    SocketIoEvent event; // Event: the event; Ack: the ack's arguments in event.args
+    std::uint64_t token = 0;
+    std::function<void(MainSide&)> call;
+
+    void Run(MainSide& m) {
+        switch (kind) {
+        case Kind::Event:
+            m.Deliver(event);
+            return;
+        case Kind::Ack:
+            m.RunAck(token, event.args);
+            return;
+        case Kind::Call:
+            call(m);
+            return;
+        }
+    }
 };
 
 enum class Reconnect { Yes, No };
@@ -118,22 +151,59 @@ struct SocketIoClient::Impl {
     // pending, later closures join its batch instead of waking the owner again. Order is kept.
     struct Outbox {
         std::mutex mutex;
-        std::vector<std::function<void(MainSide&)>> batch;
+        std::vector<Delivery> batch;
         bool drain_posted = false;
     };
     std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
 
     enum class Flush { Now, Later };
 
-    // Runs `fn` on the owner's thread unless the client is gone by then. Flush::Later leaves it in
-    // the batch until FlushToMain, so a burst of frames read together wakes the owner once.
-    void ToMain(std::function<void(MainSide&)> fn, Flush flush = Flush::Now) {
+    // Largest batch held back for more; a steady stream is still handed over in pieces this big.
+    static constexpr std::size_t kMaxBatch = 64;
+
+    // Runs `fn` on the owner's thread unless the client is gone by then. Flush::Later holds it until
+    // the I/O thread has nothing more to read right now (see ScheduleIdleFlush), so a burst of
+    // frames wakes the owner once.
+    void ToMain(Delivery item, Flush flush = Flush::Now) {
         {
             std::lock_guard lock(outbox->mutex);
-            outbox->batch.push_back(std::move(fn));
-            if (flush == Flush::Later)
+            outbox->batch.push_back(std::move(item));
+            if (flush == Flush::Later && outbox->batch.size() < kMaxBatch) {
+                ++frames_handled;
+                ScheduleIdleFlush();
                 return;
+            }
         }
+        FlushToMain();
+    }
+
+    void ToMain(std::function<void(MainSide&)> fn) {
+        Delivery item;
+        item.call = std::move(fn);
+        ToMain(std::move(item));
+    }
+
+    // A handler at the back of the I/O queue: while frames keep being handled between two of its
+    // runs, more are already buffered and it waits another round; once a round passes without one,
+    // the thread is about to wait for the network and the batch goes to the owner.
+    std::uint64_t frames_handled = 0;
+    bool idle_flush_pending = false;
+
+    void ScheduleIdleFlush() {
+        if (idle_flush_pending)
+            return;
+        idle_flush_pending = true;
+        // Two hops: the first runs before the completion of a read started after this frame (if
+        // that read found bytes waiting), so the check itself comes after it.
+        asio::post(io, [this] { asio::post(io, [this, seen = frames_handled] { IdleFlush(seen); }); });
+    }
+
+    void IdleFlush(std::uint64_t seen) {
+        if (frames_handled != seen) {
+            asio::post(io, [this, now = frames_handled] { IdleFlush(now); });
+            return;
+        }
+        idle_flush_pending = false;
         FlushToMain();
     }
 
@@ -145,24 +215,30 @@ struct SocketIoClient::Impl {
             outbox->drain_posted = true;
         }
         post([m = main, box = outbox] {
-            std::vector<std::function<void(MainSide&)>> due;
+            std::vector<Delivery> due;
             {
                 std::lock_guard lock(box->mutex);
                 due.swap(box->batch);
                 box->drain_posted = false;
             }
-            for (auto& fn : due) {
+            for (auto& item : due) {
                 if (!m->alive)
                     return;
-                fn(*m);
+                item.Run(*m);
             }
+            // Give the emptied vector back, so its capacity serves the next batch.
+            due.clear();
+            std::lock_guard lock(box->mutex);
+            if (box->batch.empty())
+                box->batch.swap(due);
         });
     }
 
     void PostEvent(std::string name, Json args, Flush flush = Flush::Now) {
-        ToMain([ev = std::make_shared<SocketIoEvent>(SocketIoEvent{std::move(name), std::move(args)})](
-                   MainSide& m) { m.Deliver(*ev); },
-               flush);
+        Delivery item;
+        item.kind = Delivery::Kind::Event;
+        item.event = SocketIoEvent{std::move(name), std::move(args)};
+        ToMain(std::move(item), flush);
     }
 
     void PostConnect(std::uint64_t generation, std::string sid) {
@@ -193,17 +269,11 @@ struct SocketIoClient::Impl {
     }
 
     void PostAck(std::uint64_t token, Json args) {
-        ToMain(
-            [token, args = std::move(args)](MainSide& m) {
-                const auto it = m.acks.find(token);
-                if (it == m.acks.end())
-                    return;
-                auto handler = std::move(it->second.handler);
-                m.acks.erase(it);
-                if (handler)
-                    handler(args);
-            },
-            Flush::Later);
+        Delivery item;
+        item.kind = Delivery::Kind::Ack;
+        item.token = token;
+        item.event.args = std::move(args);
+        ToMain(std::move(item), Flush::Later);
     }
 
     void PostDropAck(std::uint64_t token) {
@@ -348,11 +418,6 @@ struct SocketIoClient::Impl {
             Frame frame;
             buffer.clear();
             do {
-                // Hand what was read so far to the owner before a read that may wait for the
-                // network; while more bytes are already here, keep batching.
-                beast::error_code avail_ec;
-                if (beast::get_lowest_layer(ws).socket().available(avail_ec) == 0 || avail_ec)
-                    impl.FlushToMain();
                 auto [ec, n] = co_await ws.async_read_some(buffer, 64 * 1024, kTuple);
                 if (ec) {
                     frame.ec = ec;

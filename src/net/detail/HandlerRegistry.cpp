@@ -1,5 +1,7 @@
 #include "net/detail/HandlerRegistry.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 
 namespace vexo::net::detail {
@@ -31,7 +33,10 @@ bool HandlerRegistry::Registered(HandlerId id) const {
 }
 
 void HandlerRegistry::Deliver(const SocketIoEvent& event, const bool& alive) const {
-    std::vector<std::pair<HandlerId, std::shared_ptr<ISocketIoClient::EventHandler>>> due;
+    // A few handlers stay on the stack; the shared pointers keep a handler alive while it runs,
+    // even when it removes itself.
+    boost::container::small_vector<std::pair<HandlerId, std::shared_ptr<ISocketIoClient::EventHandler>>, 8>
+        due;
     for (const auto& e : m_entries) {
         if (!e.any && e.name == event.name)
             due.emplace_back(e.id, e.handler);
