@@ -142,6 +142,12 @@ TEST_F(Screens, TitlePasswordPanelAndLobby) {
     EXPECT_TRUE(runner.TextShows("asha_44"));
     EXPECT_TRUE(runner.TextShows("500.00"));
     EXPECT_GT(fs::file_size(Save(draw, runner, "lobby.png")), 0u);
+
+    // The settings panel as the start left it on a fresh install.
+    ASSERT_TRUE(runner.Tap("btnSettings"));
+    runner.Advance(0.1);
+    EXPECT_TRUE(runner.TextShows("Sound: On"));
+    EXPECT_GT(fs::file_size(Save(draw, runner, "settings.png")), 0u);
 }
 
 // A restart with the stored token through the app object: the title screen never shows on
