@@ -36,7 +36,6 @@ void StopTick() {
     }
 }
 
-
 // The menu controller as a scene controller: it owns the menu and its sign-in flow.
 class MenuController : public engine::SceneController {
 public:

@@ -13,8 +13,8 @@
 #include "platform/FaceBookManager.h"
 #include "platform/ImagePicker.h"
 #include "platform/Screen.h"
-#include "shell/api/ApiClient.h"
 #include "shell/OverlaySounds.h"
+#include "shell/api/ApiClient.h"
 #include "shell/api/ApiForms.h"
 
 #include <functional>

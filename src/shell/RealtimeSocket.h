@@ -17,7 +17,8 @@ public:
     net::ISocketIoClient& Client() { return *m_client; }
 
     // Adds the holder to the objects that live across scenes.
-    static RealtimeSocket& Install(engine::SceneManager& scenes, std::unique_ptr<net::ISocketIoClient> client) {
+    static RealtimeSocket& Install(engine::SceneManager& scenes,
+                                   std::unique_ptr<net::ISocketIoClient> client) {
         return scenes.AddPersistent<RealtimeSocket>(std::move(client));
     }
     // The installed client, or null when the program has none.

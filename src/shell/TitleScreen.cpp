@@ -170,14 +170,14 @@ bool TitleScreen::Awake() {
 void TitleScreen::OnEnable() {
     Instance = this;
     if (m_services.facebook && m_facebook_listener == 0) {
-        m_facebook_listener = m_services.facebook->AddLoginListener(
-            m_lifetime.Guard([this](const platform::FacebookLoginResult& result) { OnLoginComplate(result); }));
+        m_facebook_listener = m_services.facebook->AddLoginListener(m_lifetime.Guard(
+            [this](const platform::FacebookLoginResult& result) { OnLoginComplate(result); }));
     }
     if (m_socket_handlers.empty()) {
-        m_socket_handlers.push_back(
-            socket->On("connect", m_lifetime.Guard([this](const net::SocketIoEvent&) { OnSocketConnect(); })));
-        m_socket_handlers.push_back(
-            socket->On("disconnect", m_lifetime.Guard([this](const net::SocketIoEvent&) { ISRegistred = false; })));
+        m_socket_handlers.push_back(socket->On(
+            "connect", m_lifetime.Guard([this](const net::SocketIoEvent&) { OnSocketConnect(); })));
+        m_socket_handlers.push_back(socket->On(
+            "disconnect", m_lifetime.Guard([this](const net::SocketIoEvent&) { ISRegistred = false; })));
         m_socket_handlers.push_back(
             socket->On("broadcast_count", m_lifetime.Guard([this](const net::SocketIoEvent& event) {
                 const auto count = net::ReadLooseInteger(event.Payload(), "count");

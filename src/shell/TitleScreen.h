@@ -50,8 +50,10 @@ public:
     static inline TitleScreen* Instance = nullptr;
 
     // Entry fees in whole rupees: public, counter-mode and timer-mode tables, and private rooms.
-    static constexpr std::array<int, 12> kTableFees{10, 20, 50, 100, 150, 200, 300, 500, 1000, 1500, 2000, 3000};
-    static constexpr std::array<int, 11> kPrivateRoomFees{20, 50, 100, 150, 200, 300, 500, 1000, 1500, 2000, 3000};
+    static constexpr std::array<int, 12> kTableFees{10,  20,  50,   100,  150,  200,
+                                                    300, 500, 1000, 1500, 2000, 3000};
+    static constexpr std::array<int, 11> kPrivateRoomFees{20,  50,   100,  150,  200, 300,
+                                                          500, 1000, 1500, 2000, 3000};
 
     // Plain-store key of the sound switch (1 on, 0 off, on when missing).
     static constexpr const char* kSoundStateKey = "SoundStateMusic";

@@ -13,7 +13,9 @@ namespace vexo::testing {
 namespace {
 
 struct RecordingOutput final : match::SoundOutput {
-    void Play(const match::AudioSource& source) override { calls.push_back("play " + source.name + " " + source.clip); }
+    void Play(const match::AudioSource& source) override {
+        calls.push_back("play " + source.name + " " + source.clip);
+    }
     void Pause(const match::AudioSource& source) override { calls.push_back("pause " + source.name); }
     void SetVolume(const match::AudioSource&) override {}
     void SetGlobalVolume(float) override {}
@@ -35,9 +37,9 @@ TEST(MenuSounds, TapAndTickStopReachTheLiveSoundPlayer) {
         sound.TimerSoundOn();
         sounds.Tap();
         sounds.StopTick();
-        EXPECT_EQ(output.calls, (std::vector<std::string>{"play ADSClock " + sound.clipclock,
-                                                           "play ADSButtons " + sound.ClickSounds,
-                                                           "pause ADSClock"}));
+        EXPECT_EQ(output.calls,
+                  (std::vector<std::string>{"play ADSClock " + sound.clipclock,
+                                            "play ADSButtons " + sound.ClickSounds, "pause ADSClock"}));
         EXPECT_FALSE(sound.ADSClock.playing);
     }
     output.calls.clear();

@@ -2,7 +2,6 @@
 // picker, the Facebook manager, the lobby's lists, the settings panel, the screen and the
 // server clock.
 #include "MenuHarness.h"
-
 #include "engine/Dropdown.h"
 #include "engine/Toggle.h"
 

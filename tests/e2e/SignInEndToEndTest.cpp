@@ -3,7 +3,6 @@
 // server arrive in real time through the dispatcher.
 #include "DevServer.h"
 #include "MenuClient.h"
-
 #include "engine/Dropdown.h"
 #include "engine/Toggle.h"
 
@@ -96,7 +95,9 @@ TEST_F(SignInEndToEnd, StartWithTheStoredTokenFillsTheListsAndRunsTheLastStartUp
     ASSERT_TRUE(again.Until([&] { return again.Active("LobbyUI"); })) << server.Output();
     ASSERT_TRUE(again.Until([&] { return again.Runtime().Facebook().InitCalls() > 0; }));
 
-    auto options = [&](const char* name) { return dynamic_cast<engine::Dropdown*>(again.Find(name))->Options(); };
+    auto options = [&](const char* name) {
+        return dynamic_cast<engine::Dropdown*>(again.Find(name))->Options();
+    };
     EXPECT_EQ(options("dropdownMoneyAmount").size(), 12u);
     EXPECT_EQ(options("dropdownMoneyAmount").back(), "3000");
     EXPECT_EQ(options("dropdownCreateAmount").size(), 11u);
