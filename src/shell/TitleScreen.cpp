@@ -89,6 +89,14 @@ void TitleScreen::BindButtons() {
     Bind(m_root, "btnMyAccountClose", guard(&TitleScreen::Action_MyAccount_Close));
     Bind(m_root, "btnSettings", guard(&TitleScreen::Action_Settings_Open));
     Bind(m_root, "btnSettingsClose", guard(&TitleScreen::Action_Settings_Close));
+    Bind(m_root, "Sound", guard(&TitleScreen::Action_Change_Settings_Sound));
+    if (TglVibration) {
+        TglVibration->AddOnValueChanged(m_lifetime.Guard([this](bool on) { ChangeSettings_Vibration(on); }));
+    }
+    if (TglNotification) {
+        TglNotification->AddOnValueChanged(
+            m_lifetime.Guard([this](bool on) { ChangeSettings_Notification(on); }));
+    }
     Bind(m_root, "btnPlayOffline", guard(&TitleScreen::Action_PlayOffline));
     Bind(m_root, "btnTitlePlayOffline", guard(&TitleScreen::Action_PlayOffline));
     // Lobby entries whose screens are not offered yet.
@@ -463,6 +471,36 @@ void TitleScreen::Action_Settings_Open() {
 void TitleScreen::Action_Settings_Close() {
     Tap();
     SetActive(SettingsUI, false);
+}
+
+void TitleScreen::Action_Change_Settings_Sound() {
+    Tap();
+    IsSound = !IsSound;
+    ShowSoundPicture();
+    if (m_services.set_sound_state) {
+        m_services.set_sound_state(IsSound);
+    }
+}
+
+void TitleScreen::ChangeSettings_Vibration(bool b) {
+    GameDefaults::VIBRATION(b);
+}
+
+void TitleScreen::ChangeSettings_Notification(bool b) {
+    GameDefaults::NOTIFICATION(b);
+    Scheduler().StartRoutine(m_lifetime, PushStatusUpdate());
+}
+
+engine::Routine TitleScreen::PushStatusUpdate() {
+    ShowHud();
+    const auto response = co_await m_services.api->Post(
+        "complete-profile",
+        m_services.forms->PushStatus(GameDefaults::AUTH_KEY(), GameDefaults::NOTIFICATION()));
+    // No failure is shown: the switch keeps its new state, which is already stored.
+    if (api::ReadEnvelope(response).Ok()) {
+        GameDefaults::MyLog("Push Change Success");
+    }
+    HideHud();
 }
 
 void TitleScreen::Action_Open_Web(const std::string& url) {

@@ -92,6 +92,11 @@ public:
     void Action_MyAccount_Close();
     void Action_Settings_Open();
     void Action_Settings_Close();
+    // The settings panel's switches: sound (stored by the sound player), vibration, and
+    // notifications (stored, then sent to the server).
+    void Action_Change_Settings_Sound();
+    void ChangeSettings_Vibration(bool b);
+    void ChangeSettings_Notification(bool b);
     void Action_Open_Web(const std::string& url);
     void Action_Download_new_version();
     // The lobby's "Play offline": the offline choices of mode, players and colour.
@@ -197,6 +202,7 @@ private:
     engine::Routine CustomAutoLoginProcess(std::function<void()> onSuccessAction);
     engine::Routine RefreshDataProcess();
     engine::Routine CheckGameVersionProcess();
+    engine::Routine PushStatusUpdate();
     void ApplyVersion(const net::Json& data);
     double FrameSeconds() const;
 

@@ -266,5 +266,56 @@ TEST_F(MenuStartUp, TheSettingsPanelOpensAndClosesWithTheTap) {
     EXPECT_EQ(taps, before + 2);
 }
 
+TEST_F(MenuStartUp, TheSoundButtonFlipsTheSoundPlayer) {
+    GameDefaults::AUTH_KEY("stored-token");
+    StartMenu();
+    Answer("auto-login", Ok(Record(true, "stored-token")));
+    ButtonNode("btnSettings")->Click();
+    sound_states.clear();
+    const int before = taps;
+    ButtonNode("Sound")->Click();
+    EXPECT_FALSE(menu->IsSound);
+    EXPECT_EQ(TextOf("SoundText"), "Sound: Off");
+    ButtonNode("Sound")->Click();
+    EXPECT_TRUE(menu->IsSound);
+    EXPECT_EQ(TextOf("SoundText"), "Sound: On");
+    EXPECT_EQ(sound_states, (std::vector<bool>{false, true}));
+    EXPECT_EQ(taps, before + 2);
+}
+
+TEST_F(MenuStartUp, TheSwitchesStoreTheirStateAndNotificationsTellTheServer) {
+    GameDefaults::AUTH_KEY("stored-token");
+    StartMenu();
+    Answer("auto-login", Ok(Record(true, "stored-token")));
+    AnswerVersion();
+    ASSERT_TRUE(http.pending.empty());
+
+    menu->TglVibration->SetIsOn(true);
+    EXPECT_TRUE(GameDefaults::VIBRATION());
+    EXPECT_TRUE(http.pending.empty()) << "vibration is only stored";
+
+    struct Case {
+        bool on;
+        const char* sent;
+        const char* body;
+    };
+    const Case cases[] = {
+        {true, "True", R"({"status":1,"message":"","data":{}})"},
+        {false, "False", R"({"status":0,"message":"no","data":{}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        menu->TglNotification->SetIsOn(c.on);
+        EXPECT_EQ(GameDefaults::NOTIFICATION(), c.on);
+        EXPECT_TRUE(hud_shown);
+        const auto& request = LastSent("complete-profile");
+        EXPECT_EQ(FakeHttp::FieldNames(request), (std::vector<std::string>{"token", "push_status"}));
+        EXPECT_EQ(FakeHttp::Field(request, "push_status"), c.sent);
+        Answer("complete-profile", c.body);
+        EXPECT_FALSE(hud_shown) << "the loader goes whatever the answer";
+        EXPECT_EQ(GameDefaults::NOTIFICATION(), c.on) << "a refused update keeps the switch";
+    }
+}
+
 } // namespace
 } // namespace vexo::testing
