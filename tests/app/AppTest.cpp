@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vexo::app {
 namespace {
 
@@ -85,6 +87,103 @@ TEST_F(AppTest, WaitingRoutinesNameTheNextWakeUp) {
     EXPECT_EQ(*app().NextTimerDue() - now, engine::Seconds(5.0));
     runner.Advance(5.1);
     EXPECT_TRUE(ran);
+}
+
+TEST_F(AppTest, WorkPostedFromAnotherThreadAsksForAFrame) {
+    bool ran = false;
+    std::thread network([this, &ran] { app().Loop().GetDispatcher().Post([&ran] { ran = true; }); });
+    network.join();
+    EXPECT_TRUE(app().NeedsFrames()) << "a window asleep must run the frame that drains the post";
+    runner.Step();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(app().NeedsFrames());
+}
+
+// What a scene sees of the window, frame by frame.
+struct WindowSeen {
+    bool paused;
+    bool focused;
+    friend bool operator==(const WindowSeen&, const WindowSeen&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const WindowSeen& seen) {
+    return out << (seen.paused ? "paused" : "running") << "/" << (seen.focused ? "focused" : "unfocused");
+}
+
+class WindowWatcher : public engine::SceneController {
+public:
+    WindowWatcher(App& app, std::vector<WindowSeen>& seen)
+        : m_app(app)
+        , m_seen(seen) {}
+    void Update(float) override {
+        const WindowSeen now{m_app.Paused(), m_app.Focused()};
+        if (m_seen.empty() || !(m_seen.back() == now)) {
+            m_seen.push_back(now);
+        }
+    }
+
+private:
+    App& m_app;
+    std::vector<WindowSeen>& m_seen;
+};
+
+TEST(AppWindowStateTest, EveryChangeIsSeenByAFrameInTheOrderReported) {
+    enum class Change { Minimise, Restore, LoseFocus, GainFocus };
+    struct Case {
+        const char* name;
+        std::vector<Change> changes; // all reported between two frames
+        std::vector<WindowSeen> seen;
+    };
+    const WindowSeen running{false, true};
+    const WindowSeen paused{true, false};
+    const WindowSeen unfocused{false, false};
+    const Case cases[] = {
+        {"minimise and restore between two frames",
+         {Change::Minimise, Change::Restore},
+         {running, paused, running}},
+        {"focus lost, then minimised", {Change::LoseFocus, Change::Minimise}, {running, unfocused, paused}},
+        // A focus gained while still minimised shows with the restore, in the same frame.
+        {"focus back before the restore",
+         {Change::LoseFocus, Change::Minimise, Change::GainFocus, Change::Restore},
+         {running, unfocused, paused, running}},
+        {"restore, then focus",
+         {Change::Minimise, Change::Restore, Change::GainFocus},
+         {running, paused, running}},
+        {"repeated notices change nothing", {Change::LoseFocus, Change::LoseFocus}, {running, unfocused}},
+        {"a notice undone", {Change::LoseFocus, Change::GainFocus}, {running, unfocused, running}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<WindowSeen> seen;
+        HeadlessRunner runner([&seen](App& app) {
+            app.RegisterScene(0, "watch", [&app, &seen](engine::Scene& scene) -> engine::Result<void> {
+                scene.AddController<WindowWatcher>(app, seen);
+                return engine::Ok();
+            });
+        });
+        ASSERT_TRUE(runner.Start(0));
+        runner.Step(2);
+        for (Change change : c.changes) {
+            switch (change) {
+            case Change::Minimise:
+                runner.GetApp().SetPaused(true);
+                break;
+            case Change::Restore:
+                runner.GetApp().SetPaused(false);
+                break;
+            case Change::LoseFocus:
+                runner.GetApp().SetFocused(false);
+                break;
+            case Change::GainFocus:
+                runner.GetApp().SetFocused(true);
+                break;
+            }
+        }
+        EXPECT_TRUE(runner.GetApp().NeedsFrames()) << "the changes wait for frames";
+        runner.Step(static_cast<int>(c.changes.size()) + 1);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_FALSE(runner.GetApp().NeedsFrames());
+    }
 }
 
 } // namespace

@@ -38,8 +38,32 @@ engine::Result<void> App::Start(int build_index) {
     return m_scenes.LoadScene(build_index);
 }
 
+void App::SetPaused(bool paused) {
+    WindowState state = m_window_changes.empty() ? m_window : m_window_changes.back();
+    state.paused = paused;
+    Report(state);
+}
+
+void App::SetFocused(bool focused) {
+    WindowState state = m_window_changes.empty() ? m_window : m_window_changes.back();
+    state.focused = focused;
+    Report(state);
+}
+
+void App::Report(WindowState state) {
+    const WindowState& last = m_window_changes.empty() ? m_window : m_window_changes.back();
+    if (state == last) {
+        return;
+    }
+    m_window_changes.push_back(state);
+}
+
 void App::OnFrame(const engine::FrameInfo& frame) {
     const float dt = static_cast<float>(engine::ToSeconds(frame.delta));
+    if (!m_window_changes.empty()) {
+        m_window = m_window_changes.front();
+        m_window_changes.pop_front();
+    }
     m_events.Process(m_input.Drain());
     m_scenes.Update(dt);
     m_tweens.Update(dt);
@@ -74,7 +98,8 @@ std::uint64_t App::Revision() {
 }
 
 bool App::NeedsFrames() {
-    if (m_tweens.HasActive() || m_scenes.Busy() || m_loop.Scheduler().HasFrameWaiters() || !m_input.Empty()) {
+    if (m_tweens.HasActive() || m_scenes.Busy() || m_loop.Scheduler().HasFrameWaiters() || !m_input.Empty() ||
+        !m_window_changes.empty() || m_loop.GetDispatcher().Pending() > 0) {
         return true;
     }
     for (engine::Node* root : DrawRoots()) {

@@ -10,6 +10,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Tween.h"
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,17 +50,35 @@ public:
     std::vector<engine::Node*> DrawRoots();
     // Grows whenever anything drawn changed (a scene change included).
     std::uint64_t Revision();
-    // Whether the next frame must come soon: tweens, animated nodes, a scene load, or a
-    // routine waiting for the next frame. When false, the front end may sleep until input
-    // or the next due timer.
+    // Whether the next frame must come soon: tweens, animated nodes, a scene load, a routine
+    // waiting for the next frame, input, a window change not yet seen, or work that another
+    // thread posted. When false, the front end may sleep until input, a post or the next due
+    // timer.
     bool NeedsFrames();
     std::optional<engine::TimePoint> NextTimerDue() { return m_clock.NextDue(); }
 
     void Quit() { m_loop.Quit(); }
     bool QuitRequested() const { return m_loop.QuitRequested(); }
 
+    // The platform's notices: the window was minimised or hidden (the app is paused) or
+    // came back, and it lost or gained the input focus. Every change is seen by one frame of
+    // its own, in the order reported, so a minimise and a restore between two frames are not
+    // lost and a restore is seen before the focus that follows it.
+    void SetPaused(bool paused);
+    void SetFocused(bool focused);
+    // The state the scenes see in this frame. A paused app has no focus to give: a focus
+    // gained while the window is still minimised shows only once it is restored.
+    bool Paused() const { return m_window.paused; }
+    bool Focused() const { return m_window.focused && !m_window.paused; }
+
 private:
+    struct WindowState {
+        bool paused = false;
+        bool focused = true;
+        friend bool operator==(const WindowState&, const WindowState&) = default;
+    };
     void OnFrame(const engine::FrameInfo& frame);
+    void Report(WindowState state);
 
     engine::Clock& m_clock;
     engine::MainLoop m_loop;
@@ -70,6 +89,9 @@ private:
     engine::EventSystem m_events;
     std::uint64_t m_scene_serial = 0;
     const engine::Scene* m_last_scene = nullptr;
+    WindowState m_window;
+    // Reported changes not yet seen by a frame, oldest first.
+    std::deque<WindowState> m_window_changes;
     // Last member: frame handlers registered with it end first.
     engine::Lifetime m_lifetime;
 };

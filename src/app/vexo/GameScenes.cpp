@@ -9,11 +9,16 @@
 
 namespace vexo::app {
 
-void RegisterGameScenes(App& app)
-{
+void RegisterGameScenes(App& app) {
     app.RegisterScene(0, "splash", &shell::Splash::Build);
-    app.RegisterScene(1, "menu", account::MenuScene::Builder({.back_pressed = [&app] { return app.Events().Keys().Pressed(engine::KeyCode::Back); }}));
-    online::InstallOfflineMatch(app.Scenes(), app.Audio(), [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); });
+    account::MenuHooks menu;
+    menu.back_pressed = [&app] { return app.Events().Keys().Pressed(engine::KeyCode::Back); };
+    // The menu notes when the app went to the background and starts over after a long absence.
+    menu.paused = [&app] { return app.Paused(); };
+    menu.focused = [&app] { return app.Focused(); };
+    app.RegisterScene(1, "menu", account::MenuScene::Builder(std::move(menu)));
+    online::InstallOfflineMatch(app.Scenes(), app.Audio(),
+                                [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); });
 }
 
 } // namespace vexo::app

@@ -76,6 +76,16 @@ void HeadlessRunner::PressKey(engine::KeyCode key) {
     Step();
 }
 
+void HeadlessRunner::SetPaused(bool paused) {
+    m_app->SetPaused(paused);
+    Step();
+}
+
+void HeadlessRunner::SetFocused(bool focused) {
+    m_app->SetFocused(focused);
+    Step();
+}
+
 engine::Node* HeadlessRunner::Find(std::string_view name) {
     return m_app->Events().FindActive(name);
 }

@@ -37,6 +37,10 @@ public:
     // Types into the focused input field, then runs one frame.
     void Type(std::string_view text);
     void PressKey(engine::KeyCode key);
+    // The platform's notices, as the window reports them: minimised (paused) or restored, focus
+    // lost or gained. Each runs the frame that sees it.
+    void SetPaused(bool paused);
+    void SetFocused(bool focused);
 
     // The active node with that name in the scene or the persistent root; nullptr if none.
     engine::Node* Find(std::string_view name);
