@@ -4,13 +4,17 @@
 #include "app/vexo/App.h"
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
+#include "app/vexo/desktop/AssetPaths.h"
 #include "app/vexo/desktop/SdlAudioBackend.h"
 #include "app/vexo/desktop/SdlRenderer.h"
+#include "app/vexo/desktop/SvgRaster.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,8 +29,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 constexpr auto kFrameInterval = std::chrono::nanoseconds(16'666'667);
-// An idle window still wakes this often; it costs next to nothing and keeps the loop honest.
-constexpr auto kIdleWake = std::chrono::seconds(1);
 constexpr auto kPreloadSlice = std::chrono::milliseconds(6);
 constexpr int kScreenshotPreloadItems = 4;
 
@@ -88,72 +90,54 @@ double MillisecondsSinceProcessStart() {
     return (uptime - ticks / hz) * 1000.0;
 }
 
-class Window {
+// SDL, SDL_ttf and SDL_image for one run of the program.
+class SdlSession {
 public:
-    explicit Window(const WindowOptions& options)
-        : m_options(options) {}
-    ~Window() {
-        m_app.reset();
-        m_draw.reset();
-        if (m_renderer != nullptr) {
-            SDL_DestroyRenderer(m_renderer);
+    explicit SdlSession(Uint32 subsystems) {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+        m_ok = SDL_Init(subsystems) == 0 && TTF_Init() == 0;
+        if (!m_ok) {
+            std::fprintf(stderr, "vexo: cannot start SDL: %s\n", SDL_GetError());
         }
-        if (m_window != nullptr) {
-            SDL_DestroyWindow(m_window);
-        }
+        IMG_Init(IMG_INIT_PNG);
     }
-
-    int Run() {
-        const auto started = Steady::now();
-        if (m_options.exit_after_seconds > 0) {
-            m_exit_at = started + std::chrono::duration_cast<Steady::duration>(
-                                      std::chrono::duration<double>(m_options.exit_after_seconds));
-        }
-        if (!Open()) {
-            return 1;
-        }
-        auto frame_start = Steady::now();
-        bool first_frame = true;
-        for (;;) {
-            frame_start = Steady::now();
-            m_app->Frame();
-            const std::uint64_t revision = m_app->Revision();
-            if (revision != m_last_revision || m_force_draw) {
-                int w = 0;
-                int h = 0;
-                SDL_GetRendererOutputSize(m_renderer, &w, &h);
-                m_draw->Draw(m_app->DrawRoots(), w, h);
-                SDL_RenderPresent(m_renderer);
-                m_last_revision = revision;
-                m_force_draw = false;
-                if (first_frame && m_options.probe_startup) {
-                    const double since_main =
-                        std::chrono::duration<double, std::milli>(Steady::now() - started).count();
-                    std::printf("first-frame-ms %.1f (since main %.1f)\n", MillisecondsSinceProcessStart(),
-                                since_main);
-                    std::fflush(stdout);
-                    return 0;
-                }
-                if (first_frame) {
-                    m_audio->Open(); // after the first frame is up: it can be slow
-                }
-                first_frame = false;
-            }
-            if (m_app->QuitRequested()) {
-                return 0;
-            }
-            if (m_exit_at && Steady::now() >= *m_exit_at) {
-                return 0;
-            }
-            WaitForNextFrame(frame_start);
-            if (m_app->QuitRequested()) {
-                return 0;
-            }
-        }
+    ~SdlSession() {
+        IMG_Quit();
+        TTF_Quit();
+        SDL_Quit();
     }
+    bool Ok() const { return m_ok; }
 
 private:
-    bool Open() {
+    bool m_ok = false;
+};
+
+} // namespace
+
+struct SdlFrontEnd::Impl {
+    Impl(WindowOptions options_in, std::function<void(App&)> register_scenes_in)
+        : options(options_in)
+        , register_scenes(std::move(register_scenes_in)) {}
+    ~Impl() {
+        if (app) {
+            // A post from a thread that outlives this window finds no window to wake.
+            app->Loop().GetDispatcher().SetWakeHook({});
+        }
+        app.reset();
+        draw.reset();
+        if (renderer != nullptr) {
+            SDL_DestroyRenderer(renderer);
+        }
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+    }
+
+    engine::Result<void> Open() {
+        sdl.emplace(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        if (!sdl->Ok()) {
+            return engine::Fail(std::string("cannot start SDL: ") + SDL_GetError());
+        }
         SDL_DisplayMode mode{};
         int height = 960;
         SDL_Rect usable{};
@@ -163,77 +147,197 @@ private:
             height = std::clamp(static_cast<int>(mode.h * 0.85), 480, 1920);
         }
         const int width = height * 9 / 16;
-        m_window = SDL_CreateWindow("Vexo Vadu", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                    height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (m_window == nullptr) {
-            std::fprintf(stderr, "vexo: cannot open a window: %s\n", SDL_GetError());
-            return false;
+        window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (window == nullptr) {
+            return engine::Fail(std::string("cannot open a window: ") + SDL_GetError());
         }
-        SDL_SetWindowMinimumSize(m_window, 270, 480);
-        m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
-        if (m_renderer == nullptr) {
-            m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+        SDL_SetWindowMinimumSize(window, 270, 480);
+        if (auto icon = SetIcon(); !icon) {
+            std::fprintf(stderr, "vexo: no window icon: %s\n", icon.ErrorMessage().c_str());
         }
-        if (m_renderer == nullptr) {
-            std::fprintf(stderr, "vexo: cannot draw into the window: %s\n", SDL_GetError());
-            return false;
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (renderer == nullptr) {
+            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         }
-        m_draw = std::make_unique<SdlRenderer>(m_renderer);
-        auto audio = std::make_unique<SdlAudioBackend>();
-        m_audio = audio.get();
-        m_app = std::make_unique<App>(m_clock, std::move(audio));
-        RegisterGameScenes(*m_app);
+        if (renderer == nullptr) {
+            return engine::Fail(std::string("cannot draw into the window: ") + SDL_GetError());
+        }
+        draw = std::make_unique<SdlRenderer>(renderer);
+        auto audio_backend = std::make_unique<SdlAudioBackend>();
+        audio = audio_backend.get();
+        app = std::make_unique<App>(clock, std::move(audio_backend));
+        InstallWakeHook();
+        if (register_scenes) {
+            register_scenes(*app);
+        } else {
+            RegisterGameScenes(*app);
+        }
         // A background load prepares the next scene's art and texts in slices of a few
         // milliseconds, so the current scene keeps drawing smoothly meanwhile.
-        m_app->Scenes().SetNodePreloader([this](const engine::Node& node) { m_draw->PreloadNode(node); },
-                                         {.items_per_frame = 1, .time_per_frame = kPreloadSlice});
-        m_app->Scenes().OnError([](const std::string& e) { std::fprintf(stderr, "vexo: %s\n", e.c_str()); });
-        if (auto started = m_app->Start(m_options.first_scene); !started) {
-            std::fprintf(stderr, "vexo: %s\n", started.ErrorMessage().c_str());
-            return false;
+        app->Scenes().SetNodePreloader([this](const engine::Node& node) { draw->PreloadNode(node); },
+                                       {.items_per_frame = 1, .time_per_frame = kPreloadSlice});
+        app->Scenes().OnError([](const std::string& e) { std::fprintf(stderr, "vexo: %s\n", e.c_str()); });
+        if (auto started = app->Start(options.first_scene); !started) {
+            return started;
         }
         SDL_StartTextInput();
+        return engine::Ok();
+    }
+
+    engine::Result<void> SetIcon() {
+        auto path = SpritePath(kIconSprite);
+        if (!path) {
+            return engine::Fail(path.ErrorMessage());
+        }
+        auto pixels = RasteriseSvg(*path, kIconSize, kIconSize);
+        if (!pixels) {
+            return engine::Fail(pixels.ErrorMessage());
+        }
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels->data(), kIconSize, kIconSize, 32,
+                                                                  kIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (surface == nullptr) {
+            return engine::Fail(std::string("icon surface: ") + SDL_GetError());
+        }
+        // SDL keeps a copy of the pixels.
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+        icon_size = kIconSize;
+        return engine::Ok();
+    }
+
+    // Network threads post closures to the main loop; each post pushes one SDL event so that a
+    // window asleep in its event wait runs the frame that drains them. A flag keeps a burst of
+    // posts to one event in the queue.
+    void InstallWakeHook() {
+        wake_event = SDL_RegisterEvents(1);
+        if (wake_event == static_cast<Uint32>(-1)) {
+            std::fputs("vexo: no SDL event left for waking the window; posts wait for the idle wake\n",
+                       stderr);
+            return;
+        }
+        app->Loop().GetDispatcher().SetWakeHook([flag = wake_pending, type = wake_event] {
+            if (flag->exchange(true)) {
+                return;
+            }
+            SDL_Event event{};
+            event.type = type;
+            if (SDL_PushEvent(&event) != 1) {
+                flag->store(false);
+            }
+        });
+    }
+
+    int Run() {
+        const auto started = Steady::now();
+        if (options.exit_after_seconds > 0) {
+            exit_at = started + std::chrono::duration_cast<Steady::duration>(
+                                    std::chrono::duration<double>(options.exit_after_seconds));
+        }
+        if (!app) {
+            if (auto opened = Open(); !opened) {
+                std::fprintf(stderr, "vexo: %s\n", opened.ErrorMessage().c_str());
+                return 1;
+            }
+        }
+        for (;;) {
+            if (Frame() && options.probe_startup) {
+                const double since_main =
+                    std::chrono::duration<double, std::milli>(Steady::now() - started).count();
+                std::printf("first-frame-ms %.1f (since main %.1f)\n", MillisecondsSinceProcessStart(),
+                            since_main);
+                std::fflush(stdout);
+                return 0;
+            }
+            if (app->QuitRequested()) {
+                return 0;
+            }
+            if (exit_at && Steady::now() >= *exit_at) {
+                return 0;
+            }
+            if (WaitForNextFrame() == Wake::Quit) {
+                return 0;
+            }
+        }
+    }
+
+    bool Frame() {
+        frame_start = Steady::now();
+        app->Frame();
+        const std::uint64_t revision = app->Revision();
+        // A minimised window is not drawn; its restore forces the draw.
+        if (app->Paused() || (revision == last_revision && !force_draw)) {
+            return false;
+        }
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        draw->Draw(app->DrawRoots(), w, h);
+        SDL_RenderPresent(renderer);
+        last_revision = revision;
+        force_draw = false;
+        if (!drawn_once) {
+            drawn_once = true;
+            if (!options.probe_startup) {
+                audio->Open(); // after the first frame is up: it can be slow
+            }
+        }
         return true;
     }
 
     // Sleeps in SDL_WaitEventTimeout until a frame is due: at the frame rate while something
-    // animates or input waits, at the next timer otherwise.
-    void WaitForNextFrame(Steady::time_point frame_start) {
+    // animates or input waits, at the next timer otherwise, and at least once per idle wake.
+    Wake WaitForNextFrame() {
+        bool posted = false;
+        bool event_seen = false;
+        const bool animating = force_draw || app->NeedsFrames();
+        const auto idle_wake = std::chrono::duration_cast<Steady::duration>(
+            std::chrono::duration<double>(std::max(options.idle_wake_seconds, 0.001)));
+        const auto reason = [&](Wake otherwise) {
+            if (posted) {
+                return Wake::Posted;
+            }
+            return event_seen ? Wake::Event : otherwise;
+        };
         for (;;) {
-            const bool soon = m_force_draw || m_app->NeedsFrames();
-            Steady::duration until{};
+            const bool soon = force_draw || app->NeedsFrames();
+            Steady::duration until = idle_wake;
             if (soon) {
                 until = frame_start + kFrameInterval - Steady::now();
-            } else if (auto due = m_app->NextTimerDue()) {
-                until = std::chrono::duration_cast<Steady::duration>(*due - m_clock.Now());
-                until = std::min<Steady::duration>(until, kIdleWake);
-            } else {
-                until = kIdleWake;
+            } else if (auto due = app->NextTimerDue()) {
+                until = std::min<Steady::duration>(
+                    std::chrono::duration_cast<Steady::duration>(*due - clock.Now()), idle_wake);
             }
-            if (m_exit_at) {
-                until = std::min(until, *m_exit_at - Steady::now());
+            if (exit_at) {
+                until = std::min(until, *exit_at - Steady::now());
             }
-            if (until <= Steady::duration::zero()) {
-                return;
-            }
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until).count();
-            SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, static_cast<int>(ms)) != 0) {
-                Handle(event);
-                while (SDL_PollEvent(&event) != 0) {
-                    Handle(event);
+            if (until > Steady::duration::zero()) {
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until).count();
+                SDL_Event event;
+                if (SDL_WaitEventTimeout(&event, static_cast<int>(ms)) != 0) {
+                    do {
+                        if (event.type == wake_event) {
+                            wake_pending->store(false);
+                            posted = true;
+                        } else {
+                            Handle(event);
+                            event_seen = true;
+                        }
+                    } while (SDL_PollEvent(&event) != 0);
+                    if (app->QuitRequested()) {
+                        return Wake::Quit;
+                    }
+                    continue;
                 }
-                if (m_app->QuitRequested()) {
-                    return;
-                }
-                continue;
             }
-            if (soon || (m_exit_at && Steady::now() >= *m_exit_at)) {
-                return;
+            // The wait ended without an event: a frame is due.
+            if (soon) {
+                return reason(animating ? Wake::Animation : Wake::Event);
             }
-            if (auto due = m_app->NextTimerDue(); due && *due <= m_clock.Now()) {
-                return;
+            if (auto due = app->NextTimerDue(); due && *due <= clock.Now()) {
+                return reason(Wake::Timer);
             }
+            return reason(Wake::Idle);
         }
     }
 
@@ -242,47 +346,72 @@ private:
         int wh = 0;
         int ow = 0;
         int oh = 0;
-        SDL_GetWindowSize(m_window, &ww, &wh);
-        SDL_GetRendererOutputSize(m_renderer, &ow, &oh);
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GetRendererOutputSize(renderer, &ow, &oh);
         const float sx = ww > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1;
         const float sy = wh > 0 ? static_cast<float>(oh) / static_cast<float>(wh) : 1;
-        return m_draw->ToCanvas(static_cast<float>(x) * sx, static_cast<float>(y) * sy);
+        return draw->ToCanvas(static_cast<float>(x) * sx, static_cast<float>(y) * sy);
+    }
+
+    // Minimised or hidden is the app in the background (paused); shown, restored or maximised
+    // brings it back. Focus changes are reported as they come.
+    void HandleWindowEvent(const SDL_WindowEvent& event) {
+        force_draw = true;
+        switch (event.event) {
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            app->SetPaused(true);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            app->SetPaused(false);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            app->SetFocused(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            app->SetFocused(false);
+            break;
+        default:
+            break;
+        }
     }
 
     void Handle(const SDL_Event& event) {
-        auto& input = m_app->Input();
+        auto& input = app->Input();
         switch (event.type) {
         case SDL_QUIT:
-            m_app->Quit();
+            app->Quit();
             break;
         case SDL_WINDOWEVENT:
-            m_force_draw = true;
+            HandleWindowEvent(event.window);
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) {
                 const auto p = CanvasPoint(event.button.x, event.button.y);
                 input.Push(engine::Touch{0, engine::TouchPhase::Began, p.x, p.y});
-                m_mouse_down = true;
+                mouse_down = true;
             }
             break;
         case SDL_MOUSEMOTION:
-            if (m_mouse_down) {
+            if (mouse_down) {
                 const auto p = CanvasPoint(event.motion.x, event.motion.y);
                 input.Push(engine::Touch{0, engine::TouchPhase::Moved, p.x, p.y});
             }
             break;
         case SDL_MOUSEBUTTONUP:
-            if (event.button.button == SDL_BUTTON_LEFT && m_mouse_down) {
+            if (event.button.button == SDL_BUTTON_LEFT && mouse_down) {
                 const auto p = CanvasPoint(event.button.x, event.button.y);
                 input.Push(engine::Touch{0, engine::TouchPhase::Ended, p.x, p.y});
-                m_mouse_down = false;
+                mouse_down = false;
             }
             break;
         case SDL_MOUSEWHEEL: {
             int x = 0;
             int y = 0;
             SDL_GetMouseState(&x, &y);
-            m_app->Events().Scroll(CanvasPoint(x, y), static_cast<float>(-event.wheel.y) * 120);
+            app->Events().Scroll(CanvasPoint(x, y), static_cast<float>(-event.wheel.y) * 120);
             break;
         }
         case SDL_TEXTINPUT:
@@ -312,49 +441,70 @@ private:
         }
     }
 
-    WindowOptions m_options;
-    engine::RealClock m_clock;
-    SDL_Window* m_window = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
-    std::unique_ptr<SdlRenderer> m_draw;
-    std::unique_ptr<App> m_app;
-    SdlAudioBackend* m_audio = nullptr; // owned by the app's mixer
-    std::uint64_t m_last_revision = ~std::uint64_t{0};
-    bool m_force_draw = true;
-    bool m_mouse_down = false;
-    std::optional<Steady::time_point> m_exit_at;
+    WindowOptions options;
+    std::function<void(App&)> register_scenes;
+    // First member: SDL stops after everything below has gone.
+    std::optional<SdlSession> sdl;
+    engine::RealClock clock;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    std::unique_ptr<SdlRenderer> draw;
+    std::unique_ptr<App> app;
+    SdlAudioBackend* audio = nullptr; // owned by the app's mixer
+    Uint32 wake_event = static_cast<Uint32>(-1);
+    // Shared with the wake hook, which other threads call.
+    std::shared_ptr<std::atomic<bool>> wake_pending = std::make_shared<std::atomic<bool>>(false);
+    int icon_size = 0;
+    std::uint64_t last_revision = ~std::uint64_t{0};
+    bool force_draw = true;
+    bool drawn_once = false;
+    bool mouse_down = false;
+    Steady::time_point frame_start = Steady::now();
+    std::optional<Steady::time_point> exit_at;
 };
 
-// SDL, SDL_ttf and SDL_image for one run of the program.
-class SdlSession {
-public:
-    explicit SdlSession(Uint32 subsystems) {
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-        m_ok = SDL_Init(subsystems) == 0 && TTF_Init() == 0;
-        if (!m_ok) {
-            std::fprintf(stderr, "vexo: cannot start SDL: %s\n", SDL_GetError());
-        }
-        IMG_Init(IMG_INIT_PNG);
-    }
-    ~SdlSession() {
-        IMG_Quit();
-        TTF_Quit();
-        SDL_Quit();
-    }
-    bool Ok() const { return m_ok; }
+SdlFrontEnd::SdlFrontEnd(WindowOptions options, std::function<void(App&)> register_scenes)
+    : m(std::make_unique<Impl>(options, std::move(register_scenes))) {}
 
-private:
-    bool m_ok = false;
-};
+SdlFrontEnd::~SdlFrontEnd() = default;
 
-} // namespace
+engine::Result<void> SdlFrontEnd::Open() {
+    if (m->app) {
+        return engine::Fail("the window is already open");
+    }
+    return m->Open();
+}
+
+int SdlFrontEnd::Run() {
+    return m->Run();
+}
+
+bool SdlFrontEnd::Frame() {
+    return m->Frame();
+}
+
+Wake SdlFrontEnd::WaitForNextFrame() {
+    return m->WaitForNextFrame();
+}
+
+App& SdlFrontEnd::GetApp() {
+    return *m->app;
+}
+
+std::string SdlFrontEnd::Title() const {
+    return m->window != nullptr ? SDL_GetWindowTitle(m->window) : "";
+}
+
+int SdlFrontEnd::IconSize() const {
+    return m->icon_size;
+}
+
+std::uint32_t SdlFrontEnd::WindowId() const {
+    return m->window != nullptr ? SDL_GetWindowID(m->window) : 0;
+}
 
 int RunWindow(const WindowOptions& options) {
-    SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    if (!sdl.Ok()) {
-        return 1;
-    }
-    Window window(options);
+    SdlFrontEnd window(options);
     return window.Run();
 }
 

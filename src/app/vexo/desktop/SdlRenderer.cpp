@@ -2,6 +2,7 @@
 #include "app/vexo/desktop/SdlRenderer.h"
 
 #include "app/vexo/desktop/AssetPaths.h"
+#include "app/vexo/desktop/SvgRaster.h"
 #include "engine/Button.h"
 #include "engine/Dropdown.h"
 #include "engine/Image.h"
@@ -315,29 +316,8 @@ struct SdlRenderer::Impl {
         SDL_Texture* texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
         if (texture != nullptr) {
             // Cairo stores premultiplied alpha; SDL blends straight alpha.
-            const int stride = cairo_image_surface_get_stride(surface);
-            const unsigned char* src = cairo_image_surface_get_data(surface);
-            std::vector<Uint32> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-            for (int y = 0; y < h; ++y) {
-                const auto* row =
-                    reinterpret_cast<const Uint32*>(src + static_cast<std::ptrdiff_t>(y) * stride);
-                for (int x = 0; x < w; ++x) {
-                    const Uint32 p = row[x];
-                    const Uint32 a = p >> 24;
-                    Uint32 out = 0;
-                    if (a == 255) {
-                        out = p;
-                    } else if (a > 0) {
-                        const auto un = [a](Uint32 c) {
-                            return std::min<Uint32>(255, (c * 255 + a / 2) / a);
-                        };
-                        out = (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) |
-                              un(p & 0xFF);
-                    }
-                    pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                           static_cast<std::size_t>(x)] = out;
-                }
-            }
+            const std::vector<std::uint32_t> pixels = StraightAlpha(
+                cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), w, h);
             SDL_UpdateTexture(texture, nullptr, pixels.data(), w * 4);
             SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
         }
