@@ -3,7 +3,17 @@
 
 #include <charconv>
 #include <ctime>
+// GCC 12 reports a "may be used uninitialized" inside std::regex's own compiler when it is
+// inlined under the sanitizers (a false alarm of the library's state copies); the silence
+// covers the library's lines only, not this file's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace vexo::ui {
 namespace {
