@@ -65,6 +65,7 @@ TEST_F(SdlFrontEndTest, TheWindowHasItsTitleAndIcon) {
     OpenIdle(window);
     EXPECT_EQ(window.Title(), "Vexo Vadu");
     EXPECT_EQ(window.IconSize(), 64);
+    EXPECT_FALSE(window.Open()) << "one window per front end";
 }
 
 TEST(SvgRasterTest, TheIconArtRastersAt64PixelsWithClearCorners) {

@@ -234,11 +234,14 @@ struct SdlFrontEnd::Impl {
             exit_at = started + std::chrono::duration_cast<Steady::duration>(
                                     std::chrono::duration<double>(options.exit_after_seconds));
         }
-        if (!app) {
+        if (window == nullptr) {
             if (auto opened = Open(); !opened) {
                 std::fprintf(stderr, "vexo: %s\n", opened.ErrorMessage().c_str());
                 return 1;
             }
+        }
+        if (!app) {
+            return 1;
         }
         for (;;) {
             if (Frame() && options.probe_startup) {
@@ -469,8 +472,8 @@ SdlFrontEnd::SdlFrontEnd(WindowOptions options, std::function<void(App&)> regist
 SdlFrontEnd::~SdlFrontEnd() = default;
 
 engine::Result<void> SdlFrontEnd::Open() {
-    if (m->app) {
-        return engine::Fail("the window is already open");
+    if (m->window != nullptr) {
+        return engine::Fail("the window was opened already");
     }
     return m->Open();
 }
