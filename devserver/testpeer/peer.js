@@ -90,19 +90,19 @@ io.on('connection', (socket) => {
   });
 
   // {event, args, count}: the server pushes `count` copies of the event to this socket.
-  socket.on('push', (order, ack) => {
-    const count = Number(order.count) || 1;
-    for (let i = 0; i < count; i++) socket.emit(order.event, ...(order.args || []));
+  socket.on('push', (request, ack) => {
+    const count = Number(request.count) || 1;
+    for (let i = 0; i < count; i++) socket.emit(request.event, ...(request.args || []));
     if (typeof ack === 'function') ack({ pushed: count });
   });
 
-  socket.on('join_room', (order, ack) => {
-    socket.join(order.room);
+  socket.on('join_room', (request, ack) => {
+    socket.join(request.room);
     if (typeof ack === 'function') ack({ status: 1 });
   });
 
-  socket.on('room_say', (order) => {
-    socket.to(order.room).emit('room_said', { room: order.room, text: order.text, from: socket.id });
+  socket.on('room_say', (request) => {
+    socket.to(request.room).emit('room_said', { room: request.room, text: request.text, from: socket.id });
   });
 
   // The server ends the socket.io session ("41"); the client must not come back on its own.
@@ -112,23 +112,23 @@ io.on('connection', (socket) => {
   socket.on('drop', () => socket.conn.close());
 
   // The whole server stops for `ms`: no pings, no answers, as a hung server does.
-  socket.on('freeze', (order, ack) => {
+  socket.on('freeze', (request, ack) => {
     if (typeof ack === 'function') ack({ status: 1 });
     setTimeout(() => {
-      const end = Date.now() + (Number(order.ms) || 1000);
+      const end = Date.now() + (Number(request.ms) || 1000);
       while (Date.now() < end) { /* hung on purpose */ }
     }, 20);
   });
 
-  // Raw websocket text frames, for malformed input; `frames` go out in order.
-  socket.on('raw', (order, ack) => {
+  // Raw websocket text frames, for malformed input; `frames` go out in request.
+  socket.on('raw', (request, ack) => {
     const ws = socket.conn.transport && socket.conn.transport.socket;
-    for (const frame of order.frames || []) ws.send(frame);
+    for (const frame of request.frames || []) ws.send(frame);
     if (typeof ack === 'function') ack({ status: 1 });
   });
 
   // An event with a string of `bytes` characters.
-  socket.on('big', (order) => socket.emit('big', 'x'.repeat(Number(order.bytes) || 0)));
+  socket.on('big', (request) => socket.emit('big', 'x'.repeat(Number(request.bytes) || 0)));
 
   // The server asks the client for an ack; the client sends none, and nothing breaks.
   socket.on('ask', () => socket.emit('asked', { status: 1 }, () => {}));
