@@ -120,7 +120,7 @@ io.on('connection', (socket) => {
     }, 20);
   });
 
-  // Raw websocket text frames, for malformed input; `frames` go out in request.
+  // Raw websocket text frames, for malformed input; `frames` go out in order.
   socket.on('raw', (request, ack) => {
     const ws = socket.conn.transport && socket.conn.transport.socket;
     for (const frame of request.frames || []) ws.send(frame);
