@@ -58,6 +58,27 @@ app.get('/bytes', (req, res) => {
   res.type('application/octet-stream').send(body);
 });
 
+// The same bytes in `chunks` pieces `ms` apart, so a download takes a while; with length=0 the size
+// is not announced (chunked transfer).
+app.get('/bytes/slow', (req, res) => {
+  const n = Math.max(0, Math.min(Number(req.query.n) || 0, 64 * 1024 * 1024));
+  const chunks = Math.max(1, Math.min(Number(req.query.chunks) || 1, 1000));
+  const ms = Math.max(0, Math.min(Number(req.query.ms) || 0, 1000));
+  const body = Buffer.alloc(n);
+  for (let i = 0; i < n; i++) body[i] = i & 0xff;
+  res.type('application/octet-stream');
+  if (req.query.length !== '0') res.set('Content-Length', String(n));
+  const step = Math.ceil(n / chunks);
+  let sent = 0;
+  const next = () => {
+    if (sent >= n) return res.end();
+    res.write(body.subarray(sent, sent + step));
+    sent += step;
+    setTimeout(next, ms);
+  };
+  next();
+});
+
 app.get('/status/:code', (req, res) => {
   res.status(Number(req.params.code)).send('status ' + req.params.code);
 });

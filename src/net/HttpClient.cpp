@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -90,6 +91,9 @@ struct Transfer {
     bool too_large = false;
     char error[CURL_ERROR_SIZE] = {};
     std::string extra_ca;
+    HttpProgress progress; // worker side: hands each report to the owner's thread
+    std::chrono::steady_clock::time_point last_progress{};
+    bool progress_reported = false;
 
     ~Transfer() {
         if (easy)
@@ -109,6 +113,24 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
         return 0; // ends the transfer with CURLE_WRITE_ERROR
     }
     transfer->body.append(data, bytes);
+    if (transfer->progress) {
+        // At most one report per interval; the last one comes from Finish, when the body is whole.
+        constexpr auto kInterval = std::chrono::milliseconds(50);
+        const auto now = std::chrono::steady_clock::now();
+        if (!transfer->progress_reported || now - transfer->last_progress >= kInterval) {
+            transfer->progress_reported = true;
+            transfer->last_progress = now;
+            curl_off_t length = -1;
+            curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            const auto received = static_cast<std::uint64_t>(transfer->body.size());
+            // A compressed answer can decode to more than its announced length: then the size is
+            // not known after all.
+            const auto total = length > 0 && static_cast<std::uint64_t>(length) >= received
+                                   ? static_cast<std::uint64_t>(length)
+                                   : 0;
+            transfer->progress(received, total);
+        }
+    }
     return bytes;
 }
 
@@ -160,6 +182,7 @@ struct HttpClient::Impl {
         t->id = id;
         t->max_body = settings.max_body_bytes;
         t->extra_ca = settings.ca_file;
+        t->progress = request.on_progress;
         t->easy = curl_easy_init();
         if (!t->easy) {
             refusal = {0, {}, TransportError::Other, "cannot create a transfer"};
@@ -245,6 +268,8 @@ struct HttpClient::Impl {
         HttpResponse response;
         if (code == CURLE_OK) {
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+            if (transfer.progress)
+                transfer.progress(transfer.body.size(), transfer.body.size());
             response.body = std::move(transfer.body);
         } else {
             response.error = transfer.too_large ? TransportError::TooLarge : Classify(code);
@@ -337,6 +362,17 @@ HttpRequestId HttpClient::Send(HttpRequest request, HttpCallback done) {
     const auto id = m_impl->next_id++;
     auto flag = std::make_shared<std::atomic<bool>>(false);
     m_impl->open.emplace(id, flag);
+    if (request.on_progress) {
+        // Runs on the worker; each report reaches the owner's thread ahead of the completion, and
+        // none runs once the request is cancelled or the client is gone.
+        auto report = std::make_shared<HttpProgress>(std::move(request.on_progress));
+        request.on_progress = [post = m_impl->post, flag, report](std::uint64_t received, std::uint64_t total) {
+            post([flag, report, received, total] {
+                if (!*flag)
+                    (*report)(received, total);
+            });
+        };
+    }
     // Runs on the worker; hands the response to the owner's thread, where the flag decides.
     auto finish = [post = m_impl->post, flag, done = std::move(done), impl = m_impl.get(),
                    id](HttpResponse response) mutable {

@@ -30,12 +30,18 @@ struct FilePart {
 
 enum class HttpMethod { Get, PostForm, PostMultipart };
 
+// How much of an answer body has arrived: `received` bytes of `total` (0 while the size is not
+// known). Runs on the owner's thread, at most about every 50 ms while the body comes in, and once
+// more when it is complete (then `received` == `total`), before the request's own callback.
+using HttpProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
 struct HttpRequest {
     HttpMethod method = HttpMethod::Get;
     std::string url;
     std::vector<FormField> fields; // URL-encoded or multipart text fields, in this order
     std::vector<FilePart> files;   // multipart posts only
     std::vector<std::pair<std::string, std::string>> headers; // extra request headers (name, value)
+    HttpProgress on_progress; // optional: download progress of the answer body
 
     static HttpRequest Get(std::string url);
     static HttpRequest Form(std::string url, std::vector<FormField> fields);

@@ -239,5 +239,78 @@ TEST(HttpTls, ASelfSignedCertificateIsRefusedUnlessTrusted) {
     std::filesystem::remove_all(dir);
 }
 
+// A body that arrives in pieces over about a second is reported as it comes: the received count
+// only grows, the total is the announced size (or 0 while unannounced), reports are spaced, and the
+// last one, with the whole body, comes before the completion.
+TEST_F(HttpLive, DownloadProgressRisesToTheTotalBeforeTheCompletion) {
+    struct Case {
+        const char* name;
+        const char* query;
+        bool announced;
+    };
+    const Case cases[] = {
+        {"announced size", "/bytes/slow?n=400000&chunks=20&ms=50", true},
+        {"chunked, size unknown", "/bytes/slow?n=400000&chunks=20&ms=50&length=0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client(m_main.AsPost());
+        struct Report {
+            std::uint64_t received, total;
+            std::chrono::steady_clock::time_point at;
+        };
+        std::vector<Report> reports;
+        bool done_seen = false;
+        std::size_t reports_at_done = 0;
+        auto request = HttpRequest::Get(m_peer.HttpUrl(c.query));
+        request.on_progress = [&](std::uint64_t received, std::uint64_t total) {
+            EXPECT_FALSE(done_seen) << "progress after the completion";
+            reports.push_back({received, total, std::chrono::steady_clock::now()});
+        };
+        std::optional<HttpResponse> got;
+        client.Send(std::move(request), [&](HttpResponse r) {
+            done_seen = true;
+            reports_at_done = reports.size();
+            got = std::move(r);
+        });
+        ASSERT_TRUE(m_main.RunUntil([&] { return got.has_value(); }, 10s));
+        m_main.RunFor(100ms);
+        ASSERT_TRUE(got->Answered());
+        ASSERT_EQ(got->body.size(), 400000u);
+        EXPECT_EQ(got->body.substr(0, 256 * 4), AllByteValues(4));
+        ASSERT_EQ(reports_at_done, reports.size());
+        // About a second of arrival at one report per 50 ms at most: several, but not one per read.
+        ASSERT_GE(reports.size(), 4u);
+        EXPECT_LE(reports.size(), 40u);
+        for (std::size_t i = 1; i < reports.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GE(reports[i].received, reports[i - 1].received);
+        }
+        for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+            EXPECT_LT(reports[i].received, 400000u) << "an early report claims the whole body";
+            EXPECT_EQ(reports[i].total, c.announced ? 400000u : 0u);
+        }
+        EXPECT_EQ(reports.back().received, 400000u);
+        EXPECT_EQ(reports.back().total, 400000u);
+        EXPECT_GT(reports[reports.size() / 2].received, 0u);
+        EXPECT_LT(reports[1].received, 400000u);
+    }
+}
+
+TEST_F(HttpLive, ACancelledDownloadReportsNoMoreProgress) {
+    HttpClient client(m_main.AsPost());
+    int reports = 0;
+    bool ran = false;
+    auto request = HttpRequest::Get(m_peer.HttpUrl("/bytes/slow?n=200000&chunks=20&ms=50"));
+    request.on_progress = [&](std::uint64_t, std::uint64_t) { ++reports; };
+    const auto id = client.Send(std::move(request), [&](HttpResponse) { ran = true; });
+    ASSERT_TRUE(m_main.RunUntil([&] { return reports > 0; }, 10s));
+    client.Cancel(id);
+    const int at_cancel = reports;
+    m_main.RunFor(1500ms);
+    EXPECT_EQ(reports, at_cancel);
+    EXPECT_FALSE(ran);
+}
+
 } // namespace
 } // namespace vexo::net
