@@ -4,7 +4,9 @@
 
 #include <sodium.h>
 
+#include <cmath>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace vexo::shell {
@@ -101,6 +103,22 @@ void AutoDownLoadScript::Show(const std::string& text) {
     GameDefaults::MyLog("[update] " + text);
 }
 
+// "Start: " and the share of the package received so far, rounded down to hundredths so that
+// "Start: 1" means the whole package. Not logged: it changes many times a second.
+void AutoDownLoadScript::ShowProgress(std::uint64_t received, std::uint64_t total) {
+    if (total == 0) {
+        return; // the size is not known yet: the text keeps its last value
+    }
+    const double share =
+        std::floor(std::min(1.0, static_cast<double>(received) / static_cast<double>(total)) * 100.0) / 100.0;
+    std::ostringstream text;
+    text << "Start: " << share;
+    m_status = text.str();
+    if (m_debug) {
+        m_debug->SetText(m_status);
+    }
+}
+
 void AutoDownLoadScript::Finish(Outcome outcome, const std::string& text) {
     m_outcome = outcome;
     m_running = false;
@@ -116,12 +134,13 @@ void AutoDownLoadScript::Action_Open_Web() {
     m_scheduler.StartRoutine(m_lifetime, Download());
 }
 
-engine::Future<net::HttpResponse> AutoDownLoadScript::Get(const std::string& url) {
+engine::Future<net::HttpResponse> AutoDownLoadScript::Get(const std::string& url, net::HttpProgress progress) {
     engine::Future<net::HttpResponse> answer;
     net::HttpRequest request;
     request.method = net::HttpMethod::Get;
     request.url = url;
     request.headers.push_back({"User-Agent", kUserAgent});
+    request.on_progress = std::move(progress);
     m_http.Send(std::move(request),
                 [answer](net::HttpResponse response) { answer.Resolve(std::move(response)); });
     return answer;
@@ -134,7 +153,12 @@ engine::Routine AutoDownLoadScript::Download() {
         co_return;
     }
     Show("Start: 0");
-    const net::HttpResponse package = co_await Get(url);
+    const net::HttpResponse package = co_await Get(url, m_lifetime.Guard([this](std::uint64_t received,
+                                                                                std::uint64_t total) {
+        if (m_running) {
+            ShowProgress(received, total);
+        }
+    }));
     if (!package.Answered() || package.status != 200) {
         Finish(Outcome::DownloadFailed,
                "Error: " +

@@ -10,6 +10,7 @@
 #include "engine/Text.h"
 #include "net/HttpClient.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -53,8 +54,9 @@ public:
 
 private:
     engine::Routine Download();
-    engine::Future<net::HttpResponse> Get(const std::string& url);
+    engine::Future<net::HttpResponse> Get(const std::string& url, net::HttpProgress progress = {});
     void Show(const std::string& text);
+    void ShowProgress(std::uint64_t received, std::uint64_t total);
     void Finish(Outcome outcome, const std::string& text);
 
     engine::RoutineScheduler& m_scheduler;

@@ -96,6 +96,46 @@ TEST_F(UpdateDownload, SignedPackageIsSavedCheckedAndOpenedAfterTheWait) {
     EXPECT_EQ(opened, std::vector<std::string>{"file://" + update->TargetFile().string()});
 }
 
+// The download's progress, as the HTTP layer reports it, shows as "Start: " and a share 0..1 that
+// reaches 1 only with the whole package; an unknown size leaves the text as it was.
+TEST_F(UpdateDownload, ProgressShowsWhileThePackageArrives) {
+    Keys keys;
+    auto update = Make(kUrl, keys.PublicHex());
+    update->Action_Open_Web();
+    ASSERT_EQ(http.pending.size(), 1u);
+    const auto& progress = http.pending.front().request.on_progress;
+    ASSERT_TRUE(progress) << "the package download asks for progress";
+    struct Step {
+        std::uint64_t received, total;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {0, 4000, "Start: 0"},      {1000, 4000, "Start: 0.25"}, {1000, 0, "Start: 0.25"},
+        {2680, 4000, "Start: 0.67"}, {3999, 4000, "Start: 0.99"}, {4000, 4000, "Start: 1"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.received) + "/" + std::to_string(step.total));
+        progress(step.received, step.total);
+        EXPECT_EQ(debug.GetText(), step.shown);
+        EXPECT_EQ(update->Status(), step.shown);
+    }
+    AnswerBytes(std::string(4000, 'p'));
+    EXPECT_EQ(update->Status(), "Saved Data");
+    EXPECT_EQ(update->Result(), AutoDownLoadScript::Outcome::Running);
+}
+
+TEST_F(UpdateDownload, ProgressAfterTheScriptIsGoneIsIgnored) {
+    Keys keys;
+    auto update = Make(kUrl, keys.PublicHex());
+    update->Action_Open_Web();
+    ASSERT_EQ(http.pending.size(), 1u);
+    auto progress = http.pending.front().request.on_progress;
+    update.reset();
+    debug.SetText("unchanged");
+    progress(10, 20);
+    EXPECT_EQ(debug.GetText(), "unchanged");
+}
+
 TEST_F(UpdateDownload, PackagesThatFailTheCheckAreNeverOpened) {
     struct Case {
         const char* name;
