@@ -119,12 +119,17 @@ TEST_F(SdlFrontEndTest, WindowEventsReachTheAppAsPauseAndFocus) {
         {"minimise and restore",
          {{SDL_WINDOWEVENT_MINIMIZED, true, false}, {SDL_WINDOWEVENT_RESTORED, false, true}}},
         {"hidden and shown", {{SDL_WINDOWEVENT_HIDDEN, true, false}, {SDL_WINDOWEVENT_SHOWN, false, true}}},
-        {"focus lost and gained",
-         {{SDL_WINDOWEVENT_FOCUS_LOST, false, false}, {SDL_WINDOWEVENT_FOCUS_GAINED, false, true}}},
-        {"maximised out of the minimised state",
-         {{SDL_WINDOWEVENT_FOCUS_LOST, false, false},
+        {"focus lost and gained (another window in front)",
+         {{SDL_WINDOWEVENT_FOCUS_LOST, true, false}, {SDL_WINDOWEVENT_FOCUS_GAINED, false, true}}},
+        {"maximised out of the minimised state, focus still elsewhere",
+         {{SDL_WINDOWEVENT_FOCUS_LOST, true, false},
           {SDL_WINDOWEVENT_MINIMIZED, true, false},
-          {SDL_WINDOWEVENT_MAXIMIZED, false, false},
+          {SDL_WINDOWEVENT_MAXIMIZED, true, false},
+          {SDL_WINDOWEVENT_FOCUS_GAINED, false, true}}},
+        {"restored while focused elsewhere, then focused",
+         {{SDL_WINDOWEVENT_MINIMIZED, true, false},
+          {SDL_WINDOWEVENT_FOCUS_LOST, true, false},
+          {SDL_WINDOWEVENT_RESTORED, true, false},
           {SDL_WINDOWEVENT_FOCUS_GAINED, false, true}}},
         {"moves and resizes change nothing",
          {{SDL_WINDOWEVENT_MOVED, false, true}, {SDL_WINDOWEVENT_SIZE_CHANGED, false, true}}},
@@ -136,6 +141,8 @@ TEST_F(SdlFrontEndTest, WindowEventsReachTheAppAsPauseAndFocus) {
         for (const Step& step : c.steps) {
             PushWindowEvent(window, step.event);
             EXPECT_EQ(window.WaitForNextFrame(), Wake::Event);
+            // The app takes one background change a frame; coming back is two (resume, focus).
+            window.Frame();
             window.Frame();
             EXPECT_EQ(window.GetApp().Paused(), step.paused);
             EXPECT_EQ(window.GetApp().Focused(), step.focused);

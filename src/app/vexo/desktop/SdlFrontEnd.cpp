@@ -356,29 +356,38 @@ struct SdlFrontEnd::Impl {
         return draw->ToCanvas(static_cast<float>(x) * sx, static_cast<float>(y) * sy);
     }
 
-    // Minimised or hidden is the app in the background (paused); shown, restored or maximised
-    // brings it back. Focus changes are reported as they come.
+    // A desktop window is in the background while it is minimised, hidden or without the
+    // focus, as a phone app is when another app is in front. Coming back reports the resume
+    // before the focus, so the time away is judged before the focus clears it; going away
+    // reports the pause first, so drawing stops at once.
     void HandleWindowEvent(const SDL_WindowEvent& event) {
         force_draw = true;
         switch (event.event) {
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
-            app->SetPaused(true);
+            minimised = true;
             break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_MAXIMIZED:
-            app->SetPaused(false);
+            minimised = false;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            app->SetFocused(true);
+            has_focus = true;
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            app->SetFocused(false);
+            has_focus = false;
             break;
         default:
-            break;
+            return;
         }
+        if (minimised || !has_focus) {
+            app->SetPaused(true);
+            app->SetFocused(false);
+            return;
+        }
+        app->SetPaused(false);
+        app->SetFocused(true);
     }
 
     void Handle(const SDL_Event& event) {
@@ -460,6 +469,9 @@ struct SdlFrontEnd::Impl {
     int icon_size = 0;
     std::uint64_t last_revision = ~std::uint64_t{0};
     bool force_draw = true;
+    // What the window manager last said; the app sees the background state derived from both.
+    bool minimised = false;
+    bool has_focus = true;
     bool drawn_once = false;
     bool mouse_down = false;
     Steady::time_point frame_start = Steady::now();
