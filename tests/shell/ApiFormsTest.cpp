@@ -117,6 +117,27 @@ TEST(Masking, SecretsNeverSurviveInTextOrForms) {
     EXPECT_EQ(MaskForm(form, secrets), "token=****&username=a **** b&session-data=****");
 }
 
+TEST(Masking, MemberValuesAreMaskedWhateverTheirSpacingOrLength) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::string long_token(200000, 'k');
+    const Case cases[] = {
+        {"spaces around the colon", R"({"token" :  "abc", "x":1})", R"({"token" :  "****", "x":1})"},
+        {"a name that only ends like a secret", R"({"mytoken":"abc"})", R"({"mytoken":"abc"})"},
+        {"a number value is no string to mask", R"({"token":12})", R"({"token":12})"},
+        {"an unterminated value is left as it is", R"({"token":"abc)", R"({"token":"abc)"},
+        {"a value as long as a whole answer", R"({"token":")" + long_token + R"("})", R"({"token":"****"})"},
+        {"the name as a value is not a member", R"({"a":"token","b":"c"})", R"({"a":"token","b":"c"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MaskText(c.text, {}), c.expected);
+    }
+}
+
 TEST(Masking, EmptySecretMasksNothing) {
     EXPECT_EQ(MaskText("plain text", {""}), "plain text");
 }

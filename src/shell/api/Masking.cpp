@@ -1,6 +1,6 @@
 #include "shell/api/Masking.h"
 
-#include <regex>
+#include <array>
 
 namespace vexo::shell::api {
 namespace {
@@ -19,6 +19,68 @@ bool IsSecretField(std::string_view name) {
     return name == "token" || name == "session-data";
 }
 
+std::size_t SkipSpace(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+        ++at;
+    }
+    return at;
+}
+
+// Where the JSON string that opens at `quote` ends (one past its closing quote), or npos.
+std::size_t StringEnd(std::string_view text, std::size_t quote) {
+    for (std::size_t at = quote + 1; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+            continue;
+        }
+        if (text[at] == '"') {
+            return at + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Every string value of a member named "token" or "session-data" replaced by the mask.
+// A plain scan rather than a regular expression: answers can be long, and a backtracking
+// matcher recurses once per character.
+std::string MaskSecretMembers(std::string_view text) {
+    static constexpr std::array<std::string_view, 2> kNames = {"\"token\"", "\"session-data\""};
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '"') {
+            continue;
+        }
+        for (const auto name : kNames) {
+            if (text.substr(at, name.size()) != name) {
+                continue;
+            }
+            std::size_t value = SkipSpace(text, at + name.size());
+            if (value >= text.size() || text[value] != ':') {
+                break;
+            }
+            value = SkipSpace(text, value + 1);
+            if (value >= text.size() || text[value] != '"') {
+                break;
+            }
+            const std::size_t end = StringEnd(text, value);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            out.append(text.substr(copied, value - copied));
+            out += '"';
+            out += kMask;
+            out += '"';
+            copied = end;
+            at = end - 1;
+            break;
+        }
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 } // namespace
 
 std::string MaskText(std::string_view text, const std::vector<std::string>& secrets) {
@@ -27,8 +89,7 @@ std::string MaskText(std::string_view text, const std::vector<std::string>& secr
         ReplaceAll(out, secret);
     }
     // A token the client does not know yet (the one a sign-in answer hands out).
-    static const std::regex member(R"re(("(?:token|session-data)"\s*:\s*)"(?:[^"\\]|\\.)*")re");
-    return std::regex_replace(out, member, "$1\"****\"");
+    return MaskSecretMembers(out);
 }
 
 std::string MaskForm(const Form& form, const std::vector<std::string>& secrets) {
