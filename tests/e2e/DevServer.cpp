@@ -1,8 +1,9 @@
 #include "DevServer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <random>
-#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,8 +57,31 @@ DevServer::DevServer(std::vector<std::string> extra_args, fs::path data)
     });
 }
 
+namespace {
+
+// The API address from the server's "listening on http://.../api/" line, once it is whole.
+std::string ListeningAddress(const std::string& output) {
+    static constexpr std::string_view kLead = "listening on ";
+    const std::size_t lead = output.find(kLead);
+    if (lead == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = lead + kLead.size();
+    const std::size_t end = output.find_first_of(" \t\r\n", start);
+    if (end == std::string::npos) {
+        return {};
+    }
+    const std::string address = output.substr(start, end - start);
+    if (address.rfind("http://", 0) != 0 || address.size() < 5 ||
+        address.substr(address.size() - 5) != "/api/") {
+        return {};
+    }
+    return address;
+}
+
+} // namespace
+
 void DevServer::Reader(int fd) {
-    static const std::regex listening(R"(listening on (http://\S+/api/))");
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -66,9 +90,8 @@ void DevServer::Reader(int fd) {
         }
         std::lock_guard lock(m_mutex);
         m_output.append(buffer, static_cast<std::size_t>(n));
-        std::smatch match;
-        if (m_api_base.empty() && std::regex_search(m_output, match, listening)) {
-            m_api_base = match[1];
+        if (m_api_base.empty()) {
+            m_api_base = ListeningAddress(m_output);
         }
         m_changed.notify_all();
     }
@@ -85,15 +108,18 @@ std::string DevServer::Output() const {
 
 std::string DevServer::WaitForOtp(const std::string& mobile, std::size_t count,
                                   std::chrono::milliseconds wait) {
-    const std::regex line("OTP " + mobile + " ([0-9]{6})");
+    const std::string prefix = "OTP " + mobile + " ";
     std::string code;
     std::unique_lock lock(m_mutex);
     m_changed.wait_for(lock, wait, [&] {
         std::size_t found = 0;
-        for (auto it = std::sregex_iterator(m_output.begin(), m_output.end(), line);
-             it != std::sregex_iterator(); ++it) {
-            ++found;
-            code = (*it)[1];
+        for (std::size_t at = m_output.find(prefix); at != std::string::npos;
+             at = m_output.find(prefix, at + 1)) {
+            const std::string digits = m_output.substr(at + prefix.size(), 6);
+            if (digits.size() == 6 && std::all_of(digits.begin(), digits.end(), ::isdigit)) {
+                ++found;
+                code = digits;
+            }
         }
         return found >= count;
     });
