@@ -16,7 +16,6 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
-#include <cairo.h>
 #include <cmath>
 #include <cstdio>
 #include <librsvg/rsvg.h>
@@ -293,35 +292,16 @@ struct SdlRenderer::Impl {
         if (handle == nullptr) {
             return nullptr;
         }
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t* cr = cairo_create(surface);
-        // The sprite is stretched to the node's rectangle, like an image widget does.
-        gdouble sw = 0;
-        gdouble sh = 0;
-        if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &sw, &sh) && sw > 0 && sh > 0) {
-            cairo_scale(cr, w / sw, h / sh);
-        } else {
-            sw = w;
-            sh = h;
+        const auto pixels = RasteriseSvg(handle, sprite, w, h);
+        if (!pixels) {
+            std::fprintf(stderr, "desktop: %s\n", pixels.ErrorMessage().c_str());
         }
-        const RsvgRectangle viewport{0, 0, sw, sh};
-        GError* error = nullptr;
-        rsvg_handle_render_document(handle, cr, &viewport, &error);
-        if (error != nullptr) {
-            std::fprintf(stderr, "desktop: cannot draw %s: %s\n", sprite.c_str(), error->message);
-            g_error_free(error);
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        SDL_Texture* texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+        SDL_Texture* texture =
+            pixels ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h) : nullptr;
         if (texture != nullptr) {
-            // Cairo stores premultiplied alpha; SDL blends straight alpha.
-            const std::vector<std::uint32_t> pixels = StraightAlpha(
-                cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), w, h);
-            SDL_UpdateTexture(texture, nullptr, pixels.data(), w * 4);
+            SDL_UpdateTexture(texture, nullptr, pixels->data(), w * 4);
             SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
         }
-        cairo_surface_destroy(surface);
         sprites[key] = {texture, w, h, std::max(frame, keep_until)};
         return texture;
     }

@@ -36,22 +36,14 @@ std::vector<std::uint32_t> StraightAlpha(const unsigned char* rows, int stride, 
     return pixels;
 }
 
-engine::Result<std::vector<std::uint32_t>> RasteriseSvg(const std::filesystem::path& file, int width,
-                                                        int height) {
+engine::Result<std::vector<std::uint32_t>> RasteriseSvg(RsvgHandle* handle, const std::string& name,
+                                                        int width, int height) {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
         return engine::Fail("svg: bad size " + std::to_string(width) + "x" + std::to_string(height));
     }
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
-    if (handle == nullptr) {
-        std::string message = "svg: cannot read " + file.string() + ": " + (error ? error->message : "?");
-        if (error != nullptr) {
-            g_error_free(error);
-        }
-        return engine::Fail(std::move(message));
-    }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
+    // The document is stretched to the whole rectangle, as an image widget stretches its sprite.
     gdouble sw = 0;
     gdouble sh = 0;
     if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &sw, &sh) && sw > 0 && sh > 0) {
@@ -61,10 +53,11 @@ engine::Result<std::vector<std::uint32_t>> RasteriseSvg(const std::filesystem::p
         sh = height;
     }
     const RsvgRectangle viewport{0, 0, sw, sh};
+    GError* error = nullptr;
     const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error) != FALSE;
     std::string message;
     if (!drawn) {
-        message = "svg: cannot draw " + file.string() + ": " + (error ? error->message : "?");
+        message = "svg: cannot draw " + name + ": " + (error ? error->message : "?");
     }
     if (error != nullptr) {
         g_error_free(error);
@@ -73,14 +66,30 @@ engine::Result<std::vector<std::uint32_t>> RasteriseSvg(const std::filesystem::p
     cairo_surface_flush(surface);
     std::vector<std::uint32_t> pixels;
     if (drawn) {
+        // Cairo stores premultiplied alpha; SDL blends straight alpha.
         pixels = StraightAlpha(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface),
                                width, height);
     }
     cairo_surface_destroy(surface);
-    g_object_unref(handle);
     if (!drawn) {
         return engine::Fail(std::move(message));
     }
+    return pixels;
+}
+
+engine::Result<std::vector<std::uint32_t>> RasteriseSvg(const std::filesystem::path& file, int width,
+                                                        int height) {
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
+    if (handle == nullptr) {
+        std::string message = "svg: cannot read " + file.string() + ": " + (error ? error->message : "?");
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        return engine::Fail(std::move(message));
+    }
+    auto pixels = RasteriseSvg(handle, file.string(), width, height);
+    g_object_unref(handle);
     return pixels;
 }
 

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+using RsvgHandle = struct _RsvgHandle;
 
 namespace vexo::app::desktop {
 
@@ -18,5 +21,10 @@ std::vector<std::uint32_t> StraightAlpha(const unsigned char* rows, int stride, 
 // pixels row by row as straight-alpha 0xAARRGGBB. Fails on a missing or unreadable file.
 [[nodiscard]] engine::Result<std::vector<std::uint32_t>> RasteriseSvg(const std::filesystem::path& file,
                                                                       int width, int height);
+
+// The same for an SVG document already loaded (the renderer keeps its documents open);
+// `name` only labels the error.
+[[nodiscard]] engine::Result<std::vector<std::uint32_t>>
+RasteriseSvg(RsvgHandle* handle, const std::string& name, int width, int height);
 
 } // namespace vexo::app::desktop
