@@ -311,20 +311,21 @@ bool PreferenceStore::HasKey(std::string_view key) const {
     return rc == SQLITE_ROW;
 }
 
-std::optional<std::string> PreferenceStore::GetString(std::string_view key) const {
-    if (m_db == nullptr) {
-        return std::nullopt;
-    }
-    Use stmt(*this, Query::Get);
+bool PreferenceStore::FindValue(Use& stmt, std::string_view key, int column_type) const {
     if (!stmt.Ok() || !Check(stmt.BindText(1, key), "bind key")) {
-        return std::nullopt;
+        return false;
     }
     const int rc = sqlite3_step(stmt.Get());
     if (rc != SQLITE_ROW) {
         Check(rc, "get");
-        return std::nullopt;
+        return false;
     }
-    if (sqlite3_column_type(stmt.Get(), 0) != SQLITE_TEXT) {
+    return sqlite3_column_type(stmt.Get(), 0) == column_type;
+}
+
+std::optional<std::string> PreferenceStore::GetString(std::string_view key) const {
+    Use stmt(*this, Query::Get);
+    if (!FindValue(stmt, key, SQLITE_TEXT)) {
         return std::nullopt;
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.Get(), 0));
@@ -336,19 +337,8 @@ std::optional<std::string> PreferenceStore::GetString(std::string_view key) cons
 }
 
 std::optional<int> PreferenceStore::GetInt(std::string_view key) const {
-    if (m_db == nullptr) {
-        return std::nullopt;
-    }
     Use stmt(*this, Query::Get);
-    if (!stmt.Ok() || !Check(stmt.BindText(1, key), "bind key")) {
-        return std::nullopt;
-    }
-    const int rc = sqlite3_step(stmt.Get());
-    if (rc != SQLITE_ROW) {
-        Check(rc, "get");
-        return std::nullopt;
-    }
-    if (sqlite3_column_type(stmt.Get(), 0) != SQLITE_INTEGER) {
+    if (!FindValue(stmt, key, SQLITE_INTEGER)) {
         return std::nullopt;
     }
     const sqlite3_int64 value = sqlite3_column_int64(stmt.Get(), 0);

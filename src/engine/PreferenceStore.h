@@ -61,6 +61,9 @@ private:
     enum class Query { Has, Get, Set, Delete, Count };
     class Use;
     sqlite3_stmt* Prepared(Query query) const;
+    // Binds `key` to the kept read statement and steps it: true when the key's row is there and
+    // holds a value of `column_type`.
+    bool FindValue(Use& stmt, std::string_view key, int column_type) const;
     bool OpenFile(const std::filesystem::path& file);
     void MoveAside(const std::filesystem::path& file);
     bool OpenMemory();
