@@ -45,9 +45,9 @@ function parseValue(flag, kind, text) {
 function parseArgs(argv) {
     const options = { ...kDefaults };
     for (let i = 0; i < argv.length; i++) {
-        const spec = kOptions[argv[i]];
-        if (!spec) throw new Error(`unknown option ${argv[i]}`);
-        options[spec[0]] = parseValue(argv[i], spec[1], argv[++i]);
+        const option = kOptions[argv[i]];
+        if (!option) throw new Error(`unknown option ${argv[i]}`);
+        options[option[0]] = parseValue(argv[i], option[1], argv[++i]);
     }
     if (!options.data) throw new Error('--data DIR is required');
     if (options.port < 0 || options.port > 65535) throw new Error('--port must be 0 to 65535');
