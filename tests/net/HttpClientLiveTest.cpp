@@ -2,6 +2,7 @@
 // transport errors, time-outs, cancellation and TLS verification.
 #include "net/HttpClient.h"
 #include "support/ChildProcess.h"
+#include "support/LivePeer.h"
 #include "support/MainQueue.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ protected:
     void SetUp() override {
         auto peer = TestPeer::Start();
         if (!peer)
-            GTEST_SKIP() << "node or the devserver packages are missing";
+            VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
         m_peer = std::move(*peer);
     }
 
@@ -213,10 +214,10 @@ TEST(HttpTls, ASelfSignedCertificateIsRefusedUnlessTrusted) {
     const auto dir = testing::MakeTempDir("http-tls");
     std::string cert, key;
     if (!testing::MakeSelfSignedCertificate(dir, cert, key))
-        GTEST_SKIP() << "openssl is missing";
+        VEXO_NEED_LIVE_PART("openssl is missing");
     auto peer = TestPeer::Start(0, {"--cert", cert, "--key", key});
     if (!peer)
-        GTEST_SKIP() << "node or the devserver packages are missing";
+        VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
     const std::string url = "https://127.0.0.1:" + std::to_string(peer->port) + "/status/200";
     MainQueue main;
     for (const bool trusted : {false, true}) {

@@ -1,5 +1,6 @@
 // vexo-sio driven from outside: stdin lines become emits, events and acks come back as JSON lines.
 #include "support/ChildProcess.h"
+#include "support/LivePeer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -45,7 +46,7 @@ TEST(SioTool, EmitsStdinLinesAndPrintsEventsAndAcks) {
         GTEST_SKIP() << "vexo-sio is not built in this configuration";
     auto peer = TestPeer::Start();
     if (!peer)
-        GTEST_SKIP() << "node or the devserver packages are missing";
+        VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
     ChildProcess tool(ToolPath(), {peer->WsUrl(), "--first-delay", "50", "--max-delay", "200"}, "");
 
     // Lines given before the connection is up are held for it.
@@ -77,7 +78,7 @@ TEST(SioTool, EndOfInputEndsTheTool) {
         GTEST_SKIP() << "vexo-sio is not built in this configuration";
     auto peer = TestPeer::Start();
     if (!peer)
-        GTEST_SKIP() << "node or the devserver packages are missing";
+        VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
     ChildProcess tool(ToolPath(), {peer->WsUrl()}, "");
     NextMatching(tool, Event("connect"));
     tool.CloseInput();

@@ -2,6 +2,7 @@
 // handshake, acks, pushes, heartbeat, drops and reconnection, malformed input, TLS.
 #include "net/SocketIoClient.h"
 #include "support/ChildProcess.h"
+#include "support/LivePeer.h"
 #include "support/MainQueue.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         auto peer = TestPeer::Start();
         if (!peer)
-            GTEST_SKIP() << "node or the devserver packages are missing";
+            VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
         m_peer = std::move(*peer);
     }
 
@@ -416,10 +417,10 @@ protected:
     void SetUp() override {
         m_dir = testing::MakeTempDir("sio-tls");
         if (!testing::MakeSelfSignedCertificate(m_dir, m_cert, m_key))
-            GTEST_SKIP() << "openssl is missing";
+            VEXO_NEED_LIVE_PART("openssl is missing");
         auto peer = TestPeer::Start(0, {"--cert", m_cert, "--key", m_key});
         if (!peer)
-            GTEST_SKIP() << "node or the devserver packages are missing";
+            VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
         m_peer = std::move(*peer);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
