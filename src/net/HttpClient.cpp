@@ -366,7 +366,8 @@ HttpRequestId HttpClient::Send(HttpRequest request, HttpCallback done) {
         // Runs on the worker; each report reaches the owner's thread ahead of the completion, and
         // none runs once the request is cancelled or the client is gone.
         auto report = std::make_shared<HttpProgress>(std::move(request.on_progress));
-        request.on_progress = [post = m_impl->post, flag, report](std::uint64_t received, std::uint64_t total) {
+        request.on_progress = [post = m_impl->post, flag, report](std::uint64_t received,
+                                                                  std::uint64_t total) {
             post([flag, report, received, total] {
                 if (!*flag)
                     (*report)(received, total);

@@ -134,7 +134,8 @@ void AutoDownLoadScript::Action_Open_Web() {
     m_scheduler.StartRoutine(m_lifetime, Download());
 }
 
-engine::Future<net::HttpResponse> AutoDownLoadScript::Get(const std::string& url, net::HttpProgress progress) {
+engine::Future<net::HttpResponse> AutoDownLoadScript::Get(const std::string& url,
+                                                          net::HttpProgress progress) {
     engine::Future<net::HttpResponse> answer;
     net::HttpRequest request;
     request.method = net::HttpMethod::Get;
@@ -153,12 +154,12 @@ engine::Routine AutoDownLoadScript::Download() {
         co_return;
     }
     Show("Start: 0");
-    const net::HttpResponse package = co_await Get(url, m_lifetime.Guard([this](std::uint64_t received,
-                                                                                std::uint64_t total) {
-        if (m_running) {
-            ShowProgress(received, total);
-        }
-    }));
+    const net::HttpResponse package =
+        co_await Get(url, m_lifetime.Guard([this](std::uint64_t received, std::uint64_t total) {
+            if (m_running) {
+                ShowProgress(received, total);
+            }
+        }));
     if (!package.Answered() || package.status != 200) {
         Finish(Outcome::DownloadFailed,
                "Error: " +

@@ -110,7 +110,7 @@ TEST_F(UpdateDownload, ProgressShowsWhileThePackageArrives) {
         const char* shown;
     };
     const Step steps[] = {
-        {0, 4000, "Start: 0"},      {1000, 4000, "Start: 0.25"}, {1000, 0, "Start: 0.25"},
+        {0, 4000, "Start: 0"},       {1000, 4000, "Start: 0.25"}, {1000, 0, "Start: 0.25"},
         {2680, 4000, "Start: 0.67"}, {3999, 4000, "Start: 0.99"}, {4000, 4000, "Start: 1"},
     };
     for (const auto& step : steps) {
