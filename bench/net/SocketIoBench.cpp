@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -21,6 +23,7 @@ using vexo::net::SocketIoEvent;
 using Clock = std::chrono::steady_clock;
 
 std::string g_url;
+std::optional<std::chrono::microseconds> g_read_pause; // --read-pause-us, else the default
 
 // The main thread's dispatcher: blocks until something is posted.
 class Dispatcher {
@@ -61,6 +64,8 @@ struct Connected {
 
     static vexo::net::SocketIoSettings Settings() {
         vexo::net::SocketIoSettings s;
+        if (g_read_pause)
+            s.read_pause = *g_read_pause;
         s.log = [](vexo::net::LogLevel level, const std::string& line) {
             if (level >= vexo::net::LogLevel::Warn)
                 std::cerr << line << "\n";
@@ -146,12 +151,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--url") == 0 && i + 1 < argc)
             g_url = argv[++i];
+        else if (std::strcmp(argv[i], "--read-pause-us") == 0 && i + 1 < argc)
+            g_read_pause = std::chrono::microseconds(std::atoi(argv[++i]));
         else
             rest.push_back(argv[i]);
     }
     if (g_url.empty()) {
-        std::cerr << "usage: vexo_net_bench --url ws://127.0.0.1:PORT/ [benchmark flags]\n"
-                     "(bench/net/run_compare.sh starts a test peer and runs this beside the JS client)\n";
+        std::cerr
+            << "usage: vexo_net_bench --url ws://127.0.0.1:PORT/ [--read-pause-us N] [benchmark flags]\n"
+               "(bench/net/run_compare.sh starts a test peer and runs this beside the JS client)\n";
         return 2;
     }
     int rest_count = static_cast<int>(rest.size());

@@ -110,10 +110,14 @@ io.on('connection', (socket) => {
     if (ack) ack(...args);
   });
 
-  // {event, args, count}: the server pushes `count` copies of the event to this socket.
+  // {event, args, count, numbered}: the server pushes `count` copies of the event to this socket;
+  // numbered ones carry {n: 0, 1, ...} as their only argument instead of `args`.
   socket.on('push', (request, ack) => {
     const count = Number(request.count) || 1;
-    for (let i = 0; i < count; i++) socket.emit(request.event, ...(request.args || []));
+    for (let i = 0; i < count; i++) {
+      if (request.numbered) socket.emit(request.event, { n: i });
+      else socket.emit(request.event, ...(request.args || []));
+    }
     if (typeof ack === 'function') ack({ pushed: count });
   });
 

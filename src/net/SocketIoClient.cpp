@@ -3,6 +3,7 @@
 #include "net/SocketIoPacket.h"
 #include "net/detail/HandlerRegistry.h"
 #include "net/detail/Log.h"
+#include "net/detail/ReadPacer.h"
 #include "net/detail/SocketUrl.h"
 
 #include <boost/asio.hpp>
@@ -18,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <sys/prctl.h>
 #include <thread>
 #include <time.h>
 #include <unordered_map>
@@ -104,6 +106,37 @@ struct Delivery {
         }
     }
 };
+
+// The TCP stream under the websocket, pacing its reads within a burst (see ReadPacer).
+class PacedStream : public beast::tcp_stream {
+public:
+    using beast::tcp_stream::tcp_stream;
+
+    void SetPause(std::chrono::microseconds pause) { m_pacer = detail::ReadPacer(pause); }
+    void FrameRead() { m_pacer.FrameRead(); }
+
+    template <class MutableBuffers, class Token>
+    auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+        const auto pause = m_pacer.Before(Clock::now(), [this] {
+            beast::error_code ec;
+            const auto waiting = socket().available(ec);
+            return ec ? std::size_t{0} : waiting;
+        });
+        // Blocking the network thread this briefly delays nothing that matters: the pause is far
+        // below any heartbeat or frame time, and it is only taken while frames stream in.
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
+        return beast::tcp_stream::async_read_some(buffers, std::forward<Token>(token));
+    }
+
+private:
+    detail::ReadPacer m_pacer;
+};
+
+// The websocket closes a paced stream as it closes a plain one.
+template <class Handler> void async_teardown(beast::role_type role, PacedStream& stream, Handler&& handler) {
+    beast::async_teardown(role, static_cast<beast::tcp_stream&>(stream), std::forward<Handler>(handler));
+}
 
 enum class Reconnect { Yes, No };
 
@@ -428,6 +461,7 @@ struct SocketIoClient::Impl {
                 if (frame.oversize)
                     buffer.consume(buffer.size());
             } while (!ws.is_message_done());
+            beast::get_lowest_layer(ws).FrameRead();
             frame.binary = ws.got_binary();
             co_return frame;
         }
@@ -456,7 +490,8 @@ struct SocketIoClient::Impl {
                 co_return;
             }
             beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true));
-            if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+            beast::get_lowest_layer(ws).SetPause(impl.settings.read_pause);
+            if constexpr (std::is_same_v<Stream, beast::ssl_stream<PacedStream>>) {
                 SSL_set_tlsext_host_name(ws.next_layer().native_handle(), where.host.c_str());
                 ws.next_layer().set_verify_mode(ssl::verify_peer);
                 ws.next_layer().set_verify_callback(ssl::host_name_verification(where.host));
@@ -658,9 +693,9 @@ struct SocketIoClient::Impl {
             state = ConnectionState::Connecting;
             SessionOutcome outcome;
             if (tls)
-                outcome = co_await RunSession<beast::ssl_stream<beast::tcp_stream>>(*where, io, *tls);
+                outcome = co_await RunSession<beast::ssl_stream<PacedStream>>(*where, io, *tls);
             else
-                outcome = co_await RunSession<beast::tcp_stream>(*where, io);
+                outcome = co_await RunSession<PacedStream>(*where, io);
             if (my_epoch != epoch || closed)
                 co_return;
             if (outcome.connected) {
@@ -718,7 +753,11 @@ struct SocketIoClient::Impl {
 
 SocketIoClient::SocketIoClient(Post post, SocketIoSettings settings)
     : m_impl(std::make_unique<Impl>(std::move(post), std::move(settings))) {
-    m_impl->thread = std::thread([impl = m_impl.get()] { impl->io.run(); });
+    m_impl->thread = std::thread([impl = m_impl.get()] {
+        // Read pauses are a fraction of a millisecond; the default 50 us of timer slack would stretch them.
+        prctl(PR_SET_TIMERSLACK, 1000UL);
+        impl->io.run();
+    });
 }
 
 SocketIoClient::~SocketIoClient() {

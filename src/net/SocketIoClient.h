@@ -33,6 +33,9 @@ struct SocketIoSettings {
     std::string ca_file;
     // Sent with the Socket.IO CONNECT packet when it is an object.
     Json auth;
+    // While frames stream in, each read of the socket waits this long first, so that one read takes
+    // several frames and the sender need not wake this client for each; zero reads at once.
+    std::chrono::microseconds read_pause{200};
     LogSink log;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numeric>
 #include <thread>
 
 namespace vexo::net {
@@ -147,6 +148,30 @@ TEST_F(SocketIoLive, ServerPushesArriveInOrder) {
     ASSERT_TRUE(m_main.RunUntil([&] { return seen.size() == 50; }));
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(seen[i], i);
+}
+
+// A long burst is read in gathered batches when pacing is on; nothing may be lost or reordered,
+// and the ordinary exchange afterwards is unaffected.
+TEST_F(SocketIoLive, ABurstArrivesWholeAndInOrderWithAndWithoutReadPauses) {
+    for (const auto pause : {0us, 200us}) {
+        SCOPED_TRACE("read pause " + std::to_string(pause.count()) + " us");
+        auto settings = FastSettings();
+        settings.read_pause = pause;
+        auto client = MakeClient(settings);
+        std::vector<int> seen;
+        client->On("tick", [&](const SocketIoEvent& e) { seen.push_back(e.Payload().at("n").get<int>()); });
+        client->Connect(m_peer.WsUrl());
+        ASSERT_TRUE(m_main.RunUntil([&] { return client->State() == ConnectionState::Connected; }));
+        constexpr int kBurst = 5000;
+        EXPECT_EQ(
+            EmitAndWait(*client, "push", Json{{"event", "tick"}, {"count", kBurst}, {"numbered", true}}),
+            Json::parse(R"([{"pushed":5000}])"));
+        ASSERT_TRUE(m_main.RunUntil([&] { return seen.size() >= kBurst; }));
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(kBurst));
+        for (int i = 0; i < kBurst; ++i)
+            ASSERT_EQ(seen[i], i) << "at " << i;
+        EXPECT_EQ(EmitAndWait(*client, "echo", "after"), Json::array({"after"}));
+    }
 }
 
 TEST_F(SocketIoLive, AnAckAskedByTheServerDoesNotDisturbTheEvent) {
@@ -450,6 +475,15 @@ TEST_F(SocketIoTls, ASelfSignedCertificateIsRefusedUnlessTrusted) {
             client.Emit("echo", "over tls",
                         [&](const Json& args) { acked = args == Json::array({"over tls"}); });
             EXPECT_TRUE(m_main.RunUntil([&] { return acked; }));
+            // A burst over TLS is read in gathered batches too, whole and in order.
+            std::vector<int> seen;
+            client.On("tick",
+                      [&](const SocketIoEvent& e) { seen.push_back(e.Payload().at("n").get<int>()); });
+            client.Emit("push", Json{{"event", "tick"}, {"count", 2000}, {"numbered", true}});
+            ASSERT_TRUE(m_main.RunUntil([&] { return seen.size() >= 2000; }));
+            std::vector<int> expected(2000);
+            std::iota(expected.begin(), expected.end(), 0);
+            EXPECT_EQ(seen, expected);
         } else {
             ASSERT_TRUE(m_main.RunUntil([&] { return errors >= 2; }));
             EXPECT_EQ(connects, 0);
