@@ -2,6 +2,7 @@
 # Starts one test peer and measures our client and the official JS client against it in the same
 # run: emit-to-ack round trip (median, p99) and server-to-client events per second.
 # Usage: bench/net/run_compare.sh [BUILD_DIR]   (default build/default)
+# OURS_ARGS adds flags to our side, e.g. OURS_ARGS='--read-pause-us 0' to read without pauses.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/default}
@@ -22,7 +23,8 @@ url="ws://127.0.0.1:$port/"
 rounds=${ROUNDS:-3}
 results=()
 for _ in $(seq "$rounds"); do
-    ours=$("$bench" --url "$url" --benchmark_format=json 2>/dev/null)
+    # shellcheck disable=SC2086 # OURS_ARGS is a list of flags
+    ours=$("$bench" --url "$url" ${OURS_ARGS:-} --benchmark_format=json 2>/dev/null)
     theirs=$(node bench/net/js_client_bench.js "$url")
     results+=("$ours" "$theirs")
 done
