@@ -157,8 +157,8 @@ TEST_F(SocketIoLive, ABurstArrivesWholeAndInOrderWithAndWithoutReadPauses) {
         SCOPED_TRACE("read pause " + std::to_string(pause.count()) + " us");
         auto settings = FastSettings();
         settings.read_pause = pause;
+        std::vector<int> seen; // outlives the client that fills it
         auto client = MakeClient(settings);
-        std::vector<int> seen;
         client->On("tick", [&](const SocketIoEvent& e) { seen.push_back(e.Payload().at("n").get<int>()); });
         client->Connect(m_peer.WsUrl());
         ASSERT_TRUE(m_main.RunUntil([&] { return client->State() == ConnectionState::Connected; }));
