@@ -24,12 +24,17 @@ void NodeTweens::Add(Tween tween) {
     m_tweens.push_back(tween);
 }
 
-void NodeTweens::MoveLocal(engine::Node& node, engine::Vec2 to, double seconds) {
+NodeTweens::Tween NodeTweens::For(engine::Node& node, Kind kind, double seconds) {
     Tween t;
     t.node = node.Ref();
     t.raw = &node;
-    t.kind = Kind::Move;
+    t.kind = kind;
     t.seconds = seconds;
+    return t;
+}
+
+void NodeTweens::MoveLocal(engine::Node& node, engine::Vec2 to, double seconds) {
+    Tween t = For(node, Kind::Move, seconds);
     t.to = to;
     Add(t);
     m_tweens.back().from = node.LocalPosition();
@@ -39,32 +44,20 @@ void NodeTweens::MoveLocal(engine::Node& node, engine::Vec2 to, double seconds) 
 }
 
 void NodeTweens::PunchScale(engine::Node& node, float strength, double seconds) {
-    Tween t;
-    t.node = node.Ref();
-    t.raw = &node;
-    t.kind = Kind::Punch;
-    t.seconds = seconds;
+    Tween t = For(node, Kind::Punch, seconds);
     t.strength = strength;
     Add(t);
 }
 
 void NodeTweens::ColorTo(engine::Node& node, engine::Color to, double seconds) {
-    Tween t;
-    t.node = node.Ref();
-    t.raw = &node;
-    t.kind = Kind::Tint;
-    t.seconds = seconds;
+    Tween t = For(node, Kind::Tint, seconds);
     t.color_to = to;
     Add(t);
     m_tweens.back().color_from = node.GetColor();
 }
 
 void NodeTweens::FadeTo(engine::Node& node, float to, double seconds) {
-    Tween t;
-    t.node = node.Ref();
-    t.raw = &node;
-    t.kind = Kind::Fade;
-    t.seconds = seconds;
+    Tween t = For(node, Kind::Fade, seconds);
     t.to = {to, 0};
     Add(t);
     m_tweens.back().from = {node.Opacity(), 0};
@@ -103,7 +96,7 @@ void NodeTweens::Apply(Tween& tween, engine::Node& node, double t) {
 
 void NodeTweens::Update() {
     const engine::TimePoint now = m_clock.Now();
-    // Apply on a copy: a node's setter never adds tweens, but be safe against erasure.
+    // A node's setters never add tweens, so the list only shrinks during the walk.
     for (auto it = m_tweens.begin(); it != m_tweens.end();) {
         engine::Node* node = it->node.Get();
         if (node == nullptr) {

@@ -48,6 +48,8 @@ private:
         engine::Color color_to;
         float strength = 0;
     };
+    // A tween of the given kind for the node, its end values still to fill in.
+    static Tween For(engine::Node& node, Kind kind, double seconds);
     void Add(Tween tween);
     static void Apply(Tween& tween, engine::Node& node, double t);
 
