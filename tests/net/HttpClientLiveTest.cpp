@@ -49,15 +49,8 @@ std::string Base64(const std::string& in) {
     return out;
 }
 
-class HttpLive : public ::testing::Test {
+class HttpLive : public testing::LivePeerTest {
 protected:
-    void SetUp() override {
-        auto peer = TestPeer::Start();
-        if (!peer)
-            VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
-        m_peer = std::move(*peer);
-    }
-
     HttpResponse Fetch(IHttpClient& client, HttpRequest request, std::chrono::milliseconds limit = 10s) {
         std::optional<HttpResponse> got;
         client.Send(std::move(request), [&](HttpResponse r) { got = std::move(r); });
@@ -65,7 +58,6 @@ protected:
         return got.value_or(HttpResponse{});
     }
 
-    TestPeer m_peer;
     MainQueue m_main;
 };
 

@@ -12,7 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
-using testing::TestPeer;
 using Json = nlohmann::ordered_json;
 
 std::string ToolPath() {
@@ -41,13 +40,18 @@ auto Event(const std::string& name) {
     return [name](const Json& j) { return j.value("event", "") == name; };
 }
 
-TEST(SioTool, EmitsStdinLinesAndPrintsEventsAndAcks) {
-    if (!std::filesystem::exists(ToolPath()))
-        GTEST_SKIP() << "vexo-sio is not built in this configuration";
-    auto peer = TestPeer::Start();
-    if (!peer)
-        VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
-    ChildProcess tool(ToolPath(), {peer->WsUrl(), "--first-delay", "50", "--max-delay", "200"}, "");
+// The tool against a test peer of its own.
+class SioToolLive : public testing::LivePeerTest {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(ToolPath()))
+            GTEST_SKIP() << "vexo-sio is not built in this configuration";
+        LivePeerTest::SetUp();
+    }
+};
+
+TEST_F(SioToolLive, EmitsStdinLinesAndPrintsEventsAndAcks) {
+    ChildProcess tool(ToolPath(), {m_peer.WsUrl(), "--first-delay", "50", "--max-delay", "200"}, "");
 
     // Lines given before the connection is up are held for it.
     tool.WriteLine("?echo {\"text\":\"\u00e9\",\"n\":[1,false,null]}");
@@ -73,13 +77,8 @@ TEST(SioTool, EmitsStdinLinesAndPrintsEventsAndAcks) {
     EXPECT_EQ(tool.Wait(), 0);
 }
 
-TEST(SioTool, EndOfInputEndsTheTool) {
-    if (!std::filesystem::exists(ToolPath()))
-        GTEST_SKIP() << "vexo-sio is not built in this configuration";
-    auto peer = TestPeer::Start();
-    if (!peer)
-        VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
-    ChildProcess tool(ToolPath(), {peer->WsUrl()}, "");
+TEST_F(SioToolLive, EndOfInputEndsTheTool) {
+    ChildProcess tool(ToolPath(), {m_peer.WsUrl()}, "");
     NextMatching(tool, Event("connect"));
     tool.CloseInput();
     NextMatching(tool, Event("disconnect"));

@@ -29,15 +29,8 @@ SocketIoSettings FastSettings() {
     return s;
 }
 
-class SocketIoLive : public ::testing::Test {
+class SocketIoLive : public testing::LivePeerTest {
 protected:
-    void SetUp() override {
-        auto peer = TestPeer::Start();
-        if (!peer)
-            VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
-        m_peer = std::move(*peer);
-    }
-
     // A client that records every event it gets, in order.
     std::unique_ptr<SocketIoClient> MakeClient(SocketIoSettings settings = FastSettings()) {
         settings.log = [this](LogLevel, const std::string& line) {
@@ -86,7 +79,6 @@ protected:
         return answer;
     }
 
-    TestPeer m_peer;
     MainQueue m_main;
     std::vector<SocketIoEvent> m_events;
     std::mutex m_log_mutex;
@@ -437,23 +429,19 @@ TEST_F(SocketIoLive, ClientDestroyedWithEventsQueuedDeliversNothing) {
     EXPECT_EQ(ticks, 0);
 }
 
-class SocketIoTls : public ::testing::Test {
+class SocketIoTls : public testing::LivePeerTest {
 protected:
     void SetUp() override {
         m_dir = testing::MakeTempDir("sio-tls");
         if (!testing::MakeSelfSignedCertificate(m_dir, m_cert, m_key))
             VEXO_NEED_LIVE_PART("openssl is missing");
-        auto peer = TestPeer::Start(0, {"--cert", m_cert, "--key", m_key});
-        if (!peer)
-            VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
-        m_peer = std::move(*peer);
+        StartPeer({"--cert", m_cert, "--key", m_key});
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     std::string Url() const { return "wss://127.0.0.1:" + std::to_string(m_peer.port) + "/socket.io/"; }
 
     std::string m_dir, m_cert, m_key;
-    TestPeer m_peer;
     MainQueue m_main;
 };
 
