@@ -2,6 +2,7 @@
 
 #include "net/SocketIoPacket.h"
 #include "net/detail/HandlerRegistry.h"
+#include "net/detail/HeartbeatDeadline.h"
 #include "net/detail/Log.h"
 #include "net/detail/ReadPacer.h"
 #include "net/detail/SocketUrl.h"
@@ -50,9 +51,8 @@ namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-// CLOCK_BOOTTIME keeps counting while the machine sleeps, so a heartbeat deadline that passed during
-// a suspend is noticed at the first wake-up rather than a whole interval later.
-std::chrono::nanoseconds BootNow() {
+// CLOCK_BOOTTIME keeps counting while the machine sleeps.
+detail::HeartbeatDeadline::BootTime BootNow() {
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
@@ -342,8 +342,7 @@ struct SocketIoClient::Impl {
         websocket::stream<Stream> ws;
         tcp::resolver resolver;
         asio::steady_timer watchdog;
-        Clock::time_point deadline;
-        std::chrono::nanoseconds boot_deadline{};
+        detail::HeartbeatDeadline deadline;
         std::chrono::milliseconds heartbeat{0};
         bool ended = false;
         bool handshaking = true;
@@ -352,10 +351,7 @@ struct SocketIoClient::Impl {
         bool writing = false;
         bool close_after_writes = false;
 
-        void SetDeadline(std::chrono::milliseconds span) {
-            deadline = Clock::now() + span;
-            boot_deadline = BootNow() + span;
-        }
+        void SetDeadline(std::chrono::milliseconds span) { deadline.Set(span, Clock::now(), BootNow()); }
 
         void Abort(std::string reason, Reconnect reconnect) override {
             if (outcome.reason.empty()) {
@@ -425,7 +421,7 @@ struct SocketIoClient::Impl {
         asio::awaitable<void> Watch([[maybe_unused]] std::shared_ptr<Session> self) {
             while (!ended) {
                 const auto now = Clock::now();
-                if (now >= deadline || BootNow() >= boot_deadline) {
+                if (deadline.Passed(now, BootNow())) {
                     if (close_after_writes)
                         Abort("io client disconnect", Reconnect::No);
                     else if (handshaking)
@@ -434,7 +430,7 @@ struct SocketIoClient::Impl {
                         Abort("ping timeout", Reconnect::Yes);
                     co_return;
                 }
-                watchdog.expires_at(std::min(deadline, now + std::chrono::milliseconds(1000)));
+                watchdog.expires_at(deadline.NextCheck(now));
                 co_await watchdog.async_wait(kTuple);
             }
         }
