@@ -12,14 +12,25 @@ template <class T> Read<T> Fail(ReadError error, std::string_view key, std::stri
     return Read<T>(error, "field \"" + std::string(key) + "\": " + std::string(what));
 }
 
-template <class T> Read<T> Locate(const Json& node, std::string_view key, const Json*& member) {
-    member = nullptr;
+// Finds `key` in `node` and hands the member to `read`; a non-object or a missing key fails first.
+template <class T, class F> Read<T> WithMember(const Json& node, std::string_view key, F&& read) {
     if (!node.is_object())
         return Fail<T>(ReadError::NotAnObject, key, "not read from a non-object");
-    member = FindMember(node, key);
+    const Json* member = FindMember(node, key);
     if (!member)
         return Fail<T>(ReadError::Missing, key, "missing");
-    return Fail<T>(ReadError::Missing, key, "");
+    return read(*member);
+}
+
+// from_chars takes no '+': one leading '+' is dropped, and false means a lone or doubled sign or
+// no text at all, which is no number.
+bool TakeSign(std::string_view& text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+            return false;
+    }
+    return !text.empty();
 }
 
 std::optional<std::int64_t> IntegerOf(const Json& value) {
@@ -67,15 +78,15 @@ const Json* FindMember(const Json& node, std::string_view key) {
 }
 
 Read<std::int64_t> ReadNumberField(const Json& node, std::string_view key) {
-    const Json* member = nullptr;
-    if (auto missing = Locate<std::int64_t>(node, key, member); !member)
-        return missing;
-    if (member->is_number_integer()) {
-        if (auto value = IntegerOf(*member))
-            return *value;
-        return Fail<std::int64_t>(ReadError::OutOfRange, key, "outside the 64-bit range");
-    }
-    return Fail<std::int64_t>(ReadError::WrongType, key, "expected a JSON integer, got " + JsonText(*member));
+    return WithMember<std::int64_t>(node, key, [&](const Json& member) -> Read<std::int64_t> {
+        if (member.is_number_integer()) {
+            if (auto value = IntegerOf(member))
+                return *value;
+            return Fail<std::int64_t>(ReadError::OutOfRange, key, "outside the 64-bit range");
+        }
+        return Fail<std::int64_t>(ReadError::WrongType, key,
+                                  "expected a JSON integer, got " + JsonText(member));
+    });
 }
 
 Read<int> ReadIntField(const Json& node, std::string_view key) {
@@ -83,45 +94,41 @@ Read<int> ReadIntField(const Json& node, std::string_view key) {
 }
 
 Read<std::string> ReadStringField(const Json& node, std::string_view key) {
-    const Json* member = nullptr;
-    if (auto missing = Locate<std::string>(node, key, member); !member)
-        return missing;
-    if (!member->is_string())
-        return Fail<std::string>(ReadError::WrongType, key,
-                                 "expected a JSON string, got " + JsonText(*member));
-    return member->get<std::string>();
+    return WithMember<std::string>(node, key, [&](const Json& member) -> Read<std::string> {
+        if (!member.is_string())
+            return Fail<std::string>(ReadError::WrongType, key,
+                                     "expected a JSON string, got " + JsonText(member));
+        return member.get<std::string>();
+    });
 }
 
 Read<bool> ReadBoolField(const Json& node, std::string_view key) {
-    const Json* member = nullptr;
-    if (auto missing = Locate<bool>(node, key, member); !member)
-        return missing;
-    if (!member->is_boolean())
-        return Fail<bool>(ReadError::WrongType, key, "expected true or false, got " + JsonText(*member));
-    return member->get<bool>();
+    return WithMember<bool>(node, key, [&](const Json& member) -> Read<bool> {
+        if (!member.is_boolean())
+            return Fail<bool>(ReadError::WrongType, key, "expected true or false, got " + JsonText(member));
+        return member.get<bool>();
+    });
 }
 
 Read<std::int64_t> ReadIntegerTextField(const Json& node, std::string_view key) {
-    const Json* member = nullptr;
-    if (auto missing = Locate<std::int64_t>(node, key, member); !member)
-        return missing;
-    if (!member->is_string())
-        return Fail<std::int64_t>(ReadError::WrongType, key,
-                                  "expected a string holding an integer, got " + JsonText(*member));
-    if (auto value = ParseDecimalInteger(member->get_ref<const std::string&>()))
-        return *value;
-    return Fail<std::int64_t>(ReadError::BadText, key, "no decimal integer in " + JsonText(*member));
+    return WithMember<std::int64_t>(node, key, [&](const Json& member) -> Read<std::int64_t> {
+        if (!member.is_string())
+            return Fail<std::int64_t>(ReadError::WrongType, key,
+                                      "expected a string holding an integer, got " + JsonText(member));
+        if (auto value = ParseDecimalInteger(member.get_ref<const std::string&>()))
+            return *value;
+        return Fail<std::int64_t>(ReadError::BadText, key, "no decimal integer in " + JsonText(member));
+    });
 }
 
 Read<std::int64_t> ReadLooseInteger(const Json& node, std::string_view key) {
-    const Json* member = nullptr;
-    if (auto missing = Locate<std::int64_t>(node, key, member); !member)
-        return missing;
-    if (member->is_number_integer())
-        return ReadNumberField(node, key);
-    if (member->is_string())
-        return ReadIntegerTextField(node, key);
-    return Fail<std::int64_t>(ReadError::WrongType, key, "expected an integer, got " + JsonText(*member));
+    return WithMember<std::int64_t>(node, key, [&](const Json& member) -> Read<std::int64_t> {
+        if (member.is_number_integer())
+            return ReadNumberField(node, key);
+        if (member.is_string())
+            return ReadIntegerTextField(node, key);
+        return Fail<std::int64_t>(ReadError::WrongType, key, "expected an integer, got " + JsonText(member));
+    });
 }
 
 Read<int> ReadLooseInt32(const Json& node, std::string_view key) {
@@ -129,50 +136,42 @@ Read<int> ReadLooseInt32(const Json& node, std::string_view key) {
 }
 
 Read<float> ReadLooseFloat(const Json& node, std::string_view key) {
-    const Json* member = nullptr;
-    if (auto missing = Locate<float>(node, key, member); !member)
-        return missing;
-    std::optional<float> value;
-    if (member->is_number()) {
-        const double wide = member->get<double>();
-        if (std::fabs(wide) <= std::numeric_limits<float>::max())
-            value = static_cast<float>(wide);
-    } else if (member->is_string()) {
-        value = ParseFloatText(member->get_ref<const std::string&>());
+    return WithMember<float>(node, key, [&](const Json& member) -> Read<float> {
+        std::optional<float> value;
+        if (member.is_number()) {
+            const double wide = member.get<double>();
+            if (std::fabs(wide) <= std::numeric_limits<float>::max())
+                value = static_cast<float>(wide);
+        } else if (member.is_string()) {
+            value = ParseFloatText(member.get_ref<const std::string&>());
+            if (!value)
+                return Fail<float>(ReadError::BadText, key, "no number in " + JsonText(member));
+        } else {
+            return Fail<float>(ReadError::WrongType, key, "expected a number, got " + JsonText(member));
+        }
         if (!value)
-            return Fail<float>(ReadError::BadText, key, "no number in " + JsonText(*member));
-    } else {
-        return Fail<float>(ReadError::WrongType, key, "expected a number, got " + JsonText(*member));
-    }
-    if (!value)
-        return Fail<float>(ReadError::OutOfRange, key, "outside the float range");
-    return *value;
+            return Fail<float>(ReadError::OutOfRange, key, "outside the float range");
+        return *value;
+    });
 }
 
 Read<bool> ReadLooseFlag(const Json& node, std::string_view key) {
-    const Json* member = nullptr;
-    if (auto missing = Locate<bool>(node, key, member); !member)
-        return missing;
-    if (member->is_boolean())
-        return member->get<bool>();
-    if (!member->is_string())
-        return Fail<bool>(ReadError::WrongType, key, "expected a flag, got " + JsonText(*member));
-    const auto& text = member->get_ref<const std::string&>();
-    if (EqualsNoCase(text, "true"))
-        return true;
-    if (EqualsNoCase(text, "false"))
-        return false;
-    return Fail<bool>(ReadError::BadText, key, "no true or false in " + JsonText(*member));
+    return WithMember<bool>(node, key, [&](const Json& member) -> Read<bool> {
+        if (member.is_boolean())
+            return member.get<bool>();
+        if (!member.is_string())
+            return Fail<bool>(ReadError::WrongType, key, "expected a flag, got " + JsonText(member));
+        const auto& text = member.get_ref<const std::string&>();
+        if (EqualsNoCase(text, "true"))
+            return true;
+        if (EqualsNoCase(text, "false"))
+            return false;
+        return Fail<bool>(ReadError::BadText, key, "no true or false in " + JsonText(member));
+    });
 }
 
 std::optional<std::int64_t> ParseDecimalInteger(std::string_view text) {
-    // from_chars takes no '+'; one leading '+' is allowed, a lone or doubled sign is no number.
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '+' || text.front() == '-'))
-            return std::nullopt;
-    }
-    if (text.empty())
+    if (!TakeSign(text))
         return std::nullopt;
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -182,12 +181,7 @@ std::optional<std::int64_t> ParseDecimalInteger(std::string_view text) {
 }
 
 std::optional<float> ParseFloatText(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '+' || text.front() == '-'))
-            return std::nullopt;
-    }
-    if (text.empty())
+    if (!TakeSign(text))
         return std::nullopt;
     float value = 0;
     const auto [end, ec] =
