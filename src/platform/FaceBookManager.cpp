@@ -64,22 +64,18 @@ void FaceBookManager::FBLoginCallBack(const FacebookLoginResult& result) {
     } else if (m_hooks.hide_loader) {
         m_hooks.hide_loader();
     }
-    const auto listeners = m_login_listeners; // a listener may unsubscribe while we walk
-    for (const auto& [id, listener] : listeners) {
-        if (listener) {
+    m_login_listeners.ForEach([&](const LoginListener& listener) {
+        if (listener)
             listener(result);
-        }
-    }
+    });
 }
 
 FaceBookManager::ListenerId FaceBookManager::AddLoginListener(LoginListener listener) {
-    const ListenerId id = ++m_next_id;
-    m_login_listeners.emplace_back(id, std::move(listener));
-    return id;
+    return m_login_listeners.Add(std::move(listener));
 }
 
 void FaceBookManager::RemoveLoginListener(ListenerId id) {
-    std::erase_if(m_login_listeners, [id](const auto& entry) { return entry.first == id; });
+    m_login_listeners.Remove(id);
 }
 
 } // namespace vexo::platform

@@ -3,6 +3,8 @@
 // makes, and lets its owner deliver a login result as the SDK's dialog would.
 #pragma once
 
+#include "platform/ListenerList.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,8 +23,8 @@ struct FacebookLoginResult {
 
 class FaceBookManager {
 public:
-    using ListenerId = std::uint64_t;
     using LoginListener = std::function<void(const FacebookLoginResult&)>;
+    using ListenerId = ListenerList<LoginListener>::Id;
 
     struct Hooks {
         // Takes the loader overlay down when a login ends without reaching the game.
@@ -51,7 +53,7 @@ public:
     // any time, from inside a listener too.
     ListenerId AddLoginListener(LoginListener listener);
     void RemoveLoginListener(ListenerId id);
-    std::size_t LoginListenerCount() const { return m_login_listeners.size(); }
+    std::size_t LoginListenerCount() const { return m_login_listeners.Size(); }
 
     bool IsLoggedIn = false;
     std::string MyId;
@@ -82,8 +84,7 @@ private:
     int m_logout_calls = 0;
     int m_profile_requests = 0;
     std::vector<std::string> m_permissions;
-    std::vector<std::pair<ListenerId, LoginListener>> m_login_listeners;
-    ListenerId m_next_id = 0;
+    ListenerList<LoginListener> m_login_listeners;
 };
 
 } // namespace vexo::platform

@@ -3,6 +3,8 @@
 // stand-in here only records requests and lets its owner answer them.
 #pragma once
 
+#include "platform/ListenerList.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,11 +21,11 @@ struct ImagePickRequest {
 
 class ImagePicker {
 public:
-    using ListenerId = std::uint64_t;
     struct Listener {
         std::function<void(const std::string& path)> completed;
         std::function<void(const std::string& message)> failed;
     };
+    using ListenerId = ListenerList<Listener>::Id;
 
     virtual ~ImagePicker() = default;
 
@@ -33,15 +35,14 @@ public:
     // Listeners may be added and removed at any time, from inside a listener too.
     ListenerId AddListener(Listener listener);
     void RemoveListener(ListenerId id);
-    std::size_t ListenerCount() const { return m_listeners.size(); }
+    std::size_t ListenerCount() const { return m_listeners.Size(); }
 
 protected:
     void ReportCompleted(const std::string& path);
     void ReportFailed(const std::string& message);
 
 private:
-    std::vector<std::pair<ListenerId, Listener>> m_listeners;
-    ListenerId m_next_id = 0;
+    ListenerList<Listener> m_listeners;
 };
 
 // No picker on this machine: requests are recorded, and whoever plays the player answers them.
