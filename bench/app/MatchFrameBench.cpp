@@ -68,15 +68,15 @@ void TapForSeatZero(GameManager& game) {
     if (game.rules.CurrentTurn != 0 || game.ResultsShown()) {
         return;
     }
-    if (game.ValueSelectionPanel->ActiveSelf()) {
-        for (auto* b : game.dbuttons) {
+    if (game.View().ValueSelectionPanel->ActiveSelf()) {
+        for (auto* b : game.View().dbuttons) {
             if (b->ActiveSelf() && b->Interactable()) {
                 b->Click();
                 return;
             }
         }
     }
-    auto* dice = game.UIPlayer[0].DiceImage;
+    auto* dice = game.View().UIPlayer[0].DiceImage;
     if (dice->ActiveInHierarchy() && dice->Interactable()) {
         dice->Click();
         return;
@@ -91,10 +91,10 @@ void TapForSeatZero(GameManager& game) {
 
 bool CaptureInProgress(GameManager& game) {
     // A victim walking back: a token of another seat than the mover's lifted into TopUI.
-    for (std::size_t k = 0; k < game.TopUI->ChildCount(); ++k) {
-        const std::string& name = game.TopUI->Child(k)->Name();
+    for (std::size_t k = 0; k < game.View().TopUI->ChildCount(); ++k) {
+        const std::string& name = game.View().TopUI->Child(k)->Name();
         if (name.size() > 6 && name[6] - '0' != game.rules.CurrentTurn &&
-            game.TopUI->Child(k)->ActiveSelf()) {
+            game.View().TopUI->Child(k)->ActiveSelf()) {
             return true;
         }
     }
@@ -137,7 +137,7 @@ void BM_MatchFrameDuringWalks(benchmark::State& state) {
                 const auto t1 = std::chrono::steady_clock::now();
                 walk_frames_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             }
-            if (!popup_shot && game->ValueSelectionPanel->ActiveSelf()) {
+            if (!popup_shot && game->View().ValueSelectionPanel->ActiveSelf()) {
                 popup_shot = true;
                 draw.Draw(runner.GetApp().DrawRoots(), 540, 960);
                 out.Save("value_popup");

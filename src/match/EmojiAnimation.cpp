@@ -2,11 +2,11 @@
 
 #include "engine/Image.h"
 #include "engine/RoutineScheduler.h"
-#include "match/detail/NodeTweens.h"
+#include "engine/Tween.h"
 
 namespace vexo::match {
 
-EmojiAnimation::EmojiAnimation(engine::RoutineScheduler& scheduler, detail::NodeTweens& tweens,
+EmojiAnimation::EmojiAnimation(engine::RoutineScheduler& scheduler, engine::TweenManager& tweens,
                                engine::Image& target, std::vector<std::string> frames)
     : sprites(std::move(frames))
     , image(&target)
@@ -20,7 +20,7 @@ EmojiAnimation::EmojiAnimation(engine::RoutineScheduler& scheduler, detail::Node
 engine::Routine EmojiAnimation::Play() {
     const engine::NodeRef ref = image->Ref();
     const engine::Vec2 from = image->LocalPosition();
-    m_tweens.MoveLocal(*image, {from.x, from.y + 225}, 0.5);
+    m_tweens.LocalMove(*image, {from.x, from.y + 225}, 0.5f);
     for (const std::string& frame : sprites) {
         if (!ref) {
             co_return;
@@ -32,7 +32,7 @@ engine::Routine EmojiAnimation::Play() {
     if (!ref) {
         co_return;
     }
-    m_tweens.FadeTo(*image, 0, 0.5);
+    m_tweens.Fade(*image, 0, 0.5f).SetEase(engine::Ease::Linear);
     co_await engine::Wait(0.5);
     m_done = true;
     if (engine::Node* node = ref.Get(); node != nullptr && node->Parent() != nullptr) {

@@ -11,18 +11,15 @@
 namespace vexo::engine {
 class Image;
 class RoutineScheduler;
+class TweenManager;
 } // namespace vexo::engine
-
-namespace vexo::match::detail {
-class NodeTweens;
-}
 
 namespace vexo::match {
 
 class EmojiAnimation {
 public:
     // Starts at once on `image`, which it destroys (through its parent) when done.
-    EmojiAnimation(engine::RoutineScheduler& scheduler, detail::NodeTweens& tweens, engine::Image& image,
+    EmojiAnimation(engine::RoutineScheduler& scheduler, engine::TweenManager& tweens, engine::Image& image,
                    std::vector<std::string> sprites);
 
     std::vector<std::string> sprites;
@@ -33,7 +30,7 @@ public:
 private:
     engine::Routine Play();
 
-    detail::NodeTweens& m_tweens;
+    engine::TweenManager& m_tweens;
     bool m_done = false;
     engine::Lifetime m_alive;
 };

@@ -1,21 +1,16 @@
 #include "match/GameManager.h"
 
 #include "engine/Button.h"
-#include "engine/Image.h"
 #include "engine/MainLoop.h"
 #include "engine/Node.h"
-#include "engine/ParticleEffect.h"
-#include "engine/Text.h"
-#include "match/BoardView.h"
 #include "match/ComputerOpponent.h"
 #include "match/MatchLayout.h"
-#include "match/Seating.h"
 #include "match/SoundManager.h"
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdio>
+#include <span>
 
 namespace vexo::match {
 
@@ -23,13 +18,12 @@ namespace {
 
 using engine::Wait;
 
-constexpr const char* kColourNames[4] = {"red", "green", "yellow", "blue"};
-constexpr engine::Color kNameColours[4] = {engine::Color::Rgb(0xFFEBEE), engine::Color::Rgb(0xE8F5E9),
-                                           engine::Color::Rgb(0x3E2723), engine::Color::Rgb(0xE3F2FD)};
-// Size of a token returned to base, and how far above a token the value popup opens.
-constexpr engine::Vec2 kBaseTokenSize{100, 100};
-constexpr float kPopupLift = 110;
-constexpr float kPulse = 0.12f;
+// The offline roll's dice punch, and how tokens travel in the offline match.
+constexpr double kDicePunchSeconds = 0.75;
+constexpr int kRollingFrames = 15;
+constexpr double kLeaveBaseSeconds = 1.0;
+constexpr WalkTiming kWalk{0.1, 0.12, LastHopSound::Yes};
+constexpr WalkBackTiming kWalkBack{0.07, 0.2};
 
 std::string TwoDigits(int n) {
     char text[8];
@@ -37,48 +31,29 @@ std::string TwoDigits(int n) {
     return text;
 }
 
-std::vector<PlayerColor> DefaultColours() {
-    std::vector<PlayerColor> colours;
-    for (int c = 0; c < 4; ++c) {
-        const std::string name = kColourNames[c];
-        PlayerColor pc;
-        pc.PlayerCoucki = "match/token_" + name;
-        pc.PlayerBG = "match/panel/bg_" + name;
-        pc.PlayerTimerBg = "match/panel/timerbg_" + name;
-        pc.PlayerRing = "match/panel/ring_" + name;
-        pc.PlayerBoard = "match/panel/board_" + name;
-        for (int f = 0; f < 6; ++f) {
-            pc.DiceVal[f] = "match/dice/" + name + "/" + std::to_string(f + 1);
-            pc.DiceAni[f] = "match/dice/" + name + "/roll_" + std::to_string(f);
-        }
-        pc.DiceDefault = "match/dice/" + name + "/default";
-        pc.Playernamecolor = kNameColours[c];
-        colours.push_back(pc);
-    }
-    return colours;
-}
-
 } // namespace
 
-GameManager::GameManager(engine::MainLoop& loop, engine::Node& scene, SoundManager* sound,
-                         MatchServices services, MatchSetup setup)
+GameManager::GameManager(engine::MainLoop& loop, engine::TweenManager& tweens, engine::Node& scene,
+                         SoundManager* sound, MatchServices services, MatchSetup setup)
     : against_computer(setup.against_computer)
     , m_loop(loop)
     , m_scheduler(loop.Scheduler())
     , m_sound(sound)
     , m_services(std::move(services))
     , m_setup(setup)
-    , m_tweens(loop.GetClock())
-    , m_layout(BoardView::Templates()) {
+    , m_view(loop, tweens, scene, sound) {
     Instance = this;
-    playerscolors = DefaultColours();
     rules.Setup(setup.no_of_player, setup.seed);
-    // The screen's edges in the scene's space: the canvas is 1080 wide around the origin.
-    minScreenX = scene.WorldTransform().Apply({-540, 0}).x;
-    maxScreenX = std::fabs(minScreenX);
-    FindNodes(scene);
+    // The view forwards taps only while it lives, and it dies with this controller.
+    m_view.on_token_tap = [this](int seat, int token) {
+        if (seat == rules.CurrentTurn) {
+            Action_MovePlayer(token);
+        }
+    };
+    m_view.on_dice_tap = [this](int seat) { DiceThrow(seat + 1); };
+    m_view.on_value_tap = [this](int value) { Action_DButton_Move(value); };
+    BindButtons(scene);
     m_turn_owner = std::make_unique<engine::Lifetime>();
-    m_loop.OnFrame(m_alive.Token(), [this](const engine::FrameInfo&) { Frame(); });
     m_scheduler.StartRoutine(m_alive, StartSequence());
 }
 
@@ -100,98 +75,20 @@ void GameManager::Log(std::string line) {
     m_log.push_back(std::move(line));
 }
 
-void GameManager::FindNodes(engine::Node& scene) {
-    GameBoard = scene.Find(names::kGameBoard);
-    TopUI = scene.Find(names::kTopUI);
-    ValueSelectionPanel = scene.Find(names::kValuePanel);
-    valueSelectionContainer = scene.Find(names::kValueContainer);
-    leftHandle = scene.Find("leftHandle");
-    rightHandle = scene.Find("rightHandle");
-    ExitUI = scene.Find(names::kExitUI);
-    for (int k = 0; k < 3; ++k) {
-        dbuttons[k] = scene.FindAs<engine::Button>("DButton_" + std::to_string(k));
-        if (dbuttons[k] != nullptr) {
-            dbuttons[k]->SetActive(false);
-        }
-    }
-    m_squares.resize(kSquareCount);
-    for (int q = 0; q < kSquareCount; ++q) {
-        m_squares[q].node = scene.Find("Square_" + std::to_string(q));
-    }
-    for (int s = 0; s < 4; ++s) {
-        const std::string n = std::to_string(s);
-        m_base[s] = scene.Find("Base_" + n);
-        for (int t = 0; t < 4; ++t) {
-            TokenView& view = m_tokens[s][t];
-            view.node = scene.FindAs<engine::Button>("Token_" + n + "_" + std::to_string(t));
-            if (view.node == nullptr) {
-                continue;
-            }
-            view.StartPos = view.node->LocalPosition();
-            view.rect = view.node->Size();
-            view.Parent = view.node->Parent();
-            view.node->AddOnClick([this, s, t] {
-                if (s == rules.CurrentTurn && m_tokens[s][t].tappable) {
-                    Action_MovePlayer(t);
-                }
-            });
-        }
-        PlayerUI& ui = UIPlayer[s];
-        ui.Parent = scene.Find("Panel_" + n);
-        ui.profilebg = scene.FindAs<engine::Image>("ProfileBg_" + n);
-        ui.profilering = scene.FindAs<engine::Image>("ProfileRing_" + n);
-        ui.timerImage = scene.FindAs<engine::Image>("TimerRing_" + n);
-        ui.ProfilePic = scene.FindAs<engine::Image>("ProfilePic_" + n);
-        ui.profileboard = scene.FindAs<engine::Image>("ProfileBoard_" + n);
-        ui.Scorebg = scene.FindAs<engine::Image>("Scorebg_" + n);
-        ui.Timertext = scene.FindAs<engine::Text>("Timertext_" + n);
-        ui.txtPlayerName = scene.FindAs<engine::Text>("Name_" + n);
-        ui.LeftImage = scene.FindAs<engine::Image>("Left_" + n);
-        ui.HomeParticle = scene.FindAs<engine::ParticleEffect>("HomeParticle_" + n);
-        ui.DiceImage = scene.FindAs<engine::Button>("Dice_" + n);
-        for (int k = 0; k < 3; ++k) {
-            ui.Health[k] = scene.FindAs<engine::Image>("Heart_" + n + "_" + std::to_string(k));
-            ui.imgDiceHistory[k] = scene.FindAs<engine::Image>("DiceHistory_" + n + "_" + std::to_string(k));
-        }
-        if (ui.DiceImage != nullptr) {
-            ui.DiceImage->AddOnClick([this, s] { DiceThrow(s + 1); });
-        }
-    }
-    engine::Node* hint_layer = scene.Find(names::kHintLayer);
-    if (hint_layer != nullptr) {
-        m_hints = std::make_unique<HintManager>(*hint_layer, [this](int seat, int index) {
-            const engine::Vec2 p = SquarePos(seat, index);
-            return LinePoint{p.x, p.y, 0};
-        });
-    }
-    m_turn_timer = std::make_unique<TurnTimer>(m_scheduler, m_tweens);
-    for (PlayerUI& ui : UIPlayer) {
-        m_turn_timer->images.push_back(ui.profileboard);
-    }
+void GameManager::BindButtons(engine::Node& scene) {
+    // The nodes may outlive this controller (a new one can be built on the same layout):
+    // every listener is dropped once it is gone.
     if (auto* skip = scene.FindAs<engine::Button>(names::kSkip)) {
-        skip->AddOnClick([this] { Action_Skip(); });
+        skip->AddOnClick(m_alive.Guard([this] { Action_Skip(); }));
     }
     if (auto* back = scene.FindAs<engine::Button>(names::kBack)) {
-        back->AddOnClick([this] { Action_Open_Exit(); });
+        back->AddOnClick(m_alive.Guard([this] { Action_Open_Exit(); }));
     }
     if (auto* yes = scene.FindAs<engine::Button>(names::kExitYes)) {
-        yes->AddOnClick([this] { Action_Exit_Yes(); });
+        yes->AddOnClick(m_alive.Guard([this] { Action_Exit_Yes(); }));
     }
     if (auto* no = scene.FindAs<engine::Button>(names::kExitNo)) {
-        no->AddOnClick([this] { Action_Close_Exit(); });
-    }
-}
-
-void GameManager::Frame() {
-    m_tweens.Update();
-    m_pulse_time += engine::ToSeconds(m_loop.FrameTime());
-    const float pulse = 1 + kPulse * static_cast<float>(0.5 + 0.5 * std::sin(m_pulse_time * 8));
-    for (auto& seat : m_tokens) {
-        for (TokenView& view : seat) {
-            if (view.pulsing && view.node != nullptr) {
-                view.node->SetScale({pulse, pulse});
-            }
-        }
+        no->AddOnClick(m_alive.Guard([this] { Action_Close_Exit(); }));
     }
 }
 
@@ -202,67 +99,25 @@ void GameManager::SetPlayer() {
         return;
     }
     for (int s : {1, 3}) {
-        for (TokenView& view : m_tokens[s]) {
-            if (view.node != nullptr) {
-                view.node->SetActive(false);
-            }
-        }
+        m_view.ShowSeatTokens(s, false);
     }
 }
 
 void GameManager::SetColors() {
     MYCOLORID = m_setup.local_color;
-    RotateLeft(playerscolors, std::clamp(MYCOLORID, 0, 3));
-    for (int i = 0; i < 4; ++i) {
-        const PlayerColor& colour = playerscolors[i];
-        for (TokenView& view : m_tokens[i]) {
-            if (view.node != nullptr) {
-                view.node->SetSprite(colour.PlayerCoucki);
-            }
-        }
-        PlayerUI& ui = UIPlayer[i];
-        if (ui.profileboard != nullptr) {
-            ui.profileboard->SetSprite(colour.PlayerBoard);
-        }
-        if (ui.profilebg != nullptr) {
-            ui.profilebg->SetSprite(colour.PlayerBG);
-        }
-        if (ui.profilering != nullptr) {
-            ui.profilering->SetSprite(colour.PlayerRing);
-        }
-        if (ui.Scorebg != nullptr) {
-            ui.Scorebg->SetSprite(colour.PlayerTimerBg);
-        }
-        ui.DiceAni = colour.DiceAni;
-        ui.DiceVal = colour.DiceVal;
-        ui.DefaultDiceSprite = colour.DiceDefault;
-        if (ui.DiceImage != nullptr) {
-            ui.DiceImage->SetSprite(colour.DiceDefault);
-        }
-        if (ui.txtPlayerName != nullptr) {
-            ui.txtPlayerName->SetColor(colour.Playernamecolor);
-        }
-    }
-    if (const auto angle = BoardAngle(MYCOLORID); angle && GameBoard != nullptr) {
-        GameBoard->SetRotation(static_cast<float>(*angle));
-    }
+    m_view.SetColors(MYCOLORID);
 }
 
 void GameManager::SetMySeat() {
     rules.SetMySeat();
     for (int s = 0; s < 4; ++s) {
-        PlayerUI& ui = UIPlayer[s];
-        if (ui.Timertext != nullptr) {
-            ui.Timertext->SetText(std::to_string(s));
-        }
-        if (ui.txtPlayerName != nullptr) {
-            if (s == 0) {
-                ui.txtPlayerName->SetText("You");
-            } else if (against_computer) {
-                ui.txtPlayerName->SetText("Computer " + std::to_string(rules.IsFourSeat() ? s : 1));
-            } else {
-                ui.txtPlayerName->SetText("Player " + std::to_string(rules.IsFourSeat() ? s + 1 : s / 2 + 1));
-            }
+        m_view.SetTimerText(s, std::to_string(s));
+        if (s == 0) {
+            m_view.SetPlayerName(s, "You");
+        } else if (against_computer) {
+            m_view.SetPlayerName(s, "Computer " + std::to_string(rules.IsFourSeat() ? s : 1));
+        } else {
+            m_view.SetPlayerName(s, "Player " + std::to_string(rules.IsFourSeat() ? s + 1 : s / 2 + 1));
         }
     }
 }
@@ -273,16 +128,14 @@ engine::Routine GameManager::StartSequence() {
     SetMySeat();
     co_await Wait(0.2);
     for (int s = 0; s < 4; ++s) {
-        DeActiveSeat(s);
+        m_view.DeActiveSeat(s);
         rules.Game[s].Life = MAXLIFE;
     }
     for (int s = 0; s < 4; ++s) {
         const bool plays = rules.Game[s].ISAvailable;
-        if (UIPlayer[s].Parent != nullptr) {
-            UIPlayer[s].Parent->SetActive(plays);
-        }
+        m_view.ShowSeatPanel(s, plays);
         if (plays) {
-            UIPlayer[s].SetLife(MAXLIFE);
+            m_view.SetLife(s, MAXLIFE);
         }
     }
     co_await Wait(2);
@@ -294,122 +147,10 @@ engine::Routine GameManager::StartSequence() {
     GetActiveTurn();
 }
 
-// ---- token views --------------------------------------------------------------------
-
-int GameManager::SquareOf(int seat, int index) const {
-    return rules.Game[seat].Way[std::clamp(index, 0, 56)];
-}
-
-engine::Vec2 GameManager::SquarePos(int seat, int index) const {
-    return BoardView::SquarePosition(SquareOf(seat, index));
-}
-
-void GameManager::ActiveMe(int seat, int token) {
-    TokenView& view = m_tokens[seat][token];
-    view.tappable = true;
-    view.pulsing = true;
-    if (view.node != nullptr) {
-        // The pulsing token is drawn above its neighbours so the tap reaches it.
-        view.node->SetAsLastSibling();
-    }
-}
-
-void GameManager::DeActiveMe(int seat, int token) {
-    TokenView& view = m_tokens[seat][token];
-    view.tappable = false;
-    view.pulsing = false;
-    // Taps stay on the button (a disabled button is drawn dimmed); the flag decides.
-    if (view.node != nullptr) {
-        view.node->SetScale({1, 1});
-    }
-}
-
-void GameManager::DeActiveSeat(int seat) {
-    for (int t = 0; t < 4; ++t) {
-        DeActiveMe(seat, t);
-    }
-}
-
-void GameManager::LayoutSquare(int square) {
-    SquareViewData& data = m_squares[square];
-    std::vector<int> ids;
-    ids.reserve(data.tokens.size());
-    for (const TokenRef& ref : data.tokens) {
-        ids.push_back(ref.seat);
-    }
-    const auto places = m_layout.SetGridChild(ids);
-    for (std::size_t k = 0; k < data.tokens.size(); ++k) {
-        if (!places[k]) {
-            continue;
-        }
-        engine::Button* node = m_tokens[data.tokens[k].seat][data.tokens[k].token].node;
-        if (node == nullptr) {
-            continue;
-        }
-        m_tweens.Kill(*node);
-        node->SetLocalPosition({places[k]->x, places[k]->y});
-        node->SetSize({places[k]->width, places[k]->height});
-    }
-}
-
-void GameManager::TakeOffSquare(int seat, int token) {
-    for (int q = 0; q < kSquareCount; ++q) {
-        auto& list = m_squares[q].tokens;
-        const auto it = std::find(list.begin(), list.end(),
-                                  TokenRef{static_cast<std::int8_t>(seat), static_cast<std::int8_t>(token)});
-        if (it != list.end()) {
-            list.erase(it);
-            LayoutSquare(q);
-            return;
-        }
-    }
-}
-
-void GameManager::LiftToTopUI(int seat, int token) {
-    engine::Button* node = m_tokens[seat][token].node;
-    if (node == nullptr || TopUI == nullptr || node->Parent() == TopUI) {
-        return;
-    }
-    const engine::Vec2 world = node->WorldPosition();
-    auto owned = node->Parent()->Detach(node);
-    TopUI->AddChild(std::move(owned));
-    node->SetWorldPosition(world);
-    const SlotRect& one = m_layout.OnePlayer.front();
-    node->SetSize({one.width, one.height});
-}
-
-void GameManager::PutOnSquare(int seat, int token, int square) {
-    engine::Button* node = m_tokens[seat][token].node;
-    SquareViewData& data = m_squares[square];
-    data.tokens.push_back({static_cast<std::int8_t>(seat), static_cast<std::int8_t>(token)});
-    if (node != nullptr && data.node != nullptr && node->Parent() != data.node) {
-        auto owned = node->Parent()->Detach(node);
-        data.node->AddChild(std::move(owned));
-    }
-    LayoutSquare(square);
-}
-
-void GameManager::SetMeAsStart(int seat, int token) {
-    TokenView& view = m_tokens[seat][token];
-    if (view.node == nullptr || view.Parent == nullptr) {
-        return;
-    }
-    const engine::Vec2 world = view.node->WorldPosition();
-    if (view.node->Parent() != view.Parent) {
-        auto owned = view.node->Parent()->Detach(view.node);
-        view.Parent->AddChild(std::move(owned));
-    }
-    view.node->SetWorldPosition(world);
-    view.node->SetSize(kBaseTokenSize);
-    m_tweens.MoveLocal(*view.node, view.StartPos, 0.1);
-}
-
 // ---- turns --------------------------------------------------------------------------
 
 void GameManager::GetActiveTurn() {
-    if (m_hints) {
-        m_hints->ClearHint();
-    }
+    m_view.ClearHint();
     if (WinCheck()) {
         StopTurnClock();
         return;
@@ -420,23 +161,14 @@ void GameManager::GetActiveTurn() {
         return;
     }
     if (change.kind != TurnPass::RollAgain) {
-        for (PlayerUI& ui : UIPlayer) {
-            ui.HideDiceHistory();
+        for (int s = 0; s < 4; ++s) {
+            m_view.HideDiceHistory(s);
         }
     }
     const int id = change.seat;
     StartTurnClock(id);
-    for (int s = 0; s < 4; ++s) {
-        engine::Button* dice = UIPlayer[s].DiceImage;
-        if (dice == nullptr) {
-            continue;
-        }
-        dice->SetActive(s == id);
-        dice->SetInteractable(s == id);
-    }
-    if (UIPlayer[id].Timertext != nullptr) {
-        UIPlayer[id].Timertext->SetText("30");
-    }
+    m_view.GiveDiceTo(id);
+    m_view.SetTimerText(id, "30");
     if (id == rules.LOCALPLAYERID) {
         Log("Your Turn");
         if (m_sound != nullptr) {
@@ -454,9 +186,7 @@ void GameManager::GetActiveTurn() {
     if (m_sound != nullptr) {
         m_sound->PlayOtherTurn();
     }
-    if (UIPlayer[id].DiceImage != nullptr) {
-        UIPlayer[id].DiceImage->SetInteractable(false);
-    }
+    m_view.SetDiceTappable(id, false);
     m_ai = m_scheduler.StartRoutine(*m_turn_owner, AIDICEMove(id));
 }
 
@@ -465,38 +195,24 @@ void GameManager::StartTurnClock(int seat) {
     if (m_sound != nullptr) {
         m_sound->TimerSoundoff();
     }
-    for (int s = 0; s < 4; ++s) {
-        if (s != seat) {
-            UIPlayer[s].hideTimer();
-        }
-    }
-    UIPlayer[seat].showTimer();
+    m_view.ShowTimerOf(seat);
     m_timer = m_scheduler.StartRoutine(m_alive, Timer(seat));
 }
 
 void GameManager::StopTurnClock() {
     m_timer.Stop();
-    if (m_turn_timer) {
-        m_turn_timer->StopAnimation();
-    }
+    m_view.StopTurnHighlight();
     if (m_sound != nullptr) {
         m_sound->TimerSoundoff();
     }
 }
 
 engine::Routine GameManager::Timer(int id) {
-    if (m_turn_timer) {
-        m_turn_timer->StartAnimation(UIPlayer[id].profileboard);
-    }
-    PlayerUI& ui = UIPlayer[id];
+    m_view.StartTurnHighlight(id);
     for (int i = 0; i <= maxTime; ++i) {
         co_await Wait(1);
-        if (ui.Timertext != nullptr) {
-            ui.Timertext->SetText(TwoDigits(maxTime - i));
-        }
-        if (ui.timerImage != nullptr) {
-            ui.timerImage->SetFillAmount(static_cast<float>(maxTime - i) / static_cast<float>(maxTime));
-        }
+        m_view.SetTimerText(id, TwoDigits(maxTime - i));
+        m_view.SetTimerFill(id, static_cast<float>(maxTime - i) / static_cast<float>(maxTime));
         if (i == 20 && m_sound != nullptr) {
             m_sound->PlayBeQuick();
         }
@@ -516,28 +232,17 @@ engine::Routine GameManager::Timer(int id) {
 void GameManager::MissTurn(int seat) {
     // The turn's dice animation, move and computer turn end with the turn.
     m_turn_owner = std::make_unique<engine::Lifetime>();
-    HidePopup();
+    m_view.HidePopup();
     const MissResult miss = rules.MissTurn(seat);
     if (miss.removed) {
         for (int t = 0; t < 4; ++t) {
-            TokenView& view = m_tokens[seat][t];
-            if (view.node == nullptr) {
-                continue;
-            }
-            if (rules.Game[seat].Player[t].Index >= 0 || view.node->Parent() != view.Parent) {
-                TakeOffSquare(seat, t);
-                LiftToTopUI(seat, t);
-            }
-            view.node->SetActive(false);
+            m_view.RemoveToken(seat, t);
         }
-        if (UIPlayer[seat].LeftImage != nullptr) {
-            UIPlayer[seat].LeftImage->SetSprite("match/badge_left");
-            UIPlayer[seat].LeftImage->SetActive(true);
-        }
+        m_view.ShowLeftBadge(seat);
     } else {
-        UIPlayer[seat].SetLife(miss.life);
+        m_view.SetLife(seat, miss.life);
     }
-    DeActiveSeat(seat);
+    m_view.DeActiveSeat(seat);
 }
 
 void GameManager::Action_Skip() {
@@ -553,7 +258,7 @@ void GameManager::Action_Skip() {
         return;
     }
     const int seat = rules.CurrentTurn;
-    DeActiveSeat(seat);
+    m_view.DeActiveSeat(seat);
     m_timer.Stop();
     MissTurn(seat);
     GetActiveTurn();
@@ -563,8 +268,8 @@ void GameManager::Action_Open_Exit() {
     if (m_sound != nullptr) {
         m_sound->PlayTapSound();
     }
-    if (ExitUI != nullptr) {
-        ExitUI->SetActive(true);
+    if (m_view.ExitUI != nullptr) {
+        m_view.ExitUI->SetActive(true);
     }
 }
 
@@ -572,8 +277,8 @@ void GameManager::Action_Close_Exit() {
     if (m_sound != nullptr) {
         m_sound->PlayTapSound();
     }
-    if (ExitUI != nullptr) {
-        ExitUI->SetActive(false);
+    if (m_view.ExitUI != nullptr) {
+        m_view.ExitUI->SetActive(false);
     }
 }
 
@@ -607,25 +312,18 @@ bool GameManager::WinCheck() {
             continue;
         }
         Log("Winner " + std::to_string(seat));
-        if (engine::Image* badge = UIPlayer[seat].LeftImage) {
-            badge->SetSprite(WinnerSprite[std::min<std::size_t>(k, 3)]);
-            badge->SetSize({110, 110});
-            badge->SetScale({1, 1});
-            badge->SetActive(true);
-        }
+        m_view.ShowRankBadge(seat, static_cast<int>(k) + 1);
     }
     if (over && !m_results_shown) {
         m_results_shown = true;
-        HidePopup();
+        m_view.HidePopup();
         for (int s = 0; s < 4; ++s) {
-            DeActiveSeat(s);
-            if (UIPlayer[s].DiceImage != nullptr) {
-                UIPlayer[s].DiceImage->SetInteractable(false);
-            }
+            m_view.DeActiveSeat(s);
+            m_view.SetDiceTappable(s, false);
         }
         if (m_services.show_results) {
             std::vector<int> winners(rules.Winner.begin(), rules.Winner.end());
-            m_services.show_results(winners, rules.LOCALPLAYERID, UIPlayer, 2);
+            m_services.show_results(winners, rules.LOCALPLAYERID, m_view.UIPlayer, 2);
         }
     }
     return over;
@@ -639,67 +337,50 @@ void GameManager::DiceThrow(int seat_plus_one) {
     if (seat != rules.CurrentTurn || m_results_shown || m_dice.Running()) {
         return;
     }
-    m_dice = m_scheduler.StartRoutine(*m_turn_owner, DiceAction(seat, false));
-}
-
-void GameManager::ShowDiceFace(int seat, int value, int history_slot) {
-    PlayerUI& ui = UIPlayer[seat];
-    if (value < 1 || value > 6) {
-        return;
-    }
-    if (ui.DiceImage != nullptr) {
-        ui.DiceImage->SetSprite(ui.DiceVal[value - 1]);
-    }
-    if (history_slot >= 0 && history_slot < 3 && ui.imgDiceHistory[history_slot] != nullptr) {
-        ui.imgDiceHistory[history_slot]->SetSprite(ui.DiceVal[value - 1]);
-        ui.imgDiceHistory[history_slot]->SetActive(true);
-    }
+    m_dice = m_scheduler.StartRoutine(*m_turn_owner, DiceAction(seat));
 }
 
 engine::Routine GameManager::RollAnimation(int seat, int value) {
-    PlayerUI& ui = UIPlayer[seat];
-    if (ui.DiceImage != nullptr) {
-        m_tweens.PunchScale(*ui.DiceImage, 1, 0.75);
-    }
+    m_view.PunchDice(seat, kDicePunchSeconds);
     if (m_services.vibration && m_services.vibrate) {
         m_services.vibrate();
     }
     if (m_sound != nullptr) {
         m_sound->PlayDiceSound();
     }
-    for (int frame = 0; frame < 15; ++frame) {
-        if (ui.DiceImage != nullptr) {
-            ui.DiceImage->SetSprite(ui.DiceAni[m_frames_rng() % 6]);
-        }
-        co_await Wait(yieldDelay);
-    }
-    ShowDiceFace(seat, value, rules.DICECOUNTER - 1);
+    co_await m_view.RollingFrames(seat, kRollingFrames, yieldDelay);
+    m_view.ShowDiceFace(seat, value);
+    m_view.ShowDiceHistory(seat, rules.DICECOUNTER - 1, value);
 }
 
-engine::Routine GameManager::DiceAction(int seat, bool CheckAgain) {
-    if (!CheckAgain) {
-        if (UIPlayer[seat].DiceImage != nullptr) {
-            UIPlayer[seat].DiceImage->SetInteractable(false);
-        }
-        int value = 0;
-        const RollOutcome outcome = rules.Roll(&value);
-        if (outcome == RollOutcome::Refused) {
-            co_return;
-        }
-        co_await RollAnimation(seat, value);
-        if (outcome == RollOutcome::RollAgain) {
-            GetActiveTurn();
-            co_return;
-        }
-        if (outcome == RollOutcome::Forfeit) {
-            co_await Wait(2);
-            rules.DiceArray.clear();
-            rules.DiceValue = 0;
-            UIPlayer[seat].HideDiceHistory();
-            GetActiveTurn();
-            co_return;
-        }
+engine::Routine GameManager::DiceAction(int seat) {
+    m_view.SetDiceTappable(seat, false);
+    int value = 0;
+    const RollOutcome outcome = rules.Roll(&value);
+    if (outcome == RollOutcome::Refused) {
+        co_return;
     }
+    co_await RollAnimation(seat, value);
+    if (outcome == RollOutcome::RollAgain) {
+        GetActiveTurn();
+        co_return;
+    }
+    if (outcome == RollOutcome::Forfeit) {
+        co_await ForfeitTurn(seat);
+        co_return;
+    }
+    co_await ChooseMove();
+}
+
+engine::Routine GameManager::ForfeitTurn(int seat) {
+    co_await Wait(2);
+    rules.DiceArray.clear();
+    rules.DiceValue = 0;
+    m_view.HideDiceHistory(seat);
+    GetActiveTurn();
+}
+
+engine::Routine GameManager::ChooseMove() {
     rules.DiceValue = 0;
     const int c = rules.CurrentTurn;
     if (rules.DiceArray.size() == 1) {
@@ -721,13 +402,11 @@ engine::Routine GameManager::DiceAction(int seat, bool CheckAgain) {
                 if (count == 1) {
                     Log("ActivePlayerID:- " + std::to_string(t));
                 }
-                ActiveMe(c, t);
+                m_view.ActiveMe(c, t);
                 starts.push_back(rules.Game[c].Player[t].Index);
             }
         }
-        if (m_hints) {
-            m_hints->ShowHint(c, starts, v);
-        }
+        m_view.ShowHint(c, starts, v);
         if (m_sound != nullptr) {
             m_sound->PlayTokenTurn();
         }
@@ -747,7 +426,7 @@ engine::Routine GameManager::DiceAction(int seat, bool CheckAgain) {
         }
         for (int t = 0; t < 4; ++t) {
             if ((mask & (1u << t)) != 0) {
-                ActiveMe(c, t);
+                m_view.ActiveMe(c, t);
             }
         }
         if (m_sound != nullptr) {
@@ -757,7 +436,7 @@ engine::Routine GameManager::DiceAction(int seat, bool CheckAgain) {
     }
     const int token = std::countr_zero(mask);
     const int value = rules.FirstUsableValue(c, token);
-    CloseReminingDice(value, c);
+    m_view.CloseReminingDice(value, c);
     m_move = m_scheduler.StartRoutine(*m_turn_owner, MovePlayerAuto(token, value));
 }
 
@@ -772,18 +451,9 @@ bool GameManager::AllInBaseAndMovable(int seat, unsigned mask) const {
 
 void GameManager::StartAutoLeave(int seat) {
     const int value = rules.GetSixOrOne();
-    DeActiveSeat(seat);
-    CloseReminingDice(value, seat);
+    m_view.DeActiveSeat(seat);
+    m_view.CloseReminingDice(value, seat);
     m_move = m_scheduler.StartRoutine(*m_turn_owner, MovePlayerAuto(0, value));
-}
-
-void GameManager::CloseReminingDice(int value, int seat) {
-    for (engine::Image* image : UIPlayer[seat].imgDiceHistory) {
-        if (image != nullptr && image->ActiveSelf() && PlayerUI::FaceOfSprite(image->Sprite()) == value) {
-            image->SetActive(false);
-            return;
-        }
-    }
 }
 
 // ---- choosing -----------------------------------------------------------------------
@@ -807,84 +477,25 @@ void GameManager::Action_MovePlayer(int index) {
     if (rules.DiceArray.size() != 1) {
         return;
     }
-    DeActiveSeat(seat);
-    HidePopup();
+    m_view.DeActiveSeat(seat);
+    m_view.HidePopup();
     const int value = rules.DiceArray[0];
     m_move = m_scheduler.StartRoutine(*m_turn_owner, MovePlayerAuto(index, value));
-    CloseReminingDice(value, seat);
+    m_view.CloseReminingDice(value, seat);
 }
 
 void GameManager::OpenValuePopup(int index) {
     const int seat = rules.CurrentTurn;
     const Player& token = rules.Game[seat].Player[index];
-    engine::Button* node = m_tokens[seat][index].node;
-    if (ValueSelectionPanel == nullptr || node == nullptr) {
-        return;
+    std::array<int, 3> values{};
+    std::array<bool, 3> usable{};
+    const std::size_t count = std::min<std::size_t>(rules.DiceArray.size(), values.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        values[k] = rules.DiceArray[k];
+        usable[k] = token.IsWalk(values[k]);
     }
-    const engine::Vec2 world = node->WorldPosition();
-    ValueSelectionPanel->SetWorldPosition({world.x, world.y + kPopupLift});
-    const int shown = static_cast<int>(rules.DiceArray.size());
-    for (int k = 0; k < 3; ++k) {
-        engine::Button* b = dbuttons[k];
-        if (b == nullptr) {
-            continue;
-        }
-        if (k >= shown) {
-            b->SetActive(false);
-            continue;
-        }
-        const int value = rules.DiceArray[k];
-        b->SetActive(true);
-        b->SetLocalPosition({(k - (shown - 1) / 2.0f) * 130, 12});
-        if (auto* label = b->FindAs<engine::Text>("DButtonText_" + std::to_string(k))) {
-            label->SetText(std::to_string(value));
-        }
-        b->SetInteractable(token.IsWalk(value));
-        b->SetSprite(token.IsWalk(value) ? "match/value_button" : "match/value_button_off");
-        b->RemoveAllOnClick();
-        b->AddOnClick([this, value] { Action_DButton_Move(value); });
-    }
-    // The handles mark the ends of the buttons that are shown.
-    const float half = shown * 65.0f + 20;
-    if (leftHandle != nullptr) {
-        leftHandle->SetLocalPosition({-half, 0});
-    }
-    if (rightHandle != nullptr) {
-        rightHandle->SetLocalPosition({half, 0});
-    }
-    if (auto* bg = valueSelectionContainer != nullptr ? valueSelectionContainer->Find("PopupBg") : nullptr) {
-        bg->SetSize({2 * half, 160});
-    }
-    AdjustValueContainerPopup();
-    ValueSelectionPanel->SetActive(true);
-}
-
-void GameManager::AdjustValueContainerPopup() {
-    if (valueSelectionContainer == nullptr || leftHandle == nullptr || rightHandle == nullptr) {
-        return;
-    }
-    valueSelectionContainer->SetLocalPosition({0, 0});
-    const float left = leftHandle->WorldPosition().x;
-    if (left < minScreenX) {
-        const engine::Vec2 p = valueSelectionContainer->LocalPosition();
-        valueSelectionContainer->SetLocalPosition({p.x + (minScreenX - left), p.y});
-    }
-    const float right = rightHandle->WorldPosition().x;
-    if (right > maxScreenX) {
-        const engine::Vec2 p = valueSelectionContainer->LocalPosition();
-        valueSelectionContainer->SetLocalPosition({p.x - (right - maxScreenX), p.y});
-    }
-}
-
-void GameManager::HidePopup() {
-    for (engine::Button* b : dbuttons) {
-        if (b != nullptr) {
-            b->SetActive(false);
-        }
-    }
-    if (ValueSelectionPanel != nullptr) {
-        ValueSelectionPanel->SetActive(false);
-    }
+    m_view.OpenValuePopup(seat, index, std::span<const int>(values.data(), count),
+                          std::span<const bool>(usable.data(), count));
 }
 
 void GameManager::Action_DButton_Move(int value) {
@@ -893,10 +504,10 @@ void GameManager::Action_DButton_Move(int value) {
     }
     const int seat = rules.CurrentTurn;
     Log("values: " + std::to_string(value));
-    HidePopup();
-    DeActiveSeat(seat);
+    m_view.HidePopup();
+    m_view.DeActiveSeat(seat);
     m_move = m_scheduler.StartRoutine(*m_turn_owner, MovePlayerAuto(UIActivatedPlayer, value));
-    CloseReminingDice(value, seat);
+    m_view.CloseReminingDice(value, seat);
 }
 
 // ---- moving -------------------------------------------------------------------------
@@ -910,7 +521,6 @@ engine::Routine GameManager::MovePlayerAuto(int index, int value) {
     }
     if (move->left_base) {
         co_await LeaveBase(*move);
-        co_await Wait(0.1);
         AfterMoveCheck();
         co_await Wait(1);
         co_return;
@@ -922,42 +532,14 @@ engine::Routine GameManager::MovePlayerAuto(int index, int value) {
 engine::Routine GameManager::LeaveBase(MoveResult move) {
     // Nothing may skip the turn while the token is on its way out.
     MoveInProgress = true;
-    const int square = SquareOf(move.seat, 0);
-    engine::Button* node = m_tokens[move.seat][move.token].node;
-    if (node != nullptr) {
-        // The base containers and the squares share the board's space.
-        m_tweens.MoveLocal(*node, BoardView::SquarePosition(square), 1.0);
-    }
-    co_await Wait(1);
-    m_squares[square].tokens.push_back(
-        {static_cast<std::int8_t>(move.seat), static_cast<std::int8_t>(move.token)});
-    if (node != nullptr && m_squares[square].node != nullptr) {
-        auto owned = node->Parent()->Detach(node);
-        m_squares[square].node->AddChild(std::move(owned));
-    }
-    LayoutSquare(square);
+    co_await m_view.LeaveBase(move.seat, move.token, kLeaveBaseSeconds);
     MoveInProgress = false;
+    co_await Wait(0.1);
 }
 
 engine::Routine GameManager::WalkToken(MoveResult move, Mover mover) {
     MoveInProgress = true;
-    engine::Button* node = m_tokens[move.seat][move.token].node;
-    TakeOffSquare(move.seat, move.token);
-    LiftToTopUI(move.seat, move.token);
-    if (node != nullptr) {
-        node->SetScale({1, 1});
-    }
-    for (int i = move.from; i <= move.to; ++i) {
-        if (node != nullptr) {
-            const engine::Vec2 p = SquarePos(move.seat, i);
-            m_tweens.MoveLocal(*node, {p.x, p.y + BoardView::kHopLift}, 0.1);
-        }
-        if (m_sound != nullptr) {
-            m_sound->PlayPlayerMove();
-        }
-        co_await Wait(0.12);
-    }
-    PutOnSquare(move.seat, move.token, SquareOf(move.seat, move.to));
+    co_await m_view.WalkToken(move.seat, move.token, move.from, move.to, kWalk);
     if (move.victim) {
         const Victim victim = *move.victim;
         Log("Intersact");
@@ -967,21 +549,10 @@ engine::Routine GameManager::WalkToken(MoveResult move, Mover mover) {
             }
             m_sound->PlayPlayerKill();
         }
-        TakeOffSquare(victim.seat, victim.token);
-        LiftToTopUI(victim.seat, victim.token);
-        engine::Button* victim_node = m_tokens[victim.seat][victim.token].node;
-        for (int j = victim.from; j >= 0; --j) {
-            if (victim_node != nullptr) {
-                m_tweens.Kill(*victim_node);
-                victim_node->SetLocalPosition(SquarePos(victim.seat, j));
-            }
-            co_await Wait(0.07);
-        }
-        co_await Wait(0.2);
-        SetMeAsStart(victim.seat, victim.token);
+        co_await m_view.WalkBackToBase(victim.seat, victim.token, victim.from, kWalkBack);
     }
     if (move.reached_home) {
-        UIPlayer[move.seat].PlayHomeParticle();
+        m_view.PlayHomeParticle(move.seat);
         if (m_sound != nullptr) {
             m_sound->PlayHome();
         }
@@ -1005,7 +576,7 @@ void GameManager::AfterMoveCheck() {
     }
     if (!rules.DiceArray.empty() && rules.HasUsableValue(rules.CurrentTurn)) {
         Log("More Dice");
-        m_dice = m_scheduler.StartRoutine(*m_turn_owner, DiceAction(0, true));
+        m_dice = m_scheduler.StartRoutine(*m_turn_owner, ChooseMove());
         return;
     }
     GetActiveTurn();
@@ -1029,11 +600,7 @@ engine::Routine GameManager::AIDICEMove(int id) {
             if (m_sound != nullptr) {
                 m_sound->PlayYouMissIt();
             }
-            co_await Wait(2);
-            rules.DiceArray.clear();
-            rules.DiceValue = 0;
-            UIPlayer[id].HideDiceHistory();
-            GetActiveTurn();
+            co_await ForfeitTurn(id);
             co_return;
         }
         if (outcome != RollOutcome::RollAgain) {
@@ -1055,14 +622,13 @@ engine::Routine GameManager::AITAKETURN(int index) {
     for (;;) {
         const AiDecision decision = ComputerOpponent::ChooseMove(rules, index);
         if (decision.step == AiStep::Drop) {
-            CloseReminingDice(decision.value, index);
+            m_view.CloseReminingDice(decision.value, index);
             rules.DropValue(decision.value);
         } else if (decision.step != AiStep::None) {
-            CloseReminingDice(decision.value, index);
+            m_view.CloseReminingDice(decision.value, index);
             std::optional<MoveResult> move = rules.ApplyMove(index, decision.token, decision.value);
             if (move && move->left_base) {
                 co_await LeaveBase(*move);
-                co_await Wait(0.1);
             } else if (move) {
                 co_await WalkToken(*move, Mover::Computer);
             } else {

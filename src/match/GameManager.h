@@ -1,52 +1,33 @@
 #pragma once
 // The controller of the offline match scene: two or four seats on one screen, each played
 // by a person (pass-and-play) or, for every seat but seat 0, by the computer. It builds on
-// the rules core for every decision and animates what the rules decide: dice, the choice of
-// token and value, walks, captures, the turn clock, lives, skip and exit, and hands the
-// finishing order to the results screen.
+// the rules core for every decision and has the board view draw what the rules decide: dice,
+// the choice of token and value, walks, captures, the turn clock, lives, skip and exit; it
+// hands the finishing order to the results screen.
 
 #include "engine/Lifetime.h"
 #include "engine/Routine.h"
 #include "engine/RoutineScheduler.h"
-#include "match/HintManager.h"
 #include "match/MatchRules.h"
+#include "match/MatchView.h"
 #include "match/PlayerUI.h"
-#include "match/SetChild.h"
-#include "match/TurnTimer.h"
-#include "match/detail/NodeTweens.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace vexo::engine {
-class Button;
-class Image;
 class MainLoop;
 class Node;
-class Text;
+class TweenManager;
 } // namespace vexo::engine
 
 namespace vexo::match {
 
 class SoundManager;
-
-// The dressing of one colour: sprites of its tokens, panel and dice.
-struct PlayerColor {
-    std::string PlayerCoucki;
-    std::string PlayerBG;
-    std::string PlayerTimerBg;
-    std::string PlayerRing;
-    std::string PlayerBoard;
-    std::array<std::string, 6> DiceVal;
-    std::array<std::string, 6> DiceAni;
-    std::string DiceDefault;
-    engine::Color Playernamecolor;
-};
 
 // What the match asks of the rest of the app. Every hook may be empty.
 struct MatchServices {
@@ -71,9 +52,9 @@ struct MatchSetup {
 class GameManager {
 public:
     // Finds its nodes by name under `scene` (the layout of BuildMatchLayout) and starts the
-    // match sequence at once.
-    GameManager(engine::MainLoop& loop, engine::Node& scene, SoundManager* sound, MatchServices services,
-                MatchSetup setup);
+    // match sequence at once. `tweens` is the app's tween manager, advanced once a frame.
+    GameManager(engine::MainLoop& loop, engine::TweenManager& tweens, engine::Node& scene, SoundManager* sound,
+                MatchServices services, MatchSetup setup);
     ~GameManager();
     GameManager(const GameManager&) = delete;
     GameManager& operator=(const GameManager&) = delete;
@@ -95,91 +76,52 @@ public:
 
     // ---- flow steps, public for the computer's turn and for tests ------------------
     void GetActiveTurn();
-    void CloseReminingDice(int value, int seat);
-    void AdjustValueContainerPopup();
 
     // ---- state ------------------------------------------------------------------
     MatchRules rules;
-    std::array<PlayerUI, 4> UIPlayer;
-    std::vector<PlayerColor> playerscolors;
-    std::array<std::string, 4> WinnerSprite = {"match/badge_rank_1", "match/badge_rank_2",
-                                               "match/badge_rank_3", "match/badge_rank_4"};
     bool MoveInProgress = false;
     int UIActivatedPlayer = 0;
-    float minScreenX = 0;
-    float maxScreenX = 0;
     double yieldDelay = 0.033;
     int maxTime = 30;
     bool against_computer = true;
 
-    engine::Node* ValueSelectionPanel = nullptr;
-    engine::Node* valueSelectionContainer = nullptr;
-    engine::Node* leftHandle = nullptr;
-    engine::Node* rightHandle = nullptr;
-    std::array<engine::Button*, 3> dbuttons{};
-    engine::Node* ExitUI = nullptr;
-    engine::Node* TopUI = nullptr;
-    engine::Node* GameBoard = nullptr;
+    // The board view: seat panels, tokens, dice, the popup and the nodes it found.
+    [[nodiscard]] MatchView& View() { return m_view; }
+    [[nodiscard]] const MatchView& View() const { return m_view; }
 
     [[nodiscard]] bool ResultsShown() const { return m_results_shown; }
-    [[nodiscard]] engine::Button* TokenButton(int seat, int token) const {
-        return m_tokens[seat][token].node;
-    }
-    [[nodiscard]] bool TokenPulsing(int seat, int token) const { return m_tokens[seat][token].pulsing; }
+    [[nodiscard]] engine::Button* TokenButton(int seat, int token) const { return m_view.TokenButton(seat, token); }
+    [[nodiscard]] bool TokenPulsing(int seat, int token) const { return m_view.TokenPulsing(seat, token); }
     // Tokens that stand on a square's view (they lag the rules while a walk is drawn).
-    [[nodiscard]] const std::vector<TokenRef>& SquareView(int square) const {
-        return m_squares[square].tokens;
-    }
-    [[nodiscard]] engine::Node* SquareNode(int square) const { return m_squares[square].node; }
+    [[nodiscard]] const std::vector<TokenRef>& SquareView(int square) const { return m_view.SquareView(square); }
+    [[nodiscard]] engine::Node* SquareNode(int square) const { return m_view.SquareNode(square); }
     [[nodiscard]] const std::vector<std::string>& LogLines() const { return m_log; }
     [[nodiscard]] bool TurnClockRunning() const { return m_timer.Running(); }
 
 private:
-    struct TokenView {
-        engine::Button* node = nullptr;
-        engine::Vec2 StartPos;
-        engine::Vec2 rect{100, 100};
-        engine::Node* Parent = nullptr;
-        bool pulsing = false;
-        bool tappable = false;
-    };
-    struct SquareViewData {
-        engine::Node* node = nullptr;
-        std::vector<TokenRef> tokens;
-    };
     enum class Mover { Person, Computer };
 
-    void FindNodes(engine::Node& scene);
+    void BindButtons(engine::Node& scene);
     void SetPlayer();
     void SetColors();
     void SetMySeat();
     void Log(std::string line);
-    void Frame();
-
-    // Token view operations.
-    void ActiveMe(int seat, int token);
-    void DeActiveMe(int seat, int token);
-    void DeActiveSeat(int seat);
-    void SetMeAsStart(int seat, int token);
-    void PutOnSquare(int seat, int token, int square);
-    void TakeOffSquare(int seat, int token);
-    void LiftToTopUI(int seat, int token);
-    void LayoutSquare(int square);
-    [[nodiscard]] int SquareOf(int seat, int index) const;
-    [[nodiscard]] engine::Vec2 SquarePos(int seat, int index) const;
 
     void StartTurnClock(int seat);
     void StopTurnClock();
     void MissTurn(int seat);
-    void HidePopup();
     void OpenValuePopup(int index);
     bool WinCheck();
-    void ShowDiceFace(int seat, int value, int history_slot);
     void StartAutoLeave(int seat);
     [[nodiscard]] bool AllInBaseAndMovable(int seat, unsigned mask) const;
 
     engine::Routine StartSequence();
-    engine::Routine DiceAction(int seat, bool CheckAgain);
+    // Rolls for the seat, then goes on to the choice when the rolling is over.
+    engine::Routine DiceAction(int seat);
+    // The choice of token and value with the values left in DiceArray.
+    engine::Routine ChooseMove();
+    // A third six: the values are gone and the turn passes.
+    engine::Routine ForfeitTurn(int seat);
     engine::Routine RollAnimation(int seat, int value);
     engine::Routine Timer(int id);
     engine::Routine MovePlayerAuto(int index, int value);
@@ -194,17 +136,9 @@ private:
     SoundManager* m_sound;
     MatchServices m_services;
     MatchSetup m_setup;
-    detail::NodeTweens m_tweens;
-    std::unique_ptr<HintManager> m_hints;
-    std::unique_ptr<TurnTimer> m_turn_timer;
-    SetChild m_layout;
-    std::array<std::array<TokenView, 4>, 4> m_tokens{};
-    std::vector<SquareViewData> m_squares;
-    std::array<engine::Node*, 4> m_base{};
-    std::minstd_rand m_frames_rng{7};
+    MatchView m_view;
     std::vector<std::string> m_log;
     bool m_results_shown = false;
-    double m_pulse_time = 0;
 
     engine::RoutineHandle m_timer;
     engine::RoutineHandle m_dice;
@@ -213,6 +147,7 @@ private:
     // Owner of the turn's routines (dice, moves, computer), so a skip or a time-out can stop
     // them all without stopping the turn clock that called it.
     std::unique_ptr<engine::Lifetime> m_turn_owner;
+    // Last member: the routines and the button listeners of the controller end with it.
     engine::Lifetime m_alive;
 };
 

@@ -1,11 +1,11 @@
 #include "match/TurnTimer.h"
 
 #include "engine/Image.h"
-#include "match/detail/NodeTweens.h"
+#include "engine/Tween.h"
 
 namespace vexo::match {
 
-TurnTimer::TurnTimer(engine::RoutineScheduler& scheduler, detail::NodeTweens& tweens)
+TurnTimer::TurnTimer(engine::RoutineScheduler& scheduler, engine::TweenManager& tweens)
     : m_scheduler(scheduler)
     , m_tweens(tweens) {}
 
@@ -44,12 +44,12 @@ engine::Routine TurnTimer::Blink(engine::Image* board) {
         if (!ref) {
             co_return;
         }
-        m_tweens.ColorTo(*board, C1, 0.5);
+        m_tweens.Color(*board, C1, 0.5f).SetEase(engine::Ease::Linear);
         co_await engine::Wait(0.5);
         if (!ref) {
             co_return;
         }
-        m_tweens.ColorTo(*board, C2, 0.5);
+        m_tweens.Color(*board, C2, 0.5f).SetEase(engine::Ease::Linear);
         co_await engine::Wait(0.5);
     }
 }

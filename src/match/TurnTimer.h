@@ -11,17 +11,14 @@
 
 namespace vexo::engine {
 class Image;
-}
-
-namespace vexo::match::detail {
-class NodeTweens;
-}
+class TweenManager;
+} // namespace vexo::engine
 
 namespace vexo::match {
 
 class TurnTimer {
 public:
-    TurnTimer(engine::RoutineScheduler& scheduler, detail::NodeTweens& tweens);
+    TurnTimer(engine::RoutineScheduler& scheduler, engine::TweenManager& tweens);
 
     engine::Image* image = nullptr;
     engine::Color C1 = engine::Color::Rgb(0xFFF59D);
@@ -35,7 +32,7 @@ private:
     engine::Routine Blink(engine::Image* board);
 
     engine::RoutineScheduler& m_scheduler;
-    detail::NodeTweens& m_tweens;
+    engine::TweenManager& m_tweens;
     engine::RoutineHandle m_blink;
     engine::Lifetime m_alive;
 };

@@ -67,7 +67,7 @@ void OfflineMatchController::Start() {
         m_services.seed
             ? m_services.seed()
             : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    m_game = std::make_unique<match::GameManager>(Loop(), Root(), sound, std::move(services),
+    m_game = std::make_unique<match::GameManager>(Loop(), Tweens(), Root(), sound, std::move(services),
                                                   SetupFromLobby(seed));
 }
 

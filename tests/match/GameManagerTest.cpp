@@ -190,9 +190,9 @@ TEST(GameManagerChoice, PopupIsKeptOnScreen) {
         token->SetWorldPosition({edge_x, token->WorldPosition().y});
         ASSERT_TRUE(kit.TapToken(row.seat, row.token));
         ASSERT_TRUE(kit.PopupOpen());
-        EXPECT_GE(kit.game->leftHandle->WorldPosition().x, kit.game->minScreenX - 0.01f);
-        EXPECT_LE(kit.game->rightHandle->WorldPosition().x, kit.game->maxScreenX + 0.01f);
-        EXPECT_NE(kit.game->valueSelectionContainer->LocalPosition().x, 0.0f);
+        EXPECT_GE(kit.game->View().leftHandle->WorldPosition().x, kit.game->View().minScreenX - 0.01f);
+        EXPECT_LE(kit.game->View().rightHandle->WorldPosition().x, kit.game->View().maxScreenX + 0.01f);
+        EXPECT_NE(kit.game->View().valueSelectionContainer->LocalPosition().x, 0.0f);
     }
 }
 
@@ -290,7 +290,7 @@ TEST(GameManagerCapture, VictimWalksBackAndCapturerRollsAgain) {
     // Four hops of 0.12 s, then the victim jumps back one square every 0.07 s.
     kit.Run(0.12 * 4 + 0.01);
     auto* victim = kit.game->TokenButton(2, 0);
-    EXPECT_EQ(victim->Parent(), kit.game->TopUI);
+    EXPECT_EQ(victim->Parent(), kit.game->View().TopUI);
     std::vector<vexo::engine::Vec2> seen;
     for (int k = 0; k < 55; ++k) {
         if (seen.empty() || !(seen.back() == victim->LocalPosition())) {

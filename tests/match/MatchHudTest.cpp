@@ -2,12 +2,12 @@
 #include "engine/Image.h"
 #include "engine/Line.h"
 #include "engine/Text.h"
+#include "engine/Tween.h"
 #include "match/EmojiAnimation.h"
 #include "match/HintManager.h"
 #include "match/PlayerUI.h"
 #include "match/SwipeInput.h"
 #include "match/TurnTimer.h"
-#include "match/detail/NodeTweens.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +50,22 @@ TEST(PlayerUIHud, FaceIsReadFromTheSpriteName) {
     EXPECT_EQ(PlayerUI::FaceOfSprite(""), 0);
 }
 
-TEST(TurnTimerHud, HighlightMovesAndLeavesThePreviousInRestingColour) {
+// A main loop on the manual clock that advances its tweens once a frame, as the app does.
+struct TweenLoop {
+    TweenLoop() {
+        tweens.SetClock(&clock);
+        loop.OnFrame(frames, [this](const vexo::engine::FrameInfo& frame) { tweens.Update(frame.delta); });
+    }
     vexo::engine::ManualClock clock;
-    vexo::engine::MainLoop loop(clock);
-    vexo::match::detail::NodeTweens tweens(clock);
-    loop.OnFrame(vexo::engine::LifetimeToken{}, [](const vexo::engine::FrameInfo&) {});
+    vexo::engine::MainLoop loop{clock};
+    vexo::engine::TweenManager tweens;
+    vexo::engine::Lifetime frames;
+};
+
+TEST(TurnTimerHud, HighlightMovesAndLeavesThePreviousInRestingColour) {
+    TweenLoop t;
+    auto& loop = t.loop;
+    auto& tweens = t.tweens;
     Node root;
     auto* a = root.Add<Image>("A");
     auto* b = root.Add<Image>("B");
@@ -62,12 +73,10 @@ TEST(TurnTimerHud, HighlightMovesAndLeavesThePreviousInRestingColour) {
     timer.images = {a, b};
     timer.StartAnimation(a);
     loop.Advance(0.25);
-    tweens.Update();
     EXPECT_FALSE(a->GetColor() == timer.C2) << "the target blinks towards C1";
     timer.StartAnimation(b);
     EXPECT_EQ(a->GetColor(), timer.C2);
     loop.Advance(0.5);
-    tweens.Update();
     EXPECT_EQ(timer.image, b);
     EXPECT_EQ(a->GetColor(), timer.C2);
     EXPECT_EQ(b->GetColor(), timer.C1);
@@ -130,19 +139,17 @@ TEST(SwipeInputHud, DirectionOnlyAlongOneAxis) {
 }
 
 TEST(EmojiAnimationHud, RisesPlaysFramesFadesAndDestroysItself) {
-    vexo::engine::ManualClock clock;
-    vexo::engine::MainLoop loop(clock);
-    vexo::match::detail::NodeTweens tweens(clock);
+    TweenLoop t;
+    auto& loop = t.loop;
+    auto& tweens = t.tweens;
     Node layer;
     auto* image = layer.Add<Image>("Emoji");
     const auto ref = image->Ref();
     vexo::match::EmojiAnimation emoji(loop.Scheduler(), tweens, *image, {"e/0", "e/1", "e/2"});
     EXPECT_EQ(image->Sprite(), "e/0");
     loop.Advance(0.08);
-    tweens.Update();
     EXPECT_EQ(image->Sprite(), "e/1");
     loop.Advance(0.5);
-    tweens.Update();
     EXPECT_FLOAT_EQ(image->LocalPosition().y, 225);
     // Three frames (0.21 s), 0.1 s, then a 0.5 s fade: gone after about 0.81 s.
     loop.Advance(0.2);

@@ -1,12 +1,14 @@
 #pragma once
 // A headless offline match for tests: the layout under a canvas node, the controller on a
-// main loop driven by the manual clock, the sound player recording into memory, and helpers
-// that tap the dice, tokens and value buttons by node name.
+// main loop driven by the manual clock (which advances the tweens once a frame, as the app
+// does), the sound player recording into memory, and helpers that tap the dice, tokens and
+// value buttons by node name.
 
 #include "engine/Button.h"
 #include "engine/Clock.h"
 #include "engine/MainLoop.h"
 #include "engine/Node.h"
+#include "engine/Tween.h"
 #include "match/GameManager.h"
 #include "match/MatchLayout.h"
 #include "match/SoundManager.h"
@@ -68,9 +70,10 @@ public:
         : loop(clock)
         , output(clock)
         , sound(std::make_unique<SoundManager>(output, loop.Scheduler(), nullptr)) {
+        tweens.SetClock(&clock);
+        loop.OnFrame(frames, [this](const engine::FrameInfo& frame) { tweens.Update(frame.delta); });
         root.SetSize({1080, 1920});
         BuildMatchLayout(root);
-        MatchServices services;
         services.show_results = [this](const std::vector<int>& w, int local, const std::array<PlayerUI, 4>&,
                                        int n) {
             results.shown = true;
@@ -78,11 +81,21 @@ public:
             results.local = local;
             results.count = n;
             if (on_results) {
-                on_results(w, local, game->UIPlayer, n);
+                on_results(w, local, game->View().UIPlayer, n);
             }
         };
         services.load_scene = [this](int scene) { loaded_scene = scene; };
-        game = std::make_unique<GameManager>(loop, root, sound.get(), services, setup);
+        Build(setup, testing_dice, expected);
+    }
+
+    // A new controller on the same layout, after the old one (if any) is destroyed. Its log
+    // lines are kept in `logged`, tagged with the number of the build that wrote them.
+    void Build(MatchSetup setup, bool testing_dice = false, int expected = 1) {
+        game.reset();
+        const int build = builds++;
+        MatchServices with_log = services;
+        with_log.log = [this, build](const std::string& line) { logged.push_back({build, line}); };
+        game = std::make_unique<GameManager>(loop, tweens, root, sound.get(), with_log, setup);
         game->rules.TestingDice = testing_dice;
         game->rules.ExpactedDice = expected;
     }
@@ -103,13 +116,14 @@ public:
     bool TapToken(int seat, int token) {
         return Tap("Token_" + std::to_string(seat) + "_" + std::to_string(token));
     }
-    bool PopupOpen() { return game->ValueSelectionPanel->ActiveSelf(); }
+    bool PopupOpen() { return game->View().ValueSelectionPanel->ActiveSelf(); }
 
     // Runs until the start sequence has handed the first turn out.
     void StartMatch() { Run(3.3); }
 
     engine::ManualClock clock;
     engine::MainLoop loop;
+    engine::TweenManager tweens;
     RecordingOutput output;
     std::unique_ptr<SoundManager> sound;
     engine::Node root{"MatchRoot"};
@@ -117,7 +131,16 @@ public:
     int loaded_scene = -1;
     // Also told of the result, e.g. the results screen under test.
     std::function<void(const std::vector<int>&, int, const std::array<PlayerUI, 4>&, int)> on_results;
+    MatchServices services;
+    struct LogLine {
+        int build = 0;
+        std::string line;
+    };
+    std::vector<LogLine> logged;
+    int builds = 0;
     std::unique_ptr<GameManager> game;
+    // Ends the tween update before the members it reads.
+    engine::Lifetime frames;
 };
 
 } // namespace vexo::match::testkit

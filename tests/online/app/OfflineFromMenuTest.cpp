@@ -50,7 +50,7 @@ TEST_F(OfflineFromMenu, LobbyChoicesShapeTheMatchAndBackReturnsToTheMenu) {
     ASSERT_NE(game, nullptr);
     EXPECT_FALSE(game->against_computer);
     // Colour 1 at the bottom: the board turns a quarter and seat 0 wears green.
-    EXPECT_FLOAT_EQ(game->GameBoard->Rotation(), 90);
+    EXPECT_FLOAT_EQ(game->View().GameBoard->Rotation(), 90);
     EXPECT_EQ(game->TokenButton(0, 0)->Sprite(), "match/token_green");
     EXPECT_EQ(game->TokenButton(3, 0)->Sprite(), "match/token_red");
 
@@ -84,7 +84,7 @@ TEST_F(OfflineFromMenu, TitleScreenPlayOfflineNeedsNoAccount) {
     GameManager* game = GameManager::Instance;
     ASSERT_NE(game, nullptr);
     EXPECT_FALSE(game->against_computer);
-    EXPECT_FLOAT_EQ(game->GameBoard->Rotation(), 270);
+    EXPECT_FLOAT_EQ(game->View().GameBoard->Rotation(), 270);
     EXPECT_EQ(game->TokenButton(0, 0)->Sprite(), "match/token_blue");
     EXPECT_EQ(game->TokenButton(2, 0)->Sprite(), "match/token_green");
 }
