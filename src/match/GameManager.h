@@ -53,8 +53,8 @@ class GameManager {
 public:
     // Finds its nodes by name under `scene` (the layout of BuildMatchLayout) and starts the
     // match sequence at once. `tweens` is the app's tween manager, advanced once a frame.
-    GameManager(engine::MainLoop& loop, engine::TweenManager& tweens, engine::Node& scene, SoundManager* sound,
-                MatchServices services, MatchSetup setup);
+    GameManager(engine::MainLoop& loop, engine::TweenManager& tweens, engine::Node& scene,
+                SoundManager* sound, MatchServices services, MatchSetup setup);
     ~GameManager();
     GameManager(const GameManager&) = delete;
     GameManager& operator=(const GameManager&) = delete;
@@ -90,10 +90,14 @@ public:
     [[nodiscard]] const MatchView& View() const { return m_view; }
 
     [[nodiscard]] bool ResultsShown() const { return m_results_shown; }
-    [[nodiscard]] engine::Button* TokenButton(int seat, int token) const { return m_view.TokenButton(seat, token); }
+    [[nodiscard]] engine::Button* TokenButton(int seat, int token) const {
+        return m_view.TokenButton(seat, token);
+    }
     [[nodiscard]] bool TokenPulsing(int seat, int token) const { return m_view.TokenPulsing(seat, token); }
     // Tokens that stand on a square's view (they lag the rules while a walk is drawn).
-    [[nodiscard]] const std::vector<TokenRef>& SquareView(int square) const { return m_view.SquareView(square); }
+    [[nodiscard]] const std::vector<TokenRef>& SquareView(int square) const {
+        return m_view.SquareView(square);
+    }
     [[nodiscard]] engine::Node* SquareNode(int square) const { return m_view.SquareNode(square); }
     [[nodiscard]] const std::vector<std::string>& LogLines() const { return m_log; }
     [[nodiscard]] bool TurnClockRunning() const { return m_timer.Running(); }

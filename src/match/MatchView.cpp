@@ -458,7 +458,8 @@ engine::Routine MatchView::WalkToken(int seat, int token, int from, int to, Walk
         if (node != nullptr) {
             const engine::Vec2 p = SquarePos(seat, i);
             m_tweens.Kill(*node);
-            m_tweens.LocalMove(*node, {p.x, p.y + BoardView::kHopLift}, static_cast<float>(timing.hop_seconds));
+            m_tweens.LocalMove(*node, {p.x, p.y + BoardView::kHopLift},
+                               static_cast<float>(timing.hop_seconds));
         }
         if (m_sound != nullptr && (i < to || timing.last_hop == LastHopSound::Yes)) {
             m_sound->PlayPlayerMove();
@@ -575,7 +576,8 @@ void MatchView::HideDiceHistory(int seat) {
 
 // ---- value popup and hints ---------------------------------------------------------------
 
-void MatchView::OpenValuePopup(int seat, int token, std::span<const int> values, std::span<const bool> usable) {
+void MatchView::OpenValuePopup(int seat, int token, std::span<const int> values,
+                               std::span<const bool> usable) {
     engine::Button* node = m_tokens[seat][token].node;
     if (ValueSelectionPanel == nullptr || node == nullptr) {
         return;

@@ -163,11 +163,15 @@ public:
     void ClearHint();
 
     // ---- what the view shows ---------------------------------------------------------
-    [[nodiscard]] engine::Button* TokenButton(int seat, int token) const { return m_tokens[seat][token].node; }
+    [[nodiscard]] engine::Button* TokenButton(int seat, int token) const {
+        return m_tokens[seat][token].node;
+    }
     [[nodiscard]] bool TokenPulsing(int seat, int token) const { return m_tokens[seat][token].pulsing; }
     [[nodiscard]] bool TokenTappable(int seat, int token) const { return m_tokens[seat][token].tappable; }
     // Tokens that stand on a square (they lag the rules while a walk is drawn).
-    [[nodiscard]] const std::vector<TokenRef>& SquareView(int square) const { return m_squares[square].tokens; }
+    [[nodiscard]] const std::vector<TokenRef>& SquareView(int square) const {
+        return m_squares[square].tokens;
+    }
     [[nodiscard]] engine::Node* SquareNode(int square) const { return m_squares[square].node; }
     // Board position of index `index` of the seat's path.
     [[nodiscard]] engine::Vec2 SquarePos(int seat, int index) const;

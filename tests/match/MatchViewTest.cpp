@@ -1,0 +1,128 @@
+// The board view: the dice punch on the engine's tweens, walks of several tokens at once,
+// and taps that reach only the live controller when one is rebuilt on the same layout.
+
+#include "match/MatchView.h"
+
+#include "MatchTestKit.h"
+#include "engine/Routine.h"
+#include "engine/Tween.h"
+#include "match/Board.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using vexo::match::MatchSetup;
+using vexo::match::testkit::MatchKit;
+
+MatchSetup PassAndPlay() {
+    MatchSetup s;
+    s.no_of_player = 2;
+    s.against_computer = false;
+    return s;
+}
+
+TEST(MatchViewDice, OfflinePunchFollowsTheEnginePunchCurve) {
+    MatchKit kit(PassAndPlay(), true, 3);
+    kit.StartMatch();
+    // The same punch on a node of its own, on a tween manager advanced by the same frames.
+    vexo::engine::Node reference;
+    vexo::engine::TweenManager reference_tweens;
+    reference_tweens.SetClock(&kit.clock);
+    vexo::engine::Lifetime alive;
+    kit.loop.OnFrame(alive, [&](const vexo::engine::FrameInfo& f) { reference_tweens.Update(f.delta); });
+
+    auto* dice = kit.ButtonNamed("Dice_0");
+    ASSERT_TRUE(kit.TapDice(0));
+    reference_tweens.PunchScale(reference, {1, 1}, 0.75f, 1, 1);
+    float peak = 1;
+    // 0.75 s and a few frames more, one frame at a time.
+    for (int frame = 0; frame < 50; ++frame) {
+        kit.Run(1.0 / 60);
+        SCOPED_TRACE(frame);
+        EXPECT_FLOAT_EQ(dice->Scale().x, reference.Scale().x);
+        EXPECT_FLOAT_EQ(dice->Scale().y, reference.Scale().y);
+        EXPECT_GE(dice->Scale().x, 1.0f) << "one swing: the dice never shrinks below its size";
+        peak = std::max(peak, dice->Scale().x);
+    }
+    EXPECT_GT(peak, 1.5f) << "strength 1 with one swing peaks near 1.58";
+    EXPECT_EQ(dice->Scale().x, 1.0f);
+    EXPECT_EQ(dice->Scale().y, 1.0f);
+}
+
+TEST(MatchViewWalks, TwoTokensWalkSideBySide) {
+    MatchKit kit(PassAndPlay());
+    kit.StartMatch();
+    vexo::match::MatchView& view = kit.game->View();
+    vexo::engine::Lifetime owner;
+    auto& scheduler = kit.loop.Scheduler();
+    // Seat 2's token walks six hops while seat 0's token, captured at index 6, walks back.
+    view.PutOnSquare(0, 1, 6);
+    auto walk = scheduler.StartRoutine(owner, view.WalkToken(2, 0, 0, 5, {0.1, 0.12}));
+    auto back = scheduler.StartRoutine(owner, view.WalkBackToBase(0, 1, 6, {0.07, 0.2}));
+    kit.Run(0.3);
+    EXPECT_EQ(view.TokenButton(2, 0)->Parent(), view.TopUI);
+    EXPECT_EQ(view.TokenButton(0, 1)->Parent(), view.TopUI);
+    EXPECT_TRUE(view.SquareView(vexo::match::SquareNumber(0, 6)).empty());
+    // Six hops of 0.12 s; seven steps of 0.07 s, 0.2 s and the 0.1 s return: both done by 0.8 s.
+    kit.Run(0.5);
+    EXPECT_FALSE(walk.Running());
+    EXPECT_FALSE(back.Running());
+    const int end = vexo::match::SquareNumber(2, 5);
+    EXPECT_EQ(view.TokenButton(2, 0)->Parent(), view.SquareNode(end));
+    ASSERT_EQ(view.SquareView(end).size(), 1u);
+    EXPECT_EQ(view.SquareView(end)[0], (vexo::match::TokenRef{2, 0}));
+    EXPECT_EQ(view.TokenButton(0, 1)->Parent()->Name(), "Base_0");
+    EXPECT_EQ(view.TokenButton(0, 1)->Size(), view.base_token_size);
+}
+
+// Lines that a controller of the given build logged since `from`.
+int LinesOf(const MatchKit& kit, int build, const std::string& prefix, std::size_t from) {
+    int n = 0;
+    for (std::size_t k = from; k < kit.logged.size(); ++k) {
+        const auto& entry = kit.logged[k];
+        n += entry.build == build && entry.line.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(MatchViewLifetime, RebuiltControllerAloneAnswersTheTaps) {
+    MatchKit kit(PassAndPlay(), true, 6);
+    kit.StartMatch();
+    // The first controller dies mid-turn; a second one is built on the same nodes.
+    kit.Build(PassAndPlay(), true, 6);
+    const std::size_t from = kit.logged.size();
+    kit.StartMatch();
+    auto& rules = kit.game->rules;
+    rules.PlaceToken(0, 1, 5);
+    const auto& sounds = kit.sound;
+
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6);
+    rules.ExpactedDice = 3;
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6);
+    EXPECT_EQ(LinesOf(kit, 1, "DiceThrow", from), 2);
+    EXPECT_EQ(kit.output.Count(sounds->clipDice), 2) << "one roll a tap";
+
+    ASSERT_TRUE(kit.TapToken(0, 1));
+    ASSERT_TRUE(kit.PopupOpen());
+    EXPECT_EQ(LinesOf(kit, 1, "Current Turn", from), 1);
+    ASSERT_TRUE(kit.Tap("DButton_1"));
+    EXPECT_EQ(LinesOf(kit, 1, "values: 3", from), 1);
+    kit.Run(2);
+    EXPECT_EQ(rules.Game[0].Player[1].Index, 8);
+
+    const int taps = kit.output.Count(sounds->ClickSounds);
+    ASSERT_TRUE(kit.Tap("BackButton"));
+    EXPECT_TRUE(kit.root.Find("ExitUI")->ActiveSelf());
+    ASSERT_TRUE(kit.Tap("ExitNo"));
+    EXPECT_FALSE(kit.root.Find("ExitUI")->ActiveSelf());
+    ASSERT_TRUE(kit.Tap("SkipButton"));
+    EXPECT_EQ(kit.output.Count(sounds->ClickSounds), taps + 3) << "one tap sound a tap";
+    EXPECT_EQ(LinesOf(kit, 0, "", from), 0) << "the first controller never acts again";
+}
+
+} // namespace
