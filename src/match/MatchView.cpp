@@ -125,8 +125,9 @@ void MatchView::FindNodes(engine::Node& scene) {
             view.rect = view.node->Size();
             view.Parent = view.node->Parent();
             view.node->AddOnClick(m_alive.Guard([this, s, t] {
-                if (m_tokens[s][t].tappable && on_token_tap) {
-                    on_token_tap(s, t);
+                const int seat = SeatAt(s);
+                if (m_tokens[seat][t].tappable && on_token_tap) {
+                    on_token_tap(seat, t);
                 }
             }));
         }
@@ -150,7 +151,7 @@ void MatchView::FindNodes(engine::Node& scene) {
         if (ui.DiceImage != nullptr) {
             ui.DiceImage->AddOnClick(m_alive.Guard([this, s] {
                 if (on_dice_tap) {
-                    on_dice_tap(s);
+                    on_dice_tap(SeatAt(s));
                 }
             }));
         }
@@ -179,18 +180,34 @@ void MatchView::Frame() {
     }
 }
 
+// ---- seats ---------------------------------------------------------------------------
+
+void MatchView::SetLocalSeat(int local_seat) {
+    const int turns = ((local_seat % 4) + 4) % 4;
+    // Moving the last entry to the front `turns` times puts screen position
+    // (s - local_seat) mod 4 at index s. The listeners keep the screen position they were
+    // bound with, so they map it back to the seat.
+    RotateRight(m_tokens, turns);
+    RotateRight(UIPlayer, turns);
+    for (int s = 0; s < 4; ++s) {
+        m_screen[s] = (s - turns + 4) % 4;
+    }
+}
+
 // ---- dressing and seat panels --------------------------------------------------------
 
 void MatchView::SetColors(int color_id) {
     RotateLeft(playerscolors, std::clamp(color_id, 0, 3));
+    // Colours dress screen positions, whichever seat sits there.
     for (int i = 0; i < 4; ++i) {
         const PlayerColor& colour = playerscolors[i];
-        for (TokenView& view : m_tokens[i]) {
+        const int seat = SeatAt(i);
+        for (TokenView& view : m_tokens[seat]) {
             if (view.node != nullptr) {
                 view.node->SetSprite(colour.PlayerCoucki);
             }
         }
-        PlayerUI& ui = UIPlayer[i];
+        PlayerUI& ui = UIPlayer[seat];
         if (ui.profileboard != nullptr) {
             ui.profileboard->SetSprite(colour.PlayerBoard);
         }
@@ -302,7 +319,12 @@ void MatchView::StopTurnHighlight() {
 // ---- tokens ----------------------------------------------------------------------------
 
 int MatchView::SquareOf(int seat, int index) const {
-    return SquareNumber(seat, std::clamp(index, 0, kHomeIndex));
+    return SquareNumber(m_screen[seat], std::clamp(index, 0, kHomeIndex));
+}
+
+int MatchView::SeatAt(int screen) const {
+    const auto it = std::find(m_screen.begin(), m_screen.end(), screen);
+    return static_cast<int>(it - m_screen.begin());
 }
 
 engine::Vec2 MatchView::SquarePos(int seat, int index) const {

@@ -82,6 +82,13 @@ public:
     // A tap on a value button of the popup, with the value it shows.
     std::function<void(int value)> on_value_tap;
 
+    // ---- seats -----------------------------------------------------------------------
+    // Seat numbers are screen positions (0 at the bottom) until this is called. Online,
+    // seat `local_seat` is drawn at the bottom: afterwards seat s means the tokens, panel
+    // and path of screen position (s - local_seat) mod 4. Call it before placing tokens.
+    void SetLocalSeat(int local_seat);
+    [[nodiscard]] int ScreenPosition(int seat) const { return m_screen[seat]; }
+
     // ---- dressing and seat panels ---------------------------------------------------
     // Rotates `playerscolors` left `color_id` times, dresses screen position i in entry i,
     // and turns the board to bring the local colour's corner to the bottom.
@@ -212,6 +219,8 @@ private:
     void FindNodes(engine::Node& scene);
     void Frame();
     [[nodiscard]] int SquareOf(int seat, int index) const;
+    // The seat drawn at screen position `screen`.
+    [[nodiscard]] int SeatAt(int screen) const;
 
     engine::MainLoop& m_loop;
     engine::TweenManager& m_tweens;
@@ -221,6 +230,7 @@ private:
     std::vector<SquareViewData> m_squares;
     std::unique_ptr<HintManager> m_hints;
     std::unique_ptr<TurnTimer> m_turn_timer;
+    std::array<int, 4> m_screen{0, 1, 2, 3};
     std::array<int, 3> m_popup_values{};
     std::minstd_rand m_frames_rng{7};
     double m_pulse_time = 0;

@@ -7,6 +7,7 @@
 #include "engine/Routine.h"
 #include "engine/Tween.h"
 #include "match/Board.h"
+#include "match/MatchLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,54 @@ TEST(MatchViewWalks, TwoTokensWalkSideBySide) {
     EXPECT_EQ(view.SquareView(end)[0], (vexo::match::TokenRef{2, 0}));
     EXPECT_EQ(view.TokenButton(0, 1)->Parent()->Name(), "Base_0");
     EXPECT_EQ(view.TokenButton(0, 1)->Size(), view.base_token_size);
+}
+
+TEST(MatchViewSeats, LocalSeatIsDrawnAtTheBottom) {
+    struct Row {
+        const char* name;
+        int local;
+        int seat;
+        int screen;
+    };
+    // Local seat 2 at the bottom: seat 0 at the top; local seat 1: seat 0 at position 3.
+    const Row rows[] = {{"local 2, itself", 2, 2, 0},
+                        {"local 2, seat 0", 2, 0, 2},
+                        {"local 1, seat 2", 1, 2, 1},
+                        {"local 1, seat 0", 1, 0, 3},
+                        {"offline", 0, 3, 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vexo::engine::ManualClock clock;
+        vexo::engine::MainLoop loop(clock);
+        vexo::engine::TweenManager tweens;
+        vexo::engine::Node root("MatchRoot");
+        root.SetSize({1080, 1920});
+        vexo::match::BuildMatchLayout(root);
+        vexo::match::MatchView view(loop, tweens, root, nullptr);
+        int tapped_seat = -1;
+        int tapped_dice = -1;
+        view.on_token_tap = [&](int seat, int) { tapped_seat = seat; };
+        view.on_dice_tap = [&](int seat) { tapped_dice = seat; };
+        view.SetLocalSeat(row.local);
+        // Colour 0 dresses the bottom, whichever seat sits there.
+        view.SetColors(0);
+        const std::string at = std::to_string(row.screen);
+        EXPECT_EQ(view.ScreenPosition(row.seat), row.screen);
+        EXPECT_EQ(view.TokenButton(row.seat, 1)->Name(), "Token_" + at + "_1");
+        EXPECT_EQ(view.UIPlayer[row.seat].Parent->Name(), "Panel_" + at);
+        EXPECT_EQ(view.TokenButton(row.seat, 1)->Sprite(),
+                  vexo::match::DefaultColours()[row.screen].PlayerCoucki);
+        // The seat's path starts at its screen position's start square.
+        view.PutOnSquare(row.seat, 1, 0);
+        EXPECT_EQ(view.TokenButton(row.seat, 1)->Parent(),
+                  view.SquareNode(vexo::match::SquareNumber(row.screen, 0)));
+        view.ActiveMe(row.seat, 1);
+        ASSERT_TRUE(root.FindAs<vexo::engine::Button>("Token_" + at + "_1")->Click());
+        EXPECT_EQ(tapped_seat, row.seat);
+        view.GiveDiceTo(row.seat);
+        ASSERT_TRUE(root.FindAs<vexo::engine::Button>("Dice_" + at)->Click());
+        EXPECT_EQ(tapped_dice, row.seat);
+    }
 }
 
 // Lines that a controller of the given build logged since `from`.
