@@ -36,7 +36,6 @@ std::string TwoDigits(int n) {
 GameManager::GameManager(engine::MainLoop& loop, engine::TweenManager& tweens, engine::Node& scene,
                          SoundManager* sound, MatchServices services, MatchSetup setup)
     : against_computer(setup.against_computer)
-    , m_loop(loop)
     , m_scheduler(loop.Scheduler())
     , m_sound(sound)
     , m_services(std::move(services))

@@ -135,7 +135,6 @@ private:
     engine::Routine AITAKETURN(int index);
     void AfterMoveCheck();
 
-    engine::MainLoop& m_loop;
     engine::RoutineScheduler& m_scheduler;
     SoundManager* m_sound;
     MatchServices m_services;
