@@ -158,13 +158,17 @@ void BuildLobby(Node& root) {
     auto* lobby = Panel(root, "LobbyUI", {1080, 1920}, {0, 0}, kBackdrop);
     lobby->SetActive(false);
     auto* top = Panel(*lobby, "lobbyTopBar", {1080, 220}, {0, 850}, kPanel);
-    Label(*top, "txtLobbyName", "", {-200, 30}, 52, kWhite, {600, 80})->SetBold(true);
-    Label(*top, "txtLobbyWalletLabel", "Deposit", {300, 50}, 34, kAccent, {300, 50});
-    Label(*top, "txtLobbyWallet", "0.00", {300, 0}, 44, kWhite, {300, 60});
-    Label(*top, "txtLobbyWinningsLabel", "Winnings", {300, -50}, 34, kAccent, {300, 50});
-    Label(*top, "txtLobbyWinnings", "0.00", {300, -100}, 44, kWhite, {300, 60});
-    Btn(*top, "btnMyAccount", "Account", {-420, -60}, {200, 80}, kWhite);
-    Btn(*top, "btnSettings", "Settings", {-190, -60}, {220, 80}, kWhite);
+    // The name over the two buttons on the left; the two balances, each under its label, in
+    // a column on the right that stays inside the bar's 220 units.
+    Label(*top, "txtLobbyName", "", {-200, 40}, 52, kWhite, {600, 80})->SetBold(true);
+    Label(*top, "txtLobbyWalletLabel", "Deposit", {300, 80}, 34, kAccent, {300, 40});
+    Label(*top, "txtLobbyWallet", "0.00", {300, 34}, 44, kWhite, {300, 52});
+    Label(*top, "txtLobbyWinningsLabel", "Winnings", {300, -16}, 34, kAccent, {300, 40});
+    Label(*top, "txtLobbyWinnings", "0.00", {300, -62}, 44, kWhite, {300, 52});
+    for (auto* button : {Btn(*top, "btnMyAccount", "Account", {-390, -55}, {260, 90}, kWhite),
+                         Btn(*top, "btnSettings", "Settings", {-110, -55}, {260, 90}, kWhite)}) {
+        button->FindAs<engine::Text>(button->Name() + "Text")->SetFontSize(40);
+    }
     Label(*lobby, "txtOnlinePlayerCount", "", {0, 640}, 40, kAccent, {900, 60});
 
     Btn(*lobby, "btnPlayOnline", "Play online", {0, 300}, {700, 160});
@@ -220,13 +224,13 @@ void BuildDialogs(Node& root) {
     auto* coming = Panel(root, "ComingSoonUI", {1080, 1920}, {0, 0}, kDim);
     coming->SetActive(false);
     auto* coming_card = Panel(*coming, "comingSoonCard", {800, 500}, {0, 0}, kPanel, 40);
-    Label(*coming_card, "txtComingSoon", "Coming soon", {0, 100}, 64, kAccent)->SetBold(true);
+    Label(*coming_card, "txtComingSoon", "Coming soon", {0, 100}, 64, kAccent, {700, 100})->SetBold(true);
     Btn(*coming_card, "btnComingSoonClose", "OK", {0, -120}, {400, 110});
 
     auto* exit = Panel(root, "ExitUI", {1080, 1920}, {0, 0}, kDim);
     exit->SetActive(false);
     auto* exit_card = Panel(*exit, "exitCard", {800, 500}, {0, 0}, kPanel, 40);
-    Label(*exit_card, "txtExitQuestion", "Do you want to leave the game?", {0, 100}, 48);
+    Label(*exit_card, "txtExitQuestion", "Do you want to leave the game?", {0, 90}, 48, kWhite, {700, 140});
     Btn(*exit_card, "btnExitYes", "Yes", {-200, -120}, {300, 110});
     Btn(*exit_card, "btnExitNo", "No", {200, -120}, {300, 110}, kWhite);
 }
