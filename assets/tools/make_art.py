@@ -18,6 +18,15 @@ COLOURS = [  # main, dark, light
     ("#1e88e5", "#0d47a1", "#bbdefb"),
 ]
 NAMES = ["red", "green", "yellow", "blue"]
+# Seat panels: the name is white on red, green and blue and dark on yellow, the clock digits
+# white everywhere, so the boards of red, green and blue and every clock background take
+# deeper shades of their hues (at least 4.5:1 against white). Board fill, clock background.
+PANEL_SHADES = [
+    ("#c62828", "#9e1b1b"),
+    ("#2e7d32", "#1b5e20"),
+    ("#fbc02d", "#6d4c00"),
+    ("#1565c0", "#0d47a1"),
+]
 
 
 def ring():
@@ -181,14 +190,15 @@ def dice(c):
 
 def panels(c):
     main, dark, light = COLOURS[c]
+    board_fill, clock_fill = PANEL_SHADES[c]
     write(f"panel/board_{NAMES[c]}.svg", 340, 150,
-          f'<rect x="4" y="4" width="332" height="142" rx="36" fill="{main}" stroke="{dark}" stroke-width="6"/>\n'
-          f'<rect x="14" y="14" width="312" height="50" rx="25" fill="#fff" opacity="0.18"/>\n')
+          f'<rect x="4" y="4" width="332" height="142" rx="36" fill="{board_fill}" stroke="{dark}" stroke-width="6"/>\n'
+          f'<rect x="14" y="14" width="312" height="50" rx="25" fill="#000" opacity="0.12"/>\n')
     write(f"panel/ring_{NAMES[c]}.svg", 130, 130,
           f'<circle cx="65" cy="65" r="58" fill="none" stroke="{dark}" stroke-width="10"/>\n')
     write(f"panel/bg_{NAMES[c]}.svg", 130, 130, f'<circle cx="65" cy="65" r="56" fill="{light}"/>\n')
     write(f"panel/timerbg_{NAMES[c]}.svg", 120, 60,
-          f'<rect x="2" y="2" width="116" height="56" rx="28" fill="{dark}"/>\n')
+          f'<rect x="2" y="2" width="116" height="56" rx="28" fill="{clock_fill}"/>\n')
 
 
 def hud():
@@ -230,9 +240,9 @@ def hud():
     write("dialog.svg", 800, 500,
           '<rect x="6" y="6" width="788" height="488" rx="50" fill="#fffdf7" stroke="#5d4037" stroke-width="10"/>\n')
     write("button_green.svg", 280, 100,
-          '<rect x="4" y="4" width="272" height="92" rx="46" fill="#43a047" stroke="#1b5e20" stroke-width="5"/>\n')
+          '<rect x="4" y="4" width="272" height="92" rx="46" fill="#2e7d32" stroke="#1b5e20" stroke-width="5"/>\n')
     write("button_red.svg", 280, 100,
-          '<rect x="4" y="4" width="272" height="92" rx="46" fill="#e53935" stroke="#9e1b1b" stroke-width="5"/>\n')
+          '<rect x="4" y="4" width="272" height="92" rx="46" fill="#c62828" stroke="#8e1515" stroke-width="5"/>\n')
     write("trophy.svg", 300, 300,
           '<path d="M80 40 H220 V110 C220 160 185 190 150 195 C115 190 80 160 80 110 Z" fill="#ffca28" stroke="#ff8f00" stroke-width="8"/>'
           '<path d="M80 60 C40 60 40 120 86 130 M220 60 C260 60 260 120 214 130" fill="none" stroke="#ff8f00" stroke-width="10"/>'

@@ -18,11 +18,12 @@ constexpr Color kBackdrop = Color::Rgb(0x3b0a54);
 constexpr Color kPanel = Color::Rgb(0x5b1a7a);
 constexpr Color kCard = Color::Rgb(0xffffff);
 constexpr Color kAccent = Color::Rgb(0xffb300);
-constexpr Color kGreen = Color::Rgb(0x2e9d4f);
+constexpr Color kGreen = Color::Rgb(0x1e7b3a);
 constexpr Color kDim = Color::Rgb(0x000000, 0.6f);
 constexpr Color kInk = Color::Rgb(0x222222);
 constexpr Color kWhite = Color::Rgb(0xffffff);
-constexpr Color kInfo = Color::Rgb(0xd32f2f);
+// Errors in a light red that reads on the purple panels.
+constexpr Color kInfo = Color::Rgb(0xff9e9e);
 
 engine::Image* Panel(Node& parent, const char* name, Vec2 size, Vec2 position, Color color,
                      float radius = 0) {
@@ -115,7 +116,7 @@ void BuildTitle(Node& root) {
     auto* title = Panel(*area, "TitleUI", {1080, 700}, {0, 700}, Color::Rgb(0x000000, 0), 0);
     Btn(*title, "btnMobileLogin", "Login with mobile", {0, 225});
     Btn(*title, "btnSignUp", "Sign up", {0, 75}, {600, 120}, kGreen, kWhite);
-    Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -75}, {700, 120}, Color::Rgb(0x1877f2),
+    Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -75}, {700, 120}, Color::Rgb(0x1464d2),
         kWhite);
     Btn(*title, "btnTitlePlayOffline", "Play offline", {0, -225}, {600, 120}, kGreen, kWhite);
 }

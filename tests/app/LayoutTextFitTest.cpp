@@ -107,10 +107,10 @@ protected:
             return;
         }
         const engine::FittedText& fitted = fonts.FitNode(text, unit_px);
-        EXPECT_FALSE(fitted.ellipsized) << PathOf(text) << " \"" << text.GetText() << "\" at " << window.width
-                                        << "x" << window.height << " does not fit its box of "
-                                        << text.Size().x << " x " << text.Size().y << " even at "
-                                        << text.MinFontSize();
+        EXPECT_FALSE(fitted.ellipsized)
+            << PathOf(text) << " \"" << text.GetText() << "\" at " << window.width << "x" << window.height
+            << " does not fit its box of " << text.Size().x << " x " << text.Size().y << " even at "
+            << text.MinFontSize();
     }
 
     HeadlessRunner runner{&RegisterGameScenes};
@@ -151,15 +151,14 @@ TEST_P(LayoutTextFitTest, ATextOnAShapeStaysInsideIt) {
         const engine::Rect outer = parent->LocalRect();
         const engine::Rect inner = text->LocalRect();
         const engine::Affine m = text->LocalTransform();
-        for (engine::Vec2 corner : {engine::Vec2{inner.x, inner.y}, engine::Vec2{inner.x + inner.w, inner.y},
-                                    engine::Vec2{inner.x, inner.y + inner.h},
-                                    engine::Vec2{inner.x + inner.w, inner.y + inner.h}}) {
+        for (engine::Vec2 corner :
+             {engine::Vec2{inner.x, inner.y}, engine::Vec2{inner.x + inner.w, inner.y},
+              engine::Vec2{inner.x, inner.y + inner.h}, engine::Vec2{inner.x + inner.w, inner.y + inner.h}}) {
             const engine::Vec2 p = m.Apply(corner);
             constexpr float kSlack = 0.5f;
-            EXPECT_TRUE(p.x >= outer.x - kSlack && p.x <= outer.x + outer.w + kSlack && p.y >= outer.y - kSlack &&
-                        p.y <= outer.y + outer.h + kSlack)
-                << PathOf(*text) << " reaches (" << p.x << ", " << p.y << ") outside its "
-                << parent->Name();
+            EXPECT_TRUE(p.x >= outer.x - kSlack && p.x <= outer.x + outer.w + kSlack &&
+                        p.y >= outer.y - kSlack && p.y <= outer.y + outer.h + kSlack)
+                << PathOf(*text) << " reaches (" << p.x << ", " << p.y << ") outside its " << parent->Name();
         }
     }
 }

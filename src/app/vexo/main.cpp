@@ -41,7 +41,8 @@ bool ParseSize(std::string_view text, int* width, int* height) {
     }
     auto side = [](std::string_view part, int* out) {
         const auto result = std::from_chars(part.data(), part.data() + part.size(), *out);
-        return result.ec == std::errc{} && result.ptr == part.data() + part.size() && *out > 0 && *out <= 8192;
+        return result.ec == std::errc{} && result.ptr == part.data() + part.size() && *out > 0 &&
+               *out <= 8192;
     };
     return side(text.substr(0, x), width) && side(text.substr(x + 1), height);
 }
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
             std::fputs("vexo: --screenshot needs --scene N\n", stderr);
             return 2;
         }
-        auto written = vexo::app::desktop::RenderScreenshot(screenshot, options.first_scene, after, width, height);
+        auto written =
+            vexo::app::desktop::RenderScreenshot(screenshot, options.first_scene, after, width, height);
         if (!written) {
             std::fprintf(stderr, "vexo: %s\n", written.ErrorMessage().c_str());
             return 1;

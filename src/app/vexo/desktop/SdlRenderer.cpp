@@ -47,6 +47,34 @@ SDL_Color ToSdl(const Color& c, float opacity) {
     return {channel(c.r), channel(c.g), channel(c.b), channel(c.a * opacity)};
 }
 
+// WCAG relative luminance of a colour (its alpha ignored).
+float Luminance(const Color& c) {
+    auto linear = [](float v) {
+        v = std::clamp(v, 0.0f, 1.0f);
+        return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b);
+}
+
+float ContrastRatio(const Color& a, const Color& b) {
+    const float la = Luminance(a);
+    const float lb = Luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+// The check mark of a switched-on toggle: green where green reads on the toggle's face
+// (3:1, as for any mark that is not text), otherwise white or near-black, whichever reads
+// better, so that a green or yellow toggle shows its mark too.
+Color MarkFor(const Color& face) {
+    constexpr Color kGreenMark = Color::Rgb(0x2E7D32);
+    constexpr Color kLight = Color::Rgb(0xFFFFFF);
+    constexpr Color kDark = Color::Rgb(0x1B1B1B);
+    if (ContrastRatio(kGreenMark, face) >= 3) {
+        return kGreenMark;
+    }
+    return ContrastRatio(kLight, face) >= ContrastRatio(kDark, face) ? kLight : kDark;
+}
+
 float ColumnLength(float a, float b) {
     return std::sqrt(a * a + b * b);
 }
@@ -493,7 +521,7 @@ struct SdlRenderer::Impl {
             if (toggle.IsOn()) {
                 const float inset = std::min(rc.w, rc.h) * 0.22f;
                 RoundedRect(m, {rc.x + inset, rc.y + inset, rc.w - 2 * inset, rc.h - 2 * inset},
-                            std::min(rc.w, rc.h) * 0.2f, ToSdl(Color::Rgb(0x2E7D32), opacity));
+                            std::min(rc.w, rc.h) * 0.2f, ToSdl(MarkFor(tint), opacity));
             }
             break;
         }

@@ -80,8 +80,13 @@ const engine::FittedText& TtfText::Fit(std::string_view text, float box_w, float
                                        float min_px, bool bold, bool wrap) {
     const int px = std::max(4, static_cast<int>(std::lround(font_px)));
     const int min = std::clamp(static_cast<int>(std::lround(min_px)), 4, px);
-    FitKey key{std::string(text), static_cast<int>(std::floor(box_w)), static_cast<int>(std::floor(box_h)),
-               px, min, bold, wrap};
+    FitKey key{std::string(text),
+               static_cast<int>(std::floor(box_w)),
+               static_cast<int>(std::floor(box_h)),
+               px,
+               min,
+               bold,
+               wrap};
     if (auto it = m_fits.find(key); it != m_fits.end()) {
         return it->second;
     }

@@ -34,8 +34,8 @@ public:
     // The text fitted into a box of `box_w` x `box_h` pixels, sizes in whole pixels from
     // `font_px` down to `min_px`; the ellipsis is "…" when the font has it, else "...".
     // Results are kept, so that a frame that draws the same text again measures nothing.
-    const engine::FittedText& Fit(std::string_view text, float box_w, float box_h, float font_px, float min_px,
-                                  bool bold, bool wrap);
+    const engine::FittedText& Fit(std::string_view text, float box_w, float box_h, float font_px,
+                                  float min_px, bool bold, bool wrap);
     // Fits a text node drawn at `unit_px` pixels per canvas unit.
     const engine::FittedText& FitNode(const engine::Text& text, float unit_px);
 
