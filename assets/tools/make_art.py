@@ -266,7 +266,47 @@ def hud():
           '<rect width="1080" height="1920" fill="url(#bg)"/>\n')
 
 
+def title_art():
+    """The title screen's picture: a small board with the four colours' tokens before it and a
+    die, drawn into ../menu/title_art.svg."""
+    defs = ""
+    for c, (main, dark, light) in enumerate(COLOURS):
+        defs += (f'<radialGradient id="t{c}" cx="38%" cy="30%" r="70%"><stop offset="0" stop-color="{light}"/>'
+                 f'<stop offset="0.55" stop-color="{main}"/><stop offset="1" stop-color="{dark}"/></radialGradient>')
+    body = '<ellipse cx="450" cy="420" rx="400" ry="34" fill="#000" opacity="0.25"/>\n'
+    # The board, turned a quarter of a right angle: four home corners around the centre cross.
+    body += '<g transform="rotate(-8 450 210)">'
+    body += '<rect x="270" y="30" width="360" height="360" rx="36" fill="#fffdf7" stroke="#5d4037" stroke-width="10"/>'
+    corners = [(285, 245), (285, 45), (485, 45), (485, 245)]  # bottom left, top left, top right, bottom right
+    for c, (x, y) in enumerate(corners):
+        main, dark, light = COLOURS[c]
+        body += f'<rect x="{x}" y="{y}" width="130" height="130" rx="20" fill="{main}" stroke="{dark}" stroke-width="5"/>'
+        body += f'<rect x="{x + 25}" y="{y + 25}" width="80" height="80" rx="14" fill="#fff"/>'
+    centre = [("#e53935", "450,210 415,245 485,245"), ("#43a047", "450,210 415,175 415,245"),
+              ("#fbc02d", "450,210 415,175 485,175"), ("#1e88e5", "450,210 485,175 485,245")]
+    for fill, points in centre:
+        body += f'<polygon points="{points}" fill="{fill}"/>'
+    body += '</g>\n'
+    # The tokens, each the match's token drawn larger.
+    for c, x in enumerate([70, 220, 540, 690]):
+        main, dark, light = COLOURS[c]
+        body += (f'<g transform="translate({x} 250) scale(1.5)">'
+                 '<ellipse cx="50" cy="88" rx="30" ry="8" fill="#000" opacity="0.28"/>'
+                 f'<path d="M50 8 C70 8 80 24 76 40 C73 52 62 58 62 66 L72 84 L28 84 L38 66 C38 58 27 52 24 40 '
+                 f'C20 24 30 8 50 8 Z" fill="url(#t{c})" stroke="{dark}" stroke-width="4"/>'
+                 '<ellipse cx="42" cy="26" rx="9" ry="6" fill="#fff" opacity="0.55"/>'
+                 f'<circle cx="50" cy="36" r="9" fill="#fff" opacity="0.9" stroke="{dark}" stroke-width="2"/></g>\n')
+    # A die showing six, tipped over the board's corner.
+    body += '<g transform="translate(680 40) rotate(18 60 60)">'
+    body += '<rect x="6" y="6" width="108" height="108" rx="22" fill="#fff" stroke="#5d4037" stroke-width="6"/>'
+    for (x, y) in PIPS[6]:
+        body += f'<circle cx="{x * 1.2}" cy="{y * 1.2}" r="10" fill="#3e2723"/>'
+    body += '</g>\n'
+    write("../menu/title_art.svg", 900, 460, body, defs)
+
+
 def main():
+    title_art()
     board()
     for c in range(4):
         token(c)

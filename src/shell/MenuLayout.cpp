@@ -106,6 +106,10 @@ void BuildTitle(Node& root) {
     backdrop->SetRaycastTarget(false);
     Label(*backdrop, "txtGameName", "Vexo Vadu", {0, 560}, 120, kAccent, {1000, 200})->SetBold(true);
     Label(*backdrop, "txtTagline", "Roll. Race. Win.", {0, 420}, 52);
+    // The game's art between the tagline and the sign-in choices.
+    auto* art = backdrop->Add<engine::Image>("imgTitleArt", "menu/title_art");
+    art->SetSize({900, 460});
+    art->SetLocalPosition({0, 110});
 
     // The sign-in choices sit in a clipped strip at the bottom: sliding them up by 700 takes
     // them out of the strip, which hides them.
