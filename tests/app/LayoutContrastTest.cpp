@@ -2,11 +2,15 @@
 // the desktop renderer offscreen with their texts hidden, and each text's colour is compared
 // with the pixels under its lines (WCAG relative-luminance contrast, at least 4.5:1). The
 // check mark of a switched-on toggle reads on the toggle (at least 3:1, as for any mark that
-// is not text). A panel that is hidden or parked off the screen is shown for its own texts.
+// is not text). An empty input field's placeholder reaches 4.5:1 too: there the screen is
+// drawn with and without it, and its strongest pixel counts (the core of a stroke has the
+// ink's colour, its smoothed edges less). A panel that is hidden or parked off the screen is shown for its
+// own texts.
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/desktop/SdlRenderer.h"
 #include "app/vexo/desktop/TtfText.h"
+#include "engine/InputField.h"
 #include "engine/Node.h"
 #include "engine/Text.h"
 #include "engine/Toggle.h"
@@ -245,6 +249,50 @@ protected:
         }
     }
 
+    std::vector<std::uint32_t> Snapshot() const {
+        std::vector<std::uint32_t> pixels;
+        pixels.reserve(static_cast<std::size_t>(kWidth) * kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                pixels.push_back(Pixel(x, y));
+            }
+        }
+        return pixels;
+    }
+
+    // Placeholders of the empty fields among `items`, drawn once hidden and once shown.
+    void CheckPlaceholders(const std::vector<Node*>& items) {
+        std::vector<std::pair<engine::InputField*, std::string>> fields;
+        for (Node* item : items) {
+            auto* field = dynamic_cast<engine::InputField*>(item);
+            if (field != nullptr && field->ActiveInHierarchy() && field->DisplayText().empty() &&
+                !field->Placeholder().empty()) {
+                fields.emplace_back(field, field->Placeholder());
+                field->SetPlaceholder("");
+            }
+        }
+        if (fields.empty()) {
+            return;
+        }
+        DrawBackground();
+        const std::vector<std::uint32_t> without = Snapshot();
+        for (auto& [field, placeholder] : fields) {
+            field->SetPlaceholder(placeholder);
+        }
+        DrawBackground();
+        for (auto& [field, placeholder] : fields) {
+            const PixelBox box = ToPixels(*field, field->LocalRect());
+            double best = 1;
+            for (int y = box.y0; y < box.y1; ++y) {
+                for (int x = box.x0; x < box.x1; ++x) {
+                    const Rgb bg = FromPixel(without[static_cast<std::size_t>(y) * kWidth + x]);
+                    best = std::max(best, Contrast(Luminance(FromPixel(Pixel(x, y))), Luminance(bg)));
+                }
+            }
+            EXPECT_GE(best, kTextContrast) << PathOf(*field) << " placeholder \"" << placeholder << "\"";
+        }
+    }
+
     void CheckMark(const engine::Toggle& toggle) {
         const engine::Rect rc = toggle.LocalRect();
         // The mark fills the middle; the toggle's own face shows in a ring near its edge.
@@ -279,7 +327,8 @@ TEST_P(LayoutContrastTest, TextsAndMarksReadOnTheirBackground) {
         }
         const auto* text = dynamic_cast<engine::Text*>(node);
         const auto* toggle = dynamic_cast<engine::Toggle*>(node);
-        if ((text != nullptr && text->GetColor().a > 0) || toggle != nullptr) {
+        if ((text != nullptr && text->GetColor().a > 0) || toggle != nullptr ||
+            dynamic_cast<engine::InputField*>(node) != nullptr) {
             views[ViewOf(*node)].push_back(node);
         }
     }
@@ -302,6 +351,7 @@ TEST_P(LayoutContrastTest, TextsAndMarksReadOnTheirBackground) {
                 CheckText(*text);
             }
         }
+        CheckPlaceholders(items);
         // Each toggle switched on in turn (without telling its listeners), then as it was.
         std::vector<std::pair<engine::Toggle*, bool>> states;
         for (Node* item : items) {

@@ -543,8 +543,9 @@ struct SdlRenderer::Impl {
             const Rect inner{rc.x + pad, rc.y, rc.w - 2 * pad, rc.h};
             const std::string shown = field.DisplayText();
             if (shown.empty()) {
+                // Lighter than typed text, yet at 4.5:1 on the field's face.
                 Color hint = ink;
-                hint.a *= 0.45f;
+                hint.a *= 0.68f;
                 DrawFieldText(m, inner, field.Placeholder(), field.FontSize(), ToSdl(hint, opacity));
             } else {
                 DrawFieldText(m, inner, shown, field.FontSize(), ToSdl(ink, opacity));
