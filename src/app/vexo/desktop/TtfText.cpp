@@ -19,11 +19,10 @@ constexpr char32_t kEllipsisGlyph = 0x2026;
 } // namespace
 
 TtfText::TtfText() {
-    if (TTF_WasInit() == 0) {
-        m_started_ttf = TTF_Init() == 0;
-        if (!m_started_ttf) {
-            std::fprintf(stderr, "desktop: SDL_ttf did not start: %s\n", TTF_GetError());
-        }
+    // SDL_ttf counts its starts: this object's reference keeps it up until the fonts are closed.
+    m_started_ttf = TTF_Init() == 0;
+    if (!m_started_ttf) {
+        std::fprintf(stderr, "desktop: SDL_ttf did not start: %s\n", TTF_GetError());
     }
 }
 

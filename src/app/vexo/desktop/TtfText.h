@@ -20,7 +20,7 @@ namespace vexo::app::desktop {
 
 class TtfText {
 public:
-    // Starts SDL_ttf unless it runs already (and then stops it again when it goes).
+    // Holds a start of SDL_ttf (which counts them) for as long as it lives.
     TtfText();
     ~TtfText();
     TtfText(const TtfText&) = delete;
