@@ -230,7 +230,7 @@ def hud():
           '<rect x="4" y="4" width="432" height="152" rx="44" fill="#3e2723" opacity="0.92"/>\n')
     write("popup_arrow.svg", 48, 28, '<polygon points="0,0 48,0 24,28" fill="#3e2723" opacity="0.92"/>\n')
     write("skip.svg", 200, 90,
-          '<rect x="4" y="4" width="192" height="82" rx="41" fill="#ff7043" stroke="#bf360c" stroke-width="5"/>'
+          '<rect x="4" y="4" width="192" height="82" rx="41" fill="#c63d0f" stroke="#8c2a08" stroke-width="5"/>'
           '<text x="100" y="58" font-family="DejaVu Sans" font-weight="bold" font-size="36" '
           'text-anchor="middle" fill="#fff">SKIP</text>\n')
     write("back.svg", 100, 100,
