@@ -182,7 +182,7 @@ def dice(c):
         write(f"dice/{NAMES[c]}/{v}.svg", 100, 100, face(PIPS[v]))
     write(f"dice/{NAMES[c]}/default.svg", 100, 100,
           face([]) + f'<text x="50" y="64" font-family="DejaVu Sans" font-weight="bold" font-size="40" '
-          f'text-anchor="middle" fill="{main}">?</text>\n')
+          f'text-anchor="middle" fill="{PANEL_SHADES[c][1]}">?</text>\n')
     for k in range(6):
         v = [3, 5, 2, 6, 1, 4][k]
         write(f"dice/{NAMES[c]}/roll_{k}.svg", 100, 100, face(PIPS[v], rot=15 + k * 27, squash=0.8 + 0.04 * k))
