@@ -18,6 +18,15 @@ COLOURS = [  # main, dark, light
     ("#1e88e5", "#0d47a1", "#bbdefb"),
 ]
 NAMES = ["red", "green", "yellow", "blue"]
+# Seat panels: the name is white on red, green and blue and dark on yellow, the clock digits
+# white everywhere, so the boards of red, green and blue and every clock background take
+# deeper shades of their hues (at least 4.5:1 against white). Board fill, clock background.
+PANEL_SHADES = [
+    ("#c62828", "#9e1b1b"),
+    ("#2e7d32", "#1b5e20"),
+    ("#fbc02d", "#6d4c00"),
+    ("#1565c0", "#0d47a1"),
+]
 
 
 def ring():
@@ -173,7 +182,7 @@ def dice(c):
         write(f"dice/{NAMES[c]}/{v}.svg", 100, 100, face(PIPS[v]))
     write(f"dice/{NAMES[c]}/default.svg", 100, 100,
           face([]) + f'<text x="50" y="64" font-family="DejaVu Sans" font-weight="bold" font-size="40" '
-          f'text-anchor="middle" fill="{main}">?</text>\n')
+          f'text-anchor="middle" fill="{PANEL_SHADES[c][1]}">?</text>\n')
     for k in range(6):
         v = [3, 5, 2, 6, 1, 4][k]
         write(f"dice/{NAMES[c]}/roll_{k}.svg", 100, 100, face(PIPS[v], rot=15 + k * 27, squash=0.8 + 0.04 * k))
@@ -181,14 +190,15 @@ def dice(c):
 
 def panels(c):
     main, dark, light = COLOURS[c]
+    board_fill, clock_fill = PANEL_SHADES[c]
     write(f"panel/board_{NAMES[c]}.svg", 340, 150,
-          f'<rect x="4" y="4" width="332" height="142" rx="36" fill="{main}" stroke="{dark}" stroke-width="6"/>\n'
-          f'<rect x="14" y="14" width="312" height="50" rx="25" fill="#fff" opacity="0.18"/>\n')
+          f'<rect x="4" y="4" width="332" height="142" rx="36" fill="{board_fill}" stroke="{dark}" stroke-width="6"/>\n'
+          f'<rect x="14" y="14" width="312" height="50" rx="25" fill="#000" opacity="0.12"/>\n')
     write(f"panel/ring_{NAMES[c]}.svg", 130, 130,
           f'<circle cx="65" cy="65" r="58" fill="none" stroke="{dark}" stroke-width="10"/>\n')
     write(f"panel/bg_{NAMES[c]}.svg", 130, 130, f'<circle cx="65" cy="65" r="56" fill="{light}"/>\n')
     write(f"panel/timerbg_{NAMES[c]}.svg", 120, 60,
-          f'<rect x="2" y="2" width="116" height="56" rx="28" fill="{dark}"/>\n')
+          f'<rect x="2" y="2" width="116" height="56" rx="28" fill="{clock_fill}"/>\n')
 
 
 def hud():
@@ -220,7 +230,7 @@ def hud():
           '<rect x="4" y="4" width="432" height="152" rx="44" fill="#3e2723" opacity="0.92"/>\n')
     write("popup_arrow.svg", 48, 28, '<polygon points="0,0 48,0 24,28" fill="#3e2723" opacity="0.92"/>\n')
     write("skip.svg", 200, 90,
-          '<rect x="4" y="4" width="192" height="82" rx="41" fill="#ff7043" stroke="#bf360c" stroke-width="5"/>'
+          '<rect x="4" y="4" width="192" height="82" rx="41" fill="#c63d0f" stroke="#8c2a08" stroke-width="5"/>'
           '<text x="100" y="58" font-family="DejaVu Sans" font-weight="bold" font-size="36" '
           'text-anchor="middle" fill="#fff">SKIP</text>\n')
     write("back.svg", 100, 100,
@@ -230,9 +240,9 @@ def hud():
     write("dialog.svg", 800, 500,
           '<rect x="6" y="6" width="788" height="488" rx="50" fill="#fffdf7" stroke="#5d4037" stroke-width="10"/>\n')
     write("button_green.svg", 280, 100,
-          '<rect x="4" y="4" width="272" height="92" rx="46" fill="#43a047" stroke="#1b5e20" stroke-width="5"/>\n')
+          '<rect x="4" y="4" width="272" height="92" rx="46" fill="#2e7d32" stroke="#1b5e20" stroke-width="5"/>\n')
     write("button_red.svg", 280, 100,
-          '<rect x="4" y="4" width="272" height="92" rx="46" fill="#e53935" stroke="#9e1b1b" stroke-width="5"/>\n')
+          '<rect x="4" y="4" width="272" height="92" rx="46" fill="#c62828" stroke="#8e1515" stroke-width="5"/>\n')
     write("trophy.svg", 300, 300,
           '<path d="M80 40 H220 V110 C220 160 185 190 150 195 C115 190 80 160 80 110 Z" fill="#ffca28" stroke="#ff8f00" stroke-width="8"/>'
           '<path d="M80 60 C40 60 40 120 86 130 M220 60 C260 60 260 120 214 130" fill="none" stroke="#ff8f00" stroke-width="10"/>'
@@ -256,7 +266,47 @@ def hud():
           '<rect width="1080" height="1920" fill="url(#bg)"/>\n')
 
 
+def title_art():
+    """The title screen's picture: a small board with the four colours' tokens before it and a
+    die, drawn into ../menu/title_art.svg."""
+    defs = ""
+    for c, (main, dark, light) in enumerate(COLOURS):
+        defs += (f'<radialGradient id="t{c}" cx="38%" cy="30%" r="70%"><stop offset="0" stop-color="{light}"/>'
+                 f'<stop offset="0.55" stop-color="{main}"/><stop offset="1" stop-color="{dark}"/></radialGradient>')
+    body = '<ellipse cx="450" cy="420" rx="400" ry="34" fill="#000" opacity="0.25"/>\n'
+    # The board, turned a quarter of a right angle: four home corners around the centre cross.
+    body += '<g transform="rotate(-8 450 210)">'
+    body += '<rect x="270" y="30" width="360" height="360" rx="36" fill="#fffdf7" stroke="#5d4037" stroke-width="10"/>'
+    corners = [(285, 245), (285, 45), (485, 45), (485, 245)]  # bottom left, top left, top right, bottom right
+    for c, (x, y) in enumerate(corners):
+        main, dark, light = COLOURS[c]
+        body += f'<rect x="{x}" y="{y}" width="130" height="130" rx="20" fill="{main}" stroke="{dark}" stroke-width="5"/>'
+        body += f'<rect x="{x + 25}" y="{y + 25}" width="80" height="80" rx="14" fill="#fff"/>'
+    centre = [("#e53935", "450,210 415,245 485,245"), ("#43a047", "450,210 415,175 415,245"),
+              ("#fbc02d", "450,210 415,175 485,175"), ("#1e88e5", "450,210 485,175 485,245")]
+    for fill, points in centre:
+        body += f'<polygon points="{points}" fill="{fill}"/>'
+    body += '</g>\n'
+    # The tokens, each the match's token drawn larger.
+    for c, x in enumerate([70, 220, 540, 690]):
+        main, dark, light = COLOURS[c]
+        body += (f'<g transform="translate({x} 250) scale(1.5)">'
+                 '<ellipse cx="50" cy="88" rx="30" ry="8" fill="#000" opacity="0.28"/>'
+                 f'<path d="M50 8 C70 8 80 24 76 40 C73 52 62 58 62 66 L72 84 L28 84 L38 66 C38 58 27 52 24 40 '
+                 f'C20 24 30 8 50 8 Z" fill="url(#t{c})" stroke="{dark}" stroke-width="4"/>'
+                 '<ellipse cx="42" cy="26" rx="9" ry="6" fill="#fff" opacity="0.55"/>'
+                 f'<circle cx="50" cy="36" r="9" fill="#fff" opacity="0.9" stroke="{dark}" stroke-width="2"/></g>\n')
+    # A die showing six, tipped over the board's corner.
+    body += '<g transform="translate(680 40) rotate(18 60 60)">'
+    body += '<rect x="6" y="6" width="108" height="108" rx="22" fill="#fff" stroke="#5d4037" stroke-width="6"/>'
+    for (x, y) in PIPS[6]:
+        body += f'<circle cx="{x * 1.2}" cy="{y * 1.2}" r="10" fill="#3e2723"/>'
+    body += '</g>\n'
+    write("../menu/title_art.svg", 900, 460, body, defs)
+
+
 def main():
+    title_art()
     board()
     for c in range(4):
         token(c)

@@ -1,6 +1,8 @@
 // A text label.
 #include "engine/Text.h"
 
+#include <algorithm>
+
 namespace vexo::engine {
 
 Text::Text(std::string name, std::string text)
@@ -17,6 +19,18 @@ void Text::SetText(std::string text) {
 
 void Text::SetFontSize(float size) {
     m_font_size = size;
+    MarkChanged();
+}
+
+float Text::MinFontSize() const {
+    if (m_min_font_size > 0) {
+        return std::min(m_min_font_size, m_font_size);
+    }
+    return m_font_size * kDefaultMinFontScale;
+}
+
+void Text::SetMinFontSize(float size) {
+    m_min_font_size = size;
     MarkChanged();
 }
 

@@ -17,7 +17,10 @@ using engine::Color;
 using engine::Vec2;
 using shell::TitleScreen;
 
-constexpr unsigned kColourRgb[4] = {0xE53935, 0x43A047, 0xFBC02D, 0x1E88E5};
+// The colour buttons in shades that carry their labels: white on red, green and blue, dark
+// brown on the light yellow.
+constexpr unsigned kColourRgb[4] = {0xC62828, 0x2E7D32, 0xFBC02D, 0x1565C0};
+constexpr unsigned kColourInk[4] = {0xFFFFFF, 0xFFFFFF, 0x3E2723, 0xFFFFFF};
 constexpr const char* kColourNames[4] = {"Red", "Green", "Yellow", "Blue"};
 
 engine::Node* AddPanel(engine::Node& parent, const std::string& name, const std::string& title) {
@@ -102,6 +105,7 @@ void OfflineChoices::Build(engine::Node& host) {
         label->SetSize({240, 180});
         label->SetFontSize(44);
         label->SetBold(true);
+        label->SetColor(Color::Rgb(kColourInk[c]));
         label->SetRaycastTarget(false);
         b->AddOnClick([this, c] { Action_Select_Color(c); });
     }

@@ -80,7 +80,7 @@ void BuildWinLossLayout(engine::Node& root) {
         pic->SetSize({104, 104});
         pic->SetRaycastTarget(false);
         AddText(*row, "LossName_" + std::to_string(k), {20, 0}, {420, 60}, 44, Color::Rgb(0x3E2723));
-        AddText(*row, "LossAmount_" + std::to_string(k), {300, 0}, {160, 60}, 40, Color::Rgb(0x2E7D32));
+        AddText(*row, "LossAmount_" + std::to_string(k), {300, 0}, {160, 60}, 40, Color::Rgb(0x1B5E20));
     }
     AddText(*loss, "txtlossroomcode", {0, -350}, {800, 50}, 36, Color::Rgb(0x5D4037));
     auto* loss_home = loss->Add<engine::Button>("LossHomeButton", "match/button_green");

@@ -50,7 +50,7 @@ engine::Button* AddNoticeButton(engine::Node& notice, const char* name, const ch
     button->SetSize({420, 110});
     button->SetLocalPosition({0, -210});
     button->SetCornerRadius(55);
-    button->SetColor(engine::Color::Rgb(0x2E9E4F));
+    button->SetColor(engine::Color::Rgb(0x1E7B3A));
     auto* text = button->Add<engine::Text>(std::string(name) + "Label", label);
     text->SetSize({420, 110});
     text->SetFontSize(44);

@@ -18,11 +18,12 @@ constexpr Color kBackdrop = Color::Rgb(0x3b0a54);
 constexpr Color kPanel = Color::Rgb(0x5b1a7a);
 constexpr Color kCard = Color::Rgb(0xffffff);
 constexpr Color kAccent = Color::Rgb(0xffb300);
-constexpr Color kGreen = Color::Rgb(0x2e9d4f);
+constexpr Color kGreen = Color::Rgb(0x1e7b3a);
 constexpr Color kDim = Color::Rgb(0x000000, 0.6f);
 constexpr Color kInk = Color::Rgb(0x222222);
 constexpr Color kWhite = Color::Rgb(0xffffff);
-constexpr Color kInfo = Color::Rgb(0xd32f2f);
+// Errors in a light red that reads on the purple panels.
+constexpr Color kInfo = Color::Rgb(0xff9e9e);
 
 engine::Image* Panel(Node& parent, const char* name, Vec2 size, Vec2 position, Color color,
                      float radius = 0) {
@@ -105,6 +106,10 @@ void BuildTitle(Node& root) {
     backdrop->SetRaycastTarget(false);
     Label(*backdrop, "txtGameName", "Vexo Vadu", {0, 560}, 120, kAccent, {1000, 200})->SetBold(true);
     Label(*backdrop, "txtTagline", "Roll. Race. Win.", {0, 420}, 52);
+    // The game's art between the tagline and the sign-in choices.
+    auto* art = backdrop->Add<engine::Image>("imgTitleArt", "menu/title_art");
+    art->SetSize({900, 460});
+    art->SetLocalPosition({0, 110});
 
     // The sign-in choices sit in a clipped strip at the bottom: sliding them up by 700 takes
     // them out of the strip, which hides them.
@@ -115,7 +120,7 @@ void BuildTitle(Node& root) {
     auto* title = Panel(*area, "TitleUI", {1080, 700}, {0, 700}, Color::Rgb(0x000000, 0), 0);
     Btn(*title, "btnMobileLogin", "Login with mobile", {0, 225});
     Btn(*title, "btnSignUp", "Sign up", {0, 75}, {600, 120}, kGreen, kWhite);
-    Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -75}, {700, 120}, Color::Rgb(0x1877f2),
+    Btn(*title, "btnFacebookLogin", "Continue with Facebook", {0, -75}, {700, 120}, Color::Rgb(0x1464d2),
         kWhite);
     Btn(*title, "btnTitlePlayOffline", "Play offline", {0, -225}, {600, 120}, kGreen, kWhite);
 }
@@ -158,13 +163,17 @@ void BuildLobby(Node& root) {
     auto* lobby = Panel(root, "LobbyUI", {1080, 1920}, {0, 0}, kBackdrop);
     lobby->SetActive(false);
     auto* top = Panel(*lobby, "lobbyTopBar", {1080, 220}, {0, 850}, kPanel);
-    Label(*top, "txtLobbyName", "", {-200, 30}, 52, kWhite, {600, 80})->SetBold(true);
-    Label(*top, "txtLobbyWalletLabel", "Deposit", {300, 50}, 34, kAccent, {300, 50});
-    Label(*top, "txtLobbyWallet", "0.00", {300, 0}, 44, kWhite, {300, 60});
-    Label(*top, "txtLobbyWinningsLabel", "Winnings", {300, -50}, 34, kAccent, {300, 50});
-    Label(*top, "txtLobbyWinnings", "0.00", {300, -100}, 44, kWhite, {300, 60});
-    Btn(*top, "btnMyAccount", "Account", {-420, -60}, {200, 80}, kWhite);
-    Btn(*top, "btnSettings", "Settings", {-190, -60}, {220, 80}, kWhite);
+    // The name over the two buttons on the left; the two balances, each under its label, in
+    // a column on the right that stays inside the bar's 220 units.
+    Label(*top, "txtLobbyName", "", {-200, 40}, 52, kWhite, {600, 80})->SetBold(true);
+    Label(*top, "txtLobbyWalletLabel", "Deposit", {300, 80}, 34, kAccent, {300, 40});
+    Label(*top, "txtLobbyWallet", "0.00", {300, 34}, 44, kWhite, {300, 52});
+    Label(*top, "txtLobbyWinningsLabel", "Winnings", {300, -16}, 34, kAccent, {300, 40});
+    Label(*top, "txtLobbyWinnings", "0.00", {300, -62}, 44, kWhite, {300, 52});
+    for (auto* button : {Btn(*top, "btnMyAccount", "Account", {-390, -55}, {260, 90}, kWhite),
+                         Btn(*top, "btnSettings", "Settings", {-110, -55}, {260, 90}, kWhite)}) {
+        button->FindAs<engine::Text>(button->Name() + "Text")->SetFontSize(40);
+    }
     Label(*lobby, "txtOnlinePlayerCount", "", {0, 640}, 40, kAccent, {900, 60});
 
     Btn(*lobby, "btnPlayOnline", "Play online", {0, 300}, {700, 160});
@@ -220,13 +229,13 @@ void BuildDialogs(Node& root) {
     auto* coming = Panel(root, "ComingSoonUI", {1080, 1920}, {0, 0}, kDim);
     coming->SetActive(false);
     auto* coming_card = Panel(*coming, "comingSoonCard", {800, 500}, {0, 0}, kPanel, 40);
-    Label(*coming_card, "txtComingSoon", "Coming soon", {0, 100}, 64, kAccent)->SetBold(true);
+    Label(*coming_card, "txtComingSoon", "Coming soon", {0, 100}, 64, kAccent, {700, 100})->SetBold(true);
     Btn(*coming_card, "btnComingSoonClose", "OK", {0, -120}, {400, 110});
 
     auto* exit = Panel(root, "ExitUI", {1080, 1920}, {0, 0}, kDim);
     exit->SetActive(false);
     auto* exit_card = Panel(*exit, "exitCard", {800, 500}, {0, 0}, kPanel, 40);
-    Label(*exit_card, "txtExitQuestion", "Do you want to leave the game?", {0, 100}, 48);
+    Label(*exit_card, "txtExitQuestion", "Do you want to leave the game?", {0, 90}, 48, kWhite, {700, 140});
     Btn(*exit_card, "btnExitYes", "Yes", {-200, -120}, {300, 110});
     Btn(*exit_card, "btnExitNo", "No", {200, -120}, {300, 110}, kWhite);
 }

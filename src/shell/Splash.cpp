@@ -6,6 +6,8 @@
 #include "engine/Text.h"
 #include "shell/GameDefaults.h"
 
+#include <algorithm>
+
 namespace vexo::shell {
 
 namespace {
@@ -53,27 +55,35 @@ void Splash::Start() {
     StartRoutine(Run());
 }
 
+void Splash::Update(float dt) {
+    if (!m_load || m_load->AllowSceneActivation() || m_load->Failed()) {
+        return;
+    }
+    m_shown = std::min(m_load->Progress(), m_shown + std::max(dt, 0.0f) * kFillPerSecond);
+    // Ready once the load is and the bar has caught up with it: the bar shows full for the
+    // frame before the menu takes over, never a value between 0.9 and 1.
+    if (m_shown >= kLoadedProgress) {
+        m_shown = 1;
+        m_load->SetAllowSceneActivation(true);
+    }
+    if (m_fill != nullptr) {
+        m_fill->SetFillAmount(m_shown);
+    }
+}
+
 engine::Routine Splash::Run() {
     co_await engine::Wait(kStartDelaySeconds);
     // On the desktop the app keeps running when its window is not in front, so there is
     // nothing to switch on for the load to go on in the background.
-    std::shared_ptr<engine::AsyncSceneLoad> load = Scenes().LoadSceneAsync(kMenuScene);
-    load->SetAllowSceneActivation(false);
-    while (!load->IsDone()) {
-        if (load->Failed()) {
-            GameDefaults::MyLog("splash: the menu did not load: " + load->ErrorMessage());
+    m_load = Scenes().LoadSceneAsync(kMenuScene);
+    m_load->SetAllowSceneActivation(false);
+    while (!m_load->IsDone()) {
+        if (m_load->Failed()) {
+            GameDefaults::MyLog("splash: the menu did not load: " + m_load->ErrorMessage());
             if (m_status != nullptr) {
                 m_status->SetText("The menu could not be loaded.");
             }
             co_return;
-        }
-        float progress = load->Progress();
-        if (progress >= kLoadedProgress) {
-            progress = 1;
-            load->SetAllowSceneActivation(true);
-        }
-        if (m_fill != nullptr) {
-            m_fill->SetFillAmount(progress);
         }
         co_await engine::NextFrame();
     }

@@ -181,8 +181,8 @@ public:
     engine::Dropdown* dropdownTimerModeAmount = nullptr;
 
     engine::Button* Sound = nullptr;
-    SoundPicture Sound_ON{"Sound: On", engine::Color::Rgb(0x2e9d4f)};
-    SoundPicture Sound_OFF{"Sound: Off", engine::Color::Rgb(0x8a8a8a)};
+    SoundPicture Sound_ON{"Sound: On", engine::Color::Rgb(0x1e7b3a)};
+    SoundPicture Sound_OFF{"Sound: Off", engine::Color::Rgb(0x6b6b6b)};
     bool IsSound = true;
     engine::Toggle* TglVibration = nullptr;
     engine::Toggle* TglNotification = nullptr;

@@ -69,7 +69,7 @@ void WarningScreen::Start() {
     warningText->SetWrap(true);
     warningText->SetColor({1, 1, 1, 1});
 
-    okButton = AddButton(*panel, "OkButton", "OK", {0, -220}, {360, 110}, engine::Color::Rgb(0x2E9E4F));
+    okButton = AddButton(*panel, "OkButton", "OK", {0, -220}, {360, 110}, engine::Color::Rgb(0x1E7B3A));
     okButton->AddOnClick(GetLifetime().Guard([this] { OnOkButtonClick(); }));
     closeButton = AddButton(*panel, "CloseButton", "X", {390, 260}, {90, 90}, engine::Color::Rgb(0xC0392B));
     closeButton->AddOnClick(GetLifetime().Guard([this] { OnCloseButtonClick(); }));

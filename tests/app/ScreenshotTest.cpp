@@ -46,6 +46,30 @@ TEST_F(ScreenshotTest, WritesAPngOfTheCanvasSize) {
     EXPECT_EQ(BigEndian(png, 20), 1920u);
 }
 
+TEST_F(ScreenshotTest, WritesThePictureAtTheAskedSize) {
+    struct Case {
+        int width;
+        int height;
+        bool ok;
+    };
+    for (const Case c :
+         {Case{540, 960, true}, Case{800, 600, true}, Case{0, 960, false}, Case{540, -1, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const fs::path file = dir / "sized.png";
+        fs::remove(file);
+        ASSERT_EQ(static_cast<bool>(desktop::RenderScreenshot(file.string(), 0, 0.5, c.width, c.height)),
+                  c.ok);
+        if (!c.ok) {
+            EXPECT_FALSE(fs::exists(file));
+            continue;
+        }
+        const std::string png = ReadAll(file);
+        ASSERT_GT(png.size(), 24u);
+        EXPECT_EQ(BigEndian(png, 16), static_cast<std::uint32_t>(c.width));
+        EXPECT_EQ(BigEndian(png, 20), static_cast<std::uint32_t>(c.height));
+    }
+}
+
 TEST_F(ScreenshotTest, DifferentMomentsGiveDifferentPictures) {
     const fs::path early = dir / "splash_early.png";
     const fs::path menu = dir / "menu.png";

@@ -2,6 +2,7 @@
 // clips and letterbox bars land. Colours are checked at points well inside each region.
 #include "app/vexo/desktop/SdlFrontEnd.h"
 #include "engine/Image.h"
+#include "engine/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,50 @@ TEST(SdlRendererTest, WideOutputIsLetterboxedAndCentred) {
     EXPECT_TRUE(px.IsRed(kW, kH / 2)) << "the canvas sits in the middle";
     EXPECT_FALSE(px.IsRed(10, kH / 2)) << "a bar on the left";
     EXPECT_FALSE(px.IsRed(2 * kW - 10, kH / 2)) << "a bar on the right";
+}
+
+// Each line of a wrapped text keeps the text's alignment: the short second line of a
+// centred text sits in the middle, of a left-aligned one at the left edge, of a right-aligned
+// one at the right edge. Drawn at half the canvas so that the font is big enough to find.
+TEST(SdlRendererTest, WrappedLinesKeepTheirAlignment) {
+    struct Case {
+        const char* name;
+        engine::TextAlign align;
+        float expected_centre; // of the second line's ink, as a share of the box's width
+    };
+    const Case cases[] = {
+        {"centred", engine::TextAlign::Center, 0.5f},
+        {"left", engine::TextAlign::Left, 0.1f},
+        {"right", engine::TextAlign::Right, 0.9f},
+    };
+    constexpr int kW2 = 540;
+    constexpr int kH2 = 960;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node root("root");
+        // The box spans the canvas's width: 540 pixels, from x 0.
+        auto* text = root.Add<engine::Text>("Wrapped", "MMMMMMMMMMMMMM MM");
+        text->SetSize({1080, 400});
+        text->SetFontSize(120);
+        text->SetWrap(true);
+        text->SetAlign(c.align);
+        text->SetColor(Color::Rgb(0xFF0000));
+        const Pixels px = Render(root, kW2, kH2);
+        // The lower half of the box (rows 480 to 580) holds the second line only.
+        int left = kW2;
+        int right = -1;
+        for (int y = 480; y < 580; ++y) {
+            for (int x = 0; x < kW2; ++x) {
+                if (px.IsRed(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_GE(right, left) << "no second line drawn";
+        EXPECT_LT(right - left, kW2 / 3) << "the second line is the short one";
+        EXPECT_NEAR((left + right) / 2.0f / kW2, c.expected_centre, 0.1f);
+    }
 }
 
 } // namespace

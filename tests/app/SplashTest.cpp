@@ -97,6 +97,39 @@ TEST(GameScenesTest, SplashHandsOverToTheGamesMenu) {
     EXPECT_EQ(runner.Find("ProgressFill"), nullptr);
 }
 
+// A machine that prepares the whole menu within one frame: the load is over in a frame or
+// two, and the bar must still be seen to climb, a frame at a time, before the menu comes.
+TEST(GameScenesTest, BarClimbsWhileTheMenuLoadsEvenWhenTheLoadIsQuick) {
+    HeadlessRunner runner(&RegisterGameScenes);
+    runner.GetApp().Scenes().SetNodePreloader([](const engine::Node&) {}, {.items_per_frame = 100000});
+    ASSERT_TRUE(runner.Start(0));
+    runner.Advance(shell::Splash::kStartDelaySeconds);
+    std::vector<float> fills;
+    ASSERT_TRUE(runner.RunUntil(
+        [&] {
+            if (runner.GetApp().Scenes().ActiveBuildIndex() == 1) {
+                return true;
+            }
+            fills.push_back(dynamic_cast<engine::Image*>(runner.Find("ProgressFill"))->FillAmount());
+            return false;
+        },
+        240));
+    // 1/60 s a frame: no frame adds more than the bar's speed allows.
+    const float step = shell::Splash::kFillPerSecond / 60 + 1e-4f;
+    std::size_t climbing = 0;
+    for (std::size_t i = 1; i < fills.size(); ++i) {
+        EXPECT_GE(fills[i], fills[i - 1]) << "frame " << i;
+        if (fills[i] < 0.9f) {
+            EXPECT_LE(fills[i] - fills[i - 1], step) << "frame " << i;
+            climbing += fills[i] > fills[i - 1] ? 1 : 0;
+        }
+    }
+    // From empty to 0.9 at that speed takes this many frames, every one of them a step up.
+    EXPECT_GE(climbing, static_cast<std::size_t>(0.9f / step) - 1);
+    ASSERT_FALSE(fills.empty());
+    EXPECT_EQ(fills.back(), 1.0f);
+}
+
 TEST(SplashWithoutMenuTest, FailedLoadShowsAMessageAndStays) {
     HeadlessRunner runner([](App& app) { app.RegisterScene(0, "splash", &shell::Splash::Build); });
     ASSERT_TRUE(runner.Start(0));

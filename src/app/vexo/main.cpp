@@ -1,6 +1,6 @@
 // The Vexo Vadu desktop client.
 //   vexo [--scene N]                          opens the window (at the splash by default)
-//   vexo --screenshot FILE --scene N [--after SECONDS]
+//   vexo --screenshot FILE --scene N [--after SECONDS] [--size WxH]
 //                                             renders a scene into a PNG without a display
 //   vexo --probe-startup                      prints the time to the first frame and quits
 #include "app/vexo/desktop/SdlFrontEnd.h"
@@ -13,10 +13,38 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: vexo [--scene N] [--exit-after SECONDS] [--probe-startup]\n"
+                               "       vexo --screenshot FILE --scene N [--after SECONDS] [--size WxH]\n";
+
 void Usage() {
-    std::fputs("usage: vexo [--scene N] [--exit-after SECONDS] [--probe-startup]\n"
-               "       vexo --screenshot FILE --scene N [--after SECONDS]\n",
-               stderr);
+    std::fputs(kUsage, stderr);
+}
+
+void Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("\n"
+               "  --scene N             open scene N first (0 splash, 1 menu, 2 offline match)\n"
+               "  --exit-after SECONDS  quit after that many seconds of real time\n"
+               "  --probe-startup       print the time to the first frame, then quit\n"
+               "  --screenshot FILE     render the scene into a PNG without a display, then quit\n"
+               "  --after SECONDS       with --screenshot: game time to run before the picture\n"
+               "  --size WxH            with --screenshot: the picture's size in pixels (1080x1920)\n"
+               "  --help, -h            print this help\n",
+               stdout);
+}
+
+// "WxH" with both sides from 1 to 8192 pixels.
+bool ParseSize(std::string_view text, int* width, int* height) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) {
+        return false;
+    }
+    auto side = [](std::string_view part, int* out) {
+        const auto result = std::from_chars(part.data(), part.data() + part.size(), *out);
+        return result.ec == std::errc{} && result.ptr == part.data() + part.size() && *out > 0 &&
+               *out <= 8192;
+    };
+    return side(text.substr(0, x), width) && side(text.substr(x + 1), height);
 }
 
 bool ParseInt(std::string_view text, int* out) {
@@ -35,6 +63,8 @@ int main(int argc, char** argv) {
     vexo::app::desktop::WindowOptions options;
     std::string screenshot;
     double after = 0;
+    int width = 1080;
+    int height = 1920;
     bool scene_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -52,6 +82,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "vexo: --after needs seconds, not \"%s\"\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--size" && has_value) {
+            if (!ParseSize(argv[++i], &width, &height)) {
+                std::fprintf(stderr, "vexo: --size needs WIDTHxHEIGHT in pixels, not \"%s\"\n", argv[i]);
+                return 2;
+            }
         } else if (arg == "--exit-after" && has_value) {
             if (!ParseSeconds(argv[++i], &options.exit_after_seconds)) {
                 std::fprintf(stderr, "vexo: --exit-after needs seconds, not \"%s\"\n", argv[i]);
@@ -60,7 +95,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--probe-startup") {
             options.probe_startup = true;
         } else if (arg == "--help" || arg == "-h") {
-            Usage();
+            Help();
             return 0;
         } else {
             std::fprintf(stderr, "vexo: unknown argument \"%s\"\n", argv[i]);
@@ -73,7 +108,8 @@ int main(int argc, char** argv) {
             std::fputs("vexo: --screenshot needs --scene N\n", stderr);
             return 2;
         }
-        auto written = vexo::app::desktop::RenderScreenshot(screenshot, options.first_scene, after);
+        auto written =
+            vexo::app::desktop::RenderScreenshot(screenshot, options.first_scene, after, width, height);
         if (!written) {
             std::fprintf(stderr, "vexo: %s\n", written.ErrorMessage().c_str());
             return 1;

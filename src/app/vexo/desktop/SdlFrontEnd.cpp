@@ -523,14 +523,17 @@ int RunWindow(const WindowOptions& options) {
     return window.Run();
 }
 
-engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds) {
+engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds, int width,
+                                      int height) {
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
+        return engine::Fail("screenshot: bad size " + std::to_string(width) + "x" + std::to_string(height));
+    }
     // No display needed: a software renderer draws into a surface in memory.
     SdlSession sdl(0);
     if (!sdl.Ok()) {
         return engine::Fail(std::string("screenshot: SDL did not start: ") + SDL_GetError());
     }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(
-        0, static_cast<int>(kCanvasWidth), static_cast<int>(kCanvasHeight), 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (surface == nullptr) {
         return engine::Fail(std::string("screenshot: no surface: ") + SDL_GetError());
     }

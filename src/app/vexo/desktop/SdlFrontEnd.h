@@ -89,8 +89,10 @@ private:
 int RunWindow(const WindowOptions& options);
 
 // Renders scene `scene` after `after_seconds` of game time on the manual clock into a PNG of
-// 1080 x 1920 pixels, without a display.
-[[nodiscard]] engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds);
+// `width` x `height` pixels (the canvas letterboxed as in a window of that size), without a
+// display.
+[[nodiscard]] engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds,
+                                                    int width = 1080, int height = 1920);
 
 // Draws the roots with the desktop renderer into `width` x `height` pixels in memory and
 // returns them row by row as 0xAARRGGBB, for tests and tools.

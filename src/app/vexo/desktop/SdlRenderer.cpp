@@ -3,6 +3,7 @@
 
 #include "app/vexo/desktop/AssetPaths.h"
 #include "app/vexo/desktop/SvgRaster.h"
+#include "app/vexo/desktop/TtfText.h"
 #include "engine/Button.h"
 #include "engine/Dropdown.h"
 #include "engine/Image.h"
@@ -46,6 +47,34 @@ SDL_Color ToSdl(const Color& c, float opacity) {
     return {channel(c.r), channel(c.g), channel(c.b), channel(c.a * opacity)};
 }
 
+// WCAG relative luminance of a colour (its alpha ignored).
+float Luminance(const Color& c) {
+    auto linear = [](float v) {
+        v = std::clamp(v, 0.0f, 1.0f);
+        return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b);
+}
+
+float ContrastRatio(const Color& a, const Color& b) {
+    const float la = Luminance(a);
+    const float lb = Luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+// The check mark of a switched-on toggle: green where green reads on the toggle's face
+// (3:1, as for any mark that is not text), otherwise white or near-black, whichever reads
+// better, so that a green or yellow toggle shows its mark too.
+Color MarkFor(const Color& face) {
+    constexpr Color kGreenMark = Color::Rgb(0x2E7D32);
+    constexpr Color kLight = Color::Rgb(0xFFFFFF);
+    constexpr Color kDark = Color::Rgb(0x1B1B1B);
+    if (ContrastRatio(kGreenMark, face) >= 3) {
+        return kGreenMark;
+    }
+    return ContrastRatio(kLight, face) >= ContrastRatio(kDark, face) ? kLight : kDark;
+}
+
 float ColumnLength(float a, float b) {
     return std::sqrt(a * a + b * b);
 }
@@ -61,9 +90,8 @@ struct TextKey {
     std::string text;
     int px;
     bool bold;
-    int wrap;
     friend bool operator<(const TextKey& a, const TextKey& b) {
-        return std::tie(a.px, a.bold, a.wrap, a.text) < std::tie(b.px, b.bold, b.wrap, b.text);
+        return std::tie(a.px, a.bold, a.text) < std::tie(b.px, b.bold, b.text);
     }
 };
 
@@ -85,8 +113,7 @@ struct SdlRenderer::Impl {
     std::unordered_map<std::string, RsvgHandle*> svgs;
     std::set<std::string> missing; // sprites that failed once are not retried
     std::map<std::string, Texture> sprites;
-    std::map<std::pair<int, bool>, TTF_Font*> fonts;
-    std::string font_files[2];
+    TtfText fonts;
     std::map<TextKey, Texture> texts;
     std::vector<SDL_Rect> clips;
 
@@ -96,9 +123,6 @@ struct SdlRenderer::Impl {
         }
         for (auto& [k, t] : texts) {
             SDL_DestroyTexture(t.texture);
-        }
-        for (auto& [k, f] : fonts) {
-            TTF_CloseFont(f);
         }
         for (auto& [k, h] : svgs) {
             g_object_unref(h);
@@ -321,47 +345,22 @@ struct SdlRenderer::Impl {
 
     // --- text -----------------------------------------------------------------------------
 
-    TTF_Font* Font(int px, bool bold) {
-        px = std::clamp(px, 4, 400);
-        const auto key = std::make_pair(px, bold);
-        if (auto it = fonts.find(key); it != fonts.end()) {
-            return it->second;
-        }
-        std::string& file = font_files[bold ? 1 : 0];
-        if (file.empty()) {
-            auto found = FontFile(bold);
-            if (!found) {
-                std::fprintf(stderr, "%s\n", found.ErrorMessage().c_str());
-                fonts[key] = nullptr;
-                return nullptr;
-            }
-            file = *found;
-        }
-        TTF_Font* font = TTF_OpenFont(file.c_str(), px);
-        if (font == nullptr) {
-            std::fprintf(stderr, "desktop: cannot open font %s: %s\n", file.c_str(), TTF_GetError());
-        }
-        fonts[key] = font;
-        return font;
-    }
-
-    const Texture* TextTexture(const std::string& text, int px, bool bold, int wrap_px) {
+    // One line of text in white, tinted when drawn.
+    const Texture* TextTexture(const std::string& text, int px, bool bold) {
         if (text.empty()) {
             return nullptr;
         }
-        TextKey key{text, px, bold, wrap_px};
+        TextKey key{text, px, bold};
         if (auto it = texts.find(key); it != texts.end()) {
             it->second.used = std::max(it->second.used, frame);
             return &it->second;
         }
-        TTF_Font* font = Font(px, bold);
+        TTF_Font* font = fonts.Font(px, bold);
         if (font == nullptr) {
             return nullptr;
         }
         const SDL_Color white{255, 255, 255, 255};
-        SDL_Surface* surface = wrap_px > 0 ? TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white,
-                                                                            static_cast<Uint32>(wrap_px))
-                                           : TTF_RenderUTF8_Blended(font, text.c_str(), white);
+        SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), white);
         if (surface == nullptr) {
             return nullptr;
         }
@@ -378,17 +377,16 @@ struct SdlRenderer::Impl {
         return &(texts[key] = t);
     }
 
-    // Draws a line of text inside `rc` (local units), aligned, vertically centred; text
-    // wider than the rectangle is drawn smaller so that it fits.
-    void DrawText(const Affine& m, const Rect& rc, const std::string& text, float font_size, bool bold,
-                  engine::TextAlign align, bool wrap, SDL_Color col) {
+    // Draws the one line of an input field inside `rc` (local units), left-aligned,
+    // vertically centred; text wider than the rectangle is drawn smaller so that it fits.
+    void DrawFieldText(const Affine& m, const Rect& rc, const std::string& text, float font_size,
+                       SDL_Color col) {
         const float unit_px = ColumnLength(m.c, m.d) * scale; // pixels per local unit, vertically
         if (unit_px <= 0.01f || text.empty()) {
             return;
         }
         const int px = std::max(4, static_cast<int>(std::lround(font_size * unit_px)));
-        const int wrap_px = wrap ? std::max(1, static_cast<int>(rc.w * unit_px)) : 0;
-        const Texture* t = TextTexture(text, px, bold, wrap_px);
+        const Texture* t = TextTexture(text, px, false);
         if (t == nullptr) {
             return;
         }
@@ -399,19 +397,42 @@ struct SdlRenderer::Impl {
             w *= k;
             h *= k;
         }
-        float x = rc.x + (rc.w - w) / 2;
-        if (align == engine::TextAlign::Left) {
-            x = rc.x;
-        } else if (align == engine::TextAlign::Right) {
-            x = rc.x + rc.w - w;
+        Quad(m, {rc.x, rc.y + (rc.h - h) / 2, w, h}, col, t->texture);
+    }
+
+    // A text node fitted into its rectangle: every line drawn on its own, aligned, the block
+    // of lines centred vertically.
+    void DrawFittedText(const Affine& m, const engine::Text& text, SDL_Color col) {
+        const float unit_px = ColumnLength(m.c, m.d) * scale; // pixels per local unit, vertically
+        if (unit_px <= 0.01f || text.GetText().empty()) {
+            return;
         }
-        const float y = rc.y + (rc.h - h) / 2;
-        Quad(m, {x, y, w, h}, col, t->texture);
+        const Rect rc = text.LocalRect();
+        const engine::FittedText& fitted = fonts.FitNode(text, unit_px);
+        const int px = static_cast<int>(std::lround(fitted.font_size));
+        const float skip = fonts.Measure("", px, text.Bold()).line_height / unit_px;
+        float top = rc.y + (rc.h + skip * static_cast<float>(fitted.lines.size())) / 2;
+        for (const std::string& line : fitted.lines) {
+            const Texture* t = TextTexture(line, px, text.Bold());
+            top -= skip;
+            if (t == nullptr) {
+                continue;
+            }
+            const float w = static_cast<float>(t->w) / unit_px;
+            const float h = static_cast<float>(t->h) / unit_px;
+            float x = rc.x + (rc.w - w) / 2;
+            if (text.Align() == engine::TextAlign::Left) {
+                x = rc.x;
+            } else if (text.Align() == engine::TextAlign::Right) {
+                x = rc.x + rc.w - w;
+            }
+            Quad(m, {x, top + skip - h, w, h}, col, t->texture);
+        }
     }
 
     float TextWidth(const std::string& text, float font_size, bool bold, float unit_px) {
         const int px = std::max(4, static_cast<int>(std::lround(font_size * unit_px)));
-        TTF_Font* font = Font(px, bold);
+        TTF_Font* font = fonts.Font(px, bold);
         int w = 0;
         int h = 0;
         if (font == nullptr || text.empty() || TTF_SizeUTF8(font, text.c_str(), &w, &h) != 0) {
@@ -500,7 +521,7 @@ struct SdlRenderer::Impl {
             if (toggle.IsOn()) {
                 const float inset = std::min(rc.w, rc.h) * 0.22f;
                 RoundedRect(m, {rc.x + inset, rc.y + inset, rc.w - 2 * inset, rc.h - 2 * inset},
-                            std::min(rc.w, rc.h) * 0.2f, ToSdl(Color::Rgb(0x2E7D32), opacity));
+                            std::min(rc.w, rc.h) * 0.2f, ToSdl(MarkFor(tint), opacity));
             }
             break;
         }
@@ -522,13 +543,12 @@ struct SdlRenderer::Impl {
             const Rect inner{rc.x + pad, rc.y, rc.w - 2 * pad, rc.h};
             const std::string shown = field.DisplayText();
             if (shown.empty()) {
+                // Lighter than typed text, yet at 4.5:1 on the field's face.
                 Color hint = ink;
-                hint.a *= 0.45f;
-                DrawText(m, inner, field.Placeholder(), field.FontSize(), false, engine::TextAlign::Left,
-                         false, ToSdl(hint, opacity));
+                hint.a *= 0.68f;
+                DrawFieldText(m, inner, field.Placeholder(), field.FontSize(), ToSdl(hint, opacity));
             } else {
-                DrawText(m, inner, shown, field.FontSize(), false, engine::TextAlign::Left, false,
-                         ToSdl(ink, opacity));
+                DrawFieldText(m, inner, shown, field.FontSize(), ToSdl(ink, opacity));
             }
             if (field.Focused()) {
                 const float unit_px = ColumnLength(m.c, m.d) * scale;
@@ -557,8 +577,7 @@ struct SdlRenderer::Impl {
         }
         case engine::NodeKind::Text: {
             auto& text = static_cast<engine::Text&>(node);
-            DrawText(m, rc, text.GetText(), text.FontSize(), text.Bold(), text.Align(), text.Wrap(),
-                     ToSdl(tint, opacity));
+            DrawFittedText(m, text, ToSdl(tint, opacity));
             break;
         }
         case engine::NodeKind::Line: {
@@ -739,23 +758,28 @@ void SdlRenderer::PreloadNode(const engine::Node& node) {
     const Affine world = node.WorldTransform();
     const Rect rc = node.LocalRect();
     const float unit_px = ColumnLength(world.c, world.d) * m->scale;
-    auto keep_text = [&](const std::string& text, float font_size, bool bold, int wrap_px) {
+    auto keep_text = [&](const std::string& text, float font_size, bool bold) {
         if (text.empty() || unit_px <= 0.01f) {
             return;
         }
         const int px = std::max(4, static_cast<int>(std::lround(font_size * unit_px)));
-        if (const Texture* t = m->TextTexture(text, px, bold, wrap_px)) {
+        if (const Texture* t = m->TextTexture(text, px, bold)) {
             const_cast<Texture*>(t)->used = m->frame + kKeepFrames;
         }
     };
     if (const auto* text = dynamic_cast<const engine::Text*>(&node)) {
-        const int wrap_px = text->Wrap() ? std::max(1, static_cast<int>(rc.w * unit_px)) : 0;
-        keep_text(text->GetText(), text->FontSize(), text->Bold(), wrap_px);
+        if (text->GetText().empty() || unit_px <= 0.01f) {
+            return;
+        }
+        const engine::FittedText& fitted = m->fonts.FitNode(*text, unit_px);
+        for (const std::string& line : fitted.lines) {
+            keep_text(line, fitted.font_size / unit_px, text->Bold());
+        }
         return;
     }
     if (const auto* field = dynamic_cast<const engine::InputField*>(&node)) {
         keep_text(field->DisplayText().empty() ? field->Placeholder() : field->DisplayText(),
-                  field->FontSize(), false, 0);
+                  field->FontSize(), false);
     }
     if (const auto* image = dynamic_cast<const engine::Image*>(&node);
         image != nullptr && !image->Sprite().empty()) {

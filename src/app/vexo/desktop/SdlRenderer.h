@@ -19,7 +19,7 @@ namespace vexo::app::desktop {
 
 class SdlRenderer {
 public:
-    // The SDL renderer is not owned and must outlive this object. SDL_ttf must be started.
+    // The SDL renderer is not owned and must outlive this object.
     explicit SdlRenderer(SDL_Renderer* renderer);
     ~SdlRenderer();
     SdlRenderer(const SdlRenderer&) = delete;
