@@ -78,8 +78,8 @@ struct Texture {
     std::uint64_t used = 0;
 };
 
-// A decoded picture's texture. The weak reference says when no image holds the picture any
-// more, and keeps its address from being taken by another picture while this entry exists.
+// A decoded picture's texture, found by the picture's address. The weak reference says when no
+// image holds the picture any more, and tells a new picture at a freed one's address from it.
 struct PictureTexture {
     std::weak_ptr<const engine::Picture> picture;
     SDL_Texture* texture = nullptr; // null when the upload failed; not retried
