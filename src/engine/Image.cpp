@@ -1,7 +1,10 @@
-// An image with sprite, tint and fill amount.
+// An image with picture or sprite, tint and fill amount.
 #include "engine/Image.h"
 
+#include "engine/Picture.h"
+
 #include <algorithm>
+#include <cassert>
 
 namespace vexo::engine {
 
@@ -17,6 +20,15 @@ void Image::SetSprite(std::string sprite) {
         return;
     }
     m_sprite = std::move(sprite);
+    MarkChanged();
+}
+
+void Image::SetPicture(std::shared_ptr<const Picture> picture) {
+    assert((picture == nullptr || picture->Valid()) && "a picture's pixels must match its size");
+    if (m_picture == picture) {
+        return;
+    }
+    m_picture = std::move(picture);
     MarkChanged();
 }
 

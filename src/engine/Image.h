@@ -1,11 +1,16 @@
-// An image: a named sprite (an SVG under assets/art/, e.g. "splash/logo") or, without a
-// sprite, a filled rounded rectangle in the node's colour. The fill amount shows only part
-// of it, cut horizontally, vertically or as a radial sweep.
+// An image: a picture decoded at run time (a downloaded profile picture), else a named sprite
+// (an SVG under assets/art/, e.g. "splash/logo"), else a filled rounded rectangle in the node's
+// colour. The fill amount shows only part of it, cut horizontally, vertically or as a radial
+// sweep.
 #pragma once
 
 #include "engine/Node.h"
 
+#include <memory>
+
 namespace vexo::engine {
+
+struct Picture;
 
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };
 
@@ -20,6 +25,14 @@ public:
 
     const std::string& Sprite() const { return m_sprite; }
     void SetSprite(std::string sprite);
+
+    // The picture shown in place of the sprite, tinted by the node's colour like a sprite and
+    // stretched over the node's rectangle; null while the sprite shows. Several images may
+    // share one picture, which lives as long as the last of them shows it.
+    const std::shared_ptr<const Picture>& GetPicture() const { return m_picture; }
+    // Null shows the sprite again; a picture must be Valid().
+    void SetPicture(std::shared_ptr<const Picture> picture);
+    void ClearPicture() { SetPicture(nullptr); }
 
     // 0..1 (clamped); only meaningful with a fill method other than None.
     float FillAmount() const { return m_fill_amount; }
@@ -40,6 +53,7 @@ public:
 
 private:
     std::string m_sprite;
+    std::shared_ptr<const Picture> m_picture;
     float m_fill_amount = 1;
     FillMethod m_fill_method = FillMethod::None;
     FillOrigin m_fill_origin = FillOrigin::Left;

@@ -126,6 +126,7 @@ void WinLossScreen::CopySeat(LosserUI& row, const match::PlayerUI& panel, bool n
     }
     if (row.ProfilePic != nullptr && panel.ProfilePic != nullptr) {
         row.ProfilePic->SetSprite(panel.ProfilePic->Sprite());
+        row.ProfilePic->SetPicture(panel.ProfilePic->GetPicture());
     }
 }
 

@@ -2,6 +2,8 @@
 // local time, and a picture cut to a circle.
 #pragma once
 
+#include "engine/Picture.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,17 +12,8 @@
 
 namespace vexo::ui {
 
-// A picture in memory: rows from the top, four bytes (R, G, B, A) per pixel.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-
-    bool Valid() const {
-        return width >= 0 && height >= 0 &&
-               rgba.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    }
-};
+// The engine's RGBA picture, under the name the game code uses.
+using Picture = engine::Picture;
 
 // A moment in local time, as the clock of this machine shows it.
 struct LocalDateTime {

@@ -1,10 +1,18 @@
 // The desktop renderer, drawn into memory at a tenth of the canvas: where panels, fills,
-// clips and letterbox bars land. Colours are checked at points well inside each region.
+// clips, letterbox bars and decoded pictures land, and how long picture textures are kept.
+// Colours are checked at points well inside each region.
+#include "app/vexo/desktop/SdlRenderer.h"
+
 #include "app/vexo/desktop/SdlFrontEnd.h"
 #include "engine/Image.h"
 #include "engine/Text.h"
+#include "engine/Picture.h"
+#include "ui/ExtensionMethods.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace vexo::app {
 namespace {
@@ -156,6 +164,90 @@ TEST(SdlRendererTest, WrappedLinesKeepTheirAlignment) {
         EXPECT_LT(right - left, kW2 / 3) << "the second line is the short one";
         EXPECT_NEAR((left + right) / 2.0f / kW2, c.expected_centre, 0.1f);
     }
+}
+
+// A white opaque square cut to a circle, as a profile picture arrives.
+std::shared_ptr<const engine::Picture> RoundWhite(int side) {
+    engine::Picture square;
+    square.width = side;
+    square.height = side;
+    square.rgba.assign(static_cast<std::size_t>(side * side * 4), 0xFF);
+    return std::make_shared<const engine::Picture>(ui::ExtensionMethods::RoundCrop(square));
+}
+
+TEST(SdlRendererTest, APictureIsDrawnRoundTintedAndFilledLikeASprite) {
+    struct Case {
+        const char* name;
+        engine::FillMethod method;
+        engine::FillOrigin origin;
+        float amount;
+        bool centre, left, right, top, bottom;
+    };
+    using FM = engine::FillMethod;
+    using FO = engine::FillOrigin;
+    const Case cases[] = {
+        {"whole", FM::None, FO::Left, 1, true, true, true, true, true},
+        {"left half", FM::Horizontal, FO::Left, 0.5f, false, true, false, false, true},
+        {"lower half", FM::Vertical, FO::Bottom, 0.5f, true, true, true, false, true},
+        {"radial half from the bottom, clockwise", FM::Radial360, FO::Bottom, 0.5f, false, true, false, false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node root("root");
+        // 800 x 800 canvas units at the centre: pixels 14..94 across and 56..136 down, a circle
+        // of radius 40 around (54, 96). The white picture shows in the node's red.
+        Image* pic = RedPanel(root, "ProfilePic", {800, 800}, {0, 0});
+        pic->SetPicture(RoundWhite(64));
+        pic->SetFillMethod(c.method);
+        pic->SetFillOrigin(c.origin);
+        pic->SetFillAmount(c.amount);
+        const Pixels px = Render(root);
+        EXPECT_EQ(px.IsRed(56, 98), c.centre) << "just right of and below the centre";
+        EXPECT_EQ(px.IsRed(20, 100), c.left) << "left, inside the circle";
+        EXPECT_EQ(px.IsRed(88, 100), c.right) << "right, inside the circle";
+        EXPECT_EQ(px.IsRed(58, 62), c.top) << "top, just right of the middle";
+        EXPECT_EQ(px.IsRed(50, 130), c.bottom) << "bottom, just left of the middle";
+        EXPECT_FALSE(px.IsRed(17, 59)) << "the node's corner is outside the circle";
+        EXPECT_FALSE(px.IsRed(91, 133)) << "the node's corner is outside the circle";
+    }
+}
+
+// One texture per picture, whichever images show it, released when no image holds it.
+TEST(SdlRendererTest, APictureTextureIsUploadedOnceAndDroppedWithThePicture) {
+    ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    {
+        desktop::SdlRenderer renderer(sdl);
+        Node root("root");
+        Image* seat = root.Add<Image>("ProfilePic");
+        Image* card = root.Add<Image>("JoinProfilePic");
+        auto picture = RoundWhite(32);
+        seat->SetPicture(picture);
+        card->SetPicture(picture);
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 1u) << "two images, one picture";
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 1u) << "kept while shown";
+
+        card->SetPicture(RoundWhite(16));
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 2u);
+
+        picture.reset();
+        seat->ClearPicture();
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 1u) << "the first picture is gone with its last image";
+        card->ClearPicture();
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 0u);
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+    SDL_Quit();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/Image.h"
 #include "engine/Node.h"
+#include "engine/Picture.h"
 #include "engine/Text.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,10 @@ TEST_F(WinLossScreenTest, LocalWinnerShowsTheWinPanel) {
 
 TEST_F(WinLossScreenTest, OneOtherWinnerFillsTheFirstAndLastRows) {
     root.FindAs<Text>("LossAmount_0")->SetText("stale");
+    // Seat 2's downloaded picture goes along with its row; seat 0 still shows its sprite.
+    auto downloaded =
+        std::make_shared<const vexo::engine::Picture>(vexo::engine::Picture{1, 1, {9, 9, 9, 255}});
+    panels.pics[2]->SetPicture(downloaded);
     screen->ShowLocalWinnerLosser({2}, 0, panels.ui, 2);
     EXPECT_TRUE(Shown("LossUI"));
     EXPECT_FALSE(Shown("WinUI"));
@@ -74,8 +79,10 @@ TEST_F(WinLossScreenTest, OneOtherWinnerFillsTheFirstAndLastRows) {
     EXPECT_FALSE(Shown("LossRow_2"));
     EXPECT_EQ(TextOf("LossName_0"), "Seat 2");
     EXPECT_EQ(root.FindAs<Image>("LossPic_0")->Sprite(), "pics/seat2");
+    EXPECT_EQ(root.FindAs<Image>("LossPic_0")->GetPicture(), downloaded);
     EXPECT_EQ(TextOf("LossName_3"), "Seat 0");
     EXPECT_EQ(root.FindAs<Image>("LossPic_3")->Sprite(), "pics/seat0");
+    EXPECT_EQ(root.FindAs<Image>("LossPic_3")->GetPicture(), nullptr);
     EXPECT_EQ(TextOf("LossAmount_0"), "");
 }
 

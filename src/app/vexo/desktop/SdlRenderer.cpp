@@ -10,6 +10,7 @@
 #include "engine/InputField.h"
 #include "engine/Line.h"
 #include "engine/ParticleEffect.h"
+#include "engine/Picture.h"
 #include "engine/Text.h"
 #include "engine/Toggle.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <librsvg/rsvg.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -38,9 +40,11 @@ constexpr float kCanvasW = 1080;
 constexpr float kCanvasH = 1920;
 constexpr float kPi = 3.14159265358979323846f;
 constexpr int kMaxTexture = 4096;
+constexpr float kLastUv = 1.0f - 0x1p-24f;
 // Cached text textures beyond this are dropped when they were not drawn in the last frame.
 constexpr std::size_t kTextCacheSoftLimit = 400;
 constexpr std::size_t kSpriteCacheSoftLimit = 200;
+constexpr std::size_t kPictureCacheSoftLimit = 64;
 
 SDL_Color ToSdl(const Color& c, float opacity) {
     auto channel = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
@@ -102,6 +106,14 @@ struct Texture {
     std::uint64_t used = 0;
 };
 
+// A decoded picture's texture, found by the picture's address. The weak reference says when no
+// image holds the picture any more, and tells a new picture at a freed one's address from it.
+struct PictureTexture {
+    std::weak_ptr<const engine::Picture> picture;
+    SDL_Texture* texture = nullptr; // null when the upload failed; not retried
+    std::uint64_t used = 0;
+};
+
 } // namespace
 
 struct SdlRenderer::Impl {
@@ -115,10 +127,14 @@ struct SdlRenderer::Impl {
     std::map<std::string, Texture> sprites;
     TtfText fonts;
     std::map<TextKey, Texture> texts;
+    std::unordered_map<const engine::Picture*, PictureTexture> pictures;
     std::vector<SDL_Rect> clips;
 
     ~Impl() {
         for (auto& [k, t] : sprites) {
+            SDL_DestroyTexture(t.texture);
+        }
+        for (auto& [k, t] : pictures) {
             SDL_DestroyTexture(t.texture);
         }
         for (auto& [k, t] : texts) {
@@ -170,6 +186,10 @@ struct SdlRenderer::Impl {
             if (uv_rect != nullptr && uv_rect->w > 0 && uv_rect->h > 0) {
                 u = (p.x - uv_rect->x) / uv_rect->w;
                 v = 1 - (p.y - uv_rect->y) / uv_rect->h;
+                // The software renderer maps a coordinate of 1 to the texel past the edge and
+                // drops the whole triangle; just below 1 is the last texel everywhere.
+                u = std::clamp(u, 0.0f, kLastUv);
+                v = std::clamp(v, 0.0f, kLastUv);
             }
             verts.push_back(Vertex(m, p, col, u, v));
         }
@@ -343,6 +363,37 @@ struct SdlRenderer::Impl {
                       static_cast<int>(std::lround(px_h * k)), keep_until);
     }
 
+    // --- pictures -------------------------------------------------------------------------
+
+    // The picture's texture, uploaded on first use and scaled by the renderer when drawn.
+    SDL_Texture* PictureTextureFor(const std::shared_ptr<const engine::Picture>& picture) {
+        if (auto it = pictures.find(picture.get()); it != pictures.end()) {
+            const auto& known = it->second.picture;
+            if (!known.owner_before(picture) && !picture.owner_before(known)) {
+                it->second.used = frame;
+                return it->second.texture;
+            }
+            SDL_DestroyTexture(it->second.texture);
+            pictures.erase(it);
+        }
+        SDL_Texture* texture = nullptr;
+        if (picture->Valid() && picture->width > 0 && picture->height > 0 && picture->width <= kMaxTexture &&
+            picture->height <= kMaxTexture) {
+            texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, picture->width,
+                                        picture->height);
+        }
+        if (texture == nullptr) {
+            std::fprintf(stderr, "desktop: cannot upload a picture of %d x %d: %s\n", picture->width,
+                         picture->height, SDL_GetError());
+        } else {
+            SDL_UpdateTexture(texture, nullptr, picture->rgba.data(), picture->width * 4);
+            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+        }
+        pictures[picture.get()] = {picture, texture, frame};
+        return texture;
+    }
+
     // --- text -----------------------------------------------------------------------------
 
     // One line of text in white, tinted when drawn.
@@ -449,7 +500,11 @@ struct SdlRenderer::Impl {
         if (col.a == 0) {
             return;
         }
-        SDL_Texture* tex = image.Sprite().empty() ? nullptr : SpriteFor(image.Sprite(), m, rc);
+        // A picture shows in place of the sprite; one that cannot be uploaded leaves the sprite.
+        SDL_Texture* tex = image.GetPicture() ? PictureTextureFor(image.GetPicture()) : nullptr;
+        if (tex == nullptr && !image.Sprite().empty()) {
+            tex = SpriteFor(image.Sprite(), m, rc);
+        }
         const bool sprite_missing = !image.Sprite().empty() && tex == nullptr;
         switch (image.GetFillMethod()) {
         case engine::FillMethod::None:
@@ -684,6 +739,15 @@ struct SdlRenderer::Impl {
         };
         trim(texts, kTextCacheSoftLimit);
         trim(sprites, kSpriteCacheSoftLimit);
+        trim(pictures, kPictureCacheSoftLimit);
+        // A picture that no image holds any more cannot be drawn again.
+        std::erase_if(pictures, [](const auto& entry) {
+            if (!entry.second.picture.expired()) {
+                return false;
+            }
+            SDL_DestroyTexture(entry.second.texture);
+            return true;
+        });
     }
 
     void SetView(int width, int height) {
@@ -788,7 +852,7 @@ void SdlRenderer::PreloadNode(const engine::Node& node) {
 }
 
 std::size_t SdlRenderer::CachedTextures() const {
-    return m->sprites.size() + m->texts.size();
+    return m->sprites.size() + m->texts.size() + m->pictures.size();
 }
 
 } // namespace vexo::app::desktop

@@ -1,6 +1,7 @@
 // Draws the UI tree with an SDL renderer: the 1080 x 1920 canvas scaled to fit the output
 // and letterboxed, SVG sprites rasterised by librsvg at their drawn size and kept as
-// textures, text through SDL2_ttf, panels, fills, lines and particles as geometry.
+// textures, decoded pictures uploaded once each and scaled, text through SDL2_ttf, panels,
+// fills, lines and particles as geometry.
 #pragma once
 
 #include "engine/Geometry.h"
@@ -36,6 +37,7 @@ public:
     // Maps an output pixel to canvas units (y up, origin at the centre).
     engine::Vec2 ToCanvas(float x, float y) const;
 
+    // Textures held: sprites at their sizes, texts, and one per picture some image still holds.
     std::size_t CachedTextures() const;
 
 private:
