@@ -234,8 +234,8 @@ TEST_F(MenuSession, LobbyEntries) {
     GameDefaults::AUTH_KEY("tk");
     StartMenu();
     Answer("auto-login", Ok(Record(true, "tk")));
+    // "Play offline" belongs to the offline choices, which attach to it themselves.
     ButtonNode("btnPlayOffline")->Click();
-    EXPECT_EQ(offline_opened, 1);
     EXPECT_FALSE(Active("ComingSoonUI"));
     ButtonNode("btnTournaments")->Click();
     EXPECT_TRUE(Active("ComingSoonUI"));

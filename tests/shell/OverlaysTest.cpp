@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace vexo::shell {
 namespace {
@@ -413,6 +415,93 @@ TEST_F(OverlayTest, LateCallRunsOnceAtItsTimeAndNotAfterItsServiceIsGone) {
     EXPECT_EQ(CallBackDelay::Instace, nullptr);
     Advance(2);
     EXPECT_EQ(ran, 1);
+}
+
+// One rule for the four services that live across scenes: the first one made is the Instance, a
+// later copy registers nothing (and shows nothing), and only the Instance's own end frees the place.
+class InstanceRuleTest : public OverlayTest {
+protected:
+    struct Case {
+        const char* name;
+        std::function<void*()> make;
+        std::function<void(void*)> destroy;
+        std::function<void*()> instance;
+        // Asks the object to show something; whether it did. Empty for the delayed-call service.
+        std::function<bool(void*)> raise;
+    };
+
+    template <class T> Case Persistent(const char* name, T*& instance, std::function<bool(T&)> raise) {
+        return {name, [this]() -> void* { return &scenes.AddPersistent<T>(); },
+                [this](void* made) { scenes.DestroyPersistent(*static_cast<T*>(made)); },
+                [&instance]() -> void* { return instance; },
+                [raise](void* made) { return raise(*static_cast<T*>(made)); }};
+    }
+    Case Delays() {
+        return {"CallBackDelay",
+                [this]() -> void* {
+                    delays.push_back(std::make_unique<CallBackDelay>(loop.Scheduler()));
+                    return delays.back().get();
+                },
+                [this](void* made) {
+                    std::erase_if(delays, [made](const auto& d) { return d.get() == made; });
+                },
+                []() -> void* { return CallBackDelay::Instace; }, nullptr};
+    }
+
+    std::vector<std::unique_ptr<CallBackDelay>> delays;
+};
+
+TEST_F(InstanceRuleTest, FirstOneMadeStaysTheInstance) {
+    const Case cases[] = {
+        Persistent<QorHud>("QorHud", QorHud::Instance,
+                           [](QorHud& hud) {
+                               hud.ShowHud("Loading...");
+                               return hud.IsShowing();
+                           }),
+        Persistent<ToastMessage>("ToastMessage", ToastMessage::Instance,
+                                 [](ToastMessage& toast) {
+                                     toast.showToastOnUiThread("Copied");
+                                     return toast.IsShowing();
+                                 }),
+        Persistent<WarningScreen>("WarningScreen", WarningScreen::instance,
+                                  [](WarningScreen& warning) {
+                                      warning.Show("Alert", "Not enough credit.");
+                                      return warning.IsShowing();
+                                  }),
+        Delays(),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.instance(), nullptr);
+        void* first = c.make();
+        void* copy = c.make();
+        EXPECT_EQ(c.instance(), first);
+        if (c.raise) {
+            EXPECT_FALSE(c.raise(copy)) << "a copy shows nothing";
+            EXPECT_TRUE(c.raise(first));
+        }
+        c.destroy(copy);
+        EXPECT_EQ(c.instance(), first) << "a copy going takes nothing with it";
+        c.destroy(first);
+        EXPECT_EQ(c.instance(), nullptr);
+        void* next = c.make();
+        EXPECT_EQ(c.instance(), next) << "once the place is free, the next one made takes it";
+        c.destroy(next);
+        EXPECT_EQ(c.instance(), nullptr);
+    }
+}
+
+TEST_F(OverlayTest, DelayedCallOfAnOwnerThatEndsFirstNeverRuns) {
+    CallBackDelay delay(loop.Scheduler());
+    int ran = 0;
+    {
+        engine::Lifetime screen;
+        delay.LateCall(screen.Token(), 1.0, [&ran] { ++ran; });
+    }
+    engine::Lifetime menu;
+    delay.LateCall(menu.Token(), 1.0, [&ran] { ran += 10; });
+    Advance(1.1);
+    EXPECT_EQ(ran, 10);
 }
 
 } // namespace

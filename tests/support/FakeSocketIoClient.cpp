@@ -1,4 +1,4 @@
-#include "net/FakeSocketIoClient.h"
+#include "support/FakeSocketIoClient.h"
 
 #include "net/detail/HandlerRegistry.h"
 
