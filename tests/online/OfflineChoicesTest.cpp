@@ -85,13 +85,26 @@ protected:
 };
 
 TEST_F(OfflineChoicesOnTheMenu, PlayOfflineButtonsOpenTheChoicesWithTheirTap) {
-    StartMenu();
-    ASSERT_NE(choices, nullptr);
-    for (const char* button : {"btnTitlePlayOffline", "btnPlayOffline"}) {
-        SCOPED_TRACE(button);
-        choices->Close();
+    struct Case {
+        const char* button;
+        bool signed_in; // the lobby's button shows once signed in, the title screen's before
+    };
+    const Case cases[] = {{"btnTitlePlayOffline", false}, {"btnPlayOffline", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        TearDownMenu();
+        http = vexo::testing::FakeHttp();
+        if (c.signed_in) {
+            vexo::shell::GameDefaults::AUTH_KEY("tk");
+        }
+        StartMenu();
+        if (c.signed_in) {
+            Answer("auto-login", Ok(Record(true, "tk")));
+        }
+        Run(0.6);
+        ASSERT_NE(choices, nullptr);
         const int before = taps;
-        ASSERT_TRUE(ButtonNode(button)->Click());
+        ASSERT_TRUE(ButtonNode(c.button)->Click());
         EXPECT_TRUE(choices->UILevelSelection->ActiveInHierarchy());
         EXPECT_EQ(taps, before + 1);
         EXPECT_FALSE(Active("ComingSoonUI"));
