@@ -203,8 +203,8 @@ engine::Routine MobileLogin::VerifyOTP(std::string Otp) {
     m_menu.CheckSettings();
     platform::Analytics* analytics = services.analytics;
     if (record.ProfileComplete()) {
-        shell::api::ApplyUserRecord(record,
-                                    {UserField::name, UserField::username, UserField::email, UserField::mobileno});
+        shell::api::ApplyUserRecord(
+            record, {UserField::name, UserField::username, UserField::email, UserField::mobileno});
         m_menu.EnterLobby();
         if (analytics) {
             platform::AnalyticsEvents(*analytics).loginsucessfull();

@@ -23,7 +23,7 @@ engine::RoutineHandle CallBackDelay::LateCall(double Secounds, std::function<voi
 }
 
 engine::RoutineHandle CallBackDelay::LateCall(const engine::LifetimeToken& owner, double Secounds,
-                                             std::function<void()> action) {
+                                              std::function<void()> action) {
     return m_scheduler.LateCall(owner, engine::Seconds(Secounds), m_lifetime.Guard(std::move(action)));
 }
 

@@ -323,8 +323,8 @@ engine::Routine TitleScreen::AutoLoginAtStart() {
         "auto-login", answer.envelope.data,
         {UserField::token, UserField::otp_verified, UserField::email_verified, UserField::isNameValid,
          UserField::isAddressValid, UserField::username, UserField::name, UserField::profilepic,
-         UserField::referral_code, UserField::email, UserField::mobileno, UserField::id, UserField::main_wallet,
-         UserField::win_wallet, UserField::total_match, UserField::total_win});
+         UserField::referral_code, UserField::email, UserField::mobileno, UserField::id,
+         UserField::main_wallet, UserField::win_wallet, UserField::total_match, UserField::total_win});
     if (record.HasFacebook()) {
         SetActive(btnchangepws, false);
     }
@@ -534,7 +534,8 @@ engine::Routine TitleScreen::RefreshDataProcess() {
     if (!answer.Ok()) {
         co_return;
     }
-    const api::UserRecord record = api::ApplyUserRecord("auto-login", answer.envelope.data, api::kWholeRecord);
+    const api::UserRecord record =
+        api::ApplyUserRecord("auto-login", answer.envelope.data, api::kWholeRecord);
     if (record.HasFacebook()) {
         SetActive(btnchangepws, false);
     }

@@ -7,12 +7,12 @@
 #include "app/vexo/MenuScene.h"
 #include "engine/PreferenceStore.h"
 #include "engine/Text.h"
-#include "support/FakeSocketIoClient.h"
 #include "shell/GameDefaults.h"
 #include "shell/QorHud.h"
 #include "shell/RealtimeSocket.h"
 #include "shell/SecurePrefs.h"
 #include "shell/ShellServices.h"
+#include "support/FakeSocketIoClient.h"
 
 #include <gtest/gtest.h>
 

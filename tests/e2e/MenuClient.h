@@ -11,7 +11,6 @@
 #include "engine/SceneManager.h"
 #include "engine/Text.h"
 #include "engine/Tween.h"
-#include "support/FakeSocketIoClient.h"
 #include "shell/CheckInternet.h"
 #include "shell/GameDefaults.h"
 #include "shell/QorHud.h"
@@ -20,6 +19,7 @@
 #include "shell/Splash.h"
 #include "shell/TitleScreen.h"
 #include "shell/ToastMessage.h"
+#include "support/FakeSocketIoClient.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Sign-in through the app object (headless runner, taps by node name, typed text) against the
 // reference back end, drawn by the desktop renderer into PNG files at each step.
 #include "DevServer.h"
-#include "app/vexo/MenuScene.h"
 #include "app/vexo/HeadlessRunner.h"
+#include "app/vexo/MenuScene.h"
 #include "app/vexo/desktop/SdlRenderer.h"
 #include "engine/InputField.h"
 #include "engine/PreferenceStore.h"

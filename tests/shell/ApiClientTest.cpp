@@ -22,9 +22,10 @@ using testing::FakeHttp;
 class ApiClientTest : public ::testing::Test {
 protected:
     ApiClient MakeClient(ui::Overlays* with = nullptr) {
-        return ApiClient(
-            http, {[this] { return base; }, [this] { return secrets; }, [this](const std::string& line) { log.push_back(line); }},
-            with);
+        return ApiClient(http,
+                         {[this] { return base; }, [this] { return secrets; },
+                          [this](const std::string& line) { log.push_back(line); }},
+                         with);
     }
     engine::Routine Call(ApiClient& api, std::string path, Form form, Loader loader = Loader::Show) {
         answers.push_back(co_await api.Request(path, std::move(form), loader));
@@ -100,8 +101,9 @@ TEST_F(ApiClientTest, EveryBranchEndsTheLoaderAsItsModeSays) {
             EXPECT_EQ(answer.Message(), c.message);
             EXPECT_EQ(answer.NoAnswer(), c.outcome == Outcome::Empty || c.outcome == Outcome::Unreachable);
             const std::vector<std::string> expected =
-                loader == Loader::Show ? c.with_show
-                                       : (loader == Loader::UntilSuccess ? c.until_success : std::vector<std::string>{});
+                loader == Loader::Show
+                    ? c.with_show
+                    : (loader == Loader::UntilSuccess ? c.until_success : std::vector<std::string>{});
             EXPECT_EQ(overlays.hud_calls, expected);
         }
     }

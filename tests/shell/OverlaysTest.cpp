@@ -437,15 +437,14 @@ protected:
                 [raise](void* made) { return raise(*static_cast<T*>(made)); }};
     }
     Case Delays() {
-        return {"CallBackDelay",
-                [this]() -> void* {
-                    delays.push_back(std::make_unique<CallBackDelay>(loop.Scheduler()));
-                    return delays.back().get();
-                },
-                [this](void* made) {
-                    std::erase_if(delays, [made](const auto& d) { return d.get() == made; });
-                },
-                []() -> void* { return CallBackDelay::Instace; }, nullptr};
+        return {
+            "CallBackDelay",
+            [this]() -> void* {
+                delays.push_back(std::make_unique<CallBackDelay>(loop.Scheduler()));
+                return delays.back().get();
+            },
+            [this](void* made) { std::erase_if(delays, [made](const auto& d) { return d.get() == made; }); },
+            []() -> void* { return CallBackDelay::Instace; }, nullptr};
     }
 
     std::vector<std::unique_ptr<CallBackDelay>> delays;

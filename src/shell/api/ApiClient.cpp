@@ -79,7 +79,8 @@ engine::Future<ApiAnswer> ApiClient::RequestGet(const std::string& path, Loader 
     return Checked(path, std::move(request), loader);
 }
 
-engine::Future<ApiAnswer> ApiClient::Checked(const std::string& path, net::HttpRequest request, Loader loader) {
+engine::Future<ApiAnswer> ApiClient::Checked(const std::string& path, net::HttpRequest request,
+                                             Loader loader) {
     engine::Future<ApiAnswer> checked;
     ui::Overlays* overlays = loader == Loader::None ? nullptr : m_overlays;
     if (overlays != nullptr) {
@@ -100,17 +101,18 @@ engine::Future<ApiAnswer> ApiClient::Checked(const std::string& path, net::HttpR
 void ApiClient::Send(const std::string& path, net::HttpRequest request,
                      std::function<void(net::HttpResponse)> done) {
     // The completion may outlive this client (a scene change); it only needs the hooks' copy.
-    m_http.Send(std::move(request), [done = std::move(done), path, hooks = m_hooks](net::HttpResponse response) {
-        if (hooks.log) {
-            const auto secrets = hooks.secrets ? hooks.secrets() : std::vector<std::string>{};
-            std::string line = "[api] answer " + path + " HTTP " + std::to_string(response.status);
-            if (!response.Answered()) {
-                line += " failed: " + response.error_message;
+    m_http.Send(
+        std::move(request), [done = std::move(done), path, hooks = m_hooks](net::HttpResponse response) {
+            if (hooks.log) {
+                const auto secrets = hooks.secrets ? hooks.secrets() : std::vector<std::string>{};
+                std::string line = "[api] answer " + path + " HTTP " + std::to_string(response.status);
+                if (!response.Answered()) {
+                    line += " failed: " + response.error_message;
+                }
+                hooks.log(line + " " + MaskText(response.body, secrets));
             }
-            hooks.log(line + " " + MaskText(response.body, secrets));
-        }
-        done(std::move(response));
-    });
+            done(std::move(response));
+        });
 }
 
 } // namespace vexo::shell::api

@@ -44,6 +44,7 @@ void ApplyUserRecord(const UserRecord& record, std::initializer_list<UserField> 
 
 // A sign-in answer's user record: reads it from `node`, logs each unreadable member under the
 // call's path, stores `fields`, and returns the record (for "isProfileComplete" and "facebook_id").
-UserRecord ApplyUserRecord(std::string_view call, const net::Json& node, std::initializer_list<UserField> fields);
+UserRecord ApplyUserRecord(std::string_view call, const net::Json& node,
+                           std::initializer_list<UserField> fields);
 
 } // namespace vexo::shell::api
