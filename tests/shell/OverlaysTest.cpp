@@ -9,6 +9,7 @@
 #include "engine/Tween.h"
 #include "shell/CallBackDelay.h"
 #include "shell/CheckInternet.h"
+#include "shell/OverlayService.h"
 #include "shell/QorHud.h"
 #include "shell/ToastMessage.h"
 #include "shell/WarningScreen.h"
@@ -501,6 +502,56 @@ TEST_F(OverlayTest, DelayedCallOfAnOwnerThatEndsFirstNeverRuns) {
     delay.LateCall(menu.Token(), 1.0, [&ran] { ran += 10; });
     Advance(1.1);
     EXPECT_EQ(ran, 10);
+}
+
+TEST_F(OverlayTest, ServiceSpeaksToTheOverlaysOfTheMoment) {
+    ui::Overlays& service = OverlayService::Install(scenes);
+    EXPECT_EQ(&OverlayService::Install(scenes), &service) << "one service";
+    // Nothing installed yet: every call is harmless.
+    service.ShowHud("Loading...");
+    service.Toast("Copied");
+    service.Warning("Alert", "Not enough credit.");
+    service.HudHide();
+
+    QorHud& hud = scenes.AddPersistent<QorHud>();
+    ToastMessage& toast = scenes.AddPersistent<ToastMessage>();
+    WarningScreen& warning = scenes.AddPersistent<WarningScreen>();
+    service.ShowHud("Loading...");
+    EXPECT_TRUE(hud.IsShowing());
+    EXPECT_EQ(hud.HudMessage->GetText(), "Loading...");
+    service.HudHide();
+    EXPECT_FALSE(hud.IsShowing());
+    service.Toast("Copied");
+    EXPECT_EQ(toast.ToastText->GetText(), "Copied");
+    service.Warning("Alert", "Not enough credit.");
+    EXPECT_TRUE(warning.IsShowing());
+    EXPECT_EQ(warning.title->GetText(), "Alert");
+    EXPECT_EQ(warning.warningText->GetText(), "Not enough credit.");
+
+    // A loader that a restart replaced: the service reaches the new one.
+    scenes.DestroyPersistent(hud);
+    QorHud& again = scenes.AddPersistent<QorHud>();
+    service.ShowHud("Loading...");
+    EXPECT_TRUE(again.IsShowing());
+}
+
+TEST_F(OverlayTest, ServiceDelayedCallsDieWithTheirOwnerOrTheirService) {
+    ui::Overlays& service = OverlayService::Install(scenes);
+    std::vector<std::string> ran;
+    engine::Lifetime menu;
+    {
+        engine::Lifetime gone;
+        service.LateCall(gone.Token(), 1.0, [&ran] { ran.push_back("gone owner"); });
+    }
+    // Without a delayed-call service the main loop runs them.
+    service.LateCall(menu.Token(), 1.0, [&ran] { ran.push_back("no service"); });
+    auto delay = std::make_unique<CallBackDelay>(loop.Scheduler());
+    service.LateCall(menu.Token(), 1.0, [&ran] { ran.push_back("service"); });
+    service.LateCall(menu.Token(), 2.0, [&ran] { ran.push_back("service gone"); });
+    Advance(1.1);
+    delay.reset();
+    Advance(2.0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"no service", "service"}));
 }
 
 } // namespace
