@@ -2,7 +2,7 @@
 // The menu controller: it owns every panel of the menu scene, from the title screen to the
 // lobby. Here: the lobby's hand-over fields, start-up with the automatic sign-in, the
 // version check, the back key and exit question, return from the background and the end of
-// a refused session. The sign-in flow works on the same panels (account library).
+// a refused session. The subsystems (sign-in, offline choices, ...) attach to the same panels.
 
 #include "engine/Button.h"
 #include "engine/Dropdown.h"
@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vexo::shell {

@@ -70,8 +70,8 @@ struct ApiClientHooks {
 
 class ApiClient {
 public:
-    // `overlays` shows the requests' loader; without it no loader shows. Both must outlive the
-    // client's requests (the HTTP client drops its completions when it goes).
+    // `overlays` shows the requests' loader (none shows without it); it must outlive the HTTP
+    // client's completions.
     ApiClient(net::IHttpClient& http, ApiClientHooks hooks, ui::Overlays* overlays = nullptr)
         : m_http(http)
         , m_hooks(std::move(hooks))
