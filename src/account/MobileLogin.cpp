@@ -1,8 +1,8 @@
 #include "account/MobileLogin.h"
 
+#include "platform/Analytics.h"
 #include "shell/GameDefaults.h"
 #include "shell/api/ApplyUserRecord.h"
-#include "shell/api/Envelope.h"
 
 namespace vexo::account {
 namespace {
@@ -26,12 +26,6 @@ void Clear(engine::InputField* input) {
 
 std::string TextOf(const engine::InputField* input) {
     return input ? input->GetText() : std::string();
-}
-
-void LogProblems(const char* call, const shell::api::UserRecord& record) {
-    for (const auto& problem : record.problems) {
-        GameDefaults::MyLog(std::string(call) + ": " + problem);
-    }
 }
 
 } // namespace
@@ -120,28 +114,28 @@ void MobileLogin::OnSentOTPButtonClick() {
 }
 
 engine::Routine MobileLogin::SentOTP(std::string mobileNo) {
-    m_menu.ShowHud();
     auto& services = m_menu.Services();
     const std::string push_id = shell::api::ResolvePushId(
         GameDefaults::PUSHID(), [](const std::string& id) { GameDefaults::PUSHID(id); });
-    const auto response = co_await services.api->Post(
+    const shell::api::ApiAnswer answer = co_await services.api->Request(
         "login-send-otp", services.forms->LoginSendOtp(mobileNo, services.device, push_id));
-    const auto answer = shell::api::ReadEnvelope(response);
-    if (answer.kind == shell::api::AnswerKind::Empty) {
+    if (answer.NoAnswer()) {
         SetText(infoText, (titleText ? titleText->GetText() : std::string()) + " Failed");
-    } else if (answer.kind == shell::api::AnswerKind::Unreadable) {
-        GameDefaults::MyLog("login-send-otp: " + answer.problem);
-        co_return; // the loader's watchdog takes the overlay down
-    } else if (answer.status == 1) {
-        Mobile(mobileNo);
-        m_menu.Slider().Slide(m_menu.enterMobileNoUI, Axis::Y, TitleScreen::kMobileHiddenY);
-        StartResendTimer();
-        Clear(EnterOtp);
-        m_menu.Slider().Slide(m_menu.enterOtpUI, Axis::X, 0);
-    } else {
-        SetText(infoText, answer.message);
+        co_return;
     }
-    m_menu.HideHud();
+    if (answer.outcome == shell::api::Outcome::Unreadable) {
+        GameDefaults::MyLog("login-send-otp: " + answer.error);
+        co_return; // the loader's watchdog takes the overlay down
+    }
+    if (!answer.Ok()) {
+        SetText(infoText, answer.Message());
+        co_return;
+    }
+    Mobile(mobileNo);
+    m_menu.Slider().Slide(m_menu.enterMobileNoUI, Axis::Y, TitleScreen::kMobileHiddenY);
+    StartResendTimer();
+    Clear(EnterOtp);
+    m_menu.Slider().Slide(m_menu.enterOtpUI, Axis::X, 0);
 }
 
 void MobileLogin::StartResendTimer() {
@@ -187,25 +181,24 @@ void MobileLogin::OnOTPVerifyButtonClick() {
 
 engine::Routine MobileLogin::VerifyOTP(std::string Otp) {
     auto& services = m_menu.Services();
-    const auto response =
-        co_await services.api->Post("login-verify-otp", services.forms->LoginVerifyOtp(Mobile(), Otp));
-    const auto answer = shell::api::ReadEnvelope(response);
-    if (answer.kind != shell::api::AnswerKind::Read) {
+    const shell::api::ApiAnswer answer = co_await services.api->Request(
+        "login-verify-otp", services.forms->LoginVerifyOtp(Mobile(), Otp), shell::api::Loader::None);
+    if (answer.outcome != shell::api::Outcome::Success && answer.outcome != shell::api::Outcome::Refused) {
         co_return;
     }
-    if (answer.status != 1) {
-        m_menu.HideHud();
-        SetText(infoOtpText, answer.message);
+    // No loader is shown for this call; one that something else left up goes all the same.
+    m_menu.HideHud();
+    if (!answer.Ok()) {
+        SetText(infoOtpText, answer.Message());
         co_return;
     }
     // The payload is the answer's third member.
-    const auto record = shell::api::ReadUserRecord(answer.third);
-    LogProblems("login-verify-otp", record);
-    shell::api::ApplyUserRecord(
-        record, {UserField::token, UserField::id, UserField::isNameValid, UserField::isAddressValid,
-                 UserField::email_verified, UserField::main_wallet, UserField::win_wallet,
-                 UserField::mobileno, UserField::otp_verified, UserField::referral_code,
-                 UserField::total_match, UserField::total_win, UserField::profilepic});
+    const auto record = shell::api::ApplyUserRecord(
+        "login-verify-otp", answer.envelope.third,
+        {UserField::token, UserField::id, UserField::isNameValid, UserField::isAddressValid,
+         UserField::email_verified, UserField::main_wallet, UserField::win_wallet, UserField::mobileno,
+         UserField::otp_verified, UserField::referral_code, UserField::total_match, UserField::total_win,
+         UserField::profilepic});
     m_menu.Slider().Slide(m_menu.enterOtpUI, Axis::X, TitleScreen::kOtpHiddenX);
     m_menu.CheckSettings();
     platform::Analytics* analytics = services.analytics;
@@ -216,13 +209,12 @@ engine::Routine MobileLogin::VerifyOTP(std::string Otp) {
         if (analytics) {
             platform::AnalyticsEvents(*analytics).loginsucessfull();
         }
-    } else {
-        m_menu.Slider().Slide(m_menu.signupUpdateProfile, Axis::X, 0);
-        if (analytics) {
-            platform::AnalyticsEvents(*analytics).loginfailed();
-        }
+        co_return;
     }
-    m_menu.HideHud();
+    m_menu.Slider().Slide(m_menu.signupUpdateProfile, Axis::X, 0);
+    if (analytics) {
+        platform::AnalyticsEvents(*analytics).loginfailed();
+    }
 }
 
 void MobileLogin::OnCloseButtonClick() {
@@ -267,33 +259,32 @@ void MobileLogin::UpdateProfileProcess(std::string username, std::string referra
 
 engine::Routine MobileLogin::UpdateProfile(std::string username, std::string referralCode) {
     auto& services = m_menu.Services();
-    const auto response = co_await services.api->Post(
-        "complete-profile",
-        services.forms->CompleteProfile(GameDefaults::AUTH_KEY(), username, referralCode));
-    const auto answer = shell::api::ReadEnvelope(response);
-    if (answer.kind != shell::api::AnswerKind::Read) {
+    const shell::api::ApiAnswer answer = co_await services.api->Request(
+        "complete-profile", services.forms->CompleteProfile(GameDefaults::AUTH_KEY(), username, referralCode),
+        shell::api::Loader::None);
+    if (answer.outcome != shell::api::Outcome::Success && answer.outcome != shell::api::Outcome::Refused) {
         co_return;
     }
-    if (answer.status != 1) {
-        m_menu.HideHud();
-        SetText(infoUpdateProfileText, answer.message);
-        co_return;
-    }
-    const auto record = shell::api::ReadUserRecord(answer.third);
-    LogProblems("complete-profile", record);
-    shell::api::ApplyUserRecord(
-        record, {UserField::token, UserField::id, UserField::isNameValid, UserField::isAddressValid,
-                 UserField::email_verified, UserField::main_wallet, UserField::win_wallet,
-                 UserField::mobileno, UserField::otp_verified, UserField::referral_code,
-                 UserField::total_match, UserField::total_win, UserField::username, UserField::profilepic});
-    if (record.ProfileComplete()) {
-        Clear(EnterUsername);
-        SetText(infoUpdateProfileText, "");
-        Clear(EnterReferralCode);
-        m_menu.Slider().Slide(m_menu.signupUpdateProfile, Axis::X, TitleScreen::kProfileHiddenX);
-        m_menu.EnterLobby();
-    }
+    // No loader is shown for this call; one that something else left up goes all the same.
     m_menu.HideHud();
+    if (!answer.Ok()) {
+        SetText(infoUpdateProfileText, answer.Message());
+        co_return;
+    }
+    const auto record = shell::api::ApplyUserRecord(
+        "complete-profile", answer.envelope.third,
+        {UserField::token, UserField::id, UserField::isNameValid, UserField::isAddressValid,
+         UserField::email_verified, UserField::main_wallet, UserField::win_wallet, UserField::mobileno,
+         UserField::otp_verified, UserField::referral_code, UserField::total_match, UserField::total_win,
+         UserField::username, UserField::profilepic});
+    if (!record.ProfileComplete()) {
+        co_return; // the panel stays
+    }
+    Clear(EnterUsername);
+    SetText(infoUpdateProfileText, "");
+    Clear(EnterReferralCode);
+    m_menu.Slider().Slide(m_menu.signupUpdateProfile, Axis::X, TitleScreen::kProfileHiddenX);
+    m_menu.EnterLobby();
 }
 
 } // namespace vexo::account

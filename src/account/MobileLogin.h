@@ -13,15 +13,16 @@
 
 namespace vexo::account {
 
-class MobileLogin {
+class MobileLogin : public shell::MenuPart {
 public:
     // Store key of the number of the last successful password request.
     static constexpr const char* kMobileKey = "mobile";
     static constexpr int kResendSeconds = 60;
 
-    // Finds the panels' widgets under the menu and binds their buttons.
+    // Finds the panels' widgets under the menu and binds their buttons (made by the menu's
+    // Attach<MobileLogin>()).
     explicit MobileLogin(shell::TitleScreen& menu);
-    ~MobileLogin();
+    ~MobileLogin() override;
     MobileLogin(const MobileLogin&) = delete;
     MobileLogin& operator=(const MobileLogin&) = delete;
 

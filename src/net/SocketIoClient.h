@@ -61,8 +61,7 @@ enum class EmitResult {
     Dropped, // not connected (logged); an ack of a dropped emit never fires
 };
 
-// The client as the game sees it; SocketIoClient is the real one, FakeSocketIoClient stands in
-// for it in tests.
+// The client as the game sees it; SocketIoClient is the real one.
 class ISocketIoClient {
 public:
     using EventHandler = std::function<void(const SocketIoEvent&)>;

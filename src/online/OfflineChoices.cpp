@@ -5,7 +5,7 @@
 #include "engine/Node.h"
 #include "engine/Text.h"
 #include "engine/Toggle.h"
-#include "shell/TitleScreen.h"
+#include "ui/Overlays.h"
 
 #include <algorithm>
 
@@ -60,6 +60,18 @@ engine::Button* AddButton(engine::Node& parent, const std::string& name, const s
 OfflineChoices::OfflineChoices(engine::Node& host, OfflineChoicesServices services)
     : m_services(std::move(services)) {
     Build(host);
+}
+
+OfflineChoices::OfflineChoices(TitleScreen& menu)
+    : OfflineChoices(menu.Root(), {[&menu] { menu.Tap(); }, menu.Overlays(), menu.Services().load_scene}) {
+    for (const char* name : {"btnPlayOffline", "btnTitlePlayOffline"}) {
+        if (auto* button = menu.Root().FindAs<engine::Button>(name)) {
+            button->AddOnClick(m_lifetime.Guard([this] {
+                Tap();
+                Open();
+            }));
+        }
+    }
 }
 
 void OfflineChoices::Build(engine::Node& host) {
@@ -201,8 +213,8 @@ void OfflineChoices::Action_AIColor_OK() {
     }
     TitleScreen::LocalColor = index;
     TitleScreen::GameMode = TitleScreen::GAMEMODE::AIMODE;
-    if (m_services.show_loader) {
-        m_services.show_loader("Loading...");
+    if (m_services.overlays) {
+        m_services.overlays->ShowHud("Loading...");
     }
     if (m_services.load_scene) {
         m_services.load_scene(kOfflineMatchScene);

@@ -3,6 +3,9 @@
 // friends on one screen), player count and colour, and the quick colour pick for a game
 // against the computer. The last choice loads the offline match scene; no account needed.
 
+#include "engine/Lifetime.h"
+#include "shell/TitleScreen.h"
+
 #include <functional>
 #include <string>
 
@@ -11,18 +14,27 @@ class Node;
 class ToggleGroup;
 } // namespace vexo::engine
 
+namespace vexo::ui {
+class Overlays;
+}
+
 namespace vexo::online {
 
 struct OfflineChoicesServices {
     std::function<void()> tap_sound;
-    std::function<void(const std::string&)> show_loader;
+    // The loader shown while the match loads; none when null.
+    ui::Overlays* overlays = nullptr;
     std::function<void(int scene)> load_scene;
 };
 
-class OfflineChoices {
+class OfflineChoices : public shell::MenuPart {
 public:
     // Builds its panels under `host` (hidden until Open).
     OfflineChoices(engine::Node& host, OfflineChoicesServices services);
+    // Attached to the menu (Attach<OfflineChoices>()): the panels under the menu's root, the
+    // menu's tap sound, loader and scene loads, and the lobby's and the title screen's
+    // "Play offline" buttons open the choices.
+    explicit OfflineChoices(shell::TitleScreen& menu);
 
     static constexpr int kOfflineMatchScene = 2;
 
@@ -51,6 +63,7 @@ private:
     void Build(engine::Node& host);
 
     OfflineChoicesServices m_services;
+    engine::Lifetime m_lifetime;
 };
 
 } // namespace vexo::online

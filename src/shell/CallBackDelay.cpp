@@ -22,4 +22,9 @@ engine::RoutineHandle CallBackDelay::LateCall(double Secounds, std::function<voi
     return m_scheduler.LateCall(m_lifetime, Secounds, std::move(action));
 }
 
+engine::RoutineHandle CallBackDelay::LateCall(const engine::LifetimeToken& owner, double Secounds,
+                                              std::function<void()> action) {
+    return m_scheduler.LateCall(owner, engine::Seconds(Secounds), m_lifetime.Guard(std::move(action)));
+}
+
 } // namespace vexo::shell

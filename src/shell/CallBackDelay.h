@@ -9,10 +9,10 @@
 namespace vexo::shell {
 
 // One instance lives across scenes, owned by the app. Pending calls die with it: an action is
-// never run after its service is gone.
+// never run after its service is gone. The first one made is the Instace; a later copy
+// registers nothing (its own calls still run) and the Instace stays until it is destroyed.
 class CallBackDelay {
 public:
-    // The live service, set by the first one made and cleared when it goes.
     static CallBackDelay* Instace;
 
     explicit CallBackDelay(engine::RoutineScheduler& scheduler);
@@ -23,6 +23,9 @@ public:
     // Runs `action` once, `Secounds` seconds from now (at once on the next timer pass for zero or
     // less). The handle can stop it before it runs.
     engine::RoutineHandle LateCall(double Secounds, std::function<void()> action);
+    // The same, also dropped when `owner` ends first.
+    engine::RoutineHandle LateCall(const engine::LifetimeToken& owner, double Secounds,
+                                   std::function<void()> action);
 
 private:
     engine::RoutineScheduler& m_scheduler;

@@ -13,6 +13,7 @@
 #include "platform/Screen.h"
 #include "shell/api/ApiClient.h"
 #include "shell/api/ApiForms.h"
+#include "ui/Overlays.h"
 
 #include <functional>
 #include <string>
@@ -26,13 +27,8 @@ struct MenuServices {
     platform::Analytics* analytics = nullptr;
     api::DeviceFields device;
 
-    // The loader overlay (QorHud): ShowHud("Loading...") and HudHide().
-    std::function<void(const std::string&)> show_hud;
-    std::function<void()> hide_hud;
-    // A toast (ToastMessage).
-    std::function<void(const std::string&)> toast;
-    // The warning dialog (WarningScreen.Show(title, text)).
-    std::function<void(const std::string& title, const std::string& text)> warning;
+    // The loader, toasts, the warning dialog and delayed calls; none show while it is null.
+    ui::Overlays* overlays = nullptr;
 
     // The notices carried by the connectivity watcher: update required, under maintenance.
     engine::Node* version_ui = nullptr;
@@ -66,8 +62,6 @@ struct MenuServices {
     std::function<void(bool on)> set_sound_state;
     // Told each time the lobby is switched on (start-up timing, tests).
     std::function<void()> on_lobby_shown;
-    // The offline choices (mode, player count, colour) that the lobby's "Play offline" opens.
-    std::function<void()> open_offline_choices;
 };
 
 } // namespace vexo::shell

@@ -9,6 +9,7 @@
 #include "engine/SceneManager.h"
 #include "shell/CallBackDelay.h"
 #include "shell/GameDefaults.h"
+#include "shell/OverlayService.h"
 #include "shell/QorHud.h"
 #include "shell/SecurePrefs.h"
 #include "shell/ToastMessage.h"
@@ -72,6 +73,7 @@ void ShellServices::InstallOverlays(engine::SceneManager& scenes, OverlaySounds 
     scenes.AddPersistent<WarningScreen>(sounds);
     scenes.AddPersistent<QorHud>(sounds);
     scenes.AddPersistent<ToastMessage>();
+    OverlayService::Install(scenes);
 }
 
 } // namespace vexo::shell

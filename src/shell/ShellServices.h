@@ -35,7 +35,8 @@ struct ShellServices {
     [[nodiscard]] static engine::Result<void> ApplyConfig(const engine::Config& config);
 
     // Adds the overlays to the objects that live across scenes, bottom first: the notices of the
-    // connectivity watcher, the warning dialog, the loader, the toast; and the delayed-call service.
+    // connectivity watcher, the warning dialog, the loader, the toast; the delayed-call service; and
+    // the OverlayService that controllers are handed.
     static void InstallOverlays(engine::SceneManager& scenes, OverlaySounds sounds,
                                 CheckInternet::ReachabilitySource reachability = {});
 };

@@ -4,7 +4,6 @@
 #include "shell/GameDefaults.h"
 #include "shell/SecurePrefs.h"
 #include "shell/api/ApplyUserRecord.h"
-#include "shell/api/Envelope.h"
 
 namespace vexo::shell {
 namespace {
@@ -97,8 +96,6 @@ void TitleScreen::BindButtons() {
         TglNotification->AddOnValueChanged(
             m_lifetime.Guard([this](bool on) { ChangeSettings_Notification(on); }));
     }
-    Bind(m_root, "btnPlayOffline", guard(&TitleScreen::Action_PlayOffline));
-    Bind(m_root, "btnTitlePlayOffline", guard(&TitleScreen::Action_PlayOffline));
     // Lobby entries whose screens are not offered yet.
     for (const char* name : {"btnPlayOnline", "btnPrivateRoom", "btnTournaments", "btnWallet", "btnProfile",
                              "btnchangepws", "btnContactUs", "btnFacebookLogin"}) {
@@ -107,16 +104,10 @@ void TitleScreen::BindButtons() {
     Bind(m_root, "btnVersionUpdate", guard(&TitleScreen::Action_Download_new_version));
 }
 
-void TitleScreen::Action_PlayOffline() {
-    if (m_services.open_offline_choices) {
-        Tap();
-        m_services.open_offline_choices();
-        return;
-    }
-    Action_ComingSoon_Open();
-}
-
 TitleScreen::~TitleScreen() {
+    while (!m_parts.empty()) {
+        m_parts.pop_back();
+    }
     m_lifetime.End();
     Unsubscribe();
     if (m_services.image_picker && m_picker_listener != 0) {
@@ -134,14 +125,14 @@ void TitleScreen::Tap() const {
 }
 
 void TitleScreen::ShowHud() const {
-    if (m_services.show_hud) {
-        m_services.show_hud("Loading...");
+    if (m_services.overlays) {
+        m_services.overlays->ShowHud("Loading...");
     }
 }
 
 void TitleScreen::HideHud() const {
-    if (m_services.hide_hud) {
-        m_services.hide_hud();
+    if (m_services.overlays) {
+        m_services.overlays->HudHide();
     }
 }
 
@@ -305,55 +296,45 @@ void TitleScreen::UploadImage(const std::string& path) {
 
 void TitleScreen::OnImagePickFailed(const std::string& message) {
     GameDefaults::MyLog("menu: image picker: " + message);
-    if (m_services.warning) {
-        m_services.warning("Error...!", "Failed to pick an image.");
+    if (m_services.overlays) {
+        m_services.overlays->Warning("Error...!", "Failed to pick an image.");
     }
     HideHud();
 }
 
 engine::Routine TitleScreen::AutoLoginAtStart() {
-    ShowHud();
-    const auto response =
-        co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
-    const api::Envelope answer = api::ReadEnvelope(response);
-    if (answer.kind == api::AnswerKind::Empty) {
+    const api::ApiAnswer answer =
+        co_await m_services.api->Request("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
+    if (answer.NoAnswer()) {
         ShowTitleScreen();
-        HideHud();
         co_return;
     }
-    if (answer.kind == api::AnswerKind::Unreadable) {
+    if (answer.outcome == api::Outcome::Unreadable) {
         // The loader's watchdog takes the overlay down; nothing else happens on screen.
-        GameDefaults::MyLog("auto-login: " + answer.problem);
+        GameDefaults::MyLog("auto-login: " + answer.error);
         co_return;
     }
     if (!answer.Ok()) {
         GameDefaults::AUTH_KEY("");
         ShowTitleScreen();
-        HideHud();
         co_return;
     }
-    const api::UserRecord record = api::ReadUserRecord(answer.data);
-    for (const auto& problem : record.problems) {
-        GameDefaults::MyLog("auto-login: " + problem);
-    }
-    api::ApplyUserRecord(record,
-                         {UserField::token, UserField::otp_verified, UserField::email_verified,
-                          UserField::isNameValid, UserField::isAddressValid, UserField::username,
-                          UserField::name, UserField::profilepic, UserField::referral_code, UserField::email,
-                          UserField::mobileno, UserField::id, UserField::main_wallet, UserField::win_wallet,
-                          UserField::total_match, UserField::total_win});
+    const api::UserRecord record = api::ApplyUserRecord(
+        "auto-login", answer.envelope.data,
+        {UserField::token, UserField::otp_verified, UserField::email_verified, UserField::isNameValid,
+         UserField::isAddressValid, UserField::username, UserField::name, UserField::profilepic,
+         UserField::referral_code, UserField::email, UserField::mobileno, UserField::id,
+         UserField::main_wallet, UserField::win_wallet, UserField::total_match, UserField::total_win});
     if (record.HasFacebook()) {
         SetActive(btnchangepws, false);
     }
     if (record.ProfileComplete()) {
         CheckSettings();
         EnterLobby();
-        HideHud();
         co_return;
     }
     ShowProfileCompletion(record.HasFacebook());
     SetActive(canvas, true);
-    HideHud();
 }
 
 void TitleScreen::ShowTitleScreen() {
@@ -492,15 +473,13 @@ void TitleScreen::ChangeSettings_Notification(bool b) {
 }
 
 engine::Routine TitleScreen::PushStatusUpdate() {
-    ShowHud();
-    const auto response = co_await m_services.api->Post(
+    const api::ApiAnswer answer = co_await m_services.api->Request(
         "complete-profile",
         m_services.forms->PushStatus(GameDefaults::AUTH_KEY(), GameDefaults::NOTIFICATION()));
     // No failure is shown: the switch keeps its new state, which is already stored.
-    if (api::ReadEnvelope(response).Ok()) {
+    if (answer.Ok()) {
         GameDefaults::MyLog("Push Change Success");
     }
-    HideHud();
 }
 
 void TitleScreen::Action_Open_Web(const std::string& url) {
@@ -526,19 +505,15 @@ void TitleScreen::CustomAutoLogin(std::function<void()> onSuccessAction) {
 }
 
 engine::Routine TitleScreen::CustomAutoLoginProcess(std::function<void()> onSuccessAction) {
-    const auto response =
-        co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
-    const api::Envelope answer = api::ReadEnvelope(response);
-    if (answer.kind != api::AnswerKind::Read) {
-        co_return;
-    }
-    if (answer.status == 1) {
+    const api::ApiAnswer answer = co_await m_services.api->Request(
+        "auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()), api::Loader::None);
+    if (answer.Ok()) {
         if (onSuccessAction) {
             onSuccessAction();
         }
         co_return;
     }
-    if (answer.status == 3) {
+    if (answer.outcome == api::Outcome::Refused && answer.Status() == 3) {
         DeleteSession();
     }
 }
@@ -553,20 +528,18 @@ engine::Routine TitleScreen::RefreshDataProcess() {
         m_slider.Slide(TitleUI, Axis::Y, 0);
         co_return;
     }
-    ShowHud();
-    const auto response =
-        co_await m_services.api->Post("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
-    const api::Envelope answer = api::ReadEnvelope(response);
+    // Any answer but a success leaves everything as it was, and the loader to its watchdog.
+    const api::ApiAnswer answer = co_await m_services.api->Request(
+        "auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()), api::Loader::UntilSuccess);
     if (!answer.Ok()) {
-        co_return; // the loader's watchdog takes it down
+        co_return;
     }
-    const api::UserRecord record = api::ReadUserRecord(answer.data);
-    api::ApplyUserRecord(record, api::kWholeRecord);
+    const api::UserRecord record =
+        api::ApplyUserRecord("auto-login", answer.envelope.data, api::kWholeRecord);
     if (record.HasFacebook()) {
         SetActive(btnchangepws, false);
     }
     SetUserData();
-    HideHud();
 }
 
 void TitleScreen::CheckGameVersion() {
@@ -574,15 +547,14 @@ void TitleScreen::CheckGameVersion() {
 }
 
 engine::Routine TitleScreen::CheckGameVersionProcess() {
-    const auto response = co_await m_services.api->Get("app_version");
-    if (!response.Answered()) {
-        GameDefaults::MyLog("app_version: " + response.error_message);
+    const api::ApiAnswer answer = co_await m_services.api->RequestGet("app_version", api::Loader::None);
+    if (answer.outcome == api::Outcome::Unreachable) {
+        GameDefaults::MyLog("app_version: " + answer.error);
     }
-    const api::Envelope answer = api::ReadEnvelope(response);
     if (!answer.Ok()) {
         co_return;
     }
-    ApplyVersion(answer.data);
+    ApplyVersion(answer.envelope.data);
 }
 
 void TitleScreen::ApplyVersion(const net::Json& data) {

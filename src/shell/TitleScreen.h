@@ -2,7 +2,7 @@
 // The menu controller: it owns every panel of the menu scene, from the title screen to the
 // lobby. Here: the lobby's hand-over fields, start-up with the automatic sign-in, the
 // version check, the back key and exit question, return from the background and the end of
-// a refused session. The sign-in flow works on the same panels (account library).
+// a refused session. The subsystems (sign-in, offline choices, ...) attach to the same panels.
 
 #include "engine/Button.h"
 #include "engine/Dropdown.h"
@@ -16,10 +16,20 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vexo::shell {
+
+// A subsystem that works on the menu's panels (the sign-in, the offline choices, the lobby, the
+// wallet...). Made by TitleScreen::Attach: it finds its panels under the menu and binds their
+// buttons through its own lifetime guard. The menu owns it.
+class MenuPart {
+public:
+    virtual ~MenuPart() = default;
+};
 
 class TitleScreen {
 public:
@@ -76,6 +86,16 @@ public:
     TitleScreen(const TitleScreen&) = delete;
     TitleScreen& operator=(const TitleScreen&) = delete;
 
+    // Attaches a subsystem to the menu: `T(menu, args...)`, owned by the menu and destroyed, the
+    // latest first, before the menu's own panels and services go.
+    template <class T, class... Args> T& Attach(Args&&... args) {
+        static_assert(std::is_base_of_v<MenuPart, T>, "a menu subsystem derives from MenuPart");
+        auto part = std::make_unique<T>(*this, std::forward<Args>(args)...);
+        T& attached = *part;
+        m_parts.push_back(std::move(part));
+        return attached;
+    }
+
     // Creation, activation and the menu-start routine. Without a socket client the menu does not
     // start: it loads the splash (scene 0), which brings the objects that live across scenes.
     void Start();
@@ -99,8 +119,6 @@ public:
     void ChangeSettings_Notification(bool b);
     void Action_Open_Web(const std::string& url);
     void Action_Download_new_version();
-    // The lobby's "Play offline": the offline choices of mode, players and colour.
-    void Action_PlayOffline();
 
     // The session check before a join: runs `onSuccessAction` on status 1, ends the session on 3.
     void CustomAutoLogin(std::function<void()> onSuccessAction);
@@ -137,12 +155,17 @@ public:
     void ShowProfileCompletion(bool facebook);
 
     MenuServices& Services() { return m_services; }
+    // The menu scene's root, under which every panel lies.
+    engine::Node& Root() const { return m_root; }
     PanelSlider& Slider() { return m_slider; }
     engine::RoutineScheduler& Scheduler() { return *m_services.scheduler; }
     const engine::LifetimeToken Token() const { return m_lifetime.Token(); }
     void Tap() const;
+    // The loader with "Loading...", and its end (nothing without overlays).
     void ShowHud() const;
     void HideHud() const;
+    // The menu's overlays; null when the app gave none.
+    ui::Overlays* Overlays() const { return m_services.overlays; }
 
     bool ISDeveloperMode = false;
     std::string New_version_Link;
@@ -213,6 +236,8 @@ private:
     std::vector<net::ISocketIoClient::HandlerId> m_socket_handlers;
     engine::Lifetime m_lifetime; // ended first thing in the destructor
     PanelSlider m_slider;
+    // Attached subsystems, destroyed first (latest first) in the destructor.
+    std::vector<std::unique_ptr<MenuPart>> m_parts;
 };
 
 } // namespace vexo::shell

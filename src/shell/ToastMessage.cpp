@@ -47,6 +47,9 @@ bool ToastMessage::IsShowing() const {
 }
 
 void ToastMessage::showToastOnUiThread(const std::string& msg) {
+    if (Instance != this) {
+        return;
+    }
     toastString = msg;
     if (Toast == nullptr) {
         return;

@@ -13,7 +13,8 @@ class Text;
 
 namespace vexo::shell {
 
-// Lives across scenes (a persistent object); the first one made is the Instance.
+// Lives across scenes (a persistent object). The first one made is the Instance; a later copy
+// registers nothing and never shows.
 class ToastMessage : public engine::SceneController {
 public:
     static ToastMessage* Instance;

@@ -29,7 +29,9 @@ WarningScreen* WarningScreen::instance = nullptr;
 
 WarningScreen::WarningScreen(OverlaySounds sounds)
     : m_sounds(std::move(sounds)) {
-    instance = this;
+    if (instance == nullptr) {
+        instance = this;
+    }
 }
 
 WarningScreen::~WarningScreen() {
@@ -74,6 +76,9 @@ void WarningScreen::Start() {
     closeButton = AddButton(*panel, "CloseButton", "X", {390, 260}, {90, 90}, engine::Color::Rgb(0xC0392B));
     closeButton->AddOnClick(GetLifetime().Guard([this] { OnCloseButtonClick(); }));
 
+    if (instance != this) {
+        return;
+    }
     // A dialog belongs to the screen it was raised on.
     Scenes().OnSceneLoaded(GetLifetime().Guard([this](engine::Scene&) { Hide(); }));
 }
@@ -84,6 +89,9 @@ bool WarningScreen::IsShowing() const {
 
 void WarningScreen::Open(const std::string* title_text, const std::string& message,
                          std::vector<Action> list) {
+    if (instance != this) {
+        return;
+    }
     actions = std::move(list);
     if (canvas == nullptr) {
         return;

@@ -16,7 +16,8 @@ class Text;
 namespace vexo::shell {
 
 // Lives across scenes (a persistent object) and hides itself whenever a scene starts, as a
-// dialog of that scene would. The most recent one made is the instance.
+// dialog of that scene would. The first one made is the instance; a later copy registers
+// nothing and never shows.
 class WarningScreen : public engine::SceneController {
 public:
     using Action = std::function<void()>;

@@ -234,9 +234,11 @@ TEST_F(MenuSession, LobbyEntries) {
     GameDefaults::AUTH_KEY("tk");
     StartMenu();
     Answer("auto-login", Ok(Record(true, "tk")));
+    // "Play offline" belongs to the offline choices, which attach to it themselves: the menu
+    // alone neither taps nor offers a placeholder.
     ButtonNode("btnPlayOffline")->Click();
-    EXPECT_EQ(offline_opened, 1);
     EXPECT_FALSE(Active("ComingSoonUI"));
+    EXPECT_EQ(taps, 0);
     ButtonNode("btnTournaments")->Click();
     EXPECT_TRUE(Active("ComingSoonUI"));
     ButtonNode("btnComingSoonClose")->Click();
@@ -245,7 +247,7 @@ TEST_F(MenuSession, LobbyEntries) {
     EXPECT_TRUE(Active("MyAccountUI"));
     ButtonNode("btnMyAccountClose")->Click();
     EXPECT_FALSE(Active("MyAccountUI"));
-    EXPECT_EQ(taps, 5) << "every action plays the tap sound";
+    EXPECT_EQ(taps, 4) << "every action plays the tap sound";
 }
 
 TEST_F(MenuSession, ReturnFromTheBackground) {

@@ -2,17 +2,17 @@
 // minimised for more than a minute of frame-clock time starts over at the splash when it
 // comes back; a shorter absence only re-checks the version and the server clock.
 #include "LocalApi.h"
-#include "account/MenuScene.h"
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
+#include "app/vexo/MenuScene.h"
 #include "engine/PreferenceStore.h"
 #include "engine/Text.h"
-#include "net/FakeSocketIoClient.h"
 #include "shell/GameDefaults.h"
 #include "shell/QorHud.h"
 #include "shell/RealtimeSocket.h"
 #include "shell/SecurePrefs.h"
 #include "shell/ShellServices.h"
+#include "support/FakeSocketIoClient.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ protected:
                 .Ok());
         GameDefaults::UseSettings({api.Base(), "http://127.0.0.1:9/", "app-test-access"});
         runner = std::make_unique<HeadlessRunner>([this](App& app) {
-            shell::ShellServices::InstallOverlays(app.Scenes(), account::MenuScene::Sounds(),
+            shell::ShellServices::InstallOverlays(app.Scenes(), MenuScene::Sounds(),
                                                   [] { return engine::Reachability::ViaLocalAreaNetwork; });
             auto socket = std::make_unique<net::FakeSocketIoClient>();
             m_socket = socket.get();

@@ -4,19 +4,44 @@
 
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
+#include "engine/Button.h"
 #include "engine/Image.h"
-#include "shell/MenuPlaceholder.h"
+#include "engine/Text.h"
 
 #include <gtest/gtest.h>
 
 namespace vexo::app {
 namespace {
 
+// A plain menu scene: the title and a "Play offline" button that does nothing.
+engine::Result<void> PlainMenu(engine::Scene& scene) {
+    engine::Node& root = scene.Root();
+    auto* background = root.Add<engine::Image>("Background", "menu/background");
+    background->SetSize({1080, 1920});
+    auto* logo = root.Add<engine::Image>("Logo", "splash/logo");
+    logo->SetSize({460, 460});
+    logo->SetLocalPosition({0, 470});
+    auto* title = root.Add<engine::Text>("MenuTitle", "Vexo Vadu");
+    title->SetSize({1000, 140});
+    title->SetFontSize(112);
+    title->SetBold(true);
+    title->SetLocalPosition({0, 130});
+    auto* play = root.Add<engine::Button>("PlayOffline", "menu/button");
+    play->SetSize({640, 170});
+    play->SetLocalPosition({0, -260});
+    auto* label = play->Add<engine::Text>("Label", "Play offline");
+    label->SetSize({600, 120});
+    label->SetFontSize(60);
+    label->SetBold(true);
+    label->SetLocalPosition({0, 6});
+    return engine::Ok();
+}
+
 // The splash in front of the plain menu, whose art takes a few frames to prepare, so that
 // the bar has steps to show whatever the game's menu holds.
 void SplashAndPlainMenu(App& app) {
     app.RegisterScene(0, "splash", &shell::Splash::Build);
-    app.RegisterScene(1, "menu", &shell::MenuPlaceholder::Build);
+    app.RegisterScene(1, "menu", &PlainMenu);
 }
 
 class SplashTest : public ::testing::Test {

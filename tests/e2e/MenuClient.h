@@ -2,7 +2,7 @@
 // benchmark.
 #pragma once
 
-#include "account/MenuScene.h"
+#include "app/vexo/MenuScene.h"
 #include "engine/Button.h"
 #include "engine/Clock.h"
 #include "engine/InputField.h"
@@ -11,7 +11,6 @@
 #include "engine/SceneManager.h"
 #include "engine/Text.h"
 #include "engine/Tween.h"
-#include "net/FakeSocketIoClient.h"
 #include "shell/CheckInternet.h"
 #include "shell/GameDefaults.h"
 #include "shell/QorHud.h"
@@ -20,6 +19,7 @@
 #include "shell/Splash.h"
 #include "shell/TitleScreen.h"
 #include "shell/ToastMessage.h"
+#include "support/FakeSocketIoClient.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -64,11 +64,11 @@ public:
         m_socket = socket.get();
         shell::RealtimeSocket::Install(m_scenes, std::move(socket));
         m_scenes.Register(0, "splash", &shell::Splash::Build);
-        account::MenuHooks hooks;
+        app::MenuHooks hooks;
         hooks.lobby_shown = [this] { lobby_at = std::chrono::steady_clock::now(); };
         hooks.back_pressed = [this] { return std::exchange(m_back, false); };
         hooks.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
-        m_scenes.Register(1, "menu", account::MenuScene::Builder(hooks));
+        m_scenes.Register(1, "menu", app::MenuScene::Builder(hooks));
     }
     ~Client() {
         m_scenes.Shutdown();
@@ -126,9 +126,9 @@ public:
     bool VersionNotice() const { return shell::CheckInternet::Instance->VersionUI->ActiveSelf(); }
     bool MaintenanceNotice() const { return shell::CheckInternet::Instance->UnderMaintanceUI->ActiveSelf(); }
     const platform::Analytics& Analytics() {
-        return m_scenes.FindPersistent<account::MenuRuntime>()->GetAnalytics();
+        return m_scenes.FindPersistent<app::MenuRuntime>()->GetAnalytics();
     }
-    account::MenuRuntime& Runtime() { return *m_scenes.FindPersistent<account::MenuRuntime>(); }
+    app::MenuRuntime& Runtime() { return *m_scenes.FindPersistent<app::MenuRuntime>(); }
     net::FakeSocketIoClient& Socket() { return *m_socket; }
 
     shell::TitleScreen* Menu() const { return shell::TitleScreen::Instance; }

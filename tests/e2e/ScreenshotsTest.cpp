@@ -1,8 +1,8 @@
 // Sign-in through the app object (headless runner, taps by node name, typed text) against the
 // reference back end, drawn by the desktop renderer into PNG files at each step.
 #include "DevServer.h"
-#include "account/MenuScene.h"
 #include "app/vexo/HeadlessRunner.h"
+#include "app/vexo/MenuScene.h"
 #include "app/vexo/desktop/SdlRenderer.h"
 #include "engine/InputField.h"
 #include "engine/PreferenceStore.h"
@@ -74,7 +74,7 @@ protected:
             shell::OverlaySounds{}, [] { return engine::Reachability::ViaLocalAreaNetwork; });
         app.Scenes().AddPersistent<shell::ToastMessage>();
         app.RegisterScene(0, "splash", &shell::Splash::Build);
-        app.RegisterScene(1, "menu", account::MenuScene::Build);
+        app.RegisterScene(1, "menu", app::MenuScene::Build);
     }
 
     // Frames of the manual clock, with real time for the server's answers in between.

@@ -4,6 +4,8 @@
 #include "engine/Node.h"
 #include "engine/Toggle.h"
 #include "shell/TitleScreen.h"
+#include "support/MenuFixture.h"
+#include "support/RecordingOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,7 @@ using vexo::shell::TitleScreen;
 class OfflineChoicesTest : public ::testing::Test {
 protected:
     OfflineChoicesTest()
-        : choices(host, {[this] { ++taps; }, [this](const std::string& t) { loader = t; },
-                         [this](int scene) { loaded = scene; }}) {
+        : choices(host, {[this] { ++taps; }, &overlays, [this](int scene) { loaded = scene; }}) {
         TitleScreen::GameMode = TitleScreen::GAMEMODE::ONLINE;
         TitleScreen::NoOfPlayer = 3;
         TitleScreen::LocalColor = 0;
@@ -24,9 +25,11 @@ protected:
     bool Click(const std::string& name) { return host.FindAs<vexo::engine::Button>(name)->Click(); }
     bool Shown(const std::string& name) { return host.Find(name)->ActiveInHierarchy(); }
 
+    vexo::engine::ManualClock clock;
+    vexo::engine::MainLoop loop{clock};
+    vexo::testing::RecordingOverlays overlays{loop.Scheduler()};
     vexo::engine::Node host{"Menu"};
     int taps = 0;
-    std::string loader;
     int loaded = -1;
     OfflineChoices choices;
 };
@@ -68,10 +71,50 @@ TEST_F(OfflineChoicesTest, ComputerColourPickUsesTheToggleAndTheComputerMode) {
     ASSERT_TRUE(Click("AIColorOK"));
     EXPECT_EQ(TitleScreen::LocalColor, 3);
     EXPECT_EQ(TitleScreen::GameMode, TitleScreen::GAMEMODE::AIMODE);
-    EXPECT_EQ(loader, "Loading...");
+    EXPECT_EQ(overlays.hud_calls, std::vector<std::string>{"show Loading..."});
     EXPECT_EQ(loaded, 2);
     choices.Action_AIClor_Close();
     EXPECT_FALSE(Shown("AIColorUI"));
+}
+
+// Attached to the menu, the choices open from the lobby's and the title screen's "Play offline".
+class OfflineChoicesOnTheMenu : public vexo::testing::MenuFixture {
+protected:
+    void AttachParts(TitleScreen& m) override { choices = &m.Attach<OfflineChoices>(); }
+    OfflineChoices* choices = nullptr;
+};
+
+TEST_F(OfflineChoicesOnTheMenu, PlayOfflineButtonsOpenTheChoicesWithTheirTap) {
+    struct Case {
+        const char* button;
+        bool signed_in; // the lobby's button shows once signed in, the title screen's before
+    };
+    const Case cases[] = {{"btnTitlePlayOffline", false}, {"btnPlayOffline", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        TearDownMenu();
+        http = vexo::testing::FakeHttp();
+        if (c.signed_in) {
+            vexo::shell::GameDefaults::AUTH_KEY("tk");
+        }
+        StartMenu();
+        if (c.signed_in) {
+            Answer("auto-login", Ok(Record(true, "tk")));
+        }
+        Run(0.6);
+        ASSERT_NE(choices, nullptr);
+        const int before = taps;
+        ASSERT_TRUE(ButtonNode(c.button)->Click());
+        EXPECT_TRUE(choices->UILevelSelection->ActiveInHierarchy());
+        EXPECT_EQ(taps, before + 1);
+        EXPECT_FALSE(Active("ComingSoonUI"));
+    }
+    // The quick game loads the match behind the menu's loader.
+    ASSERT_TRUE(ButtonNode("ModeQuick")->Click());
+    ASSERT_TRUE(ButtonNode("AIColorOK")->Click());
+    EXPECT_TRUE(hud_shown);
+    EXPECT_EQ(hud_text, "Loading...");
+    EXPECT_EQ(loaded_scenes, std::vector<int>{2});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "engine/Tween.h"
 #include "shell/CallBackDelay.h"
 #include "shell/CheckInternet.h"
+#include "shell/OverlayService.h"
 #include "shell/QorHud.h"
 #include "shell/ToastMessage.h"
 #include "shell/WarningScreen.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace vexo::shell {
 namespace {
@@ -413,6 +416,142 @@ TEST_F(OverlayTest, LateCallRunsOnceAtItsTimeAndNotAfterItsServiceIsGone) {
     EXPECT_EQ(CallBackDelay::Instace, nullptr);
     Advance(2);
     EXPECT_EQ(ran, 1);
+}
+
+// One rule for the four services that live across scenes: the first one made is the Instance, a
+// later copy registers nothing (and shows nothing), and only the Instance's own end frees the place.
+class InstanceRuleTest : public OverlayTest {
+protected:
+    struct Case {
+        const char* name;
+        std::function<void*()> make;
+        std::function<void(void*)> destroy;
+        std::function<void*()> instance;
+        // Asks the object to show something; whether it did. Empty for the delayed-call service.
+        std::function<bool(void*)> raise;
+    };
+
+    template <class T> Case Persistent(const char* name, T*& instance, std::function<bool(T&)> raise) {
+        return {name, [this]() -> void* { return &scenes.AddPersistent<T>(); },
+                [this](void* made) { scenes.DestroyPersistent(*static_cast<T*>(made)); },
+                [&instance]() -> void* { return instance; },
+                [raise](void* made) { return raise(*static_cast<T*>(made)); }};
+    }
+    Case Delays() {
+        return {
+            "CallBackDelay",
+            [this]() -> void* {
+                delays.push_back(std::make_unique<CallBackDelay>(loop.Scheduler()));
+                return delays.back().get();
+            },
+            [this](void* made) { std::erase_if(delays, [made](const auto& d) { return d.get() == made; }); },
+            []() -> void* { return CallBackDelay::Instace; }, nullptr};
+    }
+
+    std::vector<std::unique_ptr<CallBackDelay>> delays;
+};
+
+TEST_F(InstanceRuleTest, FirstOneMadeStaysTheInstance) {
+    const Case cases[] = {
+        Persistent<QorHud>("QorHud", QorHud::Instance,
+                           [](QorHud& hud) {
+                               hud.ShowHud("Loading...");
+                               return hud.IsShowing();
+                           }),
+        Persistent<ToastMessage>("ToastMessage", ToastMessage::Instance,
+                                 [](ToastMessage& toast) {
+                                     toast.showToastOnUiThread("Copied");
+                                     return toast.IsShowing();
+                                 }),
+        Persistent<WarningScreen>("WarningScreen", WarningScreen::instance,
+                                  [](WarningScreen& warning) {
+                                      warning.Show("Alert", "Not enough credit.");
+                                      return warning.IsShowing();
+                                  }),
+        Delays(),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.instance(), nullptr);
+        void* first = c.make();
+        void* copy = c.make();
+        EXPECT_EQ(c.instance(), first);
+        if (c.raise) {
+            EXPECT_FALSE(c.raise(copy)) << "a copy shows nothing";
+            EXPECT_TRUE(c.raise(first));
+        }
+        c.destroy(copy);
+        EXPECT_EQ(c.instance(), first) << "a copy going takes nothing with it";
+        c.destroy(first);
+        EXPECT_EQ(c.instance(), nullptr);
+        void* next = c.make();
+        EXPECT_EQ(c.instance(), next) << "once the place is free, the next one made takes it";
+        c.destroy(next);
+        EXPECT_EQ(c.instance(), nullptr);
+    }
+}
+
+TEST_F(OverlayTest, DelayedCallOfAnOwnerThatEndsFirstNeverRuns) {
+    CallBackDelay delay(loop.Scheduler());
+    int ran = 0;
+    {
+        engine::Lifetime screen;
+        delay.LateCall(screen.Token(), 1.0, [&ran] { ++ran; });
+    }
+    engine::Lifetime menu;
+    delay.LateCall(menu.Token(), 1.0, [&ran] { ran += 10; });
+    Advance(1.1);
+    EXPECT_EQ(ran, 10);
+}
+
+TEST_F(OverlayTest, ServiceSpeaksToTheOverlaysOfTheMoment) {
+    ui::Overlays& service = OverlayService::Install(scenes);
+    EXPECT_EQ(&OverlayService::Install(scenes), &service) << "one service";
+    // Nothing installed yet: every call is harmless.
+    service.ShowHud("Loading...");
+    service.Toast("Copied");
+    service.Warning("Alert", "Not enough credit.");
+    service.HudHide();
+
+    QorHud& hud = scenes.AddPersistent<QorHud>();
+    ToastMessage& toast = scenes.AddPersistent<ToastMessage>();
+    WarningScreen& warning = scenes.AddPersistent<WarningScreen>();
+    service.ShowHud("Loading...");
+    EXPECT_TRUE(hud.IsShowing());
+    EXPECT_EQ(hud.HudMessage->GetText(), "Loading...");
+    service.HudHide();
+    EXPECT_FALSE(hud.IsShowing());
+    service.Toast("Copied");
+    EXPECT_EQ(toast.ToastText->GetText(), "Copied");
+    service.Warning("Alert", "Not enough credit.");
+    EXPECT_TRUE(warning.IsShowing());
+    EXPECT_EQ(warning.title->GetText(), "Alert");
+    EXPECT_EQ(warning.warningText->GetText(), "Not enough credit.");
+
+    // A loader that a restart replaced: the service reaches the new one.
+    scenes.DestroyPersistent(hud);
+    QorHud& again = scenes.AddPersistent<QorHud>();
+    service.ShowHud("Loading...");
+    EXPECT_TRUE(again.IsShowing());
+}
+
+TEST_F(OverlayTest, ServiceDelayedCallsDieWithTheirOwnerOrTheirService) {
+    ui::Overlays& service = OverlayService::Install(scenes);
+    std::vector<std::string> ran;
+    engine::Lifetime menu;
+    {
+        engine::Lifetime gone;
+        service.LateCall(gone.Token(), 1.0, [&ran] { ran.push_back("gone owner"); });
+    }
+    // Without a delayed-call service the main loop runs them.
+    service.LateCall(menu.Token(), 1.0, [&ran] { ran.push_back("no service"); });
+    auto delay = std::make_unique<CallBackDelay>(loop.Scheduler());
+    service.LateCall(menu.Token(), 1.0, [&ran] { ran.push_back("service"); });
+    service.LateCall(menu.Token(), 2.0, [&ran] { ran.push_back("service gone"); });
+    Advance(1.1);
+    delay.reset();
+    Advance(2.0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"no service", "service"}));
 }
 
 } // namespace

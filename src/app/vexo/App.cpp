@@ -1,6 +1,10 @@
 // The app object.
 #include "app/vexo/App.h"
 
+#include "match/MixerSoundOutput.h"
+#include "match/SoundManager.h"
+#include "shell/SecurePrefs.h"
+
 #include <algorithm>
 
 namespace vexo::app {
@@ -13,6 +17,8 @@ App::App(engine::Clock& clock, std::unique_ptr<engine::AudioBackend> audio)
     : m_clock(clock)
     , m_loop(clock)
     , m_audio(std::move(audio))
+    , m_sound_output(std::make_unique<match::MixerSoundOutput>(m_audio))
+    , m_sound(std::make_unique<match::SoundManager>(*m_sound_output, m_loop.Scheduler(), nullptr))
     , m_scenes(m_loop, m_tweens)
     , m_events([this] {
         std::vector<engine::Node*> roots{&m_scenes.PersistentRoot()};
@@ -22,6 +28,8 @@ App::App(engine::Clock& clock, std::unique_ptr<engine::AudioBackend> audio)
         return roots;
     }) {
     m_tweens.SetClock(&m_clock);
+    // The plain settings live in the app's store, which the menu opens later.
+    m_sound->SetPrefsSource([] { return shell::SecurePrefs::Store(); });
     m_loop.OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo& frame) { OnFrame(frame); });
 }
 

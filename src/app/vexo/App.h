@@ -1,5 +1,6 @@
 // The app object that both front ends drive: it owns the main loop, the scene manager and
-// the objects that live across scenes, the tweens, the input queue and the audio mixer.
+// the objects that live across scenes, the tweens, the input queue, the audio mixer and the
+// game's one sound player.
 #pragma once
 
 #include "engine/Audio.h"
@@ -14,6 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace vexo::match {
+class MixerSoundOutput;
+class SoundManager;
+} // namespace vexo::match
 
 namespace vexo::app {
 
@@ -37,6 +43,9 @@ public:
     engine::EventSystem& Events() { return m_events; }
     engine::InputQueue& Input() { return m_input; }
     engine::AudioMixer& Audio() { return m_audio; }
+    // The sound player of the whole game (the SoundManager Instance), playing through the mixer;
+    // its switch is stored in the session store once that is open.
+    match::SoundManager& Sound() { return *m_sound; }
 
     // Plugs a scene in under its build index (0 splash, 1 menu, 2.. the match scenes).
     void RegisterScene(int build_index, std::string name, engine::SceneBuilder builder);
@@ -85,6 +94,8 @@ private:
     engine::TweenManager m_tweens;
     engine::AudioMixer m_audio;
     engine::InputQueue m_input;
+    std::unique_ptr<match::MixerSoundOutput> m_sound_output;
+    std::unique_ptr<match::SoundManager> m_sound;
     engine::SceneManager m_scenes;
     engine::EventSystem m_events;
     std::uint64_t m_scene_serial = 0;

@@ -2,23 +2,23 @@
 // 4 tournament table, 5 counter and timer tables.
 #include "app/vexo/GameScenes.h"
 
-#include "account/MenuScene.h"
 #include "app/vexo/App.h"
-#include "online/OfflineMatchScene.h"
+#include "app/vexo/MenuScene.h"
+#include "app/vexo/OfflineMatchScene.h"
 #include "shell/Splash.h"
 
 namespace vexo::app {
 
 void RegisterGameScenes(App& app) {
     app.RegisterScene(0, "splash", &shell::Splash::Build);
-    account::MenuHooks menu;
+    MenuHooks menu;
     menu.back_pressed = [&app] { return app.Events().Keys().Pressed(engine::KeyCode::Back); };
     // The menu notes when the app went to the background and starts over after a long absence.
     menu.paused = [&app] { return app.Paused(); };
     menu.focused = [&app] { return app.Focused(); };
-    app.RegisterScene(1, "menu", account::MenuScene::Builder(std::move(menu)));
-    online::InstallOfflineMatch(app.Scenes(), app.Audio(),
-                                [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); });
+    app.RegisterScene(1, "menu", MenuScene::Builder(std::move(menu)));
+    InstallOfflineMatch(app.Scenes(), &app.Sound(),
+                        [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); });
 }
 
 } // namespace vexo::app

@@ -92,4 +92,14 @@ void ApplyUserRecord(const UserRecord& r, std::initializer_list<UserField> field
     }
 }
 
+UserRecord ApplyUserRecord(std::string_view call, const net::Json& node,
+                           std::initializer_list<UserField> fields) {
+    UserRecord record = ReadUserRecord(node);
+    for (const auto& problem : record.problems) {
+        GameDefaults::MyLog(std::string(call) + ": " + problem);
+    }
+    ApplyUserRecord(record, fields);
+    return record;
+}
+
 } // namespace vexo::shell::api

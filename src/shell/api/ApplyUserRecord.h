@@ -5,6 +5,7 @@
 #include "shell/api/UserRecord.h"
 
 #include <initializer_list>
+#include <string_view>
 
 namespace vexo::shell::api {
 
@@ -40,5 +41,10 @@ inline constexpr std::initializer_list<UserField> kWholeRecord = {
 };
 
 void ApplyUserRecord(const UserRecord& record, std::initializer_list<UserField> fields);
+
+// A sign-in answer's user record: reads it from `node`, logs each unreadable member under the
+// call's path, stores `fields`, and returns the record (for "isProfileComplete" and "facebook_id").
+UserRecord ApplyUserRecord(std::string_view call, const net::Json& node,
+                           std::initializer_list<UserField> fields);
 
 } // namespace vexo::shell::api

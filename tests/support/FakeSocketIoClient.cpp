@@ -1,4 +1,4 @@
-#include "net/FakeSocketIoClient.h"
+#include "support/FakeSocketIoClient.h"
 
 #include "net/detail/HandlerRegistry.h"
 
@@ -23,8 +23,9 @@ void FakeSocketIoClient::Connect(std::string url) {
 void FakeSocketIoClient::Close() {
     const bool was_connected = !m_sid.empty();
     m_state = ConnectionState::Closed;
-    if (was_connected)
+    if (was_connected) {
         SimulateDisconnect("io client disconnect");
+    }
     m_state = ConnectionState::Closed;
 }
 
@@ -67,8 +68,9 @@ EmitResult FakeSocketIoClient::Emit(std::string name, Json payload, AckHandler a
 }
 
 void FakeSocketIoClient::SimulateConnect(std::string sid) {
-    if (!m_sid.empty())
+    if (!m_sid.empty()) {
         SimulateDisconnect("transport close");
+    }
     ++m_connection;
     m_next_ack = 0;
     m_sid = sid;
@@ -77,12 +79,14 @@ void FakeSocketIoClient::SimulateConnect(std::string sid) {
 }
 
 void FakeSocketIoClient::SimulateDisconnect(std::string reason) {
-    if (m_sid.empty())
+    if (m_sid.empty()) {
         return;
+    }
     m_sid.clear();
     m_acks.clear();
-    if (m_state != ConnectionState::Closed)
+    if (m_state != ConnectionState::Closed) {
         m_state = ConnectionState::Waiting;
+    }
     Deliver("disconnect", Json::array({std::move(reason)}));
 }
 
@@ -91,16 +95,18 @@ void FakeSocketIoClient::SimulateConnectError(std::string message) {
 }
 
 bool FakeSocketIoClient::Push(std::string name, Json args) {
-    if (m_sid.empty())
+    if (m_sid.empty()) {
         return false;
+    }
     Deliver(std::move(name), args.is_array() ? std::move(args) : Json::array({std::move(args)}));
     return true;
 }
 
 bool FakeSocketIoClient::Ack(std::uint64_t ack_id, Json args) {
     for (auto it = m_acks.begin(); it != m_acks.end(); ++it) {
-        if (it->first != ack_id)
+        if (it->first != ack_id) {
             continue;
+        }
         auto handler = std::move(it->second);
         m_acks.erase(it);
         handler(args.is_array() ? args : Json::array({args}));
@@ -111,8 +117,9 @@ bool FakeSocketIoClient::Ack(std::uint64_t ack_id, Json args) {
 
 bool FakeSocketIoClient::AckLast(const std::string& name, Json args) {
     for (auto it = m_sent.rbegin(); it != m_sent.rend(); ++it) {
-        if (it->name == name && it->ack_id && it->connection == m_connection)
+        if (it->name == name && it->ack_id && it->connection == m_connection) {
             return Ack(*it->ack_id, std::move(args));
+        }
     }
     return false;
 }

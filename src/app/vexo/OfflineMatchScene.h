@@ -9,23 +9,28 @@
 #include <memory>
 
 namespace vexo::engine {
-class AudioMixer;
 class SceneManager;
-} // namespace vexo::engine
+}
 
 namespace vexo::match {
 class SoundManager;
 }
 
 namespace vexo::online {
-
 class WinLossScreen;
+}
+
+namespace vexo::ui {
+class Overlays;
+}
+
+namespace vexo::app {
 
 // What the scene needs from the app; every hook may be empty.
 struct OfflineMatchServices {
     match::SoundManager* sound = nullptr;
-    std::function<void()> hide_loader;
-    std::function<void(const std::string&)> show_loader;
+    // The loader, shown while a scene loads and taken down when the match starts.
+    ui::Overlays* overlays = nullptr;
     std::function<void()> vibrate;
     std::function<void(const std::string&)> log;
     bool vibration = false;
@@ -46,11 +51,11 @@ public:
     void Update(float dt) override;
 
     [[nodiscard]] match::GameManager* Game() const { return m_game.get(); }
-    [[nodiscard]] WinLossScreen* Results() const { return m_results.get(); }
+    [[nodiscard]] online::WinLossScreen* Results() const { return m_results.get(); }
 
 private:
     OfflineMatchServices m_services;
-    std::unique_ptr<WinLossScreen> m_results;
+    std::unique_ptr<online::WinLossScreen> m_results;
     std::unique_ptr<match::GameManager> m_game;
 };
 
@@ -60,10 +65,9 @@ private:
 // Registers scene 2 with the scene manager.
 void RegisterOfflineMatchScene(engine::SceneManager& scenes, OfflineMatchServices services);
 
-// Everything the offline game needs in an app: the sound player that lives across scenes
-// (playing through `mixer`), scene 2, and the offline choices behind the menu's
-// "PlayOffline" button. `back_released` reads the device Back key.
-void InstallOfflineMatch(engine::SceneManager& scenes, engine::AudioMixer& mixer,
+// Scene 2 as the app plays it: the app's sound player and overlays, the vibration setting and
+// the log of the session state. `back_released` reads the device Back key.
+void InstallOfflineMatch(engine::SceneManager& scenes, match::SoundManager* sound,
                          std::function<bool()> back_released);
 
-} // namespace vexo::online
+} // namespace vexo::app

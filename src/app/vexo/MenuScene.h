@@ -1,5 +1,6 @@
-// The menu scene (build index 1): the layout, the menu controller with the sign-in flow,
-// and the services they share across visits to the menu (HTTP client, API, analytics).
+// The menu scene (build index 1): the layout, the menu controller with the subsystems attached
+// to it (the sign-in, the offline choices), and the services they share across visits to the
+// menu (HTTP client, API, analytics, overlays).
 #pragma once
 
 #include "engine/Config.h"
@@ -16,12 +17,13 @@
 #include "shell/OverlaySounds.h"
 #include "shell/api/ApiClient.h"
 #include "shell/api/ApiForms.h"
+#include "ui/Overlays.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace vexo::account {
+namespace vexo::app {
 
 // Lives across scenes: made by the first menu and kept, so an answer that arrives while the
 // scene changes finds its client still there.
@@ -37,6 +39,8 @@ public:
     void Configure();
 
     net::IHttpClient& Http() { return *m_http; }
+    // The overlays every menu controller is handed.
+    ui::Overlays& Overlays() { return *m_overlays; }
     shell::api::ApiClient& Api() { return *m_api; }
     shell::api::ApiForms& Forms() { return *m_forms; }
     platform::Analytics& GetAnalytics() { return m_analytics; }
@@ -51,6 +55,7 @@ private:
 
     std::unique_ptr<engine::PreferenceStore> m_prefs;
     std::unique_ptr<engine::Log> m_log;
+    ui::Overlays* m_overlays = nullptr;
     bool m_own_session_store = false;
     std::unique_ptr<net::HttpClient> m_http;
     std::unique_ptr<shell::api::ApiClient> m_api;
@@ -90,4 +95,4 @@ struct MenuScene {
     static shell::OverlaySounds Sounds();
 };
 
-} // namespace vexo::account
+} // namespace vexo::app

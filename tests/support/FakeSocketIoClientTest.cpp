@@ -1,5 +1,5 @@
 // The fake socket client keeps the real client's rules, so tests written against it hold.
-#include "net/FakeSocketIoClient.h"
+#include "support/FakeSocketIoClient.h"
 
 #include <gtest/gtest.h>
 

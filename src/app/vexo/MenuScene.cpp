@@ -1,4 +1,4 @@
-#include "account/MenuScene.h"
+#include "app/vexo/MenuScene.h"
 
 #include "account/MobileLogin.h"
 #include "engine/Config.h"
@@ -11,15 +11,14 @@
 #include "shell/CheckInternet.h"
 #include "shell/GameDefaults.h"
 #include "shell/MenuLayout.h"
+#include "shell/OverlayService.h"
 #include "shell/QorHud.h"
 #include "shell/RealtimeSocket.h"
 #include "shell/SecurePrefs.h"
 #include "shell/ShellServices.h"
 #include "shell/TitleScreen.h"
-#include "shell/ToastMessage.h"
-#include "shell/WarningScreen.h"
 
-namespace vexo::account {
+namespace vexo::app {
 namespace {
 
 using shell::GameDefaults;
@@ -67,7 +66,6 @@ public:
         }
     }
     ~MenuController() override {
-        m_login.reset();
         if (m_menu) {
             m_menu->OnDisable();
         }
@@ -80,22 +78,7 @@ public:
         services.forms = &m_runtime.Forms();
         services.analytics = &m_runtime.GetAnalytics();
         services.device = m_runtime.Device();
-        services.show_hud = [](const std::string& text) {
-            if (shell::QorHud::Instance) {
-                shell::QorHud::Instance->ShowHud(text);
-            }
-        };
-        services.hide_hud = [] {
-            if (shell::QorHud::Instance) {
-                shell::QorHud::Instance->HudHide();
-            }
-        };
-        services.toast = [](const std::string& text) { shell::ToastMessage::Show(text); };
-        services.warning = [](const std::string& title, const std::string& text) {
-            if (shell::WarningScreen::instance) {
-                shell::WarningScreen::instance->Show(title, text);
-            }
-        };
+        services.overlays = &m_runtime.Overlays();
         services.play_tap = &PlayTap;
         services.stop_tick = &StopTick;
         services.set_sound_state = [](bool on) { match::SoundManager::SetSoundStateMusic(on); };
@@ -132,15 +115,10 @@ public:
             GameDefaults::MyLog("menu: realtime session registration requested");
         };
         services.on_lobby_shown = m_hooks.lobby_shown;
-        // The lobby's "Play offline" opens the offline choices, which need no account.
-        online::OfflineChoicesServices offline;
-        offline.tap_sound = services.play_tap;
-        offline.show_loader = services.show_hud;
-        offline.load_scene = services.load_scene;
-        m_offline = std::make_unique<online::OfflineChoices>(Root(), std::move(offline));
-        services.open_offline_choices = [offline_choices = m_offline.get()] { offline_choices->Open(); };
         m_menu = std::make_unique<shell::TitleScreen>(Root(), std::move(services), m_runtime.DeveloperMode());
-        m_login = std::make_unique<MobileLogin>(*m_menu);
+        // The subsystems that work on the menu's panels, one attach each.
+        m_menu->Attach<account::MobileLogin>();
+        m_menu->Attach<online::OfflineChoices>();
         m_menu->Start();
     }
 
@@ -151,18 +129,16 @@ private:
     MenuHooks m_hooks;
     bool m_paused = false;
     bool m_focused = true;
-    std::unique_ptr<online::OfflineChoices> m_offline;
     std::unique_ptr<shell::TitleScreen> m_menu;
-    std::unique_ptr<MobileLogin> m_login;
 };
 
 } // namespace
 
 MenuRuntime::MenuRuntime(std::function<void()> keep_awake)
     : m_analytics([](const std::string& line) { GameDefaults::MyLog(line); })
-    , m_facebook({[] {
-                      if (shell::QorHud::Instance) {
-                          shell::QorHud::Instance->HudHide();
+    , m_facebook({[this] {
+                      if (m_overlays) {
+                          m_overlays->HudHide();
                       }
                   },
                   [](const std::string& line) { GameDefaults::MyLog(line); }})
@@ -211,6 +187,7 @@ void MenuRuntime::Configure() {
     engine::MainLoop* loop = &Loop();
     m_http = std::make_unique<net::HttpClient>(
         [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); });
+    m_overlays = &shell::OverlayService::Install(Scenes());
     m_api = std::make_unique<shell::api::ApiClient>(
         *m_http,
         shell::api::ApiClientHooks{
@@ -218,7 +195,8 @@ void MenuRuntime::Configure() {
             [] {
                 return std::vector<std::string>{GameDefaults::AUTH_KEY(), GameDefaults::SESSION_DATA()};
             },
-            [](const std::string& line) { GameDefaults::MyLog(line); }});
+            [](const std::string& line) { GameDefaults::MyLog(line); }},
+        m_overlays);
 }
 
 engine::SceneBuilder MenuScene::Builder(MenuHooks hooks) {
@@ -265,4 +243,4 @@ engine::Result<void> MenuScene::Build(engine::Scene& scene) {
     return Builder({})(scene);
 }
 
-} // namespace vexo::account
+} // namespace vexo::app

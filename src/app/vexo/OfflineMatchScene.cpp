@@ -1,21 +1,17 @@
-#include "online/OfflineMatchScene.h"
+#include "app/vexo/OfflineMatchScene.h"
 
-#include "engine/Button.h"
-#include "engine/MainLoop.h"
 #include "engine/SceneManager.h"
 #include "match/MatchLayout.h"
-#include "match/MixerSoundOutput.h"
 #include "match/SoundManager.h"
-#include "online/OfflineChoices.h"
 #include "online/WinLossScreen.h"
 #include "shell/GameDefaults.h"
-#include "shell/QorHud.h"
-#include "shell/SecurePrefs.h"
+#include "shell/OverlayService.h"
 #include "shell/TitleScreen.h"
+#include "ui/Overlays.h"
 
 #include <chrono>
 
-namespace vexo::online {
+namespace vexo::app {
 
 namespace {
 constexpr int kOfflineMatchScene = 2;
@@ -43,7 +39,7 @@ OfflineMatchController::~OfflineMatchController() {
 void OfflineMatchController::Start() {
     match::SoundManager* sound = m_services.sound;
     const engine::LifetimeToken alive = Token();
-    m_results = std::make_unique<WinLossScreen>(
+    m_results = std::make_unique<online::WinLossScreen>(
         Root(),
         [sound] {
             if (sound != nullptr) {
@@ -52,9 +48,12 @@ void OfflineMatchController::Start() {
         },
         alive.Guard([this] { (void)Scenes().LoadScene(kMenuScene); }));
 
+    // The match still takes its loader as two hooks.
     match::MatchServices services;
-    services.hide_loader = m_services.hide_loader;
-    services.show_loader = m_services.show_loader;
+    if (ui::Overlays* overlays = m_services.overlays) {
+        services.hide_loader = [overlays] { overlays->HudHide(); };
+        services.show_loader = [overlays](const std::string& text) { overlays->ShowHud(text); };
+    }
     services.vibrate = m_services.vibrate;
     services.vibration = m_services.vibration_setting ? m_services.vibration_setting() : m_services.vibration;
     services.log = m_services.log;
@@ -81,98 +80,23 @@ void RegisterOfflineMatchScene(engine::SceneManager& scenes, OfflineMatchService
     scenes.Register(kOfflineMatchScene, "OfflineMatch",
                     [services](engine::Scene& scene) -> engine::Result<void> {
                         match::BuildMatchLayout(scene.Root());
-                        BuildWinLossLayout(scene.Root());
+                        online::BuildWinLossLayout(scene.Root());
                         scene.AddController<OfflineMatchController>(services);
                         return engine::Ok();
                     });
 }
 
-namespace {
-
-// The sound player and its mixer output, kept across scenes.
-class SoundService : public engine::SceneController {
-public:
-    SoundService(engine::AudioMixer& mixer, engine::RoutineScheduler& scheduler)
-        : m_output(mixer)
-        , m_sound(m_output, scheduler, nullptr) {
-        // The plain settings live in the app's store, which the menu opens later.
-        m_sound.SetPrefsSource([] { return shell::SecurePrefs::Store(); });
-    }
-    match::SoundManager& Sound() { return m_sound; }
-
-private:
-    match::MixerSoundOutput m_output;
-    match::SoundManager m_sound;
-};
-
-// The menu's offline choices, living with the menu scene.
-class OfflineChoicesController : public engine::SceneController {
-public:
-    explicit OfflineChoicesController(match::SoundManager* sound)
-        : m_sound(sound) {}
-    void Start() override {
-        OfflineChoicesServices services;
-        services.tap_sound = [sound = m_sound] {
-            if (sound != nullptr) {
-                sound->PlayTapSound();
-            }
-        };
-        services.show_loader = [](const std::string& text) {
-            if (shell::QorHud::Instance != nullptr) {
-                shell::QorHud::Instance->ShowHud(text);
-            }
-        };
-        services.load_scene = Token().Guard([this](int scene) { (void)Scenes().LoadScene(scene); });
-        m_choices = std::make_unique<OfflineChoices>(Root(), std::move(services));
-        if (auto* play = FindNodeAs<engine::Button>("PlayOffline")) {
-            play->AddOnClick(Token().Guard([this] {
-                if (m_sound != nullptr) {
-                    m_sound->PlayTapSound();
-                }
-                m_choices->Open();
-            }));
-        }
-    }
-
-private:
-    match::SoundManager* m_sound;
-    std::unique_ptr<OfflineChoices> m_choices;
-};
-
-} // namespace
-
-void InstallOfflineMatch(engine::SceneManager& scenes, engine::AudioMixer& mixer,
+void InstallOfflineMatch(engine::SceneManager& scenes, match::SoundManager* sound,
                          std::function<bool()> back_released) {
-    auto& service = scenes.AddPersistent<SoundService>(mixer, scenes.Loop().Scheduler());
-    match::SoundManager* sound = &service.Sound();
-
     OfflineMatchServices services;
     services.sound = sound;
+    services.overlays = &shell::OverlayService::Install(scenes);
     services.back_released = std::move(back_released);
-    services.hide_loader = [] {
-        if (shell::QorHud::Instance != nullptr) {
-            shell::QorHud::Instance->HudHide();
-        }
-    };
-    services.show_loader = [](const std::string& text) {
-        if (shell::QorHud::Instance != nullptr) {
-            shell::QorHud::Instance->ShowHud(text);
-        }
-    };
     services.log = [](const std::string& line) { shell::GameDefaults::MyLog(line); };
     // A desktop has no vibration motor: the stand-in notes the buzz in the log.
     services.vibrate = [] { shell::GameDefaults::MyLog("match: vibrate"); };
     services.vibration_setting = [] { return shell::GameDefaults::VIBRATION(); };
     RegisterOfflineMatchScene(scenes, std::move(services));
-
-    scenes.OnSceneLoaded([sound](engine::Scene& scene) {
-        if (scene.BuildIndex() != kMenuScene || scene.Root().Find("PlayOffline") == nullptr) {
-            return;
-        }
-        if (scene.FindController<OfflineChoicesController>() == nullptr) {
-            scene.AddController<OfflineChoicesController>(sound);
-        }
-    });
 }
 
-} // namespace vexo::online
+} // namespace vexo::app

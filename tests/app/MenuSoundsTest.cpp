@@ -1,5 +1,5 @@
 // The overlays' sounds as the menu installs them: the live sound player's tap and tick stop.
-#include "account/MenuScene.h"
+#include "app/vexo/MenuScene.h"
 #include "engine/Clock.h"
 #include "engine/MainLoop.h"
 #include "match/SoundManager.h"
@@ -23,7 +23,7 @@ struct RecordingOutput final : match::SoundOutput {
 };
 
 TEST(MenuSounds, TapAndTickStopReachTheLiveSoundPlayer) {
-    const shell::OverlaySounds sounds = account::MenuScene::Sounds();
+    const shell::OverlaySounds sounds = app::MenuScene::Sounds();
     // No sound player yet (a program without audio): nothing happens, nothing breaks.
     sounds.Tap();
     sounds.StopTick();
