@@ -6,6 +6,7 @@
 #include "match/ComputerOpponent.h"
 #include "match/MatchLayout.h"
 #include "match/SoundManager.h"
+#include "ui/Overlays.h"
 
 #include <algorithm>
 #include <bit>
@@ -122,6 +123,10 @@ void GameManager::SetMySeat() {
 }
 
 engine::Routine GameManager::StartSequence() {
+    // The picture arrives whenever its download ends; the match does not wait for it.
+    if (m_services.load_profile_pic && m_view.UIPlayer[0].ProfilePic != nullptr) {
+        m_services.load_profile_pic(*m_view.UIPlayer[0].ProfilePic, m_alive.Token());
+    }
     SetPlayer();
     SetColors();
     SetMySeat();
@@ -138,8 +143,8 @@ engine::Routine GameManager::StartSequence() {
         }
     }
     co_await Wait(2);
-    if (m_services.hide_loader) {
-        m_services.hide_loader();
+    if (m_services.overlays != nullptr) {
+        m_services.overlays->HudHide();
     }
     rules.CurrentTurn = 2;
     co_await Wait(1);
@@ -285,8 +290,8 @@ void GameManager::Action_Exit_Yes() {
     if (m_sound != nullptr) {
         m_sound->PlayTapSound();
     }
-    if (m_services.show_loader) {
-        m_services.show_loader("Loading...");
+    if (m_services.overlays != nullptr) {
+        m_services.overlays->ShowHud("Loading...");
     }
     if (m_services.load_scene) {
         m_services.load_scene(1);

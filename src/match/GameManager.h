@@ -25,14 +25,21 @@ class Node;
 class TweenManager;
 } // namespace vexo::engine
 
+namespace vexo::ui {
+class Overlays;
+}
+
 namespace vexo::match {
 
 class SoundManager;
 
 // What the match asks of the rest of the app. Every hook may be empty.
 struct MatchServices {
-    std::function<void()> hide_loader;
-    std::function<void(const std::string&)> show_loader;
+    // The loader and the other overlays of the app; none in a bare test.
+    ui::Overlays* overlays = nullptr;
+    // Loads the signed-in player's picture into seat 0's panel picture; on any failure the
+    // picture stays as it is. Nothing is loaded when empty.
+    std::function<void(engine::Image& picture, engine::LifetimeToken owner)> load_profile_pic;
     std::function<void(int scene)> load_scene;
     std::function<void()> vibrate;
     std::function<void(const std::string&)> log;

@@ -5,6 +5,7 @@
 #include "engine/Text.h"
 #include "match/Board.h"
 #include "match/BoardView.h"
+#include "support/RecordingOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,37 @@ TEST(GameManagerExit, LeavingMidTurnStopsTheClockTick) {
     kit.game.reset();
     EXPECT_FALSE(kit.sound->ADSClock.playing);
     EXPECT_EQ(kit.output.pauses.back(), "ADSClock");
+}
+
+} // namespace
+
+namespace {
+
+// The app's services as the match uses them: the loader goes at the start and comes back on
+// leaving; seat 0's picture is asked for once, for seat 0's panel, and its owner ends with the
+// controller, so a download that lands after the match is dropped.
+TEST(GameManagerServices, LoaderAndSeatZeroPicture) {
+    MatchKit kit(Seats(2, true));
+    vexo::testing::RecordingOverlays overlays(kit.loop.Scheduler());
+    std::vector<vexo::engine::Image*> asked;
+    vexo::engine::LifetimeToken owner;
+    kit.services.overlays = &overlays;
+    kit.services.load_profile_pic = [&](vexo::engine::Image& picture, vexo::engine::LifetimeToken token) {
+        asked.push_back(&picture);
+        owner = token;
+    };
+    kit.Build(Seats(2, true));
+    kit.StartMatch();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front(), kit.game->View().UIPlayer[0].ProfilePic);
+    EXPECT_TRUE(owner.Alive());
+    EXPECT_EQ(overlays.hud_calls, (std::vector<std::string>{"hide"}));
+
+    ASSERT_TRUE(kit.Tap("BackButton"));
+    ASSERT_TRUE(kit.Tap("ExitYes"));
+    EXPECT_EQ(overlays.hud_calls, (std::vector<std::string>{"hide", "show Loading..."}));
+    kit.game.reset();
+    EXPECT_FALSE(owner.Alive());
 }
 
 } // namespace

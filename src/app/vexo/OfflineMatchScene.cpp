@@ -1,13 +1,14 @@
 #include "app/vexo/OfflineMatchScene.h"
 
+#include "app/vexo/MenuScene.h"
 #include "engine/SceneManager.h"
 #include "match/MatchLayout.h"
 #include "match/SoundManager.h"
 #include "online/WinLossScreen.h"
 #include "shell/GameDefaults.h"
+#include "shell/LoadProfilePic.h"
 #include "shell/OverlayService.h"
 #include "shell/TitleScreen.h"
-#include "ui/Overlays.h"
 
 #include <chrono>
 
@@ -48,12 +49,9 @@ void OfflineMatchController::Start() {
         },
         alive.Guard([this] { (void)Scenes().LoadScene(kMenuScene); }));
 
-    // The match still takes its loader as two hooks.
     match::MatchServices services;
-    if (ui::Overlays* overlays = m_services.overlays) {
-        services.hide_loader = [overlays] { overlays->HudHide(); };
-        services.show_loader = [overlays](const std::string& text) { overlays->ShowHud(text); };
-    }
+    services.overlays = m_services.overlays;
+    services.load_profile_pic = m_services.load_profile_pic;
     services.vibrate = m_services.vibrate;
     services.vibration = m_services.vibration_setting ? m_services.vibration_setting() : m_services.vibration;
     services.log = m_services.log;
@@ -96,6 +94,13 @@ void InstallOfflineMatch(engine::SceneManager& scenes, match::SoundManager* soun
     // A desktop has no vibration motor: the stand-in notes the buzz in the log.
     services.vibrate = [] { shell::GameDefaults::MyLog("match: vibrate"); };
     services.vibration_setting = [] { return shell::GameDefaults::VIBRATION(); };
+    // The menu's runtime holds the HTTP client; a match opened without a menu before it keeps
+    // the default picture.
+    services.load_profile_pic = [&scenes](engine::Image& picture, engine::LifetimeToken owner) {
+        if (MenuRuntime* runtime = scenes.FindPersistent<MenuRuntime>()) {
+            (void)shell::LoadProfilePic(runtime->Http(), shell::GameDefaults::PROFILEPIC(), picture, owner);
+        }
+    };
     RegisterOfflineMatchScene(scenes, std::move(services));
 }
 

@@ -38,6 +38,8 @@ struct OfflineMatchServices {
     std::function<bool()> vibration_setting;
     // Whether the device Back key was released this frame.
     std::function<bool()> back_released;
+    // Loads the signed-in player's picture into seat 0's panel (see match::MatchServices).
+    std::function<void(engine::Image&, engine::LifetimeToken)> load_profile_pic;
     // The seed of the match's dice; by default one from the time the scene opens.
     std::function<std::uint64_t()> seed;
 };
