@@ -1,6 +1,7 @@
 #include "account/MobileLogin.h"
 
 #include "platform/Analytics.h"
+#include "shell/Constant.h"
 #include "shell/GameDefaults.h"
 #include "shell/api/ApplyUserRecord.h"
 
@@ -121,6 +122,9 @@ engine::Routine MobileLogin::SentOTP(std::string mobileNo) {
         "login-send-otp", services.forms->LoginSendOtp(mobileNo, services.device, push_id));
     if (answer.NoAnswer()) {
         SetText(infoText, (titleText ? titleText->GetText() : std::string()) + " Failed");
+        if (answer.outcome == shell::api::Outcome::Unreachable && services.overlays) {
+            services.overlays->Toast(shell::Constant::serverUnreachable);
+        }
         co_return;
     }
     if (answer.outcome == shell::api::Outcome::Unreadable) {

@@ -1,5 +1,5 @@
-// Names of common JSON members of the API answers, and the toast shown word for word
-// when an answer comes back empty.
+// Names of common JSON members of the API answers, the toast shown word for word when an
+// answer comes back empty, and the one shown when no server can be reached.
 #pragma once
 
 namespace vexo::shell {
@@ -16,6 +16,8 @@ struct Constant {
     static constexpr const char* _id = "_id";
     static constexpr const char* winners = "winners";
     static constexpr const char* somethingWentWrong = "somethingWentWrong";
+    // The toast of a request that found no server at all (nothing listens, no route).
+    static constexpr const char* serverUnreachable = "Cannot reach the server. You can still play offline.";
 };
 
 } // namespace vexo::shell

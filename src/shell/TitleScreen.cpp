@@ -1,6 +1,7 @@
 #include "shell/TitleScreen.h"
 
 #include "engine/PreferenceStore.h"
+#include "shell/Constant.h"
 #include "shell/GameDefaults.h"
 #include "shell/SecurePrefs.h"
 #include "shell/api/ApplyUserRecord.h"
@@ -306,6 +307,10 @@ engine::Routine TitleScreen::AutoLoginAtStart() {
     const api::ApiAnswer answer =
         co_await m_services.api->Request("auto-login", m_services.forms->AutoLogin(GameDefaults::AUTH_KEY()));
     if (answer.NoAnswer()) {
+        // The stored session is kept: the next start signs in again once the server is back.
+        if (answer.outcome == api::Outcome::Unreachable && m_services.overlays) {
+            m_services.overlays->Toast(Constant::serverUnreachable);
+        }
         ShowTitleScreen();
         co_return;
     }

@@ -1,4 +1,7 @@
 #include "MenuHarness.h"
+#include "shell/Constant.h"
+
+#include <algorithm>
 
 namespace vexo::testing {
 namespace {
@@ -63,11 +66,13 @@ TEST_F(MenuStart, RefusedOrMissingAnswers) {
         bool fail_transport;
         const char* body;
         bool token_kept;
+        // A server that cannot be reached is named in a toast; "Play offline" stays at hand.
+        bool unreachable_toast;
     };
     const Case cases[] = {
-        {"status 3", false, R"({"status":3,"message":"Session expired","data":{}})", false},
-        {"status 0 as text", false, R"({"status":"0","message":"no","data":{}})", false},
-        {"network failure", true, "", true},
+        {"status 3", false, R"({"status":3,"message":"Session expired","data":{}})", false, false},
+        {"status 0 as text", false, R"({"status":"0","message":"no","data":{}})", false, false},
+        {"network failure", true, "", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +91,10 @@ TEST_F(MenuStart, RefusedOrMissingAnswers) {
         EXPECT_FLOAT_EQ(Y("TitleUI"), 0);
         EXPECT_FALSE(Active("LobbyUI"));
         EXPECT_FALSE(hud_shown);
+        const bool toasted = std::count(toasts.begin(), toasts.end(), shell::Constant::serverUnreachable) > 0;
+        EXPECT_EQ(toasted, c.unreachable_toast);
+        EXPECT_TRUE(Active("btnTitlePlayOffline"));
+        toasts.clear();
     }
 }
 

@@ -1,4 +1,7 @@
 #include "MenuHarness.h"
+#include "shell/Constant.h"
+
+#include <algorithm>
 
 namespace vexo::testing {
 namespace {
@@ -84,10 +87,13 @@ TEST_F(MobileLoginFlow, FailuresOfThePasswordRequest) {
     InputNode("EnterMobileNumber")->SetText("9876543210");
     ButtonNode("btnSendOtp")->Click();
     EXPECT_EQ(FakeHttp::PathOf(http.pending.front().request, kBase), "login-send-otp");
+    EXPECT_TRUE(toasts.empty()) << "a refusal is the server's own word";
     http.Fail();
     loop.RunFrame();
     EXPECT_EQ(TextOf("infoText"), "Signup Failed");
     EXPECT_FALSE(hud_shown);
+    // A server that cannot be reached at all is named as such.
+    EXPECT_EQ(toasts, (std::vector<std::string>{shell::Constant::serverUnreachable}));
 }
 
 TEST_F(MobileLoginFlow, CompleteAccountGoesToTheLobby) {

@@ -7,6 +7,7 @@
 #include "engine/Button.h"
 #include "engine/Image.h"
 #include "match/GameManager.h"
+#include "shell/QorHud.h"
 #include "shell/TitleScreen.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,29 @@ TEST_F(OfflineFromMenu, ResultsHomeButtonReturnsToTheMenu) {
     ASSERT_TRUE(runner.RunUntilActive("LossUI", 10));
     ASSERT_TRUE(runner.Tap("LossHomeButton"));
     ASSERT_TRUE(runner.RunUntilScene(1));
+}
+
+// Leaving a match with no back end running: the menu's requests fail at once (nothing listens
+// on the configured address), so the loader that the exit put up goes at once too, well before
+// its watchdog, and the title screen with "Play offline" is there within a second.
+TEST_F(OfflineFromMenu, LeavingWithoutAServerReachesTheMenuAtOnce) {
+    ::setenv("VEXO_API_URL", "http://127.0.0.1:9/api/", 1);
+    ::setenv("VEXO_SOCKET_URL", "http://127.0.0.1:9", 1);
+    TitleScreen::NoOfPlayer = 2;
+    TitleScreen::GameMode = TitleScreen::GAMEMODE::AIMODE;
+    HeadlessRunner runner(&vexo::app::RegisterGameScenes);
+    ASSERT_TRUE(runner.Start(2));
+    runner.Advance(3.5);
+    runner.PressKey(vexo::engine::KeyCode::Back);
+    runner.Step();
+    ASSERT_TRUE(runner.Tap("ExitYes"));
+    ASSERT_TRUE(runner.RunUntilScene(1));
+    ASSERT_NE(vexo::shell::QorHud::Instance, nullptr);
+    runner.Advance(1);
+    EXPECT_FALSE(vexo::shell::QorHud::Instance->IsShowing()) << "the loader waits for its watchdog";
+    EXPECT_TRUE(runner.RunUntil([&] { return runner.Tap("btnTitlePlayOffline"); }, 60));
+    ::unsetenv("VEXO_API_URL");
+    ::unsetenv("VEXO_SOCKET_URL");
 }
 
 } // namespace
