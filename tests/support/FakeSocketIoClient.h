@@ -25,17 +25,20 @@ public:
     ~FakeSocketIoClient() override;
 
     // ISocketIoClient; deliveries happen at once, on the caller's thread.
+    // The connection: it comes up only when the test delivers its "connect".
+    ConnectionState State() const override { return m_state; }
+    std::string SessionId() const override { return m_sid; }
+    bool IsAlive() const override { return !m_sid.empty(); }
     void Connect(std::string url) override;
     void Close() override;
+    // Emits are recorded (Sent, Dropped); an ack waits for the test's answer (Ack, AckLast).
+    EmitResult Emit(std::string name, Json payload) override;
+    EmitResult Emit(std::string name, Json payload, AckHandler ack) override;
+    // Handlers, called at once by the test's pushes.
     HandlerId On(std::string name, EventHandler handler) override;
     HandlerId OnAny(EventHandler handler) override;
     void Off(HandlerId id) override;
     void Off(std::string_view name) override;
-    EmitResult Emit(std::string name, Json payload) override;
-    EmitResult Emit(std::string name, Json payload, AckHandler ack) override;
-    std::string SessionId() const override { return m_sid; }
-    bool IsAlive() const override { return !m_sid.empty(); }
-    ConnectionState State() const override { return m_state; }
 
     // The server's side.
     void SimulateConnect(std::string sid = "fake-sid");              // a new connection; raises "connect"
