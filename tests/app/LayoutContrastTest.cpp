@@ -6,6 +6,7 @@
 // drawn with and without it, and its strongest pixel counts (the core of a stroke has the
 // ink's colour, its smoothed edges less). A panel that is hidden or parked off the screen is shown for its
 // own texts.
+#include "LayoutScenes.h"
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/desktop/SdlRenderer.h"
@@ -29,24 +30,16 @@ namespace {
 
 using engine::Node;
 using engine::Vec2;
+using layout::kScenes;
+using layout::PathOf;
+using layout::SceneCase;
+using layout::Walk;
 
 constexpr int kWidth = 540;
 constexpr int kHeight = 960;
 constexpr float kScale = 0.5f; // window pixels per canvas unit
 constexpr double kTextContrast = 4.5;
 constexpr double kMarkContrast = 3.0;
-
-struct SceneCase {
-    const char* name;
-    int build_index;
-    double after_seconds;
-};
-
-const SceneCase kScenes[] = {
-    {"splash", 0, 0.5},
-    {"menu", 1, 2.0},
-    {"offline match", 2, 4.0},
-};
 
 // Panels that slide in: where they stand when shown.
 const std::map<std::string, Vec2> kShownAt = {
@@ -83,21 +76,6 @@ Rgb FromPixel(std::uint32_t p) {
 
 double Luminance(const Rgb& c) {
     return Luminance(c.r, c.g, c.b);
-}
-
-void Walk(Node& node, const std::function<void(Node&)>& visit) {
-    visit(node);
-    for (std::size_t i = 0; i < node.ChildCount(); ++i) {
-        Walk(*node.Child(i), visit);
-    }
-}
-
-std::string PathOf(const Node& node) {
-    std::string path = node.Name();
-    for (const Node* n = node.Parent(); n != nullptr; n = n->Parent()) {
-        path = n->Name() + "/" + path;
-    }
-    return path;
 }
 
 struct PixelBox {

@@ -1,6 +1,7 @@
 // Every text that the game's screens are built with, measured with the real font as the
 // desktop renderer draws it, in a small and in a full-size window: it fits its box at or
 // above its minimum size without an ellipsis, and a box drawn on a shape stays inside it.
+#include "LayoutScenes.h"
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/desktop/TtfText.h"
@@ -16,19 +17,10 @@ namespace vexo::app {
 namespace {
 
 using engine::Node;
-
-struct SceneCase {
-    const char* name;
-    int build_index;
-    // Game time after the start, when the scene's controllers have filled in their texts.
-    double after_seconds;
-};
-
-const SceneCase kScenes[] = {
-    {"splash", 0, 0.5},
-    {"menu", 1, 2.0},
-    {"offline match", 2, 4.0},
-};
+using layout::kScenes;
+using layout::PathOf;
+using layout::SceneCase;
+using layout::Walk;
 
 struct WindowCase {
     int width;
@@ -50,21 +42,6 @@ const RunTimeText kRunTimeTexts[] = {
     {"HudMessage", "Loading..."},
     {"Timertext_0", "30"},
 };
-
-void Walk(Node& node, const std::function<void(Node&)>& visit) {
-    visit(node);
-    for (std::size_t i = 0; i < node.ChildCount(); ++i) {
-        Walk(*node.Child(i), visit);
-    }
-}
-
-std::string PathOf(const Node& node) {
-    std::string path = node.Name();
-    for (const Node* n = node.Parent(); n != nullptr; n = n->Parent()) {
-        path = n->Name() + "/" + path;
-    }
-    return path;
-}
 
 float UnitPixels(const Node& node, const WindowCase& window) {
     const float scale =

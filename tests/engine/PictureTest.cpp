@@ -2,6 +2,8 @@
 // in pictures/), and every kind of bad input refused with its reason, never a crash.
 #include "engine/Picture.h"
 
+#include "pictures/TestPictures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,21 +16,9 @@
 namespace vexo::engine {
 namespace {
 
-std::string ReadPicture(const std::string& name) {
-    const auto file = std::filesystem::path(VEXO_SOURCE_ROOT) / "tests" / "engine" / "pictures" / name;
-    std::ifstream in(file, std::ios::binary);
-    EXPECT_TRUE(in) << "missing test picture " << file;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Rgba {
-    int r, g, b, a;
-};
-
-Rgba PixelAt(const Picture& p, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + x) * 4;
-    return {p.rgba.at(at), p.rgba.at(at + 1), p.rgba.at(at + 2), p.rgba.at(at + 3)};
-}
+using testing::PixelAt;
+using testing::ReadPicture;
+using testing::Rgba;
 
 // JPEG is lossy: a channel is right when it is within this of the colour that was encoded.
 constexpr int kJpegTolerance = 12;

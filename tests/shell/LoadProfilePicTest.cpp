@@ -2,6 +2,7 @@
 // target on success; every failure, and every target or owner gone, leaves things as they were.
 #include "shell/LoadProfilePic.h"
 
+#include "../engine/pictures/TestPictures.h"
 #include "FakeHttp.h"
 #include "engine/Image.h"
 #include "engine/Picture.h"
@@ -22,25 +23,14 @@ using engine::Image;
 using engine::Node;
 using engine::Picture;
 
-constexpr const char* kUrl = "http://127.0.0.1/pics/7.jpg";
-constexpr const char* kAvatar = "common/avatar";
+using testing::PixelAt;
+using testing::Rgba;
 
 // The engine's test pictures: a 16 x 8 JPEG (left half red, right half blue) and a 3 x 2 PNG.
-std::string TestPicture(const std::string& name) {
-    const auto file = std::filesystem::path(VEXO_SOURCE_ROOT) / "tests" / "engine" / "pictures" / name;
-    std::ifstream in(file, std::ios::binary);
-    EXPECT_TRUE(in) << "missing test picture " << file;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::ReadPicture;
 
-struct Rgba {
-    int r, g, b, a;
-};
-
-Rgba PixelAt(const Picture& p, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + x) * 4;
-    return {p.rgba.at(at), p.rgba.at(at + 1), p.rgba.at(at + 2), p.rgba.at(at + 3)};
-}
+constexpr const char* kUrl = "http://127.0.0.1/pics/7.jpg";
+constexpr const char* kAvatar = "common/avatar";
 
 class LoadProfilePicTest : public ::testing::Test {
 protected:
@@ -60,7 +50,7 @@ TEST_F(LoadProfilePicTest, APictureIsShownRoundOnEveryTarget) {
     EXPECT_EQ(http.sent[0].url, kUrl);
     EXPECT_EQ(seat->GetPicture(), nullptr) << "nothing changes before the answer";
 
-    ASSERT_TRUE(http.Answer(TestPicture("rgb.jpg")));
+    ASSERT_TRUE(http.Answer(ReadPicture("rgb.jpg")));
     ASSERT_NE(seat->GetPicture(), nullptr);
     EXPECT_EQ(seat->GetPicture(), card->GetPicture()) << "one picture shared";
     // The middle 8 x 8 of the 16 x 8 picture, cut to a circle of radius 4 around (4, 4): the
@@ -97,7 +87,7 @@ TEST_F(LoadProfilePicTest, AFailedLoadLeavesTheImageAsItWas) {
     net::HttpResponse refused;
     refused.error = net::TransportError::Connect;
     refused.error_message = "connection refused";
-    const std::string png = TestPicture("rgba.png");
+    const std::string png = ReadPicture("rgba.png");
     const Case cases[] = {
         {"no address", "", std::nullopt},
         {"no answer", kUrl, refused},
@@ -135,7 +125,7 @@ TEST_F(LoadProfilePicTest, AnOwnerGoneBeforeTheAnswerChangesNothing) {
         engine::Lifetime scene;
         ASSERT_NE(LoadProfilePic(http, kUrl, *image, scene.Token()), 0u);
     }
-    ASSERT_TRUE(http.Answer(TestPicture("rgb.jpg")));
+    ASSERT_TRUE(http.Answer(ReadPicture("rgb.jpg")));
     EXPECT_EQ(image->GetPicture(), nullptr);
 
     engine::Lifetime ended;
@@ -149,14 +139,14 @@ TEST_F(LoadProfilePicTest, ATargetDestroyedBeforeTheAnswerIsNotTouched) {
     Image* kept = AddTarget("profilepic");
     ASSERT_NE(LoadProfilePic(http, kUrl, {gone, kept}, owner.Token()), 0u);
     root.RemoveChild(gone);
-    ASSERT_TRUE(http.Answer(TestPicture("rgb.jpg")));
+    ASSERT_TRUE(http.Answer(ReadPicture("rgb.jpg")));
     ASSERT_NE(kept->GetPicture(), nullptr);
     EXPECT_EQ(kept->GetPicture()->width, 8);
 
     // With every target gone the answer is dropped unread.
     ASSERT_NE(LoadProfilePic(http, kUrl, *kept, owner.Token()), 0u);
     root.DestroyChildren();
-    EXPECT_TRUE(http.Answer(TestPicture("rgb.jpg")));
+    EXPECT_TRUE(http.Answer(ReadPicture("rgb.jpg")));
 }
 
 } // namespace
