@@ -4,6 +4,8 @@
 
 #include "engine/Node.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 
@@ -21,6 +23,15 @@ inline const SceneCase kScenes[] = {
     {"menu", 1, 2.0},
     {"offline match", 2, 4.0},
 };
+
+// The scene's name as a test name: spaces become underscores.
+inline std::string SceneTestName(const ::testing::TestParamInfo<SceneCase>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        c = c == ' ' ? '_' : c;
+    }
+    return name;
+}
 
 // Visits `node` and then each of its descendants, parents before children.
 inline void Walk(engine::Node& node, const std::function<void(engine::Node&)>& visit) {

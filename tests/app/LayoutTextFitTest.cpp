@@ -140,14 +140,7 @@ TEST_P(LayoutTextFitTest, ATextOnAShapeStaysInsideIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, LayoutTextFitTest, ::testing::ValuesIn(kScenes),
-                         [](const ::testing::TestParamInfo<SceneCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 c = c == ' ' ? '_' : c;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenes, LayoutTextFitTest, ::testing::ValuesIn(kScenes), layout::SceneTestName);
 
 } // namespace
 } // namespace vexo::app

@@ -12,10 +12,7 @@ using vexo::match::MatchSetup;
 using vexo::match::testkit::MatchKit;
 
 MatchSetup ComputerMatch() {
-    MatchSetup s;
-    s.no_of_player = 2;
-    s.against_computer = true;
-    return s;
+    return vexo::match::testkit::Seats(2, true);
 }
 
 // Seat 0 rolls a 2 with nothing to move, so the turn passes to the computer's seat 2.

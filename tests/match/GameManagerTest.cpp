@@ -15,13 +15,7 @@ using vexo::match::GameManager;
 using vexo::match::MatchSetup;
 using vexo::match::testkit::MatchKit;
 
-MatchSetup Seats(int players, bool computer, std::uint64_t seed = 1) {
-    MatchSetup s;
-    s.no_of_player = players;
-    s.against_computer = computer;
-    s.seed = seed;
-    return s;
-}
+using vexo::match::testkit::Seats;
 
 TEST(GameManagerTurns, FirstTurnOrder) {
     {

@@ -13,6 +13,7 @@
 #include "match/MatchLayout.h"
 #include "match/SoundManager.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,15 @@ struct Results {
     int local = -1;
     int count = 0;
 };
+
+// The lobby's choice of seats and opponents.
+inline MatchSetup Seats(int players, bool computer, std::uint64_t seed = 1) {
+    MatchSetup s;
+    s.no_of_player = players;
+    s.against_computer = computer;
+    s.seed = seed;
+    return s;
+}
 
 class MatchKit {
 public:

@@ -19,10 +19,7 @@ using vexo::match::MatchSetup;
 using vexo::match::testkit::MatchKit;
 
 MatchSetup PassAndPlay() {
-    MatchSetup s;
-    s.no_of_player = 2;
-    s.against_computer = false;
-    return s;
+    return vexo::match::testkit::Seats(2, false);
 }
 
 TEST(MatchViewDice, OfflinePunchFollowsTheEnginePunchCurve) {
