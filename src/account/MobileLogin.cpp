@@ -183,17 +183,25 @@ void MobileLogin::OnOTPVerifyButtonClick() {
     m_menu.Scheduler().StartRoutine(m_lifetime, VerifyOTP(otp));
 }
 
+bool MobileLogin::Accepted(const shell::api::ApiAnswer& answer, engine::Text* info) {
+    // Without an envelope nothing changes on screen: the loader's watchdog has the last word.
+    if (answer.outcome != shell::api::Outcome::Success && answer.outcome != shell::api::Outcome::Refused) {
+        return false;
+    }
+    // No loader is shown for these calls; one that something else left up goes all the same.
+    m_menu.HideHud();
+    if (!answer.Ok()) {
+        SetText(info, answer.Message());
+        return false;
+    }
+    return true;
+}
+
 engine::Routine MobileLogin::VerifyOTP(std::string Otp) {
     auto& services = m_menu.Services();
     const shell::api::ApiAnswer answer = co_await services.api->Request(
         "login-verify-otp", services.forms->LoginVerifyOtp(Mobile(), Otp), shell::api::Loader::None);
-    if (answer.outcome != shell::api::Outcome::Success && answer.outcome != shell::api::Outcome::Refused) {
-        co_return;
-    }
-    // No loader is shown for this call; one that something else left up goes all the same.
-    m_menu.HideHud();
-    if (!answer.Ok()) {
-        SetText(infoOtpText, answer.Message());
+    if (!Accepted(answer, infoOtpText)) {
         co_return;
     }
     // The payload is the answer's third member.
@@ -266,13 +274,7 @@ engine::Routine MobileLogin::UpdateProfile(std::string username, std::string ref
     const shell::api::ApiAnswer answer = co_await services.api->Request(
         "complete-profile", services.forms->CompleteProfile(GameDefaults::AUTH_KEY(), username, referralCode),
         shell::api::Loader::None);
-    if (answer.outcome != shell::api::Outcome::Success && answer.outcome != shell::api::Outcome::Refused) {
-        co_return;
-    }
-    // No loader is shown for this call; one that something else left up goes all the same.
-    m_menu.HideHud();
-    if (!answer.Ok()) {
-        SetText(infoUpdateProfileText, answer.Message());
+    if (!Accepted(answer, infoUpdateProfileText)) {
         co_return;
     }
     const auto record = shell::api::ApplyUserRecord(

@@ -8,6 +8,7 @@
 #include "engine/RoutineScheduler.h"
 #include "engine/Text.h"
 #include "shell/TitleScreen.h"
+#include "shell/api/ApiClient.h"
 
 #include <string>
 
@@ -57,6 +58,8 @@ private:
     engine::Routine SentOTP(std::string mobileNo);
     engine::Routine OtpResendTimer();
     engine::Routine Otp_Resend_Process();
+    // Whether a sign-in answer was accepted; a refusal shows the server's message in `info`.
+    bool Accepted(const shell::api::ApiAnswer& answer, engine::Text* info);
     engine::Routine VerifyOTP(std::string Otp);
     engine::Routine UpdateProfile(std::string username, std::string referralCode);
     engine::Routine waitForsecond();
