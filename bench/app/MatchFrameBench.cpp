@@ -258,22 +258,29 @@ void BM_DiceTapToFeedback(benchmark::State& state) {
             const auto t1 = std::chrono::steady_clock::now();
             latency_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             frames_to_change_max = std::max(frames_to_change_max, frames);
-            // Play the turn out: any pulsing token of the seat, then the rest of the turn.
-            runner.Advance(0.6);
-            for (int t = 3; t >= 0; --t) {
-                if (game->TokenPulsing(seat, t)) {
-                    game->TokenButton(seat, t)->Click();
-                    break;
-                }
-            }
-            if (game->View().PopupOpen()) {
-                for (auto* b : game->View().dbuttons) {
-                    if (b->ActiveSelf() && b->Interactable()) {
-                        b->Click();
-                        break;
+            // Play the turn out as a person would: a pulsing token, then a value button.
+            runner.RunUntil(
+                [&] {
+                    if (game->ResultsShown()) {
+                        return true;
                     }
-                }
-            }
+                    if (game->View().PopupOpen()) {
+                        for (auto* b : game->View().dbuttons) {
+                            if (b->ActiveSelf() && b->Interactable()) {
+                                b->Click();
+                                return false;
+                            }
+                        }
+                    }
+                    for (int t = 3; t >= 0; --t) {
+                        if (game->View().TokenTappable(game->rules.CurrentTurn, t)) {
+                            game->TokenButton(game->rules.CurrentTurn, t)->Click();
+                            return false;
+                        }
+                    }
+                    return game->View().DiceTappable(game->rules.CurrentTurn);
+                },
+                60 * 60);
         }
     }
     if (latency_ms.empty()) {
