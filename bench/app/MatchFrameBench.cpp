@@ -1,7 +1,8 @@
 // Frame time of the offline match scene with the software renderer at a 540 x 960 output,
 // sampled while tokens walk, and the peak resident memory of a whole match. The computer
 // plays three seats; the bench taps for seat 0. With `--shots DIR` it also writes PNGs of
-// the match start, an open value popup, a capture in progress and the results screen.
+// the match start, a pulsing token, an open value popup, a capture in progress and the
+// results screen.
 // A second bench times a tap on the dice to the first frame that shows it.
 
 #include "app/vexo/GameScenes.h"
@@ -91,6 +92,19 @@ void TapForSeatZero(GameManager& game) {
     }
 }
 
+// A token of seat 0 that pulses for the person's tap; -1 when none does.
+int PulsingToken(const GameManager& game) {
+    if (game.rules.CurrentTurn != 0) {
+        return -1;
+    }
+    for (int t = 0; t < 4; ++t) {
+        if (game.View().TokenTappable(0, t)) {
+            return t;
+        }
+    }
+    return -1;
+}
+
 bool CaptureInProgress(GameManager& game) {
     // A victim walking back: a token of another seat than the mover's lifted into TopUI.
     for (std::size_t k = 0; k < game.View().TopUI->ChildCount(); ++k) {
@@ -115,6 +129,7 @@ void BM_MatchFrameDuringWalks(benchmark::State& state) {
     std::vector<double> walk_frames_ms;
     bool popup_shot = false;
     bool capture_shot = false;
+    bool pulse_shot = false;
     for (auto _ : state) {
         vexo::app::desktop::SdlRenderer draw(out.renderer);
         HeadlessRunner runner(&vexo::app::RegisterGameScenes);
@@ -130,6 +145,17 @@ void BM_MatchFrameDuringWalks(benchmark::State& state) {
         GameManager* game = GameManager::Instance;
         // A whole match: frames of 1/60 s, drawn only while something walks (and at shots).
         for (int frame = 0; frame < 60 * 60 * 120 && game != nullptr && !game->ResultsShown(); ++frame) {
+            // The first pulsing token of seat 0 is left to grow to its peak for a picture.
+            const int pulsing = PulsingToken(*game);
+            if (!pulse_shot && pulsing >= 0) {
+                if (game->TokenButton(0, pulsing)->Scale().x > 1 + 0.9f * 0.25f) {
+                    pulse_shot = true;
+                    draw.Draw(runner.GetApp().DrawRoots(), 540, 960);
+                    out.Save("pulse");
+                }
+                runner.Step();
+                continue;
+            }
             TapForSeatZero(*game);
             const bool walking = game->MoveInProgress;
             const auto t0 = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
 // The Vexo Vadu desktop client.
 //   vexo [--scene N]                          opens the window (at the splash by default)
-//   vexo --screenshot FILE --scene N [--after SECONDS]
-//                                             renders a scene into a PNG without a display
+//   vexo --screenshot FILE --scene N [--after SECONDS] [--back-at SECONDS]
+//                                             renders a scene into a PNG without a display,
+//                                             the Back key pressed at the given moment
 //   vexo --probe-startup                      prints the time to the first frame and quits
 #include "app/vexo/desktop/SdlFrontEnd.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 void Usage() {
     std::fputs("usage: vexo [--scene N] [--exit-after SECONDS] [--probe-startup]\n"
-               "       vexo --screenshot FILE --scene N [--after SECONDS]\n",
+               "       vexo --screenshot FILE --scene N [--after SECONDS] [--back-at SECONDS]\n",
                stderr);
 }
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     vexo::app::desktop::WindowOptions options;
     std::string screenshot;
     double after = 0;
+    double back_at = -1;
     bool scene_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -50,6 +52,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--after" && has_value) {
             if (!ParseSeconds(argv[++i], &after)) {
                 std::fprintf(stderr, "vexo: --after needs seconds, not \"%s\"\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--back-at" && has_value) {
+            if (!ParseSeconds(argv[++i], &back_at)) {
+                std::fprintf(stderr, "vexo: --back-at needs seconds, not \"%s\"\n", argv[i]);
                 return 2;
             }
         } else if (arg == "--exit-after" && has_value) {
@@ -73,7 +80,7 @@ int main(int argc, char** argv) {
             std::fputs("vexo: --screenshot needs --scene N\n", stderr);
             return 2;
         }
-        auto written = vexo::app::desktop::RenderScreenshot(screenshot, options.first_scene, after);
+        auto written = vexo::app::desktop::RenderScreenshot(screenshot, options.first_scene, after, back_at);
         if (!written) {
             std::fprintf(stderr, "vexo: %s\n", written.ErrorMessage().c_str());
             return 1;

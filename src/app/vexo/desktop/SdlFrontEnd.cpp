@@ -523,7 +523,8 @@ int RunWindow(const WindowOptions& options) {
     return window.Run();
 }
 
-engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds) {
+engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds,
+                                      double back_at_seconds) {
     // No display needed: a software renderer draws into a surface in memory.
     SdlSession sdl(0);
     if (!sdl.Ok()) {
@@ -551,8 +552,14 @@ engine::Result<void> RenderScreenshot(const std::string& file, int scene, double
         if (auto started = runner.Start(scene); !started) {
             result = started;
         } else {
-            if (after_seconds > 0) {
-                runner.Advance(after_seconds);
+            double ran = 0;
+            if (back_at_seconds >= 0 && back_at_seconds <= after_seconds) {
+                runner.Advance(back_at_seconds);
+                runner.PressKey(engine::KeyCode::Back);
+                ran = back_at_seconds + 1.0 / 60;
+            }
+            if (after_seconds > ran) {
+                runner.Advance(after_seconds - ran);
             }
             draw.Draw(runner.GetApp().DrawRoots(), surface->w, surface->h);
             SDL_RenderPresent(renderer);
