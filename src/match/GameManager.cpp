@@ -25,6 +25,21 @@ constexpr double kLeaveBaseSeconds = 1.0;
 constexpr WalkTiming kWalk{0.1, 0.12, LastHopSound::Yes};
 constexpr WalkBackTiming kWalkBack{0.07, 0.2};
 
+// The name a seat's panel shows: "You" and "Computer n" against the computer, "Player n"
+// for each person in pass-and-play. `seats` is 2 or 4.
+std::string SeatName(int seat, int seats, bool against_computer) {
+    // Two seats play seats 0 and 2: the second of them is the second player.
+    const int place = seats == 4 ? seat : seat / 2;
+    if (!against_computer) {
+        // Several people share the screen: none of them is "You".
+        return "Player " + std::to_string(place + 1);
+    }
+    if (seat == 0) {
+        return "You";
+    }
+    return "Computer " + std::to_string(place);
+}
+
 } // namespace
 
 GameManager::GameManager(engine::MainLoop& loop, engine::TweenManager& tweens, engine::Node& scene,
@@ -108,19 +123,6 @@ void GameManager::SetMySeat() {
         m_view.ShowClockAtRest(s, maxTime);
         m_view.SetPlayerName(s, SeatName(s, rules.IsFourSeat() ? 4 : 2, against_computer));
     }
-}
-
-std::string GameManager::SeatName(int seat, int seats, bool against_computer) {
-    // Two seats play seats 0 and 2: the second of them is the second player.
-    const int place = seats == 4 ? seat : seat / 2;
-    if (!against_computer) {
-        // Several people share the screen: none of them is "You".
-        return "Player " + std::to_string(place + 1);
-    }
-    if (seat == 0) {
-        return "You";
-    }
-    return "Computer " + std::to_string(place);
 }
 
 engine::Routine GameManager::StartSequence() {

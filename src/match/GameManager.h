@@ -95,9 +95,6 @@ public:
     [[nodiscard]] bool ResultsShown() const { return m_results_shown; }
     // Why the match ended ("Player 1 ran out of lives"); empty while it runs.
     [[nodiscard]] std::string EndReason() const;
-    // The name a seat's panel shows: "You" and "Computer n" against the computer, "Player n"
-    // for each person in pass-and-play. `seats` is 2 or 4.
-    [[nodiscard]] static std::string SeatName(int seat, int seats, bool against_computer);
     [[nodiscard]] engine::Button* TokenButton(int seat, int token) const {
         return m_view.TokenButton(seat, token);
     }
