@@ -3,6 +3,7 @@
 #include "engine/Button.h"
 #include "engine/MainLoop.h"
 #include "engine/Node.h"
+#include "engine/Text.h"
 #include "match/ComputerOpponent.h"
 #include "match/MatchLayout.h"
 #include "match/SoundManager.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <span>
 
 namespace vexo::match {
@@ -26,10 +26,19 @@ constexpr double kLeaveBaseSeconds = 1.0;
 constexpr WalkTiming kWalk{0.1, 0.12, LastHopSound::Yes};
 constexpr WalkBackTiming kWalkBack{0.07, 0.2};
 
-std::string TwoDigits(int n) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", std::clamp(n, 0, 99));
-    return text;
+// The name a seat's panel shows: "You" and "Computer n" against the computer, "Player n"
+// for each person in pass-and-play. `seats` is 2 or 4.
+std::string SeatName(int seat, int seats, bool against_computer) {
+    // Two seats play seats 0 and 2: the second of them is the second player.
+    const int place = seats == 4 ? seat : seat / 2;
+    if (!against_computer) {
+        // Several people share the screen: none of them is "You".
+        return "Player " + std::to_string(place + 1);
+    }
+    if (seat == 0) {
+        return "You";
+    }
+    return "Computer " + std::to_string(place);
 }
 
 } // namespace
@@ -111,14 +120,9 @@ void GameManager::SetColors() {
 void GameManager::SetMySeat() {
     rules.SetMySeat();
     for (int s = 0; s < 4; ++s) {
-        m_view.SetTimerText(s, std::to_string(s));
-        if (s == 0) {
-            m_view.SetPlayerName(s, "You");
-        } else if (against_computer) {
-            m_view.SetPlayerName(s, "Computer " + std::to_string(rules.IsFourSeat() ? s : 1));
-        } else {
-            m_view.SetPlayerName(s, "Player " + std::to_string(rules.IsFourSeat() ? s + 1 : s / 2 + 1));
-        }
+        // No clock runs before the first turn: every badge rests at the full time.
+        m_view.ShowClockAtRest(s);
+        m_view.SetPlayerName(s, SeatName(s, rules.IsFourSeat() ? 4 : 2, against_computer));
     }
 }
 
@@ -172,7 +176,8 @@ void GameManager::GetActiveTurn() {
     const int id = change.seat;
     StartTurnClock(id);
     m_view.GiveDiceTo(id);
-    m_view.SetTimerText(id, "30");
+    // A new roll is due: the dice shows its blank face until it is thrown.
+    m_view.ShowDice(id, 0, DiceWaiting::Yes);
     if (id == rules.LOCALPLAYERID) {
         Log("Your Turn");
         if (m_sound != nullptr) {
@@ -200,12 +205,21 @@ void GameManager::StartTurnClock(int seat) {
         m_sound->TimerSoundoff();
     }
     m_view.ShowTimerOf(seat);
+    for (int s = 0; s < 4; ++s) {
+        if (s != seat) {
+            m_view.ShowClockAtRest(s);
+        }
+    }
+    m_view.ShowClockRunning(seat, maxTime);
     m_timer = m_scheduler.StartRoutine(m_alive, Timer(seat));
 }
 
 void GameManager::StopTurnClock() {
     m_timer.Stop();
     m_view.StopTurnHighlight();
+    for (int s = 0; s < 4; ++s) {
+        m_view.ShowClockAtRest(s);
+    }
     if (m_sound != nullptr) {
         m_sound->TimerSoundoff();
     }
@@ -215,7 +229,7 @@ engine::Routine GameManager::Timer(int id) {
     m_view.StartTurnHighlight(id);
     for (int i = 0; i <= maxTime; ++i) {
         co_await Wait(1);
-        m_view.SetTimerText(id, TwoDigits(maxTime - i));
+        m_view.ShowClockRunning(id, maxTime - i);
         m_view.SetTimerFill(id, static_cast<float>(maxTime - i) / static_cast<float>(maxTime));
         if (i == 20 && m_sound != nullptr) {
             m_sound->PlayBeQuick();
@@ -239,6 +253,7 @@ void GameManager::MissTurn(int seat) {
     m_view.HidePopup();
     const MissResult miss = rules.MissTurn(seat);
     if (miss.removed) {
+        m_removed_seat = seat;
         for (int t = 0; t < 4; ++t) {
             m_view.RemoveToken(seat, t);
         }
@@ -329,8 +344,30 @@ bool GameManager::WinCheck() {
             std::vector<int> winners(rules.Winner.begin(), rules.Winner.end());
             m_services.show_results(winners, rules.LOCALPLAYERID, m_view.UIPlayer, 2);
         }
+        if (m_services.show_end_reason) {
+            m_services.show_end_reason(EndReason());
+        }
     }
     return over;
+}
+
+std::string GameManager::EndReason() const {
+    if (!m_results_shown) {
+        return "";
+    }
+    const auto name = [this](int seat) {
+        const engine::Text* text = m_view.UIPlayer[seat].txtPlayerName;
+        return text != nullptr ? text->GetText() : "Seat " + std::to_string(seat + 1);
+    };
+    for (const int seat : rules.Winner) {
+        if (rules.Game[seat].ISWin) {
+            return name(seat) + " brought all four tokens home";
+        }
+    }
+    if (m_removed_seat >= 0) {
+        return name(m_removed_seat) + " ran out of lives";
+    }
+    return "";
 }
 
 // ---- dice ---------------------------------------------------------------------------

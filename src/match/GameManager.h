@@ -45,6 +45,9 @@ struct MatchServices {
     std::function<void(const std::string&)> log;
     // The results screen: seats in finishing order, the local seat, the panels and a count.
     std::function<void(const std::vector<int>&, int, const std::array<PlayerUI, 4>&, int)> show_results;
+    // Why the match ended, told to the results screen right after it shows: a seat that
+    // brought all its tokens home, or the seat that ran out of lives, by its name.
+    std::function<void(const std::string&)> show_end_reason;
     bool vibration = false;
 };
 
@@ -97,6 +100,8 @@ public:
     [[nodiscard]] const MatchView& View() const { return m_view; }
 
     [[nodiscard]] bool ResultsShown() const { return m_results_shown; }
+    // Why the match ended ("Player 1 ran out of lives"); empty while it runs.
+    [[nodiscard]] std::string EndReason() const;
     [[nodiscard]] engine::Button* TokenButton(int seat, int token) const {
         return m_view.TokenButton(seat, token);
     }
@@ -149,6 +154,8 @@ private:
     MatchView m_view;
     std::vector<std::string> m_log;
     bool m_results_shown = false;
+    // The seat that ran out of lives last; -1 while none has.
+    int m_removed_seat = -1;
 
     engine::RoutineHandle m_timer;
     engine::RoutineHandle m_dice;

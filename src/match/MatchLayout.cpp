@@ -146,7 +146,8 @@ void BuildMatchLayout(Node& root) {
     exit->SetSize({1080, 1920});
     exit->SetActive(false);
     auto* shade = AddImage(*exit, "ExitShade", "", {0, 0}, {1080, 1920});
-    shade->SetColor(Color{0, 0, 0, 0.6f});
+    // Dims the board, which stays in sight behind the dialog.
+    shade->SetColor(Color{0, 0, 0, 0.35f});
     shade->SetRaycastTarget(true);
     AddImage(*exit, "ExitDialog", "match/dialog", {0, 0}, {800, 500});
     AddText(*exit, "ExitTitle", "Leave the match?", {0, 120}, {700, 70}, 56)->SetColor(Color::Rgb(0x3E2723));

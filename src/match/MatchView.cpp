@@ -27,10 +27,22 @@ using engine::Wait;
 constexpr const char* kColourNames[4] = {"red", "green", "yellow", "blue"};
 constexpr engine::Color kNameColours[4] = {engine::Color::Rgb(0xFFEBEE), engine::Color::Rgb(0xE8F5E9),
                                            engine::Color::Rgb(0x3E2723), engine::Color::Rgb(0xE3F2FD)};
-// How far above a token the value popup opens, and how much a pulsing token grows.
+// How far above a token the value popup opens, and how much a pulsing token grows: a
+// quarter of its size, so the pulse reads at arm's length.
 constexpr float kPopupLift = 110;
-constexpr float kPulse = 0.12f;
+constexpr float kPulse = 0.25f;
+constexpr float kPulseRate = 8; // radians a second: about 1.3 pulses a second
+// The ring around a pulsing token: its size against the token's, and its opacity range.
+constexpr float kGlowSize = 1.45f;
+constexpr float kGlowMinAlpha = 0.45f;
+constexpr const char* kGlowSprite = "match/timer_ring";
+constexpr const char* kGlowName = "TokenGlow";
 constexpr float kReturnSeconds = 0.1f;
+
+std::string TwoDigits(int n) {
+    const int clamped = std::clamp(n, 0, 99);
+    return {static_cast<char>('0' + clamped / 10), static_cast<char>('0' + clamped % 10)};
+}
 
 } // namespace
 
@@ -124,6 +136,7 @@ void MatchView::FindNodes(engine::Node& scene) {
             view.StartPos = view.node->LocalPosition();
             view.rect = view.node->Size();
             view.Parent = view.node->Parent();
+            AddGlow(view);
             view.node->AddOnClick(m_alive.Guard([this, s, t] {
                 const int seat = SeatAt(s);
                 if (m_tokens[seat][t].tappable && on_token_tap) {
@@ -168,14 +181,49 @@ void MatchView::FindNodes(engine::Node& scene) {
     }
 }
 
+void MatchView::AddGlow(TokenView& view) {
+    // A controller built again on the same layout finds the ring the first one added.
+    view.glow = view.node->FindAs<engine::Image>(kGlowName);
+    if (view.glow == nullptr) {
+        view.glow = view.node->Add<engine::Image>(kGlowName, kGlowSprite);
+        view.glow->SetRaycastTarget(false);
+    }
+    view.glow->SetActive(false);
+}
+
+void MatchView::StopPulse(TokenView& view) {
+    view.pulsing = false;
+    if (view.node != nullptr) {
+        view.node->SetScale({1, 1});
+    }
+    if (view.glow != nullptr) {
+        view.glow->SetActive(false);
+    }
+}
+
 void MatchView::Frame() {
     m_pulse_time += engine::ToSeconds(m_loop.FrameTime());
-    const float pulse = 1 + kPulse * static_cast<float>(0.5 + 0.5 * std::sin(m_pulse_time * 8));
+    const float wave = static_cast<float>(0.5 + 0.5 * std::sin(m_pulse_time * kPulseRate));
+    const float pulse = 1 + kPulse * wave;
     for (auto& seat : m_tokens) {
         for (TokenView& view : seat) {
-            if (view.pulsing && view.node != nullptr) {
-                view.node->SetScale({pulse, pulse});
+            if (!view.pulsing || view.node == nullptr) {
+                continue;
             }
+            view.node->SetScale({pulse, pulse});
+            if (view.glow == nullptr) {
+                continue;
+            }
+            // The ring follows the token's size (it shrinks on a shared square) and sits on
+            // the token's centre, which its pivot puts off the node's origin.
+            const engine::Vec2 size = view.node->Size();
+            const engine::Vec2 pivot = view.node->Pivot();
+            view.glow->SetSize({size.x * kGlowSize, size.y * kGlowSize});
+            view.glow->SetLocalPosition({(0.5f - pivot.x) * size.x, (0.5f - pivot.y) * size.y});
+            engine::Color c = view.glow->GetColor();
+            c.a = kGlowMinAlpha + (1 - kGlowMinAlpha) * wave;
+            view.glow->SetColor(c);
+            view.glow->SetActive(true);
         }
     }
 }
@@ -267,6 +315,21 @@ void MatchView::SetTimerFill(int seat, float fill) {
     }
 }
 
+void MatchView::ShowClockAtRest(int seat) {
+    // No digits off turn: a number that does not move reads as a frozen clock, and dimmed
+    // digits would not read on the panel.
+    SetTimerText(seat, "");
+}
+
+void MatchView::ShowClockRunning(int seat, int seconds) {
+    SetTimerText(seat, TwoDigits(seconds));
+}
+
+bool MatchView::ClockAtRest(int seat) const {
+    const engine::Text* text = UIPlayer[seat].Timertext;
+    return text != nullptr && text->GetText().empty();
+}
+
 void MatchView::ShowTimerOf(int seat) {
     for (int s = 0; s < 4; ++s) {
         if (s != seat) {
@@ -344,11 +407,8 @@ void MatchView::ActiveMe(int seat, int token) {
 void MatchView::DeActiveMe(int seat, int token) {
     TokenView& view = m_tokens[seat][token];
     view.tappable = false;
-    view.pulsing = false;
     // Taps stay on the button (a disabled button is drawn dimmed); the flag decides.
-    if (view.node != nullptr) {
-        view.node->SetScale({1, 1});
-    }
+    StopPulse(view);
 }
 
 void MatchView::DeActiveSeat(int seat) {
@@ -362,11 +422,7 @@ void MatchView::ActivetOfOther(int seat, int token) {
 }
 
 void MatchView::DeActivetOfOther(int seat, int token) {
-    TokenView& view = m_tokens[seat][token];
-    view.pulsing = false;
-    if (view.node != nullptr) {
-        view.node->SetScale({1, 1});
-    }
+    StopPulse(m_tokens[seat][token]);
 }
 
 void MatchView::LayoutSquare(int square) {
@@ -571,6 +627,14 @@ void MatchView::ShowDiceBlank(int seat) {
     if (ui.DiceImage != nullptr) {
         ui.DiceImage->SetSprite(ui.DefaultDiceSprite);
     }
+}
+
+void MatchView::ShowDice(int seat, int value, DiceWaiting waiting) {
+    if (waiting == DiceWaiting::Yes) {
+        ShowDiceBlank(seat);
+        return;
+    }
+    ShowDiceFace(seat, value);
 }
 
 void MatchView::ShowDiceHistory(int seat, int slot, int value) {

@@ -23,6 +23,7 @@
 
 namespace vexo::engine {
 class Button;
+class Image;
 class MainLoop;
 class Node;
 class TweenManager;
@@ -50,6 +51,9 @@ struct PlayerColor {
 
 // Whether the last hop of a walk plays the move sound.
 enum class LastHopSound { Yes, No };
+
+// What the dice shows: a value's face, or its blank face while a roll is awaited.
+enum class DiceWaiting { No, Yes };
 
 // How a token walks: the tween of one hop, the time from one hop to the next, the hop sound.
 struct WalkTiming {
@@ -98,6 +102,12 @@ public:
     void SetPlayerName(int seat, const std::string& name);
     void SetTimerText(int seat, const std::string& text);
     void SetTimerFill(int seat, float fill);
+    // The clock badge of a seat that is not on turn (before its first turn, after its turn
+    // passed or timed out): empty, so that it never reads as a frozen clock.
+    void ShowClockAtRest(int seat);
+    // The clock badge of the seat on turn: the seconds left, at full strength.
+    void ShowClockRunning(int seat, int seconds);
+    [[nodiscard]] bool ClockAtRest(int seat) const;
     // The clock ring of `seat` shown full; the other panels' rings hidden.
     void ShowTimerOf(int seat);
     void SetLife(int seat, int lives);
@@ -152,6 +162,8 @@ public:
     // The face of `value` (1..6) on the dice; ShowDiceBlank the blank sprite.
     void ShowDiceFace(int seat, int value);
     void ShowDiceBlank(int seat);
+    // The blank face while the seat's roll is awaited, otherwise the face of `value`.
+    void ShowDice(int seat, int value, DiceWaiting waiting);
     // History image `slot` (0..2) of the seat's panel shows `value` and is shown.
     void ShowDiceHistory(int seat, int slot, int value);
     // Hides the first shown history image of the seat that carries `value`; false if none.
@@ -174,6 +186,8 @@ public:
         return m_tokens[seat][token].node;
     }
     [[nodiscard]] bool TokenPulsing(int seat, int token) const { return m_tokens[seat][token].pulsing; }
+    // The ring drawn around a pulsing token; shown only while it pulses.
+    [[nodiscard]] engine::Image* TokenGlow(int seat, int token) const { return m_tokens[seat][token].glow; }
     [[nodiscard]] bool TokenTappable(int seat, int token) const { return m_tokens[seat][token].tappable; }
     // Tokens that stand on a square (they lag the rules while a walk is drawn).
     [[nodiscard]] const std::vector<TokenRef>& SquareView(int square) const {
@@ -208,6 +222,7 @@ private:
         engine::Vec2 StartPos;
         engine::Vec2 rect{100, 100};
         engine::Node* Parent = nullptr;
+        engine::Image* glow = nullptr;
         bool pulsing = false;
         bool tappable = false;
     };
@@ -217,6 +232,8 @@ private:
     };
 
     void FindNodes(engine::Node& scene);
+    void AddGlow(TokenView& view);
+    void StopPulse(TokenView& view);
     void Frame();
     [[nodiscard]] int SquareOf(int seat, int index) const;
     // The seat drawn at screen position `screen`.

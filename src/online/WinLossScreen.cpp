@@ -6,6 +6,7 @@
 #include "engine/ParticleEffect.h"
 #include "engine/Text.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vexo::online {
@@ -26,13 +27,21 @@ engine::Text* AddText(engine::Node& parent, const std::string& name, Vec2 pos, V
     return t;
 }
 
+// The loss panel's rows: the first shown row's centre and the step to the next; hidden rows
+// take no place, so the shown ones stack without gaps.
+constexpr float kFirstRowY = 250;
+constexpr float kRowStep = 150;
+constexpr const char* kRankSprites[4] = {"match/badge_rank_1", "match/badge_rank_2", "match/badge_rank_3",
+                                         "match/badge_rank_4"};
+
 engine::Node* AddPanel(engine::Node& root, const std::string& name) {
     auto* panel = root.Add<engine::Node>(name);
     panel->SetSize({1080, 1920});
     panel->SetActive(false);
     auto* shade = panel->Add<engine::Image>(name + "Shade");
     shade->SetSize({1080, 1920});
-    shade->SetColor(Color{0, 0, 0, 0.7f});
+    // Dims the board, which stays in sight around the card.
+    shade->SetColor(Color{0, 0, 0, 0.4f});
     auto* card = panel->Add<engine::Image>(name + "Card", "match/dialog");
     card->SetSize({900, 1100});
     card->SetRaycastTarget(false);
@@ -58,6 +67,7 @@ void BuildWinLossLayout(engine::Node& root) {
     AddText(*win, "txtwinuserrank", {0, -60}, {800, 100}, 80, Color::Rgb(0x3E2723))->SetBold(true);
     AddText(*win, "txtwinuseramount", {0, -150}, {800, 60}, 44, Color::Rgb(0x5D4037));
     AddText(*win, "txtwinroomcode", {0, -220}, {800, 50}, 36, Color::Rgb(0x5D4037));
+    AddText(*win, "txtwinreason", {0, -290}, {800, 50}, 38, Color::Rgb(0x5D4037));
     auto* win_home = win->Add<engine::Button>("WinHomeButton", "match/button_green");
     win_home->SetLocalPosition({0, -400});
     win_home->SetSize({340, 110});
@@ -66,9 +76,10 @@ void BuildWinLossLayout(engine::Node& root) {
     auto* loss = AddPanel(*screen, "LossUI");
     AddText(*loss, "LossTitle", {0, 430}, {800, 90}, 70, Color::Rgb(0x3E2723))
         ->SetText("Better luck next time");
+    AddText(*loss, "txtlossreason", {0, 355}, {800, 50}, 38, Color::Rgb(0x5D4037));
     for (int k = 0; k < 4; ++k) {
         auto* row = loss->Add<engine::Node>("LossRow_" + std::to_string(k));
-        row->SetLocalPosition({0, 270.0f - k * 150});
+        row->SetLocalPosition({0, kFirstRowY - k * kRowStep});
         row->SetSize({780, 130});
         auto* bg = row->Add<engine::Image>("LossRowBg_" + std::to_string(k));
         bg->SetSize({780, 130});
@@ -81,6 +92,11 @@ void BuildWinLossLayout(engine::Node& root) {
         pic->SetRaycastTarget(false);
         AddText(*row, "LossName_" + std::to_string(k), {20, 0}, {420, 60}, 44, Color::Rgb(0x3E2723));
         AddText(*row, "LossAmount_" + std::to_string(k), {300, 0}, {160, 60}, 40, Color::Rgb(0x1B5E20));
+        auto* rank = row->Add<engine::Image>("LossRank_" + std::to_string(k), kRankSprites[k]);
+        rank->SetLocalPosition({-350, 32});
+        rank->SetSize({66, 66});
+        rank->SetRaycastTarget(false);
+        rank->SetActive(false);
     }
     AddText(*loss, "txtlossroomcode", {0, -350}, {800, 50}, 36, Color::Rgb(0x5D4037));
     auto* loss_home = loss->Add<engine::Button>("LossHomeButton", "match/button_green");
@@ -100,8 +116,11 @@ WinLossScreen::WinLossScreen(engine::Node& root, std::function<void()> timer_sou
     txtwinuseramount = root.FindAs<engine::Text>("txtwinuseramount");
     txtwinroomcode = root.FindAs<engine::Text>("txtwinroomcode");
     txtlossroomcode = root.FindAs<engine::Text>("txtlossroomcode");
+    txtwinreason = root.FindAs<engine::Text>("txtwinreason");
+    txtlossreason = root.FindAs<engine::Text>("txtlossreason");
     for (int k = 0; k < 4; ++k) {
         const std::string n = std::to_string(k);
+        rank_badges[k] = root.FindAs<engine::Image>("LossRank_" + n);
         lossers[k].Parent = root.Find("LossRow_" + n);
         lossers[k].txtName = root.FindAs<engine::Text>("LossName_" + n);
         lossers[k].txtWinamount = root.FindAs<engine::Text>("LossAmount_" + n);
@@ -135,7 +154,7 @@ void WinLossScreen::ShowLocalWinnerLosser(const std::vector<int>& winners, int L
     if (m_timer_sound_off) {
         m_timer_sound_off();
     }
-    for (engine::Text* t : {txtwinuseramount, txtwinroomcode}) {
+    for (engine::Text* t : {txtwinuseramount, txtwinroomcode, txtwinreason, txtlossreason}) {
         if (t != nullptr) {
             t->SetText("");
         }
@@ -173,6 +192,8 @@ void WinLossScreen::ShowLocalWinnerLosser(const std::vector<int>& winners, int L
             }
         }
     }
+    ShowRanks(winners, LOCALPLAYERID, UIPlayer);
+    StackRows();
     auto seat_ok = [](int seat) { return seat >= 0 && seat < 4; };
     if (winners.size() == 1) {
         if (seat_ok(winners[0])) {
@@ -190,6 +211,56 @@ void WinLossScreen::ShowLocalWinnerLosser(const std::vector<int>& winners, int L
     }
     if (seat_ok(LOCALPLAYERID)) {
         CopySeat(lossers[3], UIPlayer[LOCALPLAYERID], false);
+    }
+}
+
+void WinLossScreen::ShowEndReason(const std::string& reason) {
+    for (engine::Text* t : {txtwinreason, txtlossreason}) {
+        if (t != nullptr) {
+            t->SetText(reason);
+        }
+    }
+}
+
+void WinLossScreen::ShowRanks(const std::vector<int>& winners, int local,
+                              const std::array<match::PlayerUI, 4>& UIPlayer) {
+    // Rows 0..2 hold the finishing seats in order; row 3 is the local seat, whose place is
+    // known when it finished, or when every other seat of the match placed before it.
+    int seats = 0;
+    for (const match::PlayerUI& panel : UIPlayer) {
+        seats += panel.Parent != nullptr && panel.Parent->ActiveSelf() ? 1 : 0;
+    }
+    std::array<int, 4> rank{};
+    const std::size_t ranked = std::min<std::size_t>(winners.size(), 3);
+    for (std::size_t k = 0; k < ranked; ++k) {
+        rank[k] = static_cast<int>(k) + 1;
+    }
+    const auto at = std::find(winners.begin(), winners.end(), local);
+    if (at != winners.end()) {
+        rank[3] = static_cast<int>(at - winners.begin()) + 1;
+    } else if (seats > 0 && static_cast<int>(winners.size()) + 1 == seats) {
+        rank[3] = seats;
+    }
+    for (int k = 0; k < 4; ++k) {
+        engine::Image* badge = rank_badges[k];
+        if (badge == nullptr) {
+            continue;
+        }
+        badge->SetActive(rank[k] > 0);
+        if (rank[k] > 0) {
+            badge->SetSprite(kRankSprites[rank[k] - 1]);
+        }
+    }
+}
+
+void WinLossScreen::StackRows() {
+    int shown = 0;
+    for (const LosserUI& row : lossers) {
+        if (row.Parent == nullptr || !row.Parent->ActiveSelf()) {
+            continue;
+        }
+        row.Parent->SetLocalPosition({row.Parent->LocalPosition().x, kFirstRowY - shown * kRowStep});
+        ++shown;
     }
 }
 

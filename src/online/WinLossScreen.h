@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vexo::engine {
@@ -37,6 +38,8 @@ public:
 
     void ShowLocalWinnerLosser(const std::vector<int>& winners, int LOCALPLAYERID,
                                const std::array<match::PlayerUI, 4>& UIPlayer, int noofplayer);
+    // Why the match ended, under the title of whichever panel shows; a new result clears it.
+    void ShowEndReason(const std::string& reason);
 
     engine::Node* WinUI = nullptr;
     engine::Text* txtwinuserrank = nullptr;
@@ -46,9 +49,17 @@ public:
     engine::Node* LossUI = nullptr;
     std::array<LosserUI, 4> lossers{};
     engine::Text* txtlossroomcode = nullptr;
+    engine::Text* txtwinreason = nullptr;
+    engine::Text* txtlossreason = nullptr;
+    // The place badge of each loss row.
+    std::array<engine::Image*, 4> rank_badges{};
 
 private:
     void CopySeat(LosserUI& row, const match::PlayerUI& panel, bool name);
+    void ShowRanks(const std::vector<int>& winners, int local,
+                   const std::array<match::PlayerUI, 4>& UIPlayer);
+    // Puts the shown rows one under the other from the top.
+    void StackRows();
 
     std::function<void()> m_timer_sound_off;
 };

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <string>
+
 namespace {
 
 using vexo::match::GameManager;
@@ -359,6 +363,124 @@ TEST(GameManagerServices, LoaderAndSeatZeroPicture) {
     EXPECT_EQ(overlays.hud_calls, (std::vector<std::string>{"hide", "show Loading..."}));
     kit.game.reset();
     EXPECT_FALSE(owner.Alive());
+}
+
+// What a seat's clock badge shows: its digits and whether it is at rest (dimmed).
+struct Badge {
+    std::string text;
+    bool at_rest = false;
+    friend bool operator==(const Badge&, const Badge&) = default;
+};
+
+Badge BadgeOf(MatchKit& kit, int seat) {
+    return {kit.root.FindAs<vexo::engine::Text>("Timertext_" + std::to_string(seat))->GetText(),
+            kit.game->View().ClockAtRest(seat)};
+}
+
+TEST(GameManagerClock, BadgesRestOffTurnAndCountOnTurn) {
+    MatchKit kit(Seats(2, false), true, 2);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        Badge seat0;
+        Badge seat2;
+    };
+    // The first turn goes to seat 0 3.2 s after the start. A 2 with every token in base
+    // moves nothing: the turn passes 1.5 s after the roll's 0.5 s animation.
+    const Step steps[] = {
+        {"before the first turn", [&] { kit.Run(1); }, {"", true}, {"", true}},
+        {"seat 0 on turn, 5.5 s in", [&] { kit.Run(2.2 + 5.5); }, {"26", false}, {"", true}},
+        {"turn passed after a roll",
+         [&] {
+             ASSERT_TRUE(kit.TapDice(0));
+             kit.Run(2.2);
+         },
+         {"", true},
+         {"30", false}},
+        {"seat 2 counts down", [&] { kit.Run(10); }, {"", true}, {"21", false}},
+        {"seat 2 timed out", [&] { kit.Run(21.1); }, {"30", false}, {"", true}},
+        {"seat 0 counts down again", [&] { kit.Run(3); }, {"28", false}, {"", true}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(BadgeOf(kit, 0), step.seat0) << BadgeOf(kit, 0).text;
+        EXPECT_EQ(BadgeOf(kit, 2), step.seat2) << BadgeOf(kit, 2).text;
+    }
+    EXPECT_EQ(kit.game->rules.Game[2].Life, 2) << "the time-out above was seat 2's";
+}
+
+TEST(GameManagerSeating, PanelNamesByModeAndSeats) {
+    struct Row {
+        const char* name;
+        int seats;
+        bool computer;
+        std::array<const char*, 4> names; // nullptr: the seat does not play
+    };
+    const Row rows[] = {
+        {"two people", 2, false, {"Player 1", nullptr, "Player 2", nullptr}},
+        {"four people", 4, false, {"Player 1", "Player 2", "Player 3", "Player 4"}},
+        {"two seats, computer", 2, true, {"You", nullptr, "Computer 1", nullptr}},
+        {"four seats, computer", 4, true, {"You", "Computer 1", "Computer 2", "Computer 3"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MatchKit kit(Seats(row.seats, row.computer));
+        kit.StartMatch();
+        for (int s = 0; s < 4; ++s) {
+            SCOPED_TRACE(s);
+            const std::string n = std::to_string(s);
+            EXPECT_EQ(kit.root.Find("Panel_" + n)->ActiveSelf(), row.names[s] != nullptr);
+            if (row.names[s] != nullptr) {
+                EXPECT_EQ(kit.root.FindAs<vexo::engine::Text>("Name_" + n)->GetText(), row.names[s]);
+            }
+        }
+    }
+}
+
+TEST(GameManagerResults, EndReasonNamesTheSeat) {
+    struct Row {
+        const char* name;
+        bool computer;
+        bool finish; // seat 2 brings its last token home; otherwise seat 0 runs out of lives
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"pass-and-play removal", false, false, "Player 1 ran out of lives"},
+        {"removal against the computer", true, false, "You ran out of lives"},
+        {"pass-and-play finish", false, true, "Player 2 brought all four tokens home"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MatchKit kit(Seats(2, row.computer), true, 2);
+        auto& rules = kit.game->rules;
+        if (row.finish) {
+            for (int t = 0; t < 3; ++t) {
+                rules.PlaceToken(2, t, 56);
+            }
+            rules.PlaceToken(2, 3, 53);
+        }
+        kit.StartMatch();
+        EXPECT_EQ(kit.game->EndReason(), "") << "nothing to say while the match runs";
+        if (row.finish) {
+            ASSERT_TRUE(kit.TapDice(0));
+            kit.Run(2.2);
+            rules.ExpactedDice = 3;
+            ASSERT_TRUE(kit.TapDice(2));
+            kit.Run(1);
+            ASSERT_TRUE(kit.TapToken(2, 3));
+            kit.Run(5);
+        } else {
+            // Nobody taps: seat 0 is out at its fourth time-out, before seat 2 (second to
+            // roll, or the computer rolling 2s that move nothing).
+            for (int k = 0; k < 400 && !kit.results.shown; ++k) {
+                kit.Run(1);
+            }
+        }
+        ASSERT_TRUE(kit.results.shown);
+        EXPECT_EQ(kit.results.reason, row.reason);
+        EXPECT_EQ(kit.game->EndReason(), row.reason);
+    }
 }
 
 } // namespace

@@ -63,6 +63,7 @@ struct Results {
     std::vector<int> winners;
     int local = -1;
     int count = 0;
+    std::string reason;
 };
 
 // The lobby's choice of seats and opponents.
@@ -92,6 +93,12 @@ public:
             results.count = n;
             if (on_results) {
                 on_results(w, local, game->View().UIPlayer, n);
+            }
+        };
+        services.show_end_reason = [this](const std::string& reason) {
+            results.reason = reason;
+            if (on_end_reason) {
+                on_end_reason(reason);
             }
         };
         services.load_scene = [this](int scene) { loaded_scene = scene; };
@@ -141,6 +148,7 @@ public:
     int loaded_scene = -1;
     // Also told of the result, e.g. the results screen under test.
     std::function<void(const std::vector<int>&, int, const std::array<PlayerUI, 4>&, int)> on_results;
+    std::function<void(const std::string&)> on_end_reason;
     MatchServices services;
     struct LogLine {
         int build = 0;

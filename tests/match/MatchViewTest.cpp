@@ -4,6 +4,7 @@
 #include "match/MatchView.h"
 
 #include "MatchTestKit.h"
+#include "engine/Image.h"
 #include "engine/Routine.h"
 #include "engine/Tween.h"
 #include "match/Board.h"
@@ -122,6 +123,73 @@ TEST(MatchViewSeats, LocalSeatIsDrawnAtTheBottom) {
         ASSERT_TRUE(root.FindAs<vexo::engine::Button>("Dice_" + at)->Click());
         EXPECT_EQ(tapped_dice, row.seat);
     }
+}
+
+TEST(MatchViewDice, DueRollShowsTheBlankFace) {
+    MatchKit kit(PassAndPlay(), true, 2);
+    const auto& ui = kit.game->View().UIPlayer;
+    auto* dice0 = kit.ButtonNamed("Dice_0");
+    auto* dice2 = kit.ButtonNamed("Dice_2");
+    kit.StartMatch();
+    EXPECT_EQ(dice0->Sprite(), ui[0].DefaultDiceSprite);
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6);
+    EXPECT_EQ(dice0->Sprite(), ui[0].DiceVal[1]) << "the rolled 2 is shown";
+    // The 2 moves nothing; so does seat 2's.
+    kit.Run(1.6);
+    EXPECT_EQ(dice2->Sprite(), ui[2].DefaultDiceSprite);
+    ASSERT_TRUE(kit.TapDice(2));
+    kit.Run(2.2);
+    ASSERT_EQ(kit.game->rules.CurrentTurn, 0);
+    EXPECT_EQ(dice0->Sprite(), ui[0].DefaultDiceSprite) << "not the 2 of seat 0's last turn";
+    // A 6 is due again at once.
+    kit.game->rules.ExpactedDice = 6;
+    ASSERT_TRUE(kit.TapDice(0));
+    kit.Run(0.6);
+    EXPECT_EQ(kit.game->rules.CurrentTurn, 0);
+    EXPECT_TRUE(kit.DiceReady(0));
+    EXPECT_EQ(dice0->Sprite(), ui[0].DefaultDiceSprite) << "a second roll is due";
+    EXPECT_TRUE(kit.root.Find("DiceHistory_0_0")->ActiveSelf()) << "the 6 stays in the history";
+}
+
+TEST(MatchViewTokens, PulseIsLargeAndRinged) {
+    MatchKit kit(PassAndPlay());
+    kit.StartMatch();
+    vexo::match::MatchView& view = kit.game->View();
+    auto* token = view.TokenButton(0, 2);
+    auto* glow = view.TokenGlow(0, 2);
+    ASSERT_NE(glow, nullptr);
+    EXPECT_FALSE(glow->ActiveSelf());
+    view.ActiveMe(0, 2);
+    float low = 10;
+    float high = 0;
+    float faint = 1;
+    float bright = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        kit.Run(1.0 / 60);
+        low = std::min(low, token->Scale().x);
+        high = std::max(high, token->Scale().x);
+        faint = std::min(faint, glow->GetColor().a);
+        bright = std::max(bright, glow->GetColor().a);
+        ASSERT_TRUE(glow->ActiveInHierarchy());
+    }
+    EXPECT_GE(high, 1.2f) << "the token grows by a fifth or more";
+    EXPECT_LE(low, 1.03f);
+    EXPECT_GT(bright - faint, 0.4f) << "the ring breathes with the pulse";
+    // The ring is larger than the token and centred on it, whatever the token's pivot.
+    EXPECT_GT(glow->Size().x, token->Size().x * 1.3f);
+    const vexo::engine::Rect ring = glow->LocalRect();
+    const vexo::engine::Rect body = token->LocalRect();
+    EXPECT_NEAR(glow->LocalPosition().x + ring.x + ring.w / 2, body.x + body.w / 2, 0.01f);
+    EXPECT_NEAR(glow->LocalPosition().y + ring.y + ring.h / 2, body.y + body.h / 2, 0.01f);
+    EXPECT_FALSE(glow->RaycastTarget()) << "taps reach the token";
+
+    view.DeActiveMe(0, 2);
+    EXPECT_FALSE(glow->ActiveSelf());
+    EXPECT_EQ(token->Scale().x, 1.0f);
+    kit.Run(0.5);
+    EXPECT_EQ(token->Scale().x, 1.0f);
+    EXPECT_FALSE(glow->ActiveSelf());
 }
 
 // Lines that a controller of the given build logged since `from`.

@@ -144,7 +144,7 @@ TEST(OfflineMatchEndToEnd, TwoSeatPassAndPlayPlaysToTheResults) {
     } else {
         EXPECT_TRUE(match.Shown("LossUI"));
         EXPECT_EQ(match.Text("LossName_0"), "Player 2");
-        EXPECT_EQ(match.Text("LossName_3"), "You");
+        EXPECT_EQ(match.Text("LossName_3"), "Player 1");
     }
 }
 

@@ -4,10 +4,14 @@
 #include "engine/Node.h"
 #include "engine/Picture.h"
 #include "engine/Text.h"
+#include "match/MatchLayout.h"
+#include "match/MatchTestKit.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@ namespace {
 using vexo::engine::Image;
 using vexo::engine::Node;
 using vexo::engine::Text;
+using vexo::match::testkit::MatchKit;
 using vexo::online::WinLossScreen;
 
 // Four seat panels with a name and a picture each.
@@ -93,6 +98,159 @@ TEST_F(WinLossScreenTest, SeveralWinnersFillRowsInOrderAndTheLocalPicture) {
     EXPECT_EQ(TextOf("LossName_1"), "Seat 1");
     EXPECT_EQ(TextOf("LossName_2"), "Seat 2");
     EXPECT_EQ(root.FindAs<Image>("LossPic_3")->Sprite(), "pics/seat0");
+}
+
+// A two-seat match played to its end on the manual clock, with the results screen over it.
+class EndedMatch {
+public:
+    explicit EndedMatch(bool computer)
+        : kit(Setup(computer), true, 2) {
+        vexo::online::BuildWinLossLayout(kit.root);
+        screen = std::make_unique<WinLossScreen>(kit.root, nullptr, nullptr);
+        kit.on_results = [this](const std::vector<int>& w, int local,
+                                const std::array<vexo::match::PlayerUI, 4>& panels,
+                                int n) { screen->ShowLocalWinnerLosser(w, local, panels, n); };
+        kit.on_end_reason = [this](const std::string& reason) { screen->ShowEndReason(reason); };
+    }
+    static vexo::match::MatchSetup Setup(bool computer) {
+        vexo::match::MatchSetup setup;
+        setup.no_of_player = 2;
+        setup.against_computer = computer;
+        return setup;
+    }
+    // `seat` has three tokens home and its last three squares short; it rolls the 3.
+    void Finish(int seat) {
+        auto& rules = kit.game->rules;
+        for (int t = 0; t < 3; ++t) {
+            rules.PlaceToken(seat, t, 56);
+        }
+        rules.PlaceToken(seat, 3, 53);
+        kit.StartMatch();
+        if (seat == 2) {
+            ASSERT_TRUE(kit.TapDice(0));
+            kit.Run(2.2);
+        }
+        rules.ExpactedDice = 3;
+        ASSERT_TRUE(kit.TapDice(seat));
+        kit.Run(1);
+        ASSERT_TRUE(kit.TapToken(seat, 3));
+        kit.Run(5);
+    }
+    // Nobody taps: seat 0 runs out of lives first.
+    void RunOutOfLives() {
+        kit.StartMatch();
+        for (int k = 0; k < 400 && !kit.results.shown; ++k) {
+            kit.Run(1);
+        }
+    }
+    vexo::engine::Node* Find(const std::string& name) { return kit.root.Find(name); }
+    std::string TextOf(const std::string& name) { return kit.root.FindAs<Text>(name)->GetText(); }
+
+    MatchKit kit;
+    std::unique_ptr<WinLossScreen> screen;
+};
+
+TEST(WinLossScreenLayout, ShownRowsStackAndTheEndIsExplained) {
+    struct Row {
+        const char* name;
+        bool computer;
+        int finisher; // -1: seat 0 runs out of lives
+        bool win_panel;
+        const char* reason;
+        std::array<std::optional<float>, 4> row_y; // nullopt: hidden
+        std::array<const char*, 4> badges;         // nullptr: no badge
+    };
+    const Row rows[] = {
+        {"removal, pass-and-play",
+         false,
+         -1,
+         false,
+         "Player 1 ran out of lives",
+         {250.0f, std::nullopt, std::nullopt, 100.0f},
+         {"match/badge_rank_1", nullptr, nullptr, "match/badge_rank_2"}},
+        {"removal, computer",
+         true,
+         -1,
+         false,
+         "You ran out of lives",
+         {250.0f, std::nullopt, std::nullopt, 100.0f},
+         {"match/badge_rank_1", nullptr, nullptr, "match/badge_rank_2"}},
+        {"finish by the other seat",
+         false,
+         2,
+         false,
+         "Player 2 brought all four tokens home",
+         {250.0f, std::nullopt, std::nullopt, 100.0f},
+         {"match/badge_rank_1", nullptr, nullptr, "match/badge_rank_2"}},
+        {"finish by the local seat", true, 0, true, "You brought all four tokens home", {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EndedMatch match(row.computer);
+        if (row.finisher >= 0) {
+            match.Finish(row.finisher);
+        } else {
+            match.RunOutOfLives();
+        }
+        ASSERT_TRUE(match.kit.results.shown);
+        EXPECT_EQ(match.Find("WinUI")->ActiveSelf(), row.win_panel);
+        EXPECT_EQ(match.Find("LossUI")->ActiveSelf(), !row.win_panel);
+        EXPECT_EQ(match.TextOf(row.win_panel ? "txtwinreason" : "txtlossreason"), row.reason);
+        if (row.win_panel) {
+            continue;
+        }
+        EXPECT_EQ(match.TextOf("LossName_0"), match.TextOf("Name_2"));
+        EXPECT_EQ(match.TextOf("LossName_3"), match.TextOf("Name_0"));
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            const std::string n = std::to_string(k);
+            auto* line = match.Find("LossRow_" + n);
+            ASSERT_EQ(line->ActiveSelf(), row.row_y[k].has_value());
+            if (row.row_y[k]) {
+                EXPECT_FLOAT_EQ(line->LocalPosition().y, *row.row_y[k]);
+            }
+            auto* badge = match.kit.root.FindAs<Image>("LossRank_" + n);
+            ASSERT_EQ(badge->ActiveSelf(), row.badges[k] != nullptr);
+            if (row.badges[k] != nullptr) {
+                EXPECT_EQ(badge->Sprite(), row.badges[k]);
+            }
+        }
+    }
+}
+
+TEST_F(WinLossScreenTest, FourRowsStackFromTheTopWithTheirPlaces) {
+    for (int s = 0; s < 4; ++s) {
+        panels.ui[s].Parent = &root;
+    }
+    screen->ShowLocalWinnerLosser({3, 1, 2}, 0, panels.ui, 4);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const std::string n = std::to_string(k);
+        EXPECT_FLOAT_EQ(root.Find("LossRow_" + n)->LocalPosition().y, 250.0f - 150.0f * k);
+        EXPECT_EQ(root.FindAs<Image>("LossRank_" + n)->Sprite(), "match/badge_rank_" + std::to_string(k + 1));
+        EXPECT_TRUE(Shown("LossRank_" + n));
+    }
+    // A new result starts without the last one's reason.
+    screen->ShowEndReason("Player 2 ran out of lives");
+    EXPECT_EQ(TextOf("txtlossreason"), "Player 2 ran out of lives");
+    screen->ShowLocalWinnerLosser({3, 1, 2}, 0, panels.ui, 4);
+    EXPECT_EQ(TextOf("txtlossreason"), "");
+}
+
+TEST(WinLossScreenBackdrop, DialogsDimTheBoardWithoutHidingIt) {
+    Node root{"Scene"};
+    vexo::match::BuildMatchLayout(root);
+    vexo::online::BuildWinLossLayout(root);
+    for (const char* name : {"ExitShade", "WinUIShade", "LossUIShade"}) {
+        SCOPED_TRACE(name);
+        auto* shade = root.FindAs<Image>(name);
+        ASSERT_NE(shade, nullptr);
+        const vexo::engine::Color c = shade->GetColor();
+        EXPECT_EQ(shade->Sprite(), "") << "a plain colour over the whole canvas";
+        EXPECT_EQ(shade->Size(), (vexo::engine::Vec2{1080, 1920}));
+        EXPECT_GE(c.a, 0.25f) << "dim enough to set the dialog apart";
+        EXPECT_LE(c.a, 0.45f) << "light enough to follow the board behind it";
+    }
 }
 
 } // namespace

@@ -60,6 +60,7 @@ void OfflineMatchController::Start() {
                                    const std::array<match::PlayerUI, 4>& panels, int count) {
         m_results->ShowLocalWinnerLosser(winners, local, panels, count);
     };
+    services.show_end_reason = [this](const std::string& reason) { m_results->ShowEndReason(reason); };
     const std::uint64_t seed =
         m_services.seed
             ? m_services.seed()

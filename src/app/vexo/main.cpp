@@ -1,7 +1,8 @@
 // The Vexo Vadu desktop client.
 //   vexo [--scene N]                          opens the window (at the splash by default)
-//   vexo --screenshot FILE --scene N [--after SECONDS] [--size WxH]
-//                                             renders a scene into a PNG without a display
+//   vexo --screenshot FILE --scene N [--after SECONDS] [--size WxH] [--back-at SECONDS]
+//                                             renders a scene into a PNG without a display,
+//                                             the Back key pressed at the given moment
 //   vexo --probe-startup                      prints the time to the first frame and quits
 #include "app/vexo/desktop/SdlFrontEnd.h"
 
@@ -13,8 +14,9 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: vexo [--scene N] [--exit-after SECONDS] [--probe-startup]\n"
-                               "       vexo --screenshot FILE --scene N [--after SECONDS] [--size WxH]\n";
+constexpr const char* kUsage =
+    "usage: vexo [--scene N] [--exit-after SECONDS] [--probe-startup]\n"
+    "       vexo --screenshot FILE --scene N [--after SECONDS] [--size WxH] [--back-at SECONDS]\n";
 
 void Usage() {
     std::fputs(kUsage, stderr);
@@ -29,6 +31,7 @@ void Help() {
                "  --screenshot FILE     render the scene into a PNG without a display, then quit\n"
                "  --after SECONDS       with --screenshot: game time to run before the picture\n"
                "  --size WxH            with --screenshot: the picture's size in pixels (1080x1920)\n"
+               "  --back-at SECONDS     with --screenshot: press the Back key at that game time\n"
                "  --help, -h            print this help\n",
                stdout);
 }
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
     double after = 0;
     int width = 1080;
     int height = 1920;
+    double back_at = -1;
     bool scene_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -85,6 +89,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--size" && has_value) {
             if (!ParseSize(argv[++i], &width, &height)) {
                 std::fprintf(stderr, "vexo: --size needs WIDTHxHEIGHT in pixels, not \"%s\"\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--back-at" && has_value) {
+            if (!ParseSeconds(argv[++i], &back_at)) {
+                std::fprintf(stderr, "vexo: --back-at needs seconds, not \"%s\"\n", argv[i]);
                 return 2;
             }
         } else if (arg == "--exit-after" && has_value) {
@@ -108,8 +117,8 @@ int main(int argc, char** argv) {
             std::fputs("vexo: --screenshot needs --scene N\n", stderr);
             return 2;
         }
-        auto written =
-            vexo::app::desktop::RenderScreenshot(screenshot, options.first_scene, after, width, height);
+        auto written = vexo::app::desktop::RenderScreenshot(screenshot, options.first_scene, after, width,
+                                                            height, back_at);
         if (!written) {
             std::fprintf(stderr, "vexo: %s\n", written.ErrorMessage().c_str());
             return 1;

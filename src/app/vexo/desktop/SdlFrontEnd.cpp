@@ -524,7 +524,7 @@ int RunWindow(const WindowOptions& options) {
 }
 
 engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds, int width,
-                                      int height) {
+                                      int height, double back_at_seconds) {
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
         return engine::Fail("screenshot: bad size " + std::to_string(width) + "x" + std::to_string(height));
     }
@@ -554,8 +554,14 @@ engine::Result<void> RenderScreenshot(const std::string& file, int scene, double
         if (auto started = runner.Start(scene); !started) {
             result = started;
         } else {
-            if (after_seconds > 0) {
-                runner.Advance(after_seconds);
+            double ran = 0;
+            if (back_at_seconds >= 0 && back_at_seconds <= after_seconds) {
+                runner.Advance(back_at_seconds);
+                runner.PressKey(engine::KeyCode::Back);
+                ran = back_at_seconds + 1.0 / 60;
+            }
+            if (after_seconds > ran) {
+                runner.Advance(after_seconds - ran);
             }
             draw.Draw(runner.GetApp().DrawRoots(), surface->w, surface->h);
             SDL_RenderPresent(renderer);

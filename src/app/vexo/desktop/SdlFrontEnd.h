@@ -90,9 +90,11 @@ int RunWindow(const WindowOptions& options);
 
 // Renders scene `scene` after `after_seconds` of game time on the manual clock into a PNG of
 // `width` x `height` pixels (the canvas letterboxed as in a window of that size), without a
-// display.
+// display. With `back_at_seconds` of 0 or more the Back key is pressed and released at that
+// moment of game time (before the picture is taken).
 [[nodiscard]] engine::Result<void> RenderScreenshot(const std::string& file, int scene, double after_seconds,
-                                                    int width = 1080, int height = 1920);
+                                                    int width = 1080, int height = 1920,
+                                                    double back_at_seconds = -1);
 
 // Draws the roots with the desktop renderer into `width` x `height` pixels in memory and
 // returns them row by row as 0xAARRGGBB, for tests and tools.
