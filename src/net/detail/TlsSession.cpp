@@ -1,19 +1,16 @@
 // Sessions over TLS (wss): the peer is verified against the system's authorities and the host
 // name, and the host is sent as SNI.
-#include "net/detail/WebSocketSession.h"
+#include "net/detail/TlsSession.h"
 
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/beast/core/error.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <openssl/ssl.h>
 
 namespace vexo::net::detail {
 
 namespace ssl = asio::ssl;
-using TlsStream = beast::ssl_stream<PacedStream>;
 
 template <> struct StreamSetup<TlsStream> {
     static asio::awaitable<std::string> Secure(TlsStream& stream, const std::string& host) {

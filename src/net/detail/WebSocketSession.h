@@ -167,23 +167,8 @@ template <class Stream> struct WebSocketSession final : SessionBase {
         asio::co_spawn(core.io, self->WriteLoop(self), asio::detached);
     }
 
-    asio::awaitable<void> WriteLoop([[maybe_unused]] std::shared_ptr<WebSocketSession> self) {
-        // Beast allows one write in flight; this loop is the only writer.
-        while (!queue.empty() && !ended) {
-            auto [ec, n] = co_await ws.async_write(asio::buffer(queue.front()), kTuple);
-            if (ec) {
-                Abort("transport error", Reconnect::Yes);
-                break;
-            }
-            queue.pop_front();
-        }
-        writing = false;
-        if (close_after_writes && !ended) {
-            // Whether the peer took the close or not, the session ends here.
-            (void)co_await ws.async_close(websocket::close_code::normal, kTuple);
-            Abort("io client disconnect", Reconnect::No);
-        }
-    }
+    // Beast allows one write in flight; this loop is the only writer.
+    asio::awaitable<void> WriteLoop(std::shared_ptr<WebSocketSession> self);
 
     asio::awaitable<void> Watch([[maybe_unused]] std::shared_ptr<WebSocketSession> self) {
         while (!ended) {
@@ -211,26 +196,7 @@ template <class Stream> struct WebSocketSession final : SessionBase {
 
     // Reads one whole message. One over the size limit is read to its end and discarded, so the
     // connection stays in step.
-    asio::awaitable<Frame> ReadFrame(beast::flat_buffer& buffer) {
-        Frame frame;
-        buffer.clear();
-        do {
-            auto [ec, n] = co_await ws.async_read_some(buffer, 64 * 1024, kTuple);
-            if (ec) {
-                frame.ec = ec;
-                co_return frame;
-            }
-            if (buffer.size() > core.settings.max_frame_bytes) {
-                frame.oversize = true;
-            }
-            if (frame.oversize) {
-                buffer.consume(buffer.size());
-            }
-        } while (!ws.is_message_done());
-        beast::get_lowest_layer(ws).FrameRead();
-        frame.binary = ws.got_binary();
-        co_return frame;
-    }
+    asio::awaitable<Frame> ReadFrame(beast::flat_buffer& buffer);
 
     asio::awaitable<SessionOutcome> Run() override {
         // Held for the whole run: the session lives at least as long as its reads.
@@ -286,55 +252,7 @@ template <class Stream> struct WebSocketSession final : SessionBase {
         core.alive_flag = true;
     }
 
-    asio::awaitable<void> ReadLoop() {
-        beast::flat_buffer buffer;
-        bool opened = false;
-        while (!ended) {
-            auto frame = co_await ReadFrame(buffer);
-            if (frame.ec) {
-                if (frame.ec == websocket::error::closed) {
-                    Abort("transport close", Reconnect::Yes);
-                } else {
-                    Abort("transport error", Reconnect::Yes);
-                }
-                co_return;
-            }
-            if (frame.oversize) {
-                core.Log(LogLevel::Warn, "dropped a message over " +
-                                             std::to_string(core.settings.max_frame_bytes) + " bytes");
-                continue;
-            }
-            if (frame.binary) {
-                core.Log(LogLevel::Warn, "dropped a binary message");
-                continue;
-            }
-            const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
-            auto parsed = ParseEnginePacket(text);
-            if (auto* error = std::get_if<PacketError>(&parsed)) {
-                core.Log(LogLevel::Warn, "dropped an engine frame: " + error->reason);
-                continue;
-            }
-            const auto& packet = std::get<EnginePacket>(parsed);
-            if (!opened) {
-                if (packet.type != EngineType::Open) {
-                    core.Log(LogLevel::Warn, "dropped a frame before the open packet");
-                    continue;
-                }
-                auto open = ParseEngineOpen(packet.data);
-                if (auto* error = std::get_if<PacketError>(&open)) {
-                    Abort("parse error: " + error->reason, Reconnect::Yes);
-                    co_return;
-                }
-                const auto& info = std::get<EngineOpen>(open);
-                heartbeat = std::chrono::milliseconds(info.ping_interval_ms + info.ping_timeout_ms);
-                max_payload = info.max_payload;
-                opened = true;
-                Send(EncodeConnect(core.settings.auth));
-                continue;
-            }
-            HandleEngine(packet);
-        }
-    }
+    asio::awaitable<void> ReadLoop();
 
     void HandleEngine(const EnginePacket& packet) {
         switch (packet.type) {
@@ -418,5 +336,99 @@ template <class Stream> struct WebSocketSession final : SessionBase {
         }
     }
 };
+
+// The reading and writing halves are defined apart from the class, so that a stream kind's file can
+// instantiate them in a translation unit of their own (see TlsSession.h).
+
+template <class Stream> asio::awaitable<void> WebSocketSession<Stream>::ReadLoop() {
+    beast::flat_buffer buffer;
+    bool opened = false;
+    while (!ended) {
+        auto frame = co_await ReadFrame(buffer);
+        if (frame.ec) {
+            if (frame.ec == websocket::error::closed) {
+                Abort("transport close", Reconnect::Yes);
+            } else {
+                Abort("transport error", Reconnect::Yes);
+            }
+            co_return;
+        }
+        if (frame.oversize) {
+            core.Log(LogLevel::Warn,
+                     "dropped a message over " + std::to_string(core.settings.max_frame_bytes) + " bytes");
+            continue;
+        }
+        if (frame.binary) {
+            core.Log(LogLevel::Warn, "dropped a binary message");
+            continue;
+        }
+        const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+        auto parsed = ParseEnginePacket(text);
+        if (auto* error = std::get_if<PacketError>(&parsed)) {
+            core.Log(LogLevel::Warn, "dropped an engine frame: " + error->reason);
+            continue;
+        }
+        const auto& packet = std::get<EnginePacket>(parsed);
+        if (!opened) {
+            if (packet.type != EngineType::Open) {
+                core.Log(LogLevel::Warn, "dropped a frame before the open packet");
+                continue;
+            }
+            auto open = ParseEngineOpen(packet.data);
+            if (auto* error = std::get_if<PacketError>(&open)) {
+                Abort("parse error: " + error->reason, Reconnect::Yes);
+                co_return;
+            }
+            const auto& info = std::get<EngineOpen>(open);
+            heartbeat = std::chrono::milliseconds(info.ping_interval_ms + info.ping_timeout_ms);
+            max_payload = info.max_payload;
+            opened = true;
+            Send(EncodeConnect(core.settings.auth));
+            continue;
+        }
+        HandleEngine(packet);
+    }
+}
+
+template <class Stream>
+auto WebSocketSession<Stream>::ReadFrame(beast::flat_buffer& buffer) -> asio::awaitable<Frame> {
+    Frame frame;
+    buffer.clear();
+    do {
+        auto [ec, n] = co_await ws.async_read_some(buffer, 64 * 1024, kTuple);
+        if (ec) {
+            frame.ec = ec;
+            co_return frame;
+        }
+        if (buffer.size() > core.settings.max_frame_bytes) {
+            frame.oversize = true;
+        }
+        if (frame.oversize) {
+            buffer.consume(buffer.size());
+        }
+    } while (!ws.is_message_done());
+    beast::get_lowest_layer(ws).FrameRead();
+    frame.binary = ws.got_binary();
+    co_return frame;
+}
+
+template <class Stream>
+asio::awaitable<void>
+WebSocketSession<Stream>::WriteLoop([[maybe_unused]] std::shared_ptr<WebSocketSession> self) {
+    while (!queue.empty() && !ended) {
+        auto [ec, n] = co_await ws.async_write(asio::buffer(queue.front()), kTuple);
+        if (ec) {
+            Abort("transport error", Reconnect::Yes);
+            break;
+        }
+        queue.pop_front();
+    }
+    writing = false;
+    if (close_after_writes && !ended) {
+        // Whether the peer took the close or not, the session ends here.
+        (void)co_await ws.async_close(websocket::close_code::normal, kTuple);
+        Abort("io client disconnect", Reconnect::No);
+    }
+}
 
 } // namespace vexo::net::detail
