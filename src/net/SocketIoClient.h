@@ -16,6 +16,10 @@
 
 namespace vexo::net {
 
+namespace detail {
+struct SocketIoCore;
+} // namespace detail
+
 using Json = nlohmann::ordered_json;
 
 struct SocketIoSettings {
@@ -124,8 +128,7 @@ public:
     ConnectionState State() const override;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<detail::SocketIoCore> m_core;
 };
 
 } // namespace vexo::net
