@@ -26,6 +26,11 @@ function(vexo_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
+    # Test files are compiled in batches: the test framework's and the game's headers are read
+    # once a batch instead of once a file. A file included into a batch is not the main file,
+    # so GCC's warning about types of no linkage in its templates does not apply.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE VEXO_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
         VEXO_BINARY_ROOT="${PROJECT_BINARY_DIR}")
