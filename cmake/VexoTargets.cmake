@@ -31,6 +31,8 @@ function(vexo_test name)
     # so GCC's warning about types of no linkage in its templates does not apply.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    # Test code is built to be debugged; the code under test keeps the build's optimisation.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE VEXO_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
         VEXO_BINARY_ROOT="${PROJECT_BINARY_DIR}")
