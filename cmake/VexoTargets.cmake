@@ -2,10 +2,10 @@
 
 set(VEXO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
-# vexo_library(NAME folder DEPS ... [PRIVATE_DEPS ...])
+# vexo_library(NAME folder DEPS ... [PRIVATE_DEPS ...] [NO_BATCHES])
 # One static library per folder of src/, built from every .cpp under it.
 function(vexo_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_BATCHES" "" "DEPS;PRIVATE_DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT sources)
         # A folder whose code is still to come links as an empty library.
@@ -16,6 +16,12 @@ function(vexo_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
+    # Compiled in batches like the tests (see vexo_test), except where one file alone already
+    # takes much of a job's memory (the socket sessions).
+    if(NOT ARG_NO_BATCHES)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_definitions(${name} PRIVATE VEXO_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
 endfunction()
