@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -117,6 +118,19 @@ bool CaptureInProgress(GameManager& game) {
     return false;
 }
 
+// The offline match on the whole app, its sprites rasterised by `draw` as the window does,
+// once its start sequence has handed out the first turn; null when the scene does not start.
+std::unique_ptr<HeadlessRunner> StartedMatch(vexo::app::desktop::SdlRenderer& draw) {
+    auto runner = std::make_unique<HeadlessRunner>(&vexo::app::RegisterGameScenes);
+    runner->GetApp().Scenes().SetPreloader(
+        [&draw](const std::string& sprite, vexo::engine::Vec2 size) { draw.Preload(sprite, size); });
+    if (!runner->Start(2)) {
+        return nullptr;
+    }
+    runner->Advance(3.5);
+    return runner;
+}
+
 void BM_MatchFrameDuringWalks(benchmark::State& state) {
     vexo::shell::TitleScreen::NoOfPlayer = 4;
     vexo::shell::TitleScreen::GameMode = vexo::shell::TitleScreen::GAMEMODE::AIMODE;
@@ -132,14 +146,12 @@ void BM_MatchFrameDuringWalks(benchmark::State& state) {
     bool pulse_shot = false;
     for (auto _ : state) {
         vexo::app::desktop::SdlRenderer draw(out.renderer);
-        HeadlessRunner runner(&vexo::app::RegisterGameScenes);
-        runner.GetApp().Scenes().SetPreloader(
-            [&draw](const std::string& sprite, vexo::engine::Vec2 size) { draw.Preload(sprite, size); });
-        if (!runner.Start(2)) {
+        std::unique_ptr<HeadlessRunner> started = StartedMatch(draw);
+        if (!started) {
             state.SkipWithError("scene 2 did not start");
             return;
         }
-        runner.Advance(3.5);
+        HeadlessRunner& runner = *started;
         draw.Draw(runner.GetApp().DrawRoots(), 540, 960);
         out.Save("match_start");
         GameManager* game = GameManager::Instance;
@@ -243,14 +255,12 @@ void BM_DiceTapToFeedback(benchmark::State& state) {
     int frames_to_change_max = 0;
     for (auto _ : state) {
         vexo::app::desktop::SdlRenderer draw(out.renderer);
-        HeadlessRunner runner(&vexo::app::RegisterGameScenes);
-        runner.GetApp().Scenes().SetPreloader(
-            [&draw](const std::string& sprite, vexo::engine::Vec2 size) { draw.Preload(sprite, size); });
-        if (!runner.Start(2)) {
+        std::unique_ptr<HeadlessRunner> started = StartedMatch(draw);
+        if (!started) {
             state.SkipWithError("scene 2 did not start");
             return;
         }
-        runner.Advance(3.5);
+        HeadlessRunner& runner = *started;
         for (int sample = 0; sample < 200; ++sample) {
             GameManager* game = GameManager::Instance;
             if (game == nullptr || game->ResultsShown()) {
