@@ -38,18 +38,19 @@ using shell::GameDefaults;
 namespace fs = std::filesystem;
 
 // One run of the client: the scene manager with the objects that live across scenes (loader,
-// connectivity watcher, toasts, a recording socket client while the reference back end has no
-// realtime server), the splash and the real menu scene, on a main loop driven by
-// the manual clock. The session store lives in `store_dir`, which a later run may open again
-// (a restart).
+// connectivity watcher, toasts, the socket client), the splash and the real menu scene, on a
+// main loop driven by the manual clock. The session store lives in `store_dir`, which a later
+// run may open again (a restart). Given a `socket_url`, the client talks to that realtime
+// server with the real socket client; without one it gets a recording fake.
 class Client {
 public:
-    Client(const fs::path& store_dir, const std::string& api_base, bool developer_mode = false) {
+    Client(const fs::path& store_dir, const std::string& api_base, bool developer_mode = false,
+           const std::string& socket_url = {}) {
         ::setenv("VEXO_DEVELOPER_MODE", developer_mode ? "true" : "false", 1);
         m_store = engine::PreferenceStore::Open(store_dir / engine::PreferenceStore::kFileName);
         (void)shell::SecurePrefs::Init(*m_store, "e2e-device",
                                        store_dir / shell::SecurePrefs::kSecretFileName);
-        GameDefaults::UseSettings({api_base, api_base, "e2e-dev-access"});
+        GameDefaults::UseSettings({api_base, socket_url.empty() ? api_base : socket_url, "e2e-dev-access"});
         m_loop.OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo& frame) {
             const float dt = static_cast<float>(engine::ToSeconds(frame.delta));
             m_scenes.Update(dt);
@@ -60,9 +61,21 @@ public:
         m_scenes.AddPersistent<shell::CheckInternet>(
             shell::OverlaySounds{}, [] { return engine::Reachability::ViaLocalAreaNetwork; });
         m_scenes.AddPersistent<shell::ToastMessage>();
-        auto socket = std::make_unique<net::FakeSocketIoClient>();
-        m_socket = socket.get();
-        shell::RealtimeSocket::Install(m_scenes, std::move(socket));
+        if (socket_url.empty()) {
+            auto socket = std::make_unique<net::FakeSocketIoClient>();
+            m_socket = socket.get();
+            shell::RealtimeSocket::Install(m_scenes, std::move(socket));
+        } else {
+            engine::MainLoop* loop = &m_loop;
+            auto post = [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); };
+            net::SocketIoSettings settings;
+            settings.reconnect_first_delay = 200ms;
+            settings.reconnect_max_delay = 1s;
+            settings.log = [post](net::LogLevel, const std::string& line) {
+                post([line] { GameDefaults::MyLog(line); });
+            };
+            shell::RealtimeSocket::Install(m_scenes, std::make_unique<net::SocketIoClient>(post, settings));
+        }
         m_scenes.Register(0, "splash", &shell::Splash::Build);
         app::MenuHooks hooks;
         hooks.lobby_shown = [this] { lobby_at = std::chrono::steady_clock::now(); };
@@ -130,6 +143,8 @@ public:
     }
     app::MenuRuntime& Runtime() { return *m_scenes.FindPersistent<app::MenuRuntime>(); }
     net::FakeSocketIoClient& Socket() { return *m_socket; }
+    // The socket client the menu uses, fake or real.
+    net::ISocketIoClient& Realtime() { return *shell::RealtimeSocket::Find(m_scenes); }
 
     shell::TitleScreen* Menu() const { return shell::TitleScreen::Instance; }
 
