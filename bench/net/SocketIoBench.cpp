@@ -23,6 +23,7 @@ using vexo::net::SocketIoEvent;
 using Clock = std::chrono::steady_clock;
 
 std::string g_url;
+std::string g_token; // --token: a session of the reference back end, for ConnectToRegistered
 std::optional<std::chrono::microseconds> g_read_pause; // --read-pause-us, else the default
 
 // The main thread's dispatcher: blocks until something is posted.
@@ -144,6 +145,40 @@ void ServerPushRate(benchmark::State& state) {
 }
 BENCHMARK(ServerPushRate)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A new connection each time, from the websocket handshake to the answer of the session's "join"
+// (what the menu waits for before it shows the online count). Needs --token; skipped without.
+void ConnectToRegistered(benchmark::State& state) {
+    if (g_token.empty()) {
+        state.SkipWithError("needs --token (bench/net/run_session.sh gives one)");
+        return;
+    }
+    std::vector<double> millis;
+    for (auto _ : state) {
+        Connected c;
+        const auto start = Clock::now();
+        if (!c.Up()) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        int status = -1;
+        (void)c.client.Emit("join", Json{{"token", g_token}}, [&](const Json& args) {
+            const Json& answer = vexo::net::FirstArgument(args);
+            status = answer.is_object() && answer.contains("status") && answer["status"].is_number_integer()
+                         ? answer["status"].get<int>()
+                         : 0;
+        });
+        if (!c.main.RunUntil([&] { return status >= 0; }) || status != 1) {
+            state.SkipWithError("join not accepted");
+            return;
+        }
+        millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        c.client.Close();
+    }
+    state.counters["median_ms"] = Percentile(millis, 0.5);
+    state.counters["p99_ms"] = Percentile(millis, 0.99);
+}
+BENCHMARK(ConnectToRegistered)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +186,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--url") == 0 && i + 1 < argc)
             g_url = argv[++i];
+        else if (std::strcmp(argv[i], "--token") == 0 && i + 1 < argc)
+            g_token = argv[++i];
         else if (std::strcmp(argv[i], "--read-pause-us") == 0 && i + 1 < argc)
             g_read_pause = std::chrono::microseconds(std::atoi(argv[++i]));
         else
@@ -158,7 +195,7 @@ int main(int argc, char** argv) {
     }
     if (g_url.empty()) {
         std::cerr
-            << "usage: vexo_net_bench --url ws://127.0.0.1:PORT/ [--read-pause-us N] [benchmark flags]\n"
+            << "usage: vexo_net_bench --url ws://127.0.0.1:PORT/ [--token T] [--read-pause-us N] [benchmark flags]\n"
                "(bench/net/run_compare.sh starts a test peer and runs this beside the JS client)\n";
         return 2;
     }
