@@ -317,7 +317,7 @@ bool TitleScreen::SetServerTime(const net::Json& answer) {
         return false;
     }
     serverdateTime = std::chrono::system_clock::time_point(std::chrono::milliseconds(*milliseconds));
-    // One ticker only: a second one would make the clock run twice as fast.
+    // One ticker only: a second one would go on writing the replaced time.
     m_clock_ticker.Stop();
     m_clock_ticker = Scheduler().StartRoutine(m_lifetime, ShowClock());
     return true;
