@@ -2,8 +2,8 @@
 // The menu controller: it owns every panel of the menu scene, from the title screen to the
 // lobby. Here: the lobby's hand-over fields, start-up with the automatic sign-in, the
 // version check, the realtime session and server clock, the back key and exit question, return
-// from the background, settings, contact, logout and the end of a refused session. The subsystems (sign-in,
-// offline choices, ...) attach to the same panels.
+// from the background, settings, contact, logout and the end of a refused session. The
+// subsystems (sign-in, offline choices, ...) attach to the same panels.
 
 #include "engine/Button.h"
 #include "engine/Dropdown.h"
@@ -193,9 +193,6 @@ public:
     std::string New_version_Link;
     double ExitTime = 0;
     bool ISRegistred = false;
-    // The server's clock: the instant the server last gave, advanced by one second each second
-    // of the scheduler's clock while the menu lives. An instant (UTC inside); shown and compared
-    // in the device's local time zone.
     std::chrono::system_clock::time_point serverdateTime{};
     net::ISocketIoClient* socket = nullptr;
 
@@ -256,8 +253,10 @@ private:
     void Onbroadcast_count(const net::SocketIoEvent& event);
     void OnJoinAnswer(const net::Json& answer);
     void ShowOnlineCount(const net::Json& answer);
-    // Sets serverdateTime from the answer's "server_time" and restarts ShowClock; false when the
-    // field cannot be read.
+    // serverdateTime is the server's clock: the instant the server last gave ("server_time",
+    // milliseconds since 1970 UTC), advanced by one second each second of the scheduler's clock
+    // while the menu lives; screens show and compare it in the device's local time zone.
+    // Sets it from the answer and restarts ShowClock; false when the field cannot be read.
     bool SetServerTime(const net::Json& answer);
     engine::Routine ShowClock();
     // The common steps of logout and a refused session: the token, lobby, settings panel, store
