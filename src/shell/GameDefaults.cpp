@@ -54,8 +54,18 @@ engine::Result<GameDefaults::BuildSettings> GameDefaults::SettingsFrom(const eng
     if (!developer) {
         return developer.GetError();
     }
+    auto support_email = config.GetString("support.email", "");
+    if (!support_email) {
+        return support_email.GetError();
+    }
+    auto telegram = config.GetString("support.telegram", "");
+    if (!telegram) {
+        return telegram.GetError();
+    }
     settings.api_url = std::move(api).Value();
     settings.socket_url = std::move(socket).Value();
+    settings.support_email = std::move(support_email).Value();
+    settings.telegram_url = std::move(telegram).Value();
     if (!settings.api_url.empty() && settings.api_url.back() != '/') {
         settings.api_url += '/';
     }
@@ -87,6 +97,12 @@ const std::string& GameDefaults::SOCKETURL() {
 }
 const std::string& GameDefaults::SESSION_DATA() {
     return Settings().session_data;
+}
+const std::string& GameDefaults::SUPPORT_EMAIL() {
+    return Settings().support_email;
+}
+const std::string& GameDefaults::TELEGRAM_URL() {
+    return Settings().telegram_url;
 }
 
 void GameDefaults::MyLog(std::string_view text) {

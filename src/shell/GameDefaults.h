@@ -25,17 +25,22 @@ public:
 
     // Settings of the build, taken from the configuration at start-up.
     struct BuildSettings {
-        std::string api_url;      // base URL of the API, ending in "/"
-        std::string socket_url;   // URL of the realtime server
-        std::string session_data; // the developer-mode access string; a secret
+        std::string api_url;       // base URL of the API, ending in "/"
+        std::string socket_url;    // URL of the realtime server
+        std::string session_data;  // the developer-mode access string; a secret
+        std::string support_email; // the support address named when the server gives none
+        std::string telegram_url;  // the game's Telegram channel
     };
-    // Reads "api_url", "socket_url" and, when "developer_mode" is on, "session_data"; fails naming
-    // the first key that is missing or of the wrong type.
+    // Reads "api_url", "socket_url", when "developer_mode" is on "session_data", and the optional
+    // "support.email" and "support.telegram"; fails naming the first key that is missing or of the
+    // wrong type.
     [[nodiscard]] static engine::Result<BuildSettings> SettingsFrom(const engine::Config& config);
     static void UseSettings(BuildSettings settings);
     static const std::string& APIURL();
     static const std::string& SOCKETURL();
     static const std::string& SESSION_DATA();
+    static const std::string& SUPPORT_EMAIL();
+    static const std::string& TELEGRAM_URL();
 
     // Match length in seconds of the timer mode; 0 until the version check sets it.
     static int TimerModeTime;

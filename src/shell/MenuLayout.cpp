@@ -213,16 +213,21 @@ void BuildLobby(Node& root) {
     auto* settings = Panel(*lobby, "SettingsUI", {900, 900}, {0, 0}, kPanel, 40);
     settings->SetActive(false);
     Label(*settings, "txtSettingsTitle", "Settings", {0, 360}, 64, kAccent);
-    Btn(*settings, "Sound", "Sound: On", {0, 190}, {600, 120}, kGreen, kWhite);
-    Switch(*settings, "TglVibration", "Vibration", {0, 30});
-    Switch(*settings, "TglNotification", "Notifications", {0, -120});
-    Btn(*settings, "btnSettingsClose", "Close", {0, -330}, {400, 110}, kWhite);
-    auto* contact = Panel(*lobby, "ContactUSUI", {900, 700}, {0, 0}, kPanel, 40);
+    Btn(*settings, "Sound", "Sound: On", {0, 230}, {600, 120}, kGreen, kWhite);
+    Switch(*settings, "TglVibration", "Vibration", {0, 80});
+    Switch(*settings, "TglNotification", "Notifications", {0, -60});
+    Btn(*settings, "btnLogOut", "Log out", {0, -210}, {400, 110}, Color::Rgb(0xc62828), kWhite);
+    Btn(*settings, "btnSettingsClose", "Close", {0, -350}, {400, 110}, kWhite);
+    // Over the account panel, which opens it.
+    auto* contact = Panel(*lobby, "ContactUSUI", {900, 1000}, {0, 0}, kPanel, 40);
     contact->SetActive(false);
-    Label(*contact, "txtContactTitle", "Contact us", {0, 260}, 64, kAccent);
-    Label(*contact, "txtContactNo", "", {0, 100}, 44);
-    Label(*contact, "txtCOntactEmail", "", {0, 0}, 44);
-    Btn(*contact, "btnContactClose", "Close", {0, -220}, {400, 110}, kWhite);
+    Label(*contact, "txtContactTitle", "Contact us", {0, 400}, 64, kAccent);
+    Label(*contact, "txtContactNo", "", {0, 280}, 44);
+    Label(*contact, "txtCOntactEmail", "", {0, 200}, 44);
+    Btn(*contact, "btnMakeCall", "Chat on WhatsApp", {0, 60}, {600, 110}, kGreen, kWhite);
+    Btn(*contact, "btnTelegram", "Telegram channel", {0, -80}, {600, 110}, Color::Rgb(0x1464d2), kWhite);
+    Btn(*contact, "btnMakeEmail", "E-mail us", {0, -220}, {600, 110});
+    Btn(*contact, "btnContactClose", "Close", {0, -380}, {400, 110}, kWhite);
 }
 
 void BuildDialogs(Node& root) {

@@ -38,12 +38,13 @@ struct MenuServices {
     std::function<void(int build_index)> load_scene;
     std::function<void(const std::string& url)> open_url;
     std::function<void()> quit;
+    // The platform's share sheet (title, text, subject) and clipboard; each may be missing.
+    std::function<void(const std::string& title, const std::string& text, const std::string& subject)> share;
+    std::function<void(const std::string& text)> copy_to_clipboard;
 
     // The app's one socket.io client (RealtimeSocket). Without one the menu does not start: it
     // loads the splash, which brings the objects that live across scenes.
     net::ISocketIoClient* socket = nullptr;
-    // The session's "join" on the realtime connection (RegisterSocket).
-    std::function<void()> register_socket;
 
     // Platform services the menu uses at start-up and session end; each may be missing.
     platform::ImagePicker* image_picker = nullptr;

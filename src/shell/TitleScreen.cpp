@@ -1,5 +1,6 @@
 #include "shell/TitleScreen.h"
 
+#include "engine/Image.h"
 #include "engine/PreferenceStore.h"
 #include "shell/Constant.h"
 #include "shell/GameDefaults.h"
@@ -36,6 +37,23 @@ void SetActive(engine::Node* node, bool active) {
         node->SetActive(active);
     }
 }
+
+void ShowDefaultPicture(engine::Image* image, const std::string& sprite) {
+    if (!image) {
+        return;
+    }
+    image->ClearPicture();
+    image->SetSprite(sprite);
+}
+
+std::string WithoutSpaces(std::string text) {
+    std::erase(text, ' ');
+    return text;
+}
+
+// The widest millisecond count that the clock's time point holds.
+constexpr std::int64_t kMaxClockMilliseconds =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::duration::max()).count();
 
 } // namespace
 
@@ -90,6 +108,12 @@ void TitleScreen::BindButtons() {
     Bind(m_root, "btnSettings", guard(&TitleScreen::Action_Settings_Open));
     Bind(m_root, "btnSettingsClose", guard(&TitleScreen::Action_Settings_Close));
     Bind(m_root, "Sound", guard(&TitleScreen::Action_Change_Settings_Sound));
+    Bind(m_root, "btnLogOut", guard(&TitleScreen::Action_LogOut));
+    Bind(m_root, "btnContactUs", guard(&TitleScreen::Action_Open_ContacUs));
+    Bind(m_root, "btnContactClose", guard(&TitleScreen::Action_Close_ContactUs));
+    Bind(m_root, "btnMakeCall", guard(&TitleScreen::Action_Make_Call));
+    Bind(m_root, "btnTelegram", guard(&TitleScreen::opentelegram));
+    Bind(m_root, "btnMakeEmail", guard(&TitleScreen::Action_Make_Email));
     if (TglVibration) {
         TglVibration->AddOnValueChanged(m_lifetime.Guard([this](bool on) { ChangeSettings_Vibration(on); }));
     }
@@ -99,7 +123,7 @@ void TitleScreen::BindButtons() {
     }
     // Lobby entries whose screens are not offered yet.
     for (const char* name : {"btnPlayOnline", "btnPrivateRoom", "btnTournaments", "btnWallet", "btnProfile",
-                             "btnchangepws", "btnContactUs", "btnFacebookLogin"}) {
+                             "btnchangepws", "btnFacebookLogin"}) {
         Bind(m_root, name, guard(&TitleScreen::Action_ComingSoon_Open));
     }
     Bind(m_root, "btnVersionUpdate", guard(&TitleScreen::Action_Download_new_version));
@@ -178,13 +202,9 @@ void TitleScreen::OnEnable() {
             "connect", m_lifetime.Guard([this](const net::SocketIoEvent&) { OnSocketConnect(); })));
         m_socket_handlers.push_back(socket->On(
             "disconnect", m_lifetime.Guard([this](const net::SocketIoEvent&) { ISRegistred = false; })));
-        m_socket_handlers.push_back(
-            socket->On("broadcast_count", m_lifetime.Guard([this](const net::SocketIoEvent& event) {
-                const auto count = net::ReadLooseInteger(event.Payload(), "count");
-                if (count && txtOnlinePlayerCount) {
-                    txtOnlinePlayerCount->SetText(std::to_string(*count));
-                }
-            })));
+        m_socket_handlers.push_back(socket->On(
+            "broadcast_count",
+            m_lifetime.Guard([this](const net::SocketIoEvent& event) { Onbroadcast_count(event); })));
     }
 }
 
@@ -214,8 +234,106 @@ void TitleScreen::OnSocketConnect() {
     if (socket->SessionId().empty() || GameDefaults::AUTH_KEY().empty() || ISRegistred) {
         return;
     }
-    if (m_services.register_socket) {
-        m_services.register_socket();
+    RegisterSocket();
+}
+
+void TitleScreen::Onbroadcast_count(const net::SocketIoEvent& event) {
+    ShowOnlineCount(event.Payload());
+}
+
+void TitleScreen::ShowOnlineCount(const net::Json& answer) {
+    const auto count = net::ReadNumberField(answer, "count");
+    if (!count) {
+        GameDefaults::MyLog("menu: online count: " + count.Message());
+        return;
+    }
+    if (txtOnlinePlayerCount) {
+        txtOnlinePlayerCount->SetText(std::to_string(*count));
+    }
+}
+
+void TitleScreen::RegisterSocket() {
+    if (ISRegistred || GameDefaults::AUTH_KEY().empty() || !socket) {
+        return;
+    }
+    // A "join" made while the connection is down is dropped; the next "connect" registers.
+    (void)socket->Emit(
+        "join", net::Json{{"token", GameDefaults::AUTH_KEY()}},
+        m_lifetime.Guard([this](const net::Json& args) { OnJoinAnswer(net::FirstArgument(args)); }));
+}
+
+void TitleScreen::OnJoinAnswer(const net::Json& answer) {
+    const auto status = net::ReadNumberField(answer, "status");
+    if (!status) {
+        GameDefaults::MyLog("menu: join: " + status.Message());
+        return;
+    }
+    if (*status != 1) {
+        HideHud();
+        DeleteSession();
+        return;
+    }
+    if (!SetServerTime(answer)) {
+        return;
+    }
+    ISRegistred = true;
+    const auto joined = net::ReadNumberField(answer, "joined");
+    if (!joined) {
+        GameDefaults::MyLog("menu: join: " + joined.Message());
+        return;
+    }
+    if (*joined >= 1 && *joined <= 3) {
+        // The player already sits at a table: its scene (3 classic or private, 4 tournament,
+        // 5 counter or timer) rejoins it. The loader stays up until the scene changes.
+        AlreadyJoined = true;
+        const int scene = static_cast<int>(*joined) + 2;
+        auto load = [this, scene] {
+            if (m_services.load_scene) {
+                m_services.load_scene(scene);
+            }
+        };
+        if (m_services.overlays) {
+            m_services.overlays->LateCall(m_lifetime.Token(), 2.0, std::move(load));
+        } else {
+            Scheduler().LateCall(m_lifetime, 2.0, std::move(load));
+        }
+        return;
+    }
+    (void)socket->Emit(
+        "get_online_players", net::Json::object(),
+        m_lifetime.Guard([this](const net::Json& args) { ShowOnlineCount(net::FirstArgument(args)); }));
+    HideHud();
+}
+
+bool TitleScreen::SetServerTime(const net::Json& answer) {
+    const auto text = net::ReadStringField(answer, "server_time");
+    if (!text) {
+        GameDefaults::MyLog("menu: server time: " + text.Message());
+        return false;
+    }
+    const auto milliseconds = net::ParseDecimalInteger(*text);
+    if (!milliseconds || *milliseconds > kMaxClockMilliseconds || *milliseconds < -kMaxClockMilliseconds) {
+        GameDefaults::MyLog("menu: server time: not a time: " + *text);
+        return false;
+    }
+    serverdateTime = std::chrono::system_clock::time_point(std::chrono::milliseconds(*milliseconds));
+    // One ticker only: a second one would go on writing the replaced time.
+    m_clock_ticker.Stop();
+    m_clock_ticker = Scheduler().StartRoutine(m_lifetime, ShowClock());
+    return true;
+}
+
+engine::Routine TitleScreen::ShowClock() {
+    // Each tick sets the clock from the seconds passed since the server's value, so a late
+    // wake-up (a slow frame, a stalled app) is made up at once instead of piling up as drift.
+    engine::Clock& clock = Scheduler().GetClock();
+    const engine::TimePoint started = clock.Now();
+    const std::chrono::system_clock::time_point given = serverdateTime;
+    std::int64_t ticks = 0;
+    for (;;) {
+        co_await engine::Wait(started + std::chrono::seconds(ticks + 1) - clock.Now());
+        ticks = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - started).count();
+        serverdateTime = given + std::chrono::seconds(ticks);
     }
 }
 
@@ -256,7 +374,9 @@ void TitleScreen::Check_ServerTime() {
     }
     // Made before the connection is up, the request is dropped (and logged) by the client; the
     // clock then comes with the session's "join" answer.
-    (void)socket->Emit("srever_time", net::Json::object());
+    (void)socket->Emit("srever_time", net::Json::object(), m_lifetime.Guard([this](const net::Json& args) {
+        SetServerTime(net::FirstArgument(args));
+    }));
 }
 
 void TitleScreen::AddValuesInDropDown() {
@@ -368,11 +488,7 @@ void TitleScreen::SetUserData() {
 
 void TitleScreen::EnterLobby() {
     SetUserData();
-    Scheduler().LateCall(m_lifetime, 2.0, [this] {
-        if (m_services.register_socket) {
-            m_services.register_socket();
-        }
-    });
+    Scheduler().LateCall(m_lifetime, 2.0, [this] { RegisterSocket(); });
     SetActive(canvas, false);
     SetActive(LobbyUI, true);
     if (m_services.on_lobby_shown) {
@@ -601,21 +717,91 @@ void TitleScreen::ApplyVersion(const net::Json& data) {
 }
 
 void TitleScreen::DeleteSession() {
+    ClearSessionState();
+    m_slider.Slide(TitleUI, Axis::Y, 0, 0.3);
+    ClearSignIn();
+    if (m_services.load_scene) {
+        m_services.load_scene(0);
+    }
+}
+
+void TitleScreen::Action_LogOut() {
+    Tap();
+    // Closing also stops a connection attempt under way; the next menu start connects again.
+    if (socket) {
+        socket->Close();
+    }
+    ShowHud();
+    ClearSessionState();
+    ClearSignIn();
+    HideHud();
+    if (m_services.load_scene) {
+        m_services.load_scene(0);
+    }
+}
+
+void TitleScreen::ClearSessionState() {
     GameDefaults::AUTH_KEY("");
     SetActive(LobbyUI, false);
     SetActive(SettingsUI, false);
+    // Sound returns to on, vibration and notifications to off: every setting goes with the store.
     GameDefaults::DeleteAll();
     ISRegistred = false;
-    m_slider.Slide(TitleUI, Axis::Y, 0, 0.3);
+}
+
+void TitleScreen::ClearSignIn() {
     if (m_services.facebook && m_services.facebook->IsLoggedIn) {
         m_services.facebook->LogOut();
     }
     if (m_services.clear_download_cache) {
         m_services.clear_download_cache();
     }
-    if (m_services.load_scene) {
-        m_services.load_scene(0);
+    GameDefaults::PROFILEPIC("");
+    for (engine::Image* picture : ProfilePics) {
+        ShowDefaultPicture(picture, DefalutProfile);
     }
+    ShowDefaultPicture(ProfileImage, DefalutProfile);
+    docs = DefalutProfile;
+}
+
+void TitleScreen::Action_Open_ContacUs() {
+    Tap();
+    SetActive(ContactUSUI, true);
+}
+
+void TitleScreen::Action_Close_ContactUs() {
+    Tap();
+    SetActive(ContactUSUI, false);
+}
+
+void TitleScreen::Action_Make_Call() {
+    Tap();
+    if (m_services.open_url) {
+        m_services.open_url("whatsapp://send?phone=" + WithoutSpaces(GameDefaults::WHATSUPNO()) +
+                            "&text=[hello]");
+    }
+}
+
+void TitleScreen::opentelegram() {
+    Tap();
+    if (GameDefaults::TELEGRAM_URL().empty()) {
+        GameDefaults::MyLog("menu: no Telegram channel configured");
+        return;
+    }
+    if (m_services.open_url) {
+        m_services.open_url(GameDefaults::TELEGRAM_URL());
+    }
+}
+
+void TitleScreen::Action_Make_Email() {
+    Tap();
+    const std::string stored = GameDefaults::CONTACTEMAIL();
+    const std::string address = stored.empty() ? GameDefaults::SUPPORT_EMAIL() : stored;
+    if (!m_services.share) {
+        GameDefaults::MyLog("menu: no share sheet on this platform");
+        return;
+    }
+    m_services.share("Reach US", "Vexo Vadu " + address, " ");
 }
 
 void TitleScreen::OnApplicationPause(bool paused) {

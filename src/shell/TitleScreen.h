@@ -1,8 +1,9 @@
 #pragma once
 // The menu controller: it owns every panel of the menu scene, from the title screen to the
 // lobby. Here: the lobby's hand-over fields, start-up with the automatic sign-in, the
-// version check, the back key and exit question, return from the background and the end of
-// a refused session. The subsystems (sign-in, offline choices, ...) attach to the same panels.
+// version check, the realtime session and server clock, the back key and exit question, return
+// from the background, settings, contact, logout and the end of a refused session. The
+// subsystems (sign-in, offline choices, ...) attach to the same panels.
 
 #include "engine/Button.h"
 #include "engine/Dropdown.h"
@@ -15,11 +16,16 @@
 #include "shell/api/UserRecord.h"
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+namespace vexo::engine {
+class Image;
+} // namespace vexo::engine
 
 namespace vexo::shell {
 
@@ -127,6 +133,22 @@ public:
     void CheckGameVersion();
     // Ends a session the server refused: erases the store and starts over at the splash.
     void DeleteSession();
+    // Logs out: closes the realtime connection, erases the store and starts over at the splash.
+    void Action_LogOut();
+
+    // The support contact panel: open, close, the chat (WhatsApp with the support number), the
+    // Telegram channel and the e-mail through the share sheet.
+    void Action_Open_ContacUs();
+    void Action_Close_ContactUs();
+    void Action_Make_Call();
+    void opentelegram();
+    void Action_Make_Email();
+
+    // Registers the session on the realtime connection with "join": nothing while registered or
+    // signed out. A refused session ends (DeleteSession); an accepted one sets the server clock
+    // and, when the player already sits at a table, loads that table's scene 2 s later with the
+    // loader left up; otherwise asks for the online count and takes the loader down.
+    void RegisterSocket();
 
     // Pause, resume and focus notices of the platform.
     void OnApplicationPause(bool paused);
@@ -144,7 +166,7 @@ public:
     void CheckSettings();
     // Refills the lobby's public and private-room fee and player lists.
     void AddValuesInDropDown();
-    // Asks the realtime server for its clock ("srever_time", empty payload).
+    // Asks the realtime server for its clock ("srever_time", empty payload); the answer sets it.
     void Check_ServerTime();
     // The Facebook manager's login-finished event, while the menu is active.
     void OnLoginComplate(const platform::FacebookLoginResult& result);
@@ -171,6 +193,7 @@ public:
     std::string New_version_Link;
     double ExitTime = 0;
     bool ISRegistred = false;
+    std::chrono::system_clock::time_point serverdateTime{};
     net::ISocketIoClient* socket = nullptr;
 
     engine::Node* TitleUI = nullptr;
@@ -210,6 +233,14 @@ public:
     engine::Toggle* TglVibration = nullptr;
     engine::Toggle* TglNotification = nullptr;
 
+    // Every image that shows the player's picture, and the profile screen's own; at logout they
+    // show the default picture again. The profile screens fill them in.
+    std::vector<engine::Image*> ProfilePics;
+    engine::Image* ProfileImage = nullptr;
+    // The default picture (a sprite) and the picked document picture (the default while none).
+    std::string DefalutProfile = "match/avatar";
+    std::string docs = DefalutProfile;
+
 private:
     // Creation: finds the socket client and registers with the image picker; false without a socket.
     bool Awake();
@@ -219,6 +250,19 @@ private:
     bool StoredSoundState() const;
     void ShowSoundPicture();
     void OnSocketConnect();
+    void Onbroadcast_count(const net::SocketIoEvent& event);
+    void OnJoinAnswer(const net::Json& answer);
+    void ShowOnlineCount(const net::Json& answer);
+    // serverdateTime is the server's clock: the instant the server last gave ("server_time",
+    // milliseconds since 1970 UTC), advanced by one second each second of the scheduler's clock
+    // while the menu lives; screens show and compare it in the device's local time zone.
+    // Sets it from the answer and restarts ShowClock; false when the field cannot be read.
+    bool SetServerTime(const net::Json& answer);
+    engine::Routine ShowClock();
+    // The common steps of logout and a refused session: the token, lobby, settings panel, store
+    // and registration; then the Facebook sign-in, download cache and pictures.
+    void ClearSessionState();
+    void ClearSignIn();
     void BindButtons();
     engine::Routine MenuStart();
     engine::Routine AutoLoginAtStart();
@@ -234,6 +278,7 @@ private:
     platform::ImagePicker::ListenerId m_picker_listener = 0;
     platform::FaceBookManager::ListenerId m_facebook_listener = 0;
     std::vector<net::ISocketIoClient::HandlerId> m_socket_handlers;
+    engine::RoutineHandle m_clock_ticker;
     engine::Lifetime m_lifetime; // ended first thing in the destructor
     PanelSlider m_slider;
     // Attached subsystems, destroyed first (latest first) in the destructor.

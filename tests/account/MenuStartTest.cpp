@@ -40,9 +40,9 @@ TEST_F(MenuStart, StoredTokenAndCompleteProfileLandInTheLobbyWithoutTheTitle) {
     EXPECT_FLOAT_EQ(GameDefaults::WALLET(), 100.0f);
     EXPECT_EQ(GameDefaults::USERID(), "7");
     Run(1.9);
-    EXPECT_EQ(register_calls, 0);
+    EXPECT_EQ(RegisterCalls(), 0);
     Run(0.2);
-    EXPECT_EQ(register_calls, 1);
+    EXPECT_EQ(RegisterCalls(), 1);
     EXPECT_FLOAT_EQ(Y("TitleUI"), shell::TitleScreen::kTitleHiddenY) << "the title screen never showed";
     // The version check runs after the sign-in.
     EXPECT_EQ(Sent("app_version"), 1);
@@ -57,7 +57,7 @@ TEST_F(MenuStart, IncompleteProfileShowsTheCompletionPanelWithoutTheLoader) {
     EXPECT_TRUE(Active("canvas"));
     EXPECT_FALSE(Active("LobbyUI"));
     EXPECT_FALSE(hud_shown);
-    EXPECT_EQ(register_calls, 0);
+    EXPECT_EQ(RegisterCalls(), 0);
 }
 
 TEST_F(MenuStart, RefusedOrMissingAnswers) {

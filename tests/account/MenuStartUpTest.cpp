@@ -215,32 +215,32 @@ TEST_F(MenuStartUp, SocketEventsOfTheMenu) {
     EXPECT_EQ(socket.HandlerCount(), before + 3);
 
     socket.SimulateConnect("sid-7");
-    EXPECT_EQ(register_calls, 1) << "a connection with a token registers the session";
+    EXPECT_EQ(RegisterCalls(), 1) << "a connection with a token registers the session";
     menu->ISRegistred = true;
     socket.Push("broadcast_count", net::Json::array({net::Json{{"count", 57}}}));
     EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "57");
     socket.SimulateDisconnect();
     EXPECT_FALSE(menu->ISRegistred);
     socket.SimulateConnect("sid-8");
-    EXPECT_EQ(register_calls, 2) << "the next connection registers again";
+    EXPECT_EQ(RegisterCalls(), 2) << "the next connection registers again";
 
     menu->OnDisable();
     EXPECT_EQ(socket.HandlerCount(), before);
     socket.SimulateDisconnect();
     socket.SimulateConnect("sid-9");
-    EXPECT_EQ(register_calls, 2);
+    EXPECT_EQ(RegisterCalls(), 2);
 }
 
 TEST_F(MenuStartUp, ARegisteredOrSignedOutConnectionDoesNotRegister) {
     StartMenu();
     socket.SimulateConnect("sid-1");
-    EXPECT_EQ(register_calls, 0) << "no token";
+    EXPECT_EQ(RegisterCalls(), 0) << "no token";
     socket.SimulateDisconnect();
     GameDefaults::AUTH_KEY("tok");
     menu->ISRegistred = true;
     // Connect raises "connect" without a disconnect in between: still registered.
     socket.SimulateConnect("sid-2");
-    EXPECT_EQ(register_calls, 0);
+    EXPECT_EQ(RegisterCalls(), 0);
 }
 
 TEST_F(MenuStartUp, DeleteSessionLogsFacebookOut) {

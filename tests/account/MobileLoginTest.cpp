@@ -110,7 +110,7 @@ TEST_F(MobileLoginFlow, CompleteAccountGoesToTheLobby) {
     EXPECT_EQ(TextOf("txtLobbyWallet"), "100.00");
     EXPECT_EQ(analytics.EventNames(), (std::vector<std::string>{"log in Attempt", "logged in"}));
     Run(2);
-    EXPECT_EQ(register_calls, 1);
+    EXPECT_EQ(RegisterCalls(), 1);
 }
 
 TEST_F(MobileLoginFlow, IncompleteAccountStoresTheTokenAndAsksForAName) {

@@ -119,6 +119,15 @@ TEST_F(ShellServicesTest, BuildSettingsComeFromTheConfiguration) {
     ASSERT_TRUE(plain.Ok());
     ASSERT_TRUE(ShellServices::ApplyConfig(*plain).Ok());
     EXPECT_EQ(GameDefaults::SESSION_DATA(), "");
+    EXPECT_EQ(GameDefaults::SUPPORT_EMAIL(), "") << "the support contacts are optional";
+    EXPECT_EQ(GameDefaults::TELEGRAM_URL(), "");
+
+    auto support = engine::Config::FromText(R"({"api_url": "http://a/api/", "socket_url": "http://a",
+        "support": {"email": "help@vexo.test", "telegram": "https://t.me/vexo_test"}})");
+    ASSERT_TRUE(support.Ok());
+    ASSERT_TRUE(ShellServices::ApplyConfig(*support).Ok());
+    EXPECT_EQ(GameDefaults::SUPPORT_EMAIL(), "help@vexo.test");
+    EXPECT_EQ(GameDefaults::TELEGRAM_URL(), "https://t.me/vexo_test");
 }
 
 TEST_F(ShellServicesTest, BadConfigurationNamesTheKeyAndChangesNothing) {
@@ -135,6 +144,10 @@ TEST_F(ShellServicesTest, BadConfigurationNamesTheKeyAndChangesNothing) {
          "developer_mode"},
         {"developer mode without access string",
          R"({"api_url": "x/", "socket_url": "y", "developer_mode": true})", "session_data"},
+        {"support address a number", R"({"api_url": "x/", "socket_url": "y", "support": {"email": 1}})",
+         "support.email"},
+        {"Telegram channel a list", R"({"api_url": "x/", "socket_url": "y", "support": {"telegram": []}})",
+         "support.telegram"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +171,8 @@ TEST_F(ShellServicesTest, ShippedConfigurationPointsAtTheLocalBackEnd) {
     EXPECT_EQ(config->GetInt("http_timeout_seconds").ValueOr(0), 60);
     EXPECT_FALSE(config->GetBool("developer_mode").ValueOr(true));
     EXPECT_TRUE(config->GetString("update.public_key").Ok());
+    EXPECT_EQ(GameDefaults::SUPPORT_EMAIL(), "support@vexovadu.example");
+    EXPECT_FALSE(GameDefaults::TELEGRAM_URL().empty());
 }
 
 TEST_F(ShellServicesTest, OverlaysAreInstalledInDrawingOrder) {

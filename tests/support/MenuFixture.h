@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -97,7 +98,6 @@ protected:
         services.load_scene = [this](int index) { loaded_scenes.push_back(index); };
         services.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
         services.quit = [this] { quit = true; };
-        services.register_socket = [this] { ++register_calls; };
         services.play_tap = [this] { ++taps; };
         services.stop_tick = [this] { ++tick_stops; };
         services.set_sound_state = [this](bool on) { sound_states.push_back(on); };
@@ -151,6 +151,14 @@ protected:
         ADD_FAILURE() << "nothing sent to " << path;
         return none;
     }
+    // Session registrations asked of the socket client: "join" emits, taken or dropped.
+    int RegisterCalls() const {
+        int n = static_cast<int>(std::count(socket.Dropped().begin(), socket.Dropped().end(), "join"));
+        for (const auto& emitted : socket.Sent()) {
+            n += emitted.name == "join" ? 1 : 0;
+        }
+        return n;
+    }
     bool Active(const char* name) { return root->Find(name) && root->Find(name)->ActiveInHierarchy(); }
     float X(const char* name) { return root->Find(name)->LocalPosition().x; }
     float Y(const char* name) { return root->Find(name)->LocalPosition().y; }
@@ -193,7 +201,6 @@ protected:
     std::string& hud_text = recorder.hud_text;
     bool& hud_shown = recorder.hud_shown;
     bool quit = false;
-    int register_calls = 0;
     int taps = 0;
     int tick_stops = 0;
     int facebook_sign_ins = 0;

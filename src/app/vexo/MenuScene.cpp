@@ -110,10 +110,6 @@ public:
         };
         engine::MainLoop* loop = &Loop();
         services.quit = [loop] { loop->Quit(); };
-        // The realtime session joins here once the socket client is wired into the menu.
-        services.register_socket = [] {
-            GameDefaults::MyLog("menu: realtime session registration requested");
-        };
         services.on_lobby_shown = m_hooks.lobby_shown;
         m_menu = std::make_unique<shell::TitleScreen>(Root(), std::move(services), m_runtime.DeveloperMode());
         // The subsystems that work on the menu's panels, one attach each.
