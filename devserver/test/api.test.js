@@ -1,10 +1,12 @@
 'use strict';
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
 
-const { startServer, post, get, signIn, kDevice, sleep } = require('../testkit/helpers');
+const { tokenDigest } = require('../lib/db/accounts');
+const { openDatabase } = require('../lib/db');
+const { startServer, startInProcess, post, get, signIn, kDevice } = require('../testkit/helpers');
+
+const kMinute = 60 * 1000;
 
 describe('envelope and sign-in', () => {
     let server;
@@ -141,10 +143,9 @@ describe('envelope and sign-in', () => {
 });
 
 describe('one-time passwords', () => {
-    // 600 times faster: the 5-minute lifetime passes in half a second.
     let server;
     before(async () => {
-        server = await startServer({ args: ['--time-scale', '600'] });
+        server = await startInProcess();
     });
     after(() => server.stop());
 
@@ -152,7 +153,7 @@ describe('one-time passwords', () => {
         const mobile = '9100000001';
         await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
         const code = await server.lastOtp(mobile);
-        await sleep(650);
+        server.clock.advance(5 * kMinute + 1);
         const answer = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: code })).text);
         assert.equal(answer.status, 0);
         assert.match(answer.message, /expired/i);
@@ -162,12 +163,12 @@ describe('one-time passwords', () => {
         const mobile = '9100000002';
         await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
         const code = await server.lastOtp(mobile);
-        await sleep(200); // two minutes of server time
+        server.clock.advance(4 * kMinute);
         const answer = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: code })).text);
         assert.equal(answer.status, 1, answer.message);
     });
 
-    test('five wrong tries spend the code, even for the right one after them', async () => {
+    test('five wrong tries spend the code and lock the number, even for the right code after them', async () => {
         const mobile = '9100000003';
         await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
         const code = await server.lastOtp(mobile);
@@ -182,7 +183,7 @@ describe('one-time passwords', () => {
         assert.match(messages[4], /Too many/);
         const late = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: code })).text);
         assert.equal(late.status, 0);
-        assert.match(late.message, /request an OTP/i);
+        assert.match(late.message, /locked/i);
     });
 
     test('four wrong tries still leave the right code usable', async () => {
@@ -201,9 +202,9 @@ describe('persistence', () => {
         const first = await startServer({ args: ['--demo-balance', '75.5'] });
         const record = await signIn(first, '9200000001');
         await post(first.base, 'complete-profile', { token: record.token, username: 'keeper' });
-        await first.stop('SIGKILL');
+        await first.stop('SIGKILL', { keep: true });
 
-        const second = await startServer({ data: first.data });
+        const second = await startServer({ data: first.data, database: first.database });
         try {
             const answer = JSON.parse((await post(second.base, 'auto-login', { token: record.token })).text);
             assert.equal(answer.status, 1, answer.message);
@@ -211,15 +212,16 @@ describe('persistence', () => {
             assert.equal(answer.data.main_wallet, '75.50');
             assert.equal(answer.data.isProfileComplete, true);
         } finally {
-            await second.stop();
+            await second.stop('SIGTERM', { keep: true });
         }
-        const stored = fs.readFileSync(path.join(first.data, 'db.json'), 'utf8');
-        assert.ok(!stored.includes(record.token), 'tokens are not stored in the clear');
-        assert.deepEqual(
-            fs.readdirSync(first.data).filter((f) => f.includes('.tmp')),
-            [],
-            'no temporary file is left behind',
-        );
+        const db = await openDatabase({ data: first.data, database: first.database.url });
+        try {
+            const stored = (await db.query('SELECT token_digest FROM sessions')).rows.map((r) => r.token_digest);
+            assert.deepEqual(stored, [tokenDigest(record.token)], 'only the digest of the token is stored');
+        } finally {
+            await db.close();
+            await first.stop();
+        }
     });
 });
 
