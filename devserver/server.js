@@ -14,11 +14,14 @@ const { userForToken } = require('./lib/db/accounts');
 const { importOldData } = require('./lib/db/import');
 const { openDatabase } = require('./lib/db');
 const { balances } = require('./lib/db/ledger');
+const { sweep } = require('./lib/db/signin');
 
 const kUsage = 'usage: node server.js --port PORT --data DIR [--database URL] [--host H] [--demo-balance RUPEES]';
 const kOtpLogName = 'otp.log';
 // A request still running at shutdown gets this long before its connection is cut.
 const kShutdownGraceMs = 1000;
+// How often spent sign-in rows (windows, locks, codes, sessions) are deleted, in real time.
+const kSweepEveryMs = 10 * 60 * 1000;
 
 // One-time passwords go to DATA/otp.log, readable by the owner only, and to the console
 // only with --print-otp.
@@ -60,18 +63,26 @@ async function createServer(options, { log = console.log, otpLog = console.log, 
         accounts: { userForToken: (token) => userForToken(db, token) },
         wallet: { balances: (userId) => balances(db, userId) } });
 
+    let sweeping = Promise.resolve();
+    const sweeper = setInterval(() => {
+        sweeping = sweep(db, clock.now()).catch((err) => log(`database: sweep failed: ${err.message}`));
+    }, kSweepEveryMs);
+    sweeper.unref();
+
     let closing = null;
     // Stops accepting, lets running requests finish (cut after a grace period), then closes
     // the realtime server and the database.
     function close() {
         if (closing) return closing;
         closing = (async () => {
+            clearInterval(sweeper);
             const stopped = new Promise((resolve) => server.close(() => resolve()));
             server.closeIdleConnections();
             const cut = setTimeout(() => server.closeAllConnections(), kShutdownGraceMs);
             await realtime.close();
             if (server.listening) await stopped;
             clearTimeout(cut);
+            await sweeping;
             await db.close();
             otps.close();
         })();

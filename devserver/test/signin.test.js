@@ -7,7 +7,7 @@ const { after, before, describe, test } = require('node:test');
 
 const { normaliseMobile } = require('../lib/db/accounts');
 const { parseArgs } = require('../lib/args');
-const { kOtpLockMs, kOtpPerAddress, kOtpPerNumber, kOtpLifetimeMs } = require('../lib/db/signin');
+const { kOtpLockMs, kOtpPerAddress, kOtpPerNumber, kOtpLifetimeMs, kOtpWrongTryMemoryMs, sweep } = require('../lib/db/signin');
 const { kSessionLifetimeMs } = require('../lib/db/accounts');
 const { call, freshDataDir, kDevice, signIn, startInProcess } = require('../testkit/helpers');
 
@@ -115,6 +115,37 @@ describe('sign-in limits on the server clock', () => {
         await sendOtp(server, mobile);
         const next = await server.lastOtp(mobile, 2);
         for (let i = 0; i < 4; i++) assert.equal((await verifyOtp(server, mobile, wrongCode(next))).message, 'Invalid OTP');
+    });
+
+    test('wrong tries are forgotten after a long pause', async () => {
+        const mobile = '9811100008';
+        await sendOtp(server, mobile);
+        const code = await server.lastOtp(mobile);
+        for (let i = 0; i < 4; i++) await verifyOtp(server, mobile, wrongCode(code));
+        server.clock.advance(kOtpWrongTryMemoryMs);
+        await sendOtp(server, mobile);
+        const next = await server.lastOtp(mobile, 2);
+        assert.equal((await verifyOtp(server, mobile, wrongCode(next))).message, 'Invalid OTP', 'no lock on the fifth try');
+        assert.equal((await verifyOtp(server, mobile, next)).status, 1);
+    });
+
+    test('the sweep deletes spent sign-in rows and keeps live ones', async () => {
+        const mobile = '9811100009';
+        const record = await signIn(server, mobile);
+        await sendOtp(server, '9811100010');
+        const count = async (table) => Number((await server.db.query(`SELECT count(*) AS n FROM ${table}`)).rows[0].n);
+        const keys = async () => (await server.db.query('SELECT key FROM rate_limits')).rows.map((r) => r.key);
+        await sweep(server.db, server.clock.now());
+        for (const key of ['otp-mobile:9811100010', 'otp-mobile:9811100009', 'otp-address:127.0.0.1']) {
+            assert.ok((await keys()).includes(key), `live window ${key} stays`);
+        }
+        const pending = await server.db.query('SELECT mobileno FROM pending_otps');
+        assert.deepEqual(pending.rows.map((r) => r.mobileno), ['9811100010'], 'the live code stays');
+        assert.equal((await call(server.base, 'auto-login', { token: record.token })).status, 1);
+
+        server.clock.advance(kSessionLifetimeMs);
+        assert.ok((await sweep(server.db, server.clock.now())) > 0);
+        for (const table of ['rate_limits', 'pending_otps', 'otp_guards', 'sessions']) assert.equal(await count(table), 0, table);
     });
 
     test('the name stays empty and invalid until a full name is given', async () => {

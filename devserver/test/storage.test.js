@@ -54,7 +54,7 @@ function writeOldDataFile(dir, tokens) {
 describe('storage', () => {
     test('migrations are applied once each and recorded', async () => {
         const server = await startServer();
-        await server.stop('SIGTERM', { keep: true });
+        assert.equal(await server.stop('SIGTERM', { keep: true }), 0, 'SIGTERM ends the server cleanly');
         const again = await startServer({ data: server.data, database: server.database });
         try {
             assert.doesNotMatch(again.output(), /applied migration/, 'a restart applies nothing');

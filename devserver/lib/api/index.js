@@ -113,9 +113,16 @@ function createApp({ db, options, clock, log, otpSink }) {
         log(`${req.method} ${req.path} -> HTTP 404`);
         send(res, 404, 0, `Unknown path ${req.path}`);
     });
+    app.use(answerErrors(log));
+    return app;
+}
+
+// The last handler of an app: a failure as an envelope, 4xx for what the request did wrong,
+// 500 (with the details in the log only) for the server's own faults.
+function answerErrors(log) {
     // express knows an error handler by its four parameters.
     // eslint-disable-next-line no-unused-vars
-    app.use((err, req, res, next) => {
+    return (err, req, res, next) => {
         const known = describeError(err);
         if (known) {
             log(`${req.method} ${req.path} -> HTTP ${known.code} ${known.message}`);
@@ -128,8 +135,7 @@ function createApp({ db, options, clock, log, otpSink }) {
             return;
         }
         send(res, 500, 0, 'Something went wrong on the server');
-    });
-    return app;
+    };
 }
 
-module.exports = { createApp, oneFile, kMaxBodyBytes, kMaxUploadBytes };
+module.exports = { createApp, readFields, oneFile, answerErrors, kMaxBodyBytes, kMaxUploadBytes };

@@ -9,6 +9,9 @@ const accounts = require('./accounts');
 const kOtpLifetimeMs = 5 * 60 * 1000;
 const kOtpMaxWrongTries = 5;
 const kOtpLockMs = 15 * 60 * 1000;
+// Wrong tries are forgotten this long after the last one, so that old typing slips do not
+// add up to a lock months later.
+const kOtpWrongTryMemoryMs = 15 * 60 * 1000;
 const kOtpPerNumber = { limit: 5, windowMs: 15 * 60 * 1000 };
 const kOtpPerAddress = { limit: 30, windowMs: 60 * 60 * 1000 };
 
@@ -46,8 +49,16 @@ async function countRequest(tx, key, { limit, windowMs }, nowMs) {
 // The guard row of a number, locked for this transaction (created when missing).
 async function lockGuard(tx, mobile) {
     await tx.query('INSERT INTO otp_guards (mobileno) VALUES ($1) ON CONFLICT (mobileno) DO NOTHING', [mobile]);
-    const found = await tx.query('SELECT wrong_tries, locked_until_ms FROM otp_guards WHERE mobileno = $1 FOR UPDATE', [mobile]);
-    return { wrongTries: Number(found.rows[0].wrong_tries), lockedUntilMs: Number(found.rows[0].locked_until_ms) };
+    const found = await tx.query(
+        'SELECT wrong_tries, last_wrong_ms, locked_until_ms FROM otp_guards WHERE mobileno = $1 FOR UPDATE',
+        [mobile],
+    );
+    const row = found.rows[0];
+    return {
+        wrongTries: Number(row.wrong_tries),
+        lastWrongMs: Number(row.last_wrong_ms),
+        lockedUntilMs: Number(row.locked_until_ms),
+    };
 }
 
 // Stores a new code for the number (replacing an older one) and answers it, or answers
@@ -81,8 +92,9 @@ async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise }) {
     return db.transaction(async (tx) => {
         const guard = await lockGuard(tx, mobile);
         if (guard.lockedUntilMs > nowMs) return { refused: lockedMessage(guard.lockedUntilMs, nowMs) };
-        // A lock that has run out starts the count again.
-        const wrongTries = guard.lockedUntilMs > 0 ? 0 : guard.wrongTries;
+        // A lock that has run out starts the count again, and so does a long pause.
+        const forgotten = guard.lockedUntilMs > 0 || nowMs - guard.lastWrongMs >= kOtpWrongTryMemoryMs;
+        const wrongTries = forgotten ? 0 : guard.wrongTries;
         const found = await tx.query('SELECT code, expires_at_ms, device FROM pending_otps WHERE mobileno = $1 FOR UPDATE', [
             mobile,
         ]);
@@ -102,7 +114,11 @@ async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise }) {
                 ]);
                 return { refused: lockedMessage(nowMs + kOtpLockMs, nowMs) };
             }
-            await tx.query('UPDATE otp_guards SET wrong_tries = $2, locked_until_ms = 0 WHERE mobileno = $1', [mobile, tries]);
+            await tx.query('UPDATE otp_guards SET wrong_tries = $2, last_wrong_ms = $3, locked_until_ms = 0 WHERE mobileno = $1', [
+                mobile,
+                tries,
+                nowMs,
+            ]);
             return { refused: 'Invalid OTP' };
         }
         await tx.query('DELETE FROM pending_otps WHERE mobileno = $1', [mobile]);
@@ -121,8 +137,28 @@ async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise }) {
     });
 }
 
+// Deletes what can no longer matter: spent windows, run-out locks and forgotten tries, expired
+// codes and sessions. Answers the number of rows deleted.
+async function sweep(db, nowMs) {
+    const longestWindow = Math.max(kOtpPerNumber.windowMs, kOtpPerAddress.windowMs);
+    const statements = [
+        ['DELETE FROM rate_limits WHERE window_start_ms + $1 <= $2', [longestWindow, nowMs]],
+        ['DELETE FROM otp_guards WHERE locked_until_ms <= $2 AND last_wrong_ms + $1 <= $2', [kOtpWrongTryMemoryMs, nowMs]],
+        ['DELETE FROM pending_otps WHERE expires_at_ms < $1', [nowMs]],
+        ['DELETE FROM sessions WHERE expires_at_ms <= $1', [nowMs]],
+    ];
+    let deleted = 0;
+    for (const [sql, params] of statements) {
+        const result = await db.query(`WITH gone AS (${sql} RETURNING 1) SELECT count(*) AS n FROM gone`, params);
+        deleted += Number(result.rows[0].n);
+    }
+    return deleted;
+}
+
 module.exports = {
     requestOtp,
+    sweep,
+    kOtpWrongTryMemoryMs,
     verifyOtp,
     kOtpLifetimeMs,
     kOtpMaxWrongTries,

@@ -44,6 +44,7 @@ CREATE TABLE pending_otps (
 CREATE TABLE otp_guards (
     mobileno TEXT PRIMARY KEY,
     wrong_tries INTEGER NOT NULL DEFAULT 0,
+    last_wrong_ms BIGINT NOT NULL DEFAULT 0,
     locked_until_ms BIGINT NOT NULL DEFAULT 0
 );
 
