@@ -40,7 +40,10 @@ function openOtpSink(data, printOtp, otpLog) {
 
 // Opens the database (applying migrations and a pending import) and builds the server; the
 // caller listens. `clock` may be given (tests), else the time-scaled server clock is used.
-async function createServer(options, { log = console.log, otpLog = console.log, clock = createClock(options.timeScale) } = {}) {
+async function createServer(
+    options,
+    { log = console.log, otpLog = console.log, clock = createClock(options.timeScale) } = {},
+) {
     fs.mkdirSync(options.data, { recursive: true });
     const db = await openDatabase({ data: options.data, database: options.database, log });
     db.now = () => clock.now();

@@ -71,9 +71,12 @@ function parseArgs(argv) {
     }
     const testSwitches = kTestSwitches.filter((flag) => given.has(flag));
     if (testSwitches.length > 0 && !isLoopback(options.host)) {
-        throw new Error(`${testSwitches.join(', ')} only with a loopback --host (such as 127.0.0.1), not ${options.host}`);
+        throw new Error(
+            `${testSwitches.join(', ')} only with a loopback --host (such as 127.0.0.1), not ${options.host}`,
+        );
     }
-    if (options.fixedOtp !== null && !/^[0-9]{6}$/.test(options.fixedOtp)) throw new Error('--fixed-otp needs six digits');
+    if (options.fixedOtp !== null && !/^[0-9]{6}$/.test(options.fixedOtp))
+        throw new Error('--fixed-otp needs six digits');
     if (options.database !== null && !/^postgres(ql)?:\/\//.test(options.database)) {
         throw new Error('--database needs a postgres:// URL');
     }

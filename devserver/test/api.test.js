@@ -49,8 +49,13 @@ describe('envelope and sign-in', () => {
         assert.ok(Buffer.from(record.token, 'base64url').length >= 16, 'token of at least 128 bits');
 
         const done = JSON.parse(
-            (await post(server.base, 'complete-profile', { token: record.token, username: 'ravi_2', referral_code: '' }))
-                .text,
+            (
+                await post(server.base, 'complete-profile', {
+                    token: record.token,
+                    username: 'ravi_2',
+                    referral_code: '',
+                })
+            ).text,
         );
         assert.equal(done.status, 1, done.message);
         assert.equal(done.data.isProfileComplete, true);
@@ -89,18 +94,24 @@ describe('envelope and sign-in', () => {
         await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
         const second = await server.lastOtp(mobile, 2);
         if (first !== second) {
-            const stale = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: first })).text);
+            const stale = JSON.parse(
+                (await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: first })).text,
+            );
             assert.equal(stale.status, 0, 'the older code is replaced');
         }
         const used = await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: second });
         assert.equal(JSON.parse(used.text).status, 1);
-        const reused = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: second })).text);
+        const reused = JSON.parse(
+            (await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: second })).text,
+        );
         assert.equal(reused.status, 0);
     });
 
     test('a refused token answers status 3 on every signed-in path', async () => {
         for (const apiPath of ['auto-login', 'complete-profile']) {
-            const answer = JSON.parse((await post(server.base, apiPath, { token: 'forged', username: 'someone' })).text);
+            const answer = JSON.parse(
+                (await post(server.base, apiPath, { token: 'forged', username: 'someone' })).text,
+            );
             assert.equal(answer.status, 3, apiPath);
         }
         const missing = JSON.parse((await post(server.base, 'auto-login', {})).text);
@@ -116,28 +127,40 @@ describe('envelope and sign-in', () => {
             { name: 'bad characters', fields: { username: 'a b;c' }, message: /3 to 20/ },
             { name: 'taken in another case', fields: { username: 'taken_name' }, message: /taken/ },
             { name: 'unknown referral', fields: { username: 'fresh_one', referral_code: 'ZZZZ' }, message: /referral/ },
-            { name: 'own referral', fields: { username: 'fresh_one', referral_code: other.referral_code }, message: /own/ },
+            {
+                name: 'own referral',
+                fields: { username: 'fresh_one', referral_code: other.referral_code },
+                message: /own/,
+            },
         ];
         for (const c of cases) {
-            const answer = JSON.parse((await post(server.base, 'complete-profile', { token: other.token, ...c.fields })).text);
+            const answer = JSON.parse(
+                (await post(server.base, 'complete-profile', { token: other.token, ...c.fields })).text,
+            );
             assert.equal(answer.status, 0, c.name);
             assert.match(answer.message, c.message, c.name);
         }
         const good = JSON.parse(
-            (await post(server.base, 'complete-profile', {
-                token: other.token,
-                username: 'fresh_one',
-                referral_code: owner.referral_code.toLowerCase(),
-            })).text,
+            (
+                await post(server.base, 'complete-profile', {
+                    token: other.token,
+                    username: 'fresh_one',
+                    referral_code: owner.referral_code.toLowerCase(),
+                })
+            ).text,
         );
         assert.equal(good.status, 1, good.message);
     });
 
     test('push_status updates the switch and accepts only True or False', async () => {
         const user = await signIn(server, '9000000007');
-        const on = JSON.parse((await post(server.base, 'complete-profile', { token: user.token, push_status: 'True' })).text);
+        const on = JSON.parse(
+            (await post(server.base, 'complete-profile', { token: user.token, push_status: 'True' })).text,
+        );
         assert.equal(on.status, 1);
-        const bad = JSON.parse((await post(server.base, 'complete-profile', { token: user.token, push_status: 'yes' })).text);
+        const bad = JSON.parse(
+            (await post(server.base, 'complete-profile', { token: user.token, push_status: 'yes' })).text,
+        );
         assert.equal(bad.status, 0);
     });
 });
@@ -175,7 +198,9 @@ describe('one-time passwords', () => {
         const wrong = code === '000000' ? '111111' : '000000';
         const messages = [];
         for (let i = 0; i < 5; i++) {
-            const answer = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: wrong })).text);
+            const answer = JSON.parse(
+                (await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: wrong })).text,
+            );
             assert.equal(answer.status, 0);
             messages.push(answer.message);
         }
@@ -239,7 +264,11 @@ describe('bad input', () => {
             { name: 'letters in mobile', path: 'login-send-otp', fields: { mobile_no: '98abc43210', ...kDevice } },
             { name: 'no device id', path: 'login-send-otp', fields: { mobile_no: '9300000001' } },
             { name: 'no otp', path: 'login-verify-otp', fields: { mobile_no: '9300000001' } },
-            { name: 'otp never requested', path: 'login-verify-otp', fields: { mobile_no: '9300000099', otp: '123456' } },
+            {
+                name: 'otp never requested',
+                path: 'login-verify-otp',
+                fields: { mobile_no: '9300000099', otp: '123456' },
+            },
         ];
         for (const c of cases) {
             const res = await post(server.base, c.path, c.fields);
@@ -269,7 +298,10 @@ describe('bad input', () => {
             },
             {
                 name: 'json field of a wrong type',
-                run: () => post(server.base, 'login-send-otp', '{"mobile_no":9876543210}', { 'Content-Type': 'application/json' }),
+                run: () =>
+                    post(server.base, 'login-send-otp', '{"mobile_no":9876543210}', {
+                        'Content-Type': 'application/json',
+                    }),
                 http: 400,
             },
         ];

@@ -56,7 +56,11 @@ test('an upload path takes one file of limited size with its text fields', async
         assert.deepEqual(await small.json(), { fields: { token: 'abc' }, size: 1000 });
 
         const cases = [
-            { name: 'file too large', parts: [['picture', new Blob([Buffer.alloc(kMaxUploadBytes + 1)]), 'big.png']], http: 413 },
+            {
+                name: 'file too large',
+                parts: [['picture', new Blob([Buffer.alloc(kMaxUploadBytes + 1)]), 'big.png']],
+                http: 413,
+            },
             {
                 name: 'two files',
                 parts: [

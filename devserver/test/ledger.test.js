@@ -11,7 +11,13 @@ async function newUser(db, depositPaise = 0, winningsPaise = 0) {
     return db.transaction(async (tx) => {
         const user = await accounts.createUser(tx, { mobile: String(nextMobile++), demoBalancePaise: depositPaise });
         if (winningsPaise > 0) {
-            await ledger.credit(tx, { userId: user.id, balance: 'winnings', amountPaise: winningsPaise, reason: 'prize', ref: 'setup' });
+            await ledger.credit(tx, {
+                userId: user.id,
+                balance: 'winnings',
+                amountPaise: winningsPaise,
+                reason: 'prize',
+                ref: 'setup',
+            });
         }
         return user;
     });
@@ -29,7 +35,10 @@ async function assertLedgerMatchesBalances(db) {
     for (const row of rows) {
         assert.equal(Number(row.deposit_sum), Number(row.deposit_paise), `deposit of user ${row.user_id}`);
         assert.equal(Number(row.winnings_sum), Number(row.winnings_paise), `winnings of user ${row.user_id}`);
-        assert.ok(Number(row.deposit_paise) >= 0 && Number(row.winnings_paise) >= 0, `user ${row.user_id} not negative`);
+        assert.ok(
+            Number(row.deposit_paise) >= 0 && Number(row.winnings_paise) >= 0,
+            `user ${row.user_id} not negative`,
+        );
     }
 }
 
@@ -47,7 +56,9 @@ describe('ledger', () => {
         const user = await newUser(db, 700, 300);
         const results = await Promise.allSettled(
             Array.from({ length: 50 }, (_, i) =>
-                db.transaction((tx) => ledger.debit(tx, { userId: user.id, amountPaise: 30, reason: 'entry_fee', ref: `table-${i}` })),
+                db.transaction((tx) =>
+                    ledger.debit(tx, { userId: user.id, amountPaise: 30, reason: 'entry_fee', ref: `table-${i}` }),
+                ),
             ),
         );
         const passed = results.filter((r) => r.status === 'fulfilled');
@@ -55,7 +66,10 @@ describe('ledger', () => {
         assert.equal(passed.length, 33);
         for (const r of refused) assert.ok(r.reason instanceof ledger.InsufficientFunds, String(r.reason));
         assert.deepEqual(await ledger.balances(db, user.id), { depositPaise: 0, winningsPaise: 10 });
-        const fees = await db.query("SELECT count(DISTINCT ref) AS n FROM ledger WHERE user_id = $1 AND reason = 'entry_fee'", [user.id]);
+        const fees = await db.query(
+            "SELECT count(DISTINCT ref) AS n FROM ledger WHERE user_id = $1 AND reason = 'entry_fee'",
+            [user.id],
+        );
         assert.equal(Number(fees.rows[0].n), 33);
         await assertLedgerMatchesBalances(db);
     });
@@ -68,9 +82,15 @@ describe('ledger', () => {
         ];
         for (const c of cases) {
             const user = await newUser(db, c.deposit, c.winnings);
-            const taken = await db.transaction((tx) => ledger.debit(tx, { userId: user.id, amountPaise: c.fee, reason: 'entry_fee' }));
+            const taken = await db.transaction((tx) =>
+                ledger.debit(tx, { userId: user.id, amountPaise: c.fee, reason: 'entry_fee' }),
+            );
             assert.deepEqual(taken, { depositPaise: c.taken[0], winningsPaise: c.taken[1] }, c.name);
-            assert.deepEqual(await ledger.balances(db, user.id), { depositPaise: c.left[0], winningsPaise: c.left[1] }, c.name);
+            assert.deepEqual(
+                await ledger.balances(db, user.id),
+                { depositPaise: c.left[0], winningsPaise: c.left[1] },
+                c.name,
+            );
         }
         const poor = await newUser(db, 100, 99);
         await assert.rejects(
@@ -96,13 +116,36 @@ describe('ledger', () => {
             work.push(
                 db
                     .transaction(async (tx) => {
-                        if (kind === 0) return ledger.debit(tx, { userId: user.id, amountPaise: amount, reason: 'entry_fee', ref: `g${i}` });
+                        if (kind === 0)
+                            return ledger.debit(tx, {
+                                userId: user.id,
+                                amountPaise: amount,
+                                reason: 'entry_fee',
+                                ref: `g${i}`,
+                            });
                         if (kind === 1) {
-                            return ledger.credit(tx, { userId: user.id, balance: 'winnings', amountPaise: amount, reason: 'prize', ref: `g${i}` });
+                            return ledger.credit(tx, {
+                                userId: user.id,
+                                balance: 'winnings',
+                                amountPaise: amount,
+                                reason: 'prize',
+                                ref: `g${i}`,
+                            });
                         }
                         // A refund and a second fee in one transaction: both or neither.
-                        await ledger.credit(tx, { userId: user.id, balance: 'deposit', amountPaise: amount, reason: 'refund', ref: `g${i}` });
-                        return ledger.debit(tx, { userId: user.id, amountPaise: 2 * amount, reason: 'entry_fee', ref: `g${i}` });
+                        await ledger.credit(tx, {
+                            userId: user.id,
+                            balance: 'deposit',
+                            amountPaise: amount,
+                            reason: 'refund',
+                            ref: `g${i}`,
+                        });
+                        return ledger.debit(tx, {
+                            userId: user.id,
+                            amountPaise: 2 * amount,
+                            reason: 'entry_fee',
+                            ref: `g${i}`,
+                        });
                     })
                     .catch((err) => {
                         if (!(err instanceof ledger.InsufficientFunds)) throw err;
@@ -116,10 +159,15 @@ describe('ledger', () => {
     test('the database refuses a negative balance, whatever the code does', async () => {
         const user = await newUser(db, 100);
         for (const column of ['deposit_paise', 'winnings_paise']) {
-            await assert.rejects(db.query(`UPDATE balances SET ${column} = -1 WHERE user_id = $1`, [user.id]), (err) => err.code === '23514');
+            await assert.rejects(
+                db.query(`UPDATE balances SET ${column} = -1 WHERE user_id = $1`, [user.id]),
+                (err) => err.code === '23514',
+            );
         }
         await assert.rejects(
-            db.transaction((tx) => ledger.post(tx, { userId: user.id, balance: 'deposit', amountPaise: -101, reason: 'adjust' })),
+            db.transaction((tx) =>
+                ledger.post(tx, { userId: user.id, balance: 'deposit', amountPaise: -101, reason: 'adjust' }),
+            ),
             ledger.InsufficientFunds,
         );
         assert.deepEqual(await ledger.balances(db, user.id), { depositPaise: 100, winningsPaise: 0 });
@@ -139,7 +187,11 @@ describe('ledger', () => {
         ];
         for (const c of cases) {
             const entry = { userId: user.id, balance: 'deposit', amountPaise: 5, reason: 'adjust', ...c.entry };
-            await assert.rejects(db.transaction((tx) => ledger.post(tx, entry)), TypeError, c.name);
+            await assert.rejects(
+                db.transaction((tx) => ledger.post(tx, entry)),
+                TypeError,
+                c.name,
+            );
         }
         assert.deepEqual(await ledger.balances(db, user.id), { depositPaise: 100, winningsPaise: 0 });
     });

@@ -7,7 +7,14 @@ const { after, before, describe, test } = require('node:test');
 
 const { normaliseMobile } = require('../lib/db/accounts');
 const { parseArgs } = require('../lib/args');
-const { kOtpLockMs, kOtpPerAddress, kOtpPerNumber, kOtpLifetimeMs, kOtpWrongTryMemoryMs, sweep } = require('../lib/db/signin');
+const {
+    kOtpLockMs,
+    kOtpPerAddress,
+    kOtpPerNumber,
+    kOtpLifetimeMs,
+    kOtpWrongTryMemoryMs,
+    sweep,
+} = require('../lib/db/signin');
 const { kSessionLifetimeMs } = require('../lib/db/accounts');
 const { call, freshDataDir, kDevice, signIn, startInProcess } = require('../testkit/helpers');
 
@@ -69,12 +76,16 @@ describe('sign-in limits on the server clock', () => {
         server.clock.advance(1000);
         const expired = await call(server.base, 'auto-login', { token: record.token });
         assert.equal(expired.status, 3, 'an expired session is refused like an unknown one');
-        assert.equal((await call(server.base, 'complete-profile', { token: record.token, username: 'late_one' })).status, 3);
+        assert.equal(
+            (await call(server.base, 'complete-profile', { token: record.token, username: 'late_one' })).status,
+            3,
+        );
     });
 
     test('requests per number are limited within a window', async () => {
         const mobile = '9811100003';
-        for (let i = 0; i < kOtpPerNumber.limit; i++) assert.equal((await sendOtp(server, mobile)).status, 1, `request ${i + 1}`);
+        for (let i = 0; i < kOtpPerNumber.limit; i++)
+            assert.equal((await sendOtp(server, mobile)).status, 1, `request ${i + 1}`);
         const refused = await sendOtp(server, mobile);
         assert.equal(refused.status, 0);
         assert.match(refused.message, /Too many OTP requests for this number/);
@@ -87,7 +98,8 @@ describe('sign-in limits on the server clock', () => {
         const mobile = '9811100005';
         await sendOtp(server, mobile);
         const first = await server.lastOtp(mobile);
-        for (let i = 0; i < 4; i++) assert.equal((await verifyOtp(server, mobile, wrongCode(first))).message, 'Invalid OTP');
+        for (let i = 0; i < 4; i++)
+            assert.equal((await verifyOtp(server, mobile, wrongCode(first))).message, 'Invalid OTP');
         await sendOtp(server, mobile);
         const second = await server.lastOtp(mobile, 2);
         const locked = await verifyOtp(server, mobile, wrongCode(second));
@@ -114,7 +126,8 @@ describe('sign-in limits on the server clock', () => {
         server.clock.advance(kOtpPerNumber.windowMs);
         await sendOtp(server, mobile);
         const next = await server.lastOtp(mobile, 2);
-        for (let i = 0; i < 4; i++) assert.equal((await verifyOtp(server, mobile, wrongCode(next))).message, 'Invalid OTP');
+        for (let i = 0; i < 4; i++)
+            assert.equal((await verifyOtp(server, mobile, wrongCode(next))).message, 'Invalid OTP');
     });
 
     test('wrong tries are forgotten after a long pause', async () => {
@@ -125,7 +138,11 @@ describe('sign-in limits on the server clock', () => {
         server.clock.advance(kOtpWrongTryMemoryMs);
         await sendOtp(server, mobile);
         const next = await server.lastOtp(mobile, 2);
-        assert.equal((await verifyOtp(server, mobile, wrongCode(next))).message, 'Invalid OTP', 'no lock on the fifth try');
+        assert.equal(
+            (await verifyOtp(server, mobile, wrongCode(next))).message,
+            'Invalid OTP',
+            'no lock on the fifth try',
+        );
         assert.equal((await verifyOtp(server, mobile, next)).status, 1);
     });
 
@@ -140,12 +157,17 @@ describe('sign-in limits on the server clock', () => {
             assert.ok((await keys()).includes(key), `live window ${key} stays`);
         }
         const pending = await server.db.query('SELECT mobileno FROM pending_otps');
-        assert.deepEqual(pending.rows.map((r) => r.mobileno), ['9811100010'], 'the live code stays');
+        assert.deepEqual(
+            pending.rows.map((r) => r.mobileno),
+            ['9811100010'],
+            'the live code stays',
+        );
         assert.equal((await call(server.base, 'auto-login', { token: record.token })).status, 1);
 
         server.clock.advance(kSessionLifetimeMs);
         assert.ok((await sweep(server.db, server.clock.now())) > 0);
-        for (const table of ['rate_limits', 'pending_otps', 'otp_guards', 'sessions']) assert.equal(await count(table), 0, table);
+        for (const table of ['rate_limits', 'pending_otps', 'otp_guards', 'sessions'])
+            assert.equal(await count(table), 0, table);
     });
 
     test('the name stays empty and invalid until a full name is given', async () => {
@@ -205,7 +227,10 @@ describe('test switches', () => {
             { args: ['--host', '::', '--time-scale', '10'], refused: true },
             { args: ['--host', '10.0.0.1', '--bots'], refused: true },
             { args: ['--host', '0.0.0.0'], refused: false },
-            { args: ['--host', '127.0.0.1', '--print-otp', '--fixed-otp', '123456', '--time-scale', '10', '--bots'], refused: false },
+            {
+                args: ['--host', '127.0.0.1', '--print-otp', '--fixed-otp', '123456', '--time-scale', '10', '--bots'],
+                refused: false,
+            },
             { args: ['--host', '127.0.0.2', '--print-otp'], refused: false },
             { args: ['--host', '::1', '--print-otp'], refused: false },
             { args: ['--host', 'localhost', '--bots'], refused: false },
@@ -221,9 +246,13 @@ describe('test switches', () => {
     test('the server does not start with one on an open address', async () => {
         const data = freshDataDir();
         try {
-            const child = spawn(process.execPath, [kServer, '--port', '0', '--data', data, '--host', '0.0.0.0', '--print-otp'], {
-                stdio: ['ignore', 'pipe', 'pipe'],
-            });
+            const child = spawn(
+                process.execPath,
+                [kServer, '--port', '0', '--data', data, '--host', '0.0.0.0', '--print-otp'],
+                {
+                    stdio: ['ignore', 'pipe', 'pipe'],
+                },
+            );
             let output = '';
             child.stdout.on('data', (text) => (output += text));
             child.stderr.on('data', (text) => (output += text));

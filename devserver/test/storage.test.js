@@ -39,7 +39,14 @@ function writeOldDataFile(dir, tokens) {
         version: 1,
         nextUserId: 4,
         users: {
-            1: oldUser('1', { mobileno: '9700000001', username: 'old_timer', main_wallet_paise: 12345, win_wallet_paise: 678, total_match: 7, total_win: 3 }),
+            1: oldUser('1', {
+                mobileno: '9700000001',
+                username: 'old_timer',
+                main_wallet_paise: 12345,
+                win_wallet_paise: 678,
+                total_match: 7,
+                total_win: 3,
+            }),
             2: oldUser('2', { mobileno: '9700000002', referred_by: '1' }),
             3: oldUser('3', { mobileno: '9700000003', main_wallet_paise: 100 }),
         },
@@ -136,7 +143,9 @@ describe('storage', () => {
         try {
             const record = await signIn(server, '9700000100');
             assert.equal(record.main_wallet, '12.34');
-            const rows = await server.db.query('SELECT balance, amount_paise, reason FROM ledger WHERE user_id = $1', [record.id]);
+            const rows = await server.db.query('SELECT balance, amount_paise, reason FROM ledger WHERE user_id = $1', [
+                record.id,
+            ]);
             assert.deepEqual(
                 rows.rows.map((r) => [r.balance, Number(r.amount_paise), r.reason]),
                 [['deposit', 1234, 'welcome']],

@@ -58,7 +58,13 @@ async function rate(count, job) {
 
 async function signInsPerSecond(url, count) {
     const store = await freshStore(url);
-    const options = parseServerArgs(['--port', '0', '--data', store.data, ...(store.url ? ['--database', store.url] : [])]);
+    const options = parseServerArgs([
+        '--port',
+        '0',
+        '--data',
+        store.data,
+        ...(store.url ? ['--database', store.url] : []),
+    ]);
     const running = await createServer(options, { log: () => {}, otpLog: () => {} });
     try {
         await new Promise((resolve) => running.server.listen(0, '127.0.0.1', resolve));
@@ -96,12 +102,19 @@ async function ledgerTransactionsPerSecond(url, count) {
         const users = [];
         for (let i = 0; i < 50; i++) {
             users.push(
-                await db.transaction((tx) => accounts.createUser(tx, { mobile: String(9600000000 + i), demoBalancePaise: 1e9 })),
+                await db.transaction((tx) =>
+                    accounts.createUser(tx, { mobile: String(9600000000 + i), demoBalancePaise: 1e9 }),
+                ),
             );
         }
         return await rate(count, (i) =>
             db.transaction((tx) =>
-                ledger.debit(tx, { userId: users[i % users.length].id, amountPaise: 10, reason: 'entry_fee', ref: `bench-${i}` }),
+                ledger.debit(tx, {
+                    userId: users[i % users.length].id,
+                    amountPaise: 10,
+                    reason: 'entry_fee',
+                    ref: `bench-${i}`,
+                }),
             ),
         );
     } finally {
@@ -132,7 +145,9 @@ async function main() {
     }
     const show = (list) => list.map((v) => v.toFixed(0)).join(', ');
     console.log(`${engine}: sign-ins per second ${median(signins).toFixed(0)} (runs: ${show(signins)})`);
-    console.log(`${engine}: ledger transactions per second ${median(transactions).toFixed(0)} (runs: ${show(transactions)})`);
+    console.log(
+        `${engine}: ledger transactions per second ${median(transactions).toFixed(0)} (runs: ${show(transactions)})`,
+    );
 }
 
 main().catch((err) => {

@@ -10,8 +10,16 @@ const signin = require('../db/signin');
 const { Refusal, kSessionRefused } = require('../refusal');
 const { methodNotAllowed, ok, route } = require('./envelope');
 
-const kDeviceFields = ['device_id', 'platform', 'onesignal_id', 'deviceName', 'deviceModel', 'os',
-    'processorType', 'systemMemorySize'];
+const kDeviceFields = [
+    'device_id',
+    'platform',
+    'onesignal_id',
+    'deviceName',
+    'deviceModel',
+    'os',
+    'processorType',
+    'systemMemorySize',
+];
 const kMaxDeviceFieldLength = 200;
 // Letters of any script, with the spaces, dots, apostrophes and hyphens of names.
 const kFullName = /^[\p{L}][\p{L}\p{M} .'-]{1,59}$/u;

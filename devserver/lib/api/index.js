@@ -78,7 +78,13 @@ function oneFile(field) {
 // Status and message of a failure met before a route answered.
 function describeError(err) {
     if (err instanceof multer.MulterError) {
-        const tooLarge = ['LIMIT_FILE_SIZE', 'LIMIT_FIELD_VALUE', 'LIMIT_PART_COUNT', 'LIMIT_FIELD_COUNT', 'LIMIT_FILE_COUNT'];
+        const tooLarge = [
+            'LIMIT_FILE_SIZE',
+            'LIMIT_FIELD_VALUE',
+            'LIMIT_PART_COUNT',
+            'LIMIT_FIELD_COUNT',
+            'LIMIT_FILE_COUNT',
+        ];
         return { code: tooLarge.includes(err.code) ? 413 : 400, message: `Upload refused: ${err.message}` };
     }
     const code = err && (err.status || err.statusCode);

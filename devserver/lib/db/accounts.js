@@ -42,9 +42,10 @@ async function userByMobile(db, mobile) {
 }
 
 async function userByUsername(db, username) {
-    const found = await db.query(`SELECT ${kUserColumns} FROM users WHERE lower(username) = lower($1) AND username <> ''`, [
-        username,
-    ]);
+    const found = await db.query(
+        `SELECT ${kUserColumns} FROM users WHERE lower(username) = lower($1) AND username <> ''`,
+        [username],
+    );
     return toUser(found.rows[0]);
 }
 
@@ -67,7 +68,12 @@ async function createUser(tx, { mobile, demoBalancePaise, device = {} }) {
         const user = toUser(created.rows[0]);
         await ledger.openAccount(tx, user.id);
         if (demoBalancePaise > 0) {
-            await ledger.post(tx, { userId: user.id, balance: 'deposit', amountPaise: demoBalancePaise, reason: 'welcome' });
+            await ledger.post(tx, {
+                userId: user.id,
+                balance: 'deposit',
+                amountPaise: demoBalancePaise,
+                reason: 'welcome',
+            });
         }
         return user;
     }
@@ -76,12 +82,10 @@ async function createUser(tx, { mobile, demoBalancePaise, device = {} }) {
 // A fresh session; the token itself is returned and never stored.
 async function openSession(tx, userId, nowMs) {
     const token = crypto.randomBytes(24).toString('base64url');
-    await tx.query('INSERT INTO sessions (token_digest, user_id, opened_at_ms, expires_at_ms) VALUES ($1, $2, $3, $4)', [
-        tokenDigest(token),
-        String(userId),
-        nowMs,
-        nowMs + kSessionLifetimeMs,
-    ]);
+    await tx.query(
+        'INSERT INTO sessions (token_digest, user_id, opened_at_ms, expires_at_ms) VALUES ($1, $2, $3, $4)',
+        [tokenDigest(token), String(userId), nowMs, nowMs + kSessionLifetimeMs],
+    );
     return token;
 }
 
@@ -90,9 +94,10 @@ async function openSession(tx, userId, nowMs) {
 async function userForToken(db, token, nowMs = db.now ? db.now() : Date.now()) {
     if (typeof token !== 'string' || token === '' || token.length > 200) return null;
     const digest = tokenDigest(token);
-    const found = await db.query('SELECT user_id::text AS user_id, expires_at_ms FROM sessions WHERE token_digest = $1', [
-        digest,
-    ]);
+    const found = await db.query(
+        'SELECT user_id::text AS user_id, expires_at_ms FROM sessions WHERE token_digest = $1',
+        [digest],
+    );
     const session = found.rows[0];
     if (!session) return null;
     if (Number(session.expires_at_ms) <= nowMs) {

@@ -72,15 +72,17 @@ async function importOldData(db, { data, nowMs, log = () => {} }) {
             await ledger.openAccount(tx, u.id);
             const deposit = paise(u.main_wallet_paise);
             const winnings = paise(u.win_wallet_paise);
-            if (deposit > 0) await ledger.post(tx, { userId: u.id, balance: 'deposit', amountPaise: deposit, reason: 'import' });
-            if (winnings > 0) await ledger.post(tx, { userId: u.id, balance: 'winnings', amountPaise: winnings, reason: 'import' });
+            if (deposit > 0)
+                await ledger.post(tx, { userId: u.id, balance: 'deposit', amountPaise: deposit, reason: 'import' });
+            if (winnings > 0)
+                await ledger.post(tx, { userId: u.id, balance: 'winnings', amountPaise: winnings, reason: 'import' });
         }
         for (const u of users) {
             if (/^[1-9][0-9]*$/.test(String(u.referred_by || ''))) {
-                await tx.query('UPDATE users SET referred_by = $2 WHERE id = $1 AND EXISTS (SELECT 1 FROM users WHERE id = $2)', [
-                    String(u.id),
-                    String(u.referred_by),
-                ]);
+                await tx.query(
+                    'UPDATE users SET referred_by = $2 WHERE id = $1 AND EXISTS (SELECT 1 FROM users WHERE id = $2)',
+                    [String(u.id), String(u.referred_by)],
+                );
             }
         }
         const ids = new Set(users.map((u) => String(u.id)));
@@ -90,15 +92,15 @@ async function importOldData(db, { data, nowMs, log = () => {} }) {
             // when it was opened.
             const opened = Date.parse(session.opened_at);
             const openedMs = Number.isFinite(opened) ? opened : nowMs;
-            await tx.query('INSERT INTO sessions (token_digest, user_id, opened_at_ms, expires_at_ms) VALUES ($1, $2, $3, $4)', [
-                digest,
-                String(session.userId),
-                openedMs,
-                openedMs + accounts.kSessionLifetimeMs,
-            ]);
+            await tx.query(
+                'INSERT INTO sessions (token_digest, user_id, opened_at_ms, expires_at_ms) VALUES ($1, $2, $3, $4)',
+                [digest, String(session.userId), openedMs, openedMs + accounts.kSessionLifetimeMs],
+            );
         }
         // New accounts continue after the highest imported id.
-        await tx.query(`SELECT setval(pg_get_serial_sequence('users', 'id'), (SELECT COALESCE(max(id), 0) + 1 FROM users), false)`);
+        await tx.query(
+            `SELECT setval(pg_get_serial_sequence('users', 'id'), (SELECT COALESCE(max(id), 0) + 1 FROM users), false)`,
+        );
     });
     fs.renameSync(file, path.join(data, kImportedName));
     log(`database: imported ${users.length} accounts from ${kFileName}`);

@@ -47,10 +47,10 @@ async function post(tx, entry) {
     const column = kBalances[balance];
     let updated;
     try {
-        updated = await tx.query(`UPDATE balances SET ${column} = ${column} + $2 WHERE user_id = $1 RETURNING ${column} AS paise`, [
-            String(userId),
-            amountPaise,
-        ]);
+        updated = await tx.query(
+            `UPDATE balances SET ${column} = ${column} + $2 WHERE user_id = $1 RETURNING ${column} AS paise`,
+            [String(userId), amountPaise],
+        );
     } catch (err) {
         if (err && err.code === kCheckViolation) throw new InsufficientFunds(String(userId), -amountPaise, null);
         throw err;
@@ -93,7 +93,9 @@ async function credit(tx, { userId, balance, amountPaise, reason, ref = '' }) {
 }
 
 async function balances(db, userId) {
-    const held = await db.query('SELECT deposit_paise, winnings_paise FROM balances WHERE user_id = $1', [String(userId)]);
+    const held = await db.query('SELECT deposit_paise, winnings_paise FROM balances WHERE user_id = $1', [
+        String(userId),
+    ]);
     if (held.rows.length === 0) return { depositPaise: 0, winningsPaise: 0 };
     return { depositPaise: Number(held.rows[0].deposit_paise), winningsPaise: Number(held.rows[0].winnings_paise) };
 }

@@ -67,13 +67,17 @@ async function requestOtp(db, { mobile, address, device, nowMs, fixedOtp = null 
     return db.transaction(async (tx) => {
         const addressWait = await countRequest(tx, `otp-address:${address}`, kOtpPerAddress, nowMs);
         if (addressWait > 0) {
-            return { refused: `Too many OTP requests from this network. Please try again in ${minutesLeft(addressWait)} minutes` };
+            return {
+                refused: `Too many OTP requests from this network. Please try again in ${minutesLeft(addressWait)} minutes`,
+            };
         }
         const guard = await lockGuard(tx, mobile);
         if (guard.lockedUntilMs > nowMs) return { refused: lockedMessage(guard.lockedUntilMs, nowMs) };
         const numberWait = await countRequest(tx, `otp-mobile:${mobile}`, kOtpPerNumber, nowMs);
         if (numberWait > 0) {
-            return { refused: `Too many OTP requests for this number. Please try again in ${minutesLeft(numberWait)} minutes` };
+            return {
+                refused: `Too many OTP requests for this number. Please try again in ${minutesLeft(numberWait)} minutes`,
+            };
         }
         const code = fixedOtp || String(crypto.randomInt(0, 1000000)).padStart(6, '0');
         await tx.query(
@@ -95,9 +99,10 @@ async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise }) {
         // A lock that has run out starts the count again, and so does a long pause.
         const forgotten = guard.lockedUntilMs > 0 || nowMs - guard.lastWrongMs >= kOtpWrongTryMemoryMs;
         const wrongTries = forgotten ? 0 : guard.wrongTries;
-        const found = await tx.query('SELECT code, expires_at_ms, device FROM pending_otps WHERE mobileno = $1 FOR UPDATE', [
-            mobile,
-        ]);
+        const found = await tx.query(
+            'SELECT code, expires_at_ms, device FROM pending_otps WHERE mobileno = $1 FOR UPDATE',
+            [mobile],
+        );
         const pending = found.rows[0];
         if (!pending) return { refused: 'Please request an OTP first' };
         if (nowMs > Number(pending.expires_at_ms)) {
@@ -114,11 +119,10 @@ async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise }) {
                 ]);
                 return { refused: lockedMessage(nowMs + kOtpLockMs, nowMs) };
             }
-            await tx.query('UPDATE otp_guards SET wrong_tries = $2, last_wrong_ms = $3, locked_until_ms = 0 WHERE mobileno = $1', [
-                mobile,
-                tries,
-                nowMs,
-            ]);
+            await tx.query(
+                'UPDATE otp_guards SET wrong_tries = $2, last_wrong_ms = $3, locked_until_ms = 0 WHERE mobileno = $1',
+                [mobile, tries, nowMs],
+            );
             return { refused: 'Invalid OTP' };
         }
         await tx.query('DELETE FROM pending_otps WHERE mobileno = $1', [mobile]);
@@ -127,7 +131,10 @@ async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise }) {
         let user = await accounts.userByMobile(tx, mobile);
         const created = !user;
         if (user) {
-            await tx.query('UPDATE users SET device = $2, otp_verified = true WHERE id = $1', [user.id, JSON.stringify(device)]);
+            await tx.query('UPDATE users SET device = $2, otp_verified = true WHERE id = $1', [
+                user.id,
+                JSON.stringify(device),
+            ]);
             user.otp_verified = true;
         } else {
             user = await accounts.createUser(tx, { mobile, demoBalancePaise, device });
@@ -143,7 +150,10 @@ async function sweep(db, nowMs) {
     const longestWindow = Math.max(kOtpPerNumber.windowMs, kOtpPerAddress.windowMs);
     const statements = [
         ['DELETE FROM rate_limits WHERE window_start_ms + $1 <= $2', [longestWindow, nowMs]],
-        ['DELETE FROM otp_guards WHERE locked_until_ms <= $2 AND last_wrong_ms + $1 <= $2', [kOtpWrongTryMemoryMs, nowMs]],
+        [
+            'DELETE FROM otp_guards WHERE locked_until_ms <= $2 AND last_wrong_ms + $1 <= $2',
+            [kOtpWrongTryMemoryMs, nowMs],
+        ],
         ['DELETE FROM pending_otps WHERE expires_at_ms < $1', [nowMs]],
         ['DELETE FROM sessions WHERE expires_at_ms <= $1', [nowMs]],
     ];
