@@ -7,7 +7,7 @@ const { describe, test } = require('node:test');
 const { tokenDigest } = require('../lib/db/accounts');
 const { openDatabase } = require('../lib/db');
 const { migrationFiles } = require('../lib/db/migrate');
-const { call, signIn, startInProcess, startServer } = require('../testkit/helpers');
+const { call, freshDataDir, signIn, startInProcess, startServer } = require('../testkit/helpers');
 
 // A data file as the earlier versions of the server wrote it.
 function oldUser(id, fields) {
@@ -81,7 +81,6 @@ describe('storage', () => {
 
     test('the data file of the earlier version is imported once, with its money as ledger rows', async () => {
         const tokens = { recent: 'recent-token-of-the-old-server', ancient: 'ancient-token-of-the-old-server' };
-        const { freshDataDir } = require('../testkit/helpers');
         const data = freshDataDir();
         writeOldDataFile(data, tokens);
         const first = await startServer({ data });

@@ -18,7 +18,8 @@ function wrapPglite(pglite) {
         kind: 'pglite',
         query: (sql, params = []) => pglite.query(sql, params),
         // PGlite has one connection: its transaction() holds a lock that queues every other
-        // query and transaction until this one has committed or rolled back.
+        // query and transaction until this one has committed or rolled back. So the work of a
+        // transaction uses its tx only: a db.query inside it would wait for it forever.
         transaction: (work) =>
             withRetry(() =>
                 pglite.transaction((tx) =>
@@ -85,7 +86,11 @@ async function openPool(url) {
 }
 
 // `data`: the data folder (PGlite keeps its files in DATA/pgdata); `database`: a postgres://
-// URL, which wins over the folder when given.
+// URL, which wins over the folder when given. The handle has query(sql, params) -> { rows },
+// transaction(async (tx) => ...) with tx.query (and tx.exec for several statements without
+// parameters), and close(). Transactions run at READ COMMITTED: code that reads to decide
+// locks its rows (SELECT ... FOR UPDATE) or writes conditionally; deadlock and serialisation
+// losers are run again.
 async function openDatabase({ data, database, log = () => {} }) {
     const db = database ? wrapPool(await openPool(database)) : wrapPglite(await openPglite(path.join(data, 'pgdata')));
     try {
