@@ -82,6 +82,16 @@ describe('sign-in limits on the server clock', () => {
         );
     });
 
+    test('a code is spent once, even by verifications at the same moment', async () => {
+        const mobile = '9811100011';
+        await sendOtp(server, mobile);
+        const code = await server.lastOtp(mobile);
+        const answers = await Promise.all(Array.from({ length: 10 }, () => verifyOtp(server, mobile, code)));
+        assert.equal(answers.filter((a) => a.status === 1).length, 1);
+        const accounts = await server.db.query('SELECT count(*) AS n FROM users WHERE mobileno = $1', [mobile]);
+        assert.equal(Number(accounts.rows[0].n), 1);
+    });
+
     test('requests per number are limited within a window', async () => {
         const mobile = '9811100003';
         for (let i = 0; i < kOtpPerNumber.limit; i++)
