@@ -1,78 +1,133 @@
 'use strict';
-// Reference back end of Vexo Vadu: the HTTP API under /api/ (and the realtime game
-// server on the same port). A development server and test fixture, not a product.
-//   node server.js --port PORT --data DIR [--time-scale K]
+// Reference back end of Vexo Vadu: the HTTP API under /api/ and the realtime game server on
+// the same port. A development server and test fixture, not a product.
+//   node server.js --port PORT --data DIR [--database postgres://...] [options]
 
+const fs = require('node:fs');
 const http = require('node:http');
+const path = require('node:path');
 
-const { createApi } = require('./lib/api');
+const { createApp } = require('./lib/api');
 const { parseArgs } = require('./lib/args');
 const { createClock } = require('./lib/clock');
-const { HttpError, readBody, parseFields, send } = require('./lib/http');
-const { Store } = require('./lib/store');
+const { userForToken } = require('./lib/db/accounts');
+const { importOldData } = require('./lib/db/import');
+const { openDatabase } = require('./lib/db');
+const { balances } = require('./lib/db/ledger');
+const { sweep } = require('./lib/db/signin');
 
-const kApiPrefix = '/api/';
+const kUsage = 'usage: node server.js --port PORT --data DIR [--database URL] [--host H] [--demo-balance RUPEES]';
+const kOtpLogName = 'otp.log';
+// A request still running at shutdown gets this long before its connection is cut.
+const kShutdownGraceMs = 1000;
+// How often spent sign-in rows (windows, locks, codes, sessions) are deleted, in real time.
+const kSweepEveryMs = 10 * 60 * 1000;
 
-function createServer(options, { log = console.log, otpLog = console.log } = {}) {
-    const store = new Store(options.data);
-    const clock = createClock(options.timeScale);
-    const api = createApi({ store, options, clock, log, otpLog });
+// One-time passwords go to DATA/otp.log, readable by the owner only, and to the console
+// only with --print-otp.
+function openOtpSink(data, printOtp, otpLog) {
+    const file = path.join(data, kOtpLogName);
+    const fd = fs.openSync(file, 'a', 0o600);
+    fs.fchmodSync(fd, 0o600);
+    return {
+        write(mobile, code) {
+            fs.writeSync(fd, `${new Date().toISOString()} OTP ${mobile} ${code}\n`);
+            if (printOtp) otpLog(`OTP ${mobile} ${code}`);
+        },
+        close: () => fs.closeSync(fd),
+    };
+}
 
-    const server = http.createServer(async (req, res) => {
-        let path;
-        try {
-            path = new URL(req.url, 'http://localhost').pathname;
-        } catch {
-            send(res, 400, 0, 'Bad request path');
-            return;
-        }
-        try {
-            if (!path.startsWith(kApiPrefix)) throw new HttpError(404, `Unknown path ${path}`);
-            const body = req.method === 'GET' || req.method === 'HEAD' ? Buffer.alloc(0) : await readBody(req);
-            const fields = parseFields(req.headers['content-type'], body);
-            const answer = api.handle(req.method, path.slice(kApiPrefix.length), fields);
-            log(`${req.method} ${path} -> ${answer.status}`);
-            send(res, 200, answer.status, answer.message, answer.data);
-        } catch (err) {
-            if (err instanceof HttpError) {
-                log(`${req.method} ${path} -> HTTP ${err.code} ${err.message}`);
-                send(res, err.code, 0, err.message);
-                return;
-            }
-            log(`${req.method} ${path} -> failed: ${err.stack || err}`);
-            if (!res.headersSent) send(res, 500, 0, 'Something went wrong on the server');
-        }
-    });
+// Opens the database (applying migrations and a pending import) and builds the server; the
+// caller listens. `clock` may be given (tests), else the time-scaled server clock is used.
+async function createServer(
+    options,
+    { log = console.log, otpLog = console.log, clock = createClock(options.timeScale) } = {},
+) {
+    fs.mkdirSync(options.data, { recursive: true });
+    const db = await openDatabase({ data: options.data, database: options.database, log });
+    db.now = () => clock.now();
+    let otps = null;
+    try {
+        await importOldData(db, { data: options.data, nowMs: clock.now(), log });
+        otps = openOtpSink(options.data, options.printOtp, otpLog);
+    } catch (err) {
+        await db.close();
+        throw err;
+    }
+    const app = createApp({ db, options, clock, log, otpSink: otps.write });
+    const server = http.createServer(app);
     server.on('clientError', (err, socket) => {
         if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
     });
-    return { server, store, clock, api };
+
+    const { attachRealtime } = require('./lib/realtime');
+    const realtime = attachRealtime({ server, clock, options, log,
+        accounts: { userForToken: (token) => userForToken(db, token) },
+        wallet: { balances: (userId) => balances(db, userId) } });
+
+    let sweeping = Promise.resolve();
+    const sweeper = setInterval(() => {
+        sweeping = sweep(db, clock.now()).catch((err) => log(`database: sweep failed: ${err.message}`));
+    }, kSweepEveryMs);
+    sweeper.unref();
+
+    let closing = null;
+    // Stops accepting, lets running requests finish (cut after a grace period), then closes
+    // the realtime server and the database.
+    function close() {
+        if (closing) return closing;
+        closing = (async () => {
+            clearInterval(sweeper);
+            const stopped = new Promise((resolve) => server.close(() => resolve()));
+            server.closeIdleConnections();
+            const cut = setTimeout(() => server.closeAllConnections(), kShutdownGraceMs);
+            await realtime.close();
+            if (server.listening) await stopped;
+            clearTimeout(cut);
+            await sweeping;
+            await db.close();
+            otps.close();
+        })();
+        return closing;
+    }
+    return { app, server, db, clock, close };
 }
 
-function main(argv) {
+async function main(argv) {
     let options;
     try {
         options = parseArgs(argv);
     } catch (err) {
         console.error(`devserver: ${err.message}`);
-        console.error('usage: node server.js --port PORT --data DIR [--time-scale K]');
+        console.error(kUsage);
         process.exit(2);
     }
-    const { server } = createServer(options);
+    let running;
+    try {
+        running = await createServer(options);
+    } catch (err) {
+        console.error(`devserver: ${err.message}`);
+        process.exit(1);
+    }
+    const { server } = running;
     server.on('error', (err) => {
         console.error(`devserver: ${err.message}`);
         process.exit(1);
     });
     server.listen(options.port, options.host, () => {
         const { port } = server.address();
-        console.log(`devserver listening on http://${options.host}:${port}/api/ (data ${options.data})`);
+        const where = options.database ? 'PostgreSQL' : `data ${options.data}`;
+        console.log(`devserver listening on http://${options.host}:${port}/api/ (${where})`);
     });
-    // Idle keep-alive connections close at once; a request still running gets a second, then
-    // its connection is cut too.
     const stop = () => {
-        server.close(() => process.exit(0));
-        server.closeIdleConnections();
-        setTimeout(() => server.closeAllConnections(), 1000).unref();
+        running.close().then(
+            () => process.exit(0),
+            (err) => {
+                console.error(`devserver: ${err.message}`);
+                process.exit(1);
+            },
+        );
     };
     process.on('SIGTERM', stop);
     process.on('SIGINT', stop);

@@ -1,12 +1,19 @@
 'use strict';
 // Command line of the reference back end:
-//   node server.js --port PORT --data DIR [--time-scale K] [--host H] [--demo-balance N]
-//                  [--app-version V] [--maintenance Y|N] [--maintenance-note TEXT]
+//   node server.js --port PORT --data DIR [--database postgres://...] [--host H]
+//                  [--demo-balance RUPEES] [--app-version V] [--maintenance Y|N]
+//                  [--maintenance-note TEXT]
+// and the test switches, refused unless the host is a loopback address:
+//                  [--time-scale K] [--fixed-otp CODE] [--print-otp] [--bots]
 
 const kDefaults = {
     port: 8080,
     host: '127.0.0.1',
     data: null,
+    database: null,
+    fixedOtp: null,
+    printOtp: false,
+    bots: false,
     timeScale: 1,
     demoBalance: 100,
     appVersion: 8,
@@ -22,6 +29,10 @@ const kOptions = {
     '--port': ['port', 'int'],
     '--host': ['host', 'text'],
     '--data': ['data', 'text'],
+    '--database': ['database', 'text'],
+    '--fixed-otp': ['fixedOtp', 'text'],
+    '--print-otp': ['printOtp', 'flag'],
+    '--bots': ['bots', 'flag'],
     '--time-scale': ['timeScale', 'number'],
     '--demo-balance': ['demoBalance', 'number'],
     '--app-version': ['appVersion', 'int'],
@@ -42,12 +53,32 @@ function parseValue(flag, kind, text) {
     return value;
 }
 
+const kTestSwitches = ['--time-scale', '--fixed-otp', '--print-otp', '--bots'];
+
+// 127.0.0.0/8, ::1 and "localhost": only this machine can reach the server.
+function isLoopback(host) {
+    return host === 'localhost' || host === '::1' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
+}
+
 function parseArgs(argv) {
     const options = { ...kDefaults };
+    const given = new Set();
     for (let i = 0; i < argv.length; i++) {
         const option = kOptions[argv[i]];
         if (!option) throw new Error(`unknown option ${argv[i]}`);
-        options[option[0]] = parseValue(argv[i], option[1], argv[++i]);
+        given.add(argv[i]);
+        options[option[0]] = option[1] === 'flag' ? true : parseValue(argv[i], option[1], argv[++i]);
+    }
+    const testSwitches = kTestSwitches.filter((flag) => given.has(flag));
+    if (testSwitches.length > 0 && !isLoopback(options.host)) {
+        throw new Error(
+            `${testSwitches.join(', ')} only with a loopback --host (such as 127.0.0.1), not ${options.host}`,
+        );
+    }
+    if (options.fixedOtp !== null && !/^[0-9]{6}$/.test(options.fixedOtp))
+        throw new Error('--fixed-otp needs six digits');
+    if (options.database !== null && !/^postgres(ql)?:\/\//.test(options.database)) {
+        throw new Error('--database needs a postgres:// URL');
     }
     if (!options.data) throw new Error('--data DIR is required');
     if (options.port < 0 || options.port > 65535) throw new Error('--port must be 0 to 65535');
@@ -56,4 +87,4 @@ function parseArgs(argv) {
     return options;
 }
 
-module.exports = { parseArgs, kDefaults };
+module.exports = { parseArgs, isLoopback, kDefaults };

@@ -1,10 +1,12 @@
 'use strict';
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
 
-const { startServer, post, get, signIn, kDevice, sleep } = require('../testkit/helpers');
+const { tokenDigest } = require('../lib/db/accounts');
+const { openDatabase } = require('../lib/db');
+const { startServer, startInProcess, post, get, signIn, kDevice } = require('../testkit/helpers');
+
+const kMinute = 60 * 1000;
 
 describe('envelope and sign-in', () => {
     let server;
@@ -47,8 +49,13 @@ describe('envelope and sign-in', () => {
         assert.ok(Buffer.from(record.token, 'base64url').length >= 16, 'token of at least 128 bits');
 
         const done = JSON.parse(
-            (await post(server.base, 'complete-profile', { token: record.token, username: 'ravi_2', referral_code: '' }))
-                .text,
+            (
+                await post(server.base, 'complete-profile', {
+                    token: record.token,
+                    username: 'ravi_2',
+                    referral_code: '',
+                })
+            ).text,
         );
         assert.equal(done.status, 1, done.message);
         assert.equal(done.data.isProfileComplete, true);
@@ -87,18 +94,24 @@ describe('envelope and sign-in', () => {
         await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
         const second = await server.lastOtp(mobile, 2);
         if (first !== second) {
-            const stale = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: first })).text);
+            const stale = JSON.parse(
+                (await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: first })).text,
+            );
             assert.equal(stale.status, 0, 'the older code is replaced');
         }
         const used = await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: second });
         assert.equal(JSON.parse(used.text).status, 1);
-        const reused = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: second })).text);
+        const reused = JSON.parse(
+            (await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: second })).text,
+        );
         assert.equal(reused.status, 0);
     });
 
     test('a refused token answers status 3 on every signed-in path', async () => {
         for (const apiPath of ['auto-login', 'complete-profile']) {
-            const answer = JSON.parse((await post(server.base, apiPath, { token: 'forged', username: 'someone' })).text);
+            const answer = JSON.parse(
+                (await post(server.base, apiPath, { token: 'forged', username: 'someone' })).text,
+            );
             assert.equal(answer.status, 3, apiPath);
         }
         const missing = JSON.parse((await post(server.base, 'auto-login', {})).text);
@@ -114,37 +127,48 @@ describe('envelope and sign-in', () => {
             { name: 'bad characters', fields: { username: 'a b;c' }, message: /3 to 20/ },
             { name: 'taken in another case', fields: { username: 'taken_name' }, message: /taken/ },
             { name: 'unknown referral', fields: { username: 'fresh_one', referral_code: 'ZZZZ' }, message: /referral/ },
-            { name: 'own referral', fields: { username: 'fresh_one', referral_code: other.referral_code }, message: /own/ },
+            {
+                name: 'own referral',
+                fields: { username: 'fresh_one', referral_code: other.referral_code },
+                message: /own/,
+            },
         ];
         for (const c of cases) {
-            const answer = JSON.parse((await post(server.base, 'complete-profile', { token: other.token, ...c.fields })).text);
+            const answer = JSON.parse(
+                (await post(server.base, 'complete-profile', { token: other.token, ...c.fields })).text,
+            );
             assert.equal(answer.status, 0, c.name);
             assert.match(answer.message, c.message, c.name);
         }
         const good = JSON.parse(
-            (await post(server.base, 'complete-profile', {
-                token: other.token,
-                username: 'fresh_one',
-                referral_code: owner.referral_code.toLowerCase(),
-            })).text,
+            (
+                await post(server.base, 'complete-profile', {
+                    token: other.token,
+                    username: 'fresh_one',
+                    referral_code: owner.referral_code.toLowerCase(),
+                })
+            ).text,
         );
         assert.equal(good.status, 1, good.message);
     });
 
     test('push_status updates the switch and accepts only True or False', async () => {
         const user = await signIn(server, '9000000007');
-        const on = JSON.parse((await post(server.base, 'complete-profile', { token: user.token, push_status: 'True' })).text);
+        const on = JSON.parse(
+            (await post(server.base, 'complete-profile', { token: user.token, push_status: 'True' })).text,
+        );
         assert.equal(on.status, 1);
-        const bad = JSON.parse((await post(server.base, 'complete-profile', { token: user.token, push_status: 'yes' })).text);
+        const bad = JSON.parse(
+            (await post(server.base, 'complete-profile', { token: user.token, push_status: 'yes' })).text,
+        );
         assert.equal(bad.status, 0);
     });
 });
 
 describe('one-time passwords', () => {
-    // 600 times faster: the 5-minute lifetime passes in half a second.
     let server;
     before(async () => {
-        server = await startServer({ args: ['--time-scale', '600'] });
+        server = await startInProcess();
     });
     after(() => server.stop());
 
@@ -152,7 +176,7 @@ describe('one-time passwords', () => {
         const mobile = '9100000001';
         await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
         const code = await server.lastOtp(mobile);
-        await sleep(650);
+        server.clock.advance(5 * kMinute + 1);
         const answer = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: code })).text);
         assert.equal(answer.status, 0);
         assert.match(answer.message, /expired/i);
@@ -162,19 +186,21 @@ describe('one-time passwords', () => {
         const mobile = '9100000002';
         await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
         const code = await server.lastOtp(mobile);
-        await sleep(200); // two minutes of server time
+        server.clock.advance(4 * kMinute);
         const answer = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: code })).text);
         assert.equal(answer.status, 1, answer.message);
     });
 
-    test('five wrong tries spend the code, even for the right one after them', async () => {
+    test('five wrong tries spend the code and lock the number, even for the right code after them', async () => {
         const mobile = '9100000003';
         await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
         const code = await server.lastOtp(mobile);
         const wrong = code === '000000' ? '111111' : '000000';
         const messages = [];
         for (let i = 0; i < 5; i++) {
-            const answer = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: wrong })).text);
+            const answer = JSON.parse(
+                (await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: wrong })).text,
+            );
             assert.equal(answer.status, 0);
             messages.push(answer.message);
         }
@@ -182,7 +208,7 @@ describe('one-time passwords', () => {
         assert.match(messages[4], /Too many/);
         const late = JSON.parse((await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: code })).text);
         assert.equal(late.status, 0);
-        assert.match(late.message, /request an OTP/i);
+        assert.match(late.message, /locked/i);
     });
 
     test('four wrong tries still leave the right code usable', async () => {
@@ -201,9 +227,9 @@ describe('persistence', () => {
         const first = await startServer({ args: ['--demo-balance', '75.5'] });
         const record = await signIn(first, '9200000001');
         await post(first.base, 'complete-profile', { token: record.token, username: 'keeper' });
-        await first.stop('SIGKILL');
+        await first.stop('SIGKILL', { keep: true });
 
-        const second = await startServer({ data: first.data });
+        const second = await startServer({ data: first.data, database: first.database });
         try {
             const answer = JSON.parse((await post(second.base, 'auto-login', { token: record.token })).text);
             assert.equal(answer.status, 1, answer.message);
@@ -211,15 +237,16 @@ describe('persistence', () => {
             assert.equal(answer.data.main_wallet, '75.50');
             assert.equal(answer.data.isProfileComplete, true);
         } finally {
-            await second.stop();
+            await second.stop('SIGTERM', { keep: true });
         }
-        const stored = fs.readFileSync(path.join(first.data, 'db.json'), 'utf8');
-        assert.ok(!stored.includes(record.token), 'tokens are not stored in the clear');
-        assert.deepEqual(
-            fs.readdirSync(first.data).filter((f) => f.includes('.tmp')),
-            [],
-            'no temporary file is left behind',
-        );
+        const db = await openDatabase({ data: first.data, database: first.database.url });
+        try {
+            const stored = (await db.query('SELECT token_digest FROM sessions')).rows.map((r) => r.token_digest);
+            assert.deepEqual(stored, [tokenDigest(record.token)], 'only the digest of the token is stored');
+        } finally {
+            await db.close();
+            await first.stop();
+        }
     });
 });
 
@@ -237,7 +264,11 @@ describe('bad input', () => {
             { name: 'letters in mobile', path: 'login-send-otp', fields: { mobile_no: '98abc43210', ...kDevice } },
             { name: 'no device id', path: 'login-send-otp', fields: { mobile_no: '9300000001' } },
             { name: 'no otp', path: 'login-verify-otp', fields: { mobile_no: '9300000001' } },
-            { name: 'otp never requested', path: 'login-verify-otp', fields: { mobile_no: '9300000099', otp: '123456' } },
+            {
+                name: 'otp never requested',
+                path: 'login-verify-otp',
+                fields: { mobile_no: '9300000099', otp: '123456' },
+            },
         ];
         for (const c of cases) {
             const res = await post(server.base, c.path, c.fields);
@@ -267,7 +298,10 @@ describe('bad input', () => {
             },
             {
                 name: 'json field of a wrong type',
-                run: () => post(server.base, 'login-send-otp', '{"mobile_no":9876543210}', { 'Content-Type': 'application/json' }),
+                run: () =>
+                    post(server.base, 'login-send-otp', '{"mobile_no":9876543210}', {
+                        'Content-Type': 'application/json',
+                    }),
                 http: 400,
             },
         ];

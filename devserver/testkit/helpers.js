@@ -1,62 +1,200 @@
 'use strict';
-// Starts the reference back end as its own process on a free port with a fresh data
-// folder, and collects the one-time passwords it prints.
+// Test fixtures of the reference back end: a server as its own process or in this process,
+// each on a free port with a fresh data folder and a fresh database (PGlite in the folder, or a
+// new database on the PostgreSQL server named by VEXO_TEST_DATABASE), and the one-time
+// passwords it prints.
 
 const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
 const kServer = path.join(__dirname, '..', 'server.js');
+const kPostgresUrl = process.env.VEXO_TEST_DATABASE || '';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function freshDataDir() {
     return fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-devserver-'));
 }
 
-async function startServer({ data = freshDataDir(), args = [] } = {}) {
-    const child = spawn(process.execPath, [kServer, '--port', '0', '--data', data, ...args], {
-        stdio: ['ignore', 'pipe', 'pipe'],
-    });
+// A fresh PGlite cluster takes seconds to create; an empty one made once per test process is
+// copied instead. The copy has no tables: every server still applies its migrations.
+let pgliteTemplate = null;
+async function pgliteTemplateDir() {
+    if (pgliteTemplate) return pgliteTemplate;
+    const { PGlite } = require('@electric-sql/pglite');
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-pglite-template-'));
+    process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+    const db = await PGlite.create(path.join(dir, 'pgdata'));
+    await db.close();
+    pgliteTemplate = path.join(dir, 'pgdata');
+    return pgliteTemplate;
+}
+
+// A new database for one server: { args, drop() }. On PGlite the data folder gets a copy of
+// the empty template (unless it already holds a database); on PostgreSQL a database of its own.
+async function freshDatabase(data) {
+    if (!kPostgresUrl) {
+        const target = path.join(data, 'pgdata');
+        if (!fs.existsSync(target)) fs.cpSync(await pgliteTemplateDir(), target, { recursive: true });
+        return { url: null, args: [], drop: async () => {} };
+    }
+    const pg = require('pg');
+    const name = `vexo_test_${crypto.randomBytes(6).toString('hex')}`;
+    const admin = new pg.Client({ connectionString: kPostgresUrl });
+    await admin.connect();
+    await admin.query(`CREATE DATABASE ${name}`);
+    await admin.end();
+    const url = new URL(kPostgresUrl);
+    url.pathname = `/${name}`;
+    return {
+        url: url.toString(),
+        args: ['--database', url.toString()],
+        drop: async () => {
+            const client = new pg.Client({ connectionString: kPostgresUrl });
+            await client.connect();
+            await client.query(`DROP DATABASE IF EXISTS ${name} WITH (FORCE)`);
+            await client.end();
+        },
+    };
+}
+
+// `database` may be one handed over from an earlier server (restart tests).
+async function startServer({ data = freshDataDir(), args = [], database = null, printOtp = true } = {}) {
+    const ownDatabase = !database;
+    const db = database || (await freshDatabase(data));
+    const child = spawn(
+        process.execPath,
+        [kServer, '--port', '0', '--data', data, ...db.args, ...(printOtp ? ['--print-otp'] : []), ...args],
+        { stdio: ['ignore', 'pipe', 'pipe'] },
+    );
     const otps = [];
     let output = '';
-    const base = await new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`server did not start:\n${output}`)), 10000);
-        child.stdout.setEncoding('utf8');
-        child.stderr.setEncoding('utf8');
-        child.stderr.on('data', (text) => (output += text));
-        child.stdout.on('data', (text) => {
-            output += text;
-            for (const line of text.split('\n')) {
-                const otp = /^OTP (\S+) (\d{6})$/.exec(line);
-                if (otp) otps.push({ mobile: otp[1], code: otp[2] });
-                const listening = /listening on (http:\/\/\S+\/api\/)/.exec(line);
-                if (listening) {
-                    clearTimeout(timer);
-                    resolve(listening[1]);
-                }
-            }
-        });
-        child.on('exit', (code) => reject(new Error(`server exited with ${code}:\n${output}`)));
-    });
     const exited = new Promise((resolve) => child.on('exit', resolve));
+    let base;
+    try {
+        base = await new Promise((resolve, reject) => {
+            const timer = setTimeout(() => reject(new Error(`server did not start:\n${output}`)), 20000);
+            child.stdout.setEncoding('utf8');
+            child.stderr.setEncoding('utf8');
+            child.stderr.on('data', (text) => (output += text));
+            child.stdout.on('data', (text) => {
+                output += text;
+                for (const line of text.split('\n')) {
+                    const otp = /^OTP (\S+) (\d{6})$/.exec(line);
+                    if (otp) otps.push({ mobile: otp[1], code: otp[2] });
+                    const listening = /listening on (http:\/\/\S+\/api\/)/.exec(line);
+                    if (listening) {
+                        clearTimeout(timer);
+                        resolve(listening[1]);
+                    }
+                }
+            });
+            child.on('exit', (code) => {
+                clearTimeout(timer);
+                reject(new Error(`server exited with ${code}:\n${output}`));
+            });
+        });
+    } catch (err) {
+        if (child.exitCode === null) child.kill('SIGKILL');
+        await exited;
+        if (ownDatabase) await db.drop();
+        throw err;
+    }
     return {
         base,
         data,
+        database: db,
         otps,
         output: () => output,
-        // The newest code printed for the number, waiting briefly for the console line to
-        // arrive (it travels on another pipe than the answer). `count` codes must be there.
-        async lastOtp(mobile, count = 1) {
-            for (let i = 0; i < 200; i++) {
-                const found = otps.filter((o) => o.mobile === mobile);
-                if (found.length >= count) return found[found.length - 1].code;
-                await sleep(10);
-            }
-            throw new Error(`no OTP printed for ${mobile}`);
-        },
-        async stop(signal = 'SIGTERM') {
+        lastOtp: (mobile, count) => lastOtp(otps, mobile, count),
+        // Stops the process; with `keep` the data folder and database stay for a restart.
+        async stop(signal = 'SIGTERM', { keep = false } = {}) {
             if (child.exitCode === null && child.signalCode === null) child.kill(signal);
-            await exited;
+            const code = await exited;
+            if (!keep) {
+                if (ownDatabase) await db.drop();
+                fs.rmSync(data, { recursive: true, force: true });
+            }
+            return code;
+        },
+    };
+}
+
+// The newest code printed for the number, waiting briefly for the console line to arrive (it
+// travels on another pipe than the answer). `count` codes must be there.
+async function lastOtp(otps, mobile, count = 1) {
+    for (let i = 0; i < 200; i++) {
+        const found = otps.filter((o) => o.mobile === mobile);
+        if (found.length >= count) return found[found.length - 1].code;
+        await sleep(10);
+    }
+    throw new Error(`no OTP printed for ${mobile}`);
+}
+
+// A clock that moves only when told.
+function manualClock(startMs = Date.UTC(2026, 0, 1)) {
+    let now = startMs;
+    return {
+        timeScale: 1,
+        now: () => now,
+        realMs: (serverMs) => serverMs,
+        advance(ms) {
+            now += ms;
+        },
+    };
+}
+
+// The server in this process, with an injectable clock and direct access to its database.
+async function startInProcess({ args = [], clock = manualClock() } = {}) {
+    const { createServer } = require('../server');
+    const { parseArgs } = require('../lib/args');
+    const data = freshDataDir();
+    const database = await freshDatabase(data);
+    const options = parseArgs(['--port', '0', '--data', data, '--print-otp', ...database.args, ...args]);
+    const otps = [];
+    const lines = [];
+    const running = await createServer(options, {
+        log: (line) => lines.push(line),
+        otpLog: (line) => {
+            const otp = /^OTP (\S+) (\d{6})$/.exec(line);
+            if (otp) otps.push({ mobile: otp[1], code: otp[2] });
+        },
+        clock,
+    });
+    await new Promise((resolve) => running.server.listen(0, '127.0.0.1', resolve));
+    const { port } = running.server.address();
+    return {
+        ...running,
+        base: `http://127.0.0.1:${port}/api/`,
+        data,
+        clock,
+        otps,
+        lines,
+        lastOtp: (mobile, count) => lastOtp(otps, mobile, count),
+        async stop() {
+            await running.close();
+            await database.drop();
+            fs.rmSync(data, { recursive: true, force: true });
+        },
+    };
+}
+
+// A database alone (no HTTP), migrated, for the storage and ledger tests.
+async function openTestDatabase() {
+    const { openDatabase } = require('../lib/db');
+    const data = freshDataDir();
+    const database = await freshDatabase(data);
+    const db = await openDatabase({ data, database: database.url });
+    return {
+        db,
+        data,
+        async close() {
+            await db.close();
+            await database.drop();
+            fs.rmSync(data, { recursive: true, force: true });
         },
     };
 }
@@ -75,6 +213,11 @@ async function get(base, apiPath) {
     return { http: res.status, text: await res.text() };
 }
 
+// The parsed envelope of a form post.
+async function call(base, apiPath, fields) {
+    return JSON.parse((await post(base, apiPath, fields)).text);
+}
+
 const kDevice = {
     device_id: 'test-device-1',
     platform: 'Android',
@@ -87,15 +230,26 @@ const kDevice = {
 };
 
 // Requests and verifies a code; returns the parsed user record of the answer.
-async function signIn(server, mobile) {
-    const sent = JSON.parse((await post(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice })).text);
+async function signIn(server, mobile, expectedMobile = mobile.replace(/[\s\-()]/g, '')) {
+    const before = server.otps.filter((o) => o.mobile === expectedMobile).length;
+    const sent = await call(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
     if (sent.status !== 1) throw new Error(`send-otp refused: ${sent.message}`);
-    const verified = await post(server.base, 'login-verify-otp', { mobile_no: mobile, otp: await server.lastOtp(mobile.replace(/[\s\-()]/g, '')) });
-    const answer = JSON.parse(verified.text);
+    const code = await server.lastOtp(expectedMobile, before + 1);
+    const answer = await call(server.base, 'login-verify-otp', { mobile_no: mobile, otp: code });
     if (answer.status !== 1) throw new Error(`verify refused: ${answer.message}`);
     return answer.data;
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-module.exports = { startServer, freshDataDir, post, get, signIn, kDevice, sleep };
+module.exports = {
+    startServer,
+    startInProcess,
+    openTestDatabase,
+    freshDataDir,
+    manualClock,
+    post,
+    get,
+    call,
+    signIn,
+    kDevice,
+    sleep,
+};

@@ -21,9 +21,10 @@ DevServer::DevServer(std::vector<std::string> extra_args, fs::path data)
                  ("vexo-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
         m_own_data = true;
     }
-    std::vector<std::string> args = {VEXO_NODE, std::string(VEXO_SOURCE_ROOT) + "/devserver/server.js",
-                                     "--port",  "0",
-                                     "--data",  m_data.string()};
+    std::vector<std::string> args = {VEXO_NODE,    std::string(VEXO_SOURCE_ROOT) + "/devserver/server.js",
+                                     "--port",     "0",
+                                     "--data",     m_data.string(),
+                                     "--print-otp"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) {
@@ -52,7 +53,9 @@ DevServer::DevServer(std::vector<std::string> extra_args, fs::path data)
     m_reader = std::thread([this, fd = pipe_fds[0]] { Reader(fd); });
 
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(10), [this] {
+    // A fresh data folder starts with the creation of its embedded database, which takes a few
+    // seconds on a busy machine.
+    m_changed.wait_for(lock, std::chrono::seconds(30), [this] {
         return !m_api_base.empty() || m_output.find("\n#exit") != std::string::npos;
     });
 }

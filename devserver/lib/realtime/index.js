@@ -1,0 +1,8 @@
+'use strict';
+// Placeholder of the realtime game server: attaches nothing yet.
+
+function attachRealtime() {
+    return { close: async () => {} };
+}
+
+module.exports = { attachRealtime };
