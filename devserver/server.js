@@ -9,6 +9,7 @@ const { createApi } = require('./lib/api');
 const { parseArgs } = require('./lib/args');
 const { createClock } = require('./lib/clock');
 const { HttpError, readBody, parseFields, send } = require('./lib/http');
+const { attachRealtime } = require('./lib/realtime');
 const { Store } = require('./lib/store');
 
 const kApiPrefix = '/api/';
@@ -46,7 +47,20 @@ function createServer(options, { log = console.log, otpLog = console.log } = {})
     server.on('clientError', (err, socket) => {
         if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
     });
-    return { server, store, clock, api };
+    const realtime = attachRealtime({
+        server,
+        clock,
+        options,
+        log,
+        accounts: { userForToken: async (token) => store.userForToken(token) },
+        wallet: {
+            balances: async (userId) => {
+                const user = store.userById(userId);
+                return { depositPaise: user?.main_wallet_paise ?? 0, winningsPaise: user?.win_wallet_paise ?? 0 };
+            },
+        },
+    });
+    return { server, store, clock, api, realtime };
 }
 
 function main(argv) {
@@ -58,7 +72,7 @@ function main(argv) {
         console.error('usage: node server.js --port PORT --data DIR [--time-scale K]');
         process.exit(2);
     }
-    const { server } = createServer(options);
+    const { server, realtime } = createServer(options);
     server.on('error', (err) => {
         console.error(`devserver: ${err.message}`);
         process.exit(1);
@@ -69,7 +83,8 @@ function main(argv) {
     });
     // Idle keep-alive connections close at once; a request still running gets a second, then
     // its connection is cut too.
-    const stop = () => {
+    const stop = async () => {
+        await realtime.close();
         server.close(() => process.exit(0));
         server.closeIdleConnections();
         setTimeout(() => server.closeAllConnections(), 1000).unref();
