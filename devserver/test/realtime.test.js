@@ -312,3 +312,50 @@ describe('private rooms', () => {
         assert.equal(again.status, 1, again.message);
     });
 });
+
+describe('registration while the token lookup is pending', () => {
+    let rt;
+    let held = [];
+    before(async () => {
+        rt = await startRealtime({ beforeLookup: () => new Promise((resolve) => held.push(resolve)) });
+    });
+    after(() => rt.stop());
+
+    async function until(condition) {
+        for (let i = 0; i < 200 && !condition(); i++) await new Promise((r) => setTimeout(r, 5));
+        assert.ok(condition());
+    }
+
+    function release() {
+        for (const resolve of held) resolve();
+        held = [];
+    }
+
+    test('a second "join" is refused until the first is answered', async () => {
+        const user = rt.addUser({ id: '90' });
+        const socket = await rt.connect();
+        const first = ask(socket, 'join', { token: user.token });
+        await until(() => held.length === 1);
+        const second = await ask(socket, 'join', { token: user.token });
+        assert.equal(second.status, 0);
+        assert.match(second.message, /being registered/);
+        release();
+        assert.equal((await first).status, 1);
+        assert.equal(rt.realtime.onlineCount(), 1);
+        socket.disconnect();
+        await until(() => rt.realtime.onlineCount() === 0);
+    });
+
+    test('a connection that drops before its lookup ends is never counted online', async () => {
+        const user = rt.addUser({ id: '91' });
+        const socket = await rt.connect();
+        socket.emit('join', { token: user.token });
+        await until(() => held.length === 1);
+        socket.disconnect();
+        await until(() => rt.realtime.io.of('/').sockets.size === 0);
+        release();
+        await new Promise((r) => setTimeout(r, 20));
+        assert.equal(rt.realtime.onlineCount(), 0);
+        assert.equal(rt.realtime.sessions.socketsOf('91').size, 0);
+    });
+});

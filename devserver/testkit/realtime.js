@@ -20,11 +20,18 @@ function manualClock(start = 1700000000000) {
     };
 }
 
-async function startRealtime({ clock = manualClock(), options = {}, tables } = {}) {
+// `beforeLookup()`, when given, is awaited at the start of every token lookup, so a test can
+// hold a lookup open.
+async function startRealtime({ clock = manualClock(), options = {}, tables, beforeLookup } = {}) {
     const tokens = new Map();
     const balances = new Map();
     const lines = [];
-    const accounts = { userForToken: async (token) => tokens.get(token) ?? null };
+    const accounts = {
+        userForToken: async (token) => {
+            if (beforeLookup) await beforeLookup();
+            return tokens.get(token) ?? null;
+        },
+    };
     const wallet = { balances: async (userId) => balances.get(userId) ?? { depositPaise: 0, winningsPaise: 0 } };
     const server = http.createServer((req, res) => {
         res.writeHead(404);
