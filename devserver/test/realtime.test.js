@@ -136,6 +136,7 @@ describe('players online', () => {
         const counts = [];
         watcher.socket.on('broadcast_count', (payload) => counts.push(payload.count));
         const burst = 40;
+        const started = Date.now();
         const sockets = await Promise.all(
             Array.from({ length: burst }, (_, i) => rt.connect().then(async (socket) => {
                 await ask(socket, 'join', { token: rt.addUser({ id: `b${i}` }).token });
@@ -145,7 +146,9 @@ describe('players online', () => {
         const target = base + burst;
         for (let i = 0; i < 100 && counts[counts.length - 1] !== target; i++) await new Promise((r) => setTimeout(r, 20));
         assert.equal(counts[counts.length - 1], target);
-        assert.ok(counts.length < burst / 4, `pushes: ${counts.join(',')}`);
+        // At most one push per 250 ms, the first at once.
+        const allowed = Math.floor((Date.now() - started) / 250) + 1;
+        assert.ok(counts.length <= allowed && counts.length < burst, `pushes: ${counts.join(',')}, allowed ${allowed}`);
         for (const socket of sockets) socket.disconnect();
     });
 });
