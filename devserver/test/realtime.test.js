@@ -334,17 +334,41 @@ describe('registration while the token lookup is pending', () => {
         held = [];
     }
 
-    test('a second "join" is refused until the first is answered', async () => {
+    test('requests sent right behind "join" wait for it and are answered in order', async () => {
         const user = rt.addUser({ id: '90' });
+        const socket = await rt.connect();
+        const answers = [];
+        const asked = [
+            ask(socket, 'join', { token: user.token }),
+            ask(socket, 'get_online_players', {}),
+            ask(socket, 'join', { token: user.token }),
+            ask(socket, 'srever_time', {}),
+        ].map((promise, i) => promise.then((answer) => answers.push({ i, answer })));
+        await until(() => held.length === 1);
+        release();
+        await until(() => held.length === 1);
+        release();
+        await Promise.all(asked);
+        assert.deepEqual(answers.map((a) => a.i), [0, 1, 2, 3]);
+        assert.deepEqual(answers.map((a) => a.answer.status), [1, 1, 1, 1]);
+        assert.equal(answers[1].answer.count, 1);
+        socket.disconnect();
+        await until(() => rt.realtime.onlineCount() === 0);
+    });
+
+    test('requests beyond the waiting bound are refused at once, the rest still answered', async () => {
+        const user = rt.addUser({ id: '92' });
         const socket = await rt.connect();
         const first = ask(socket, 'join', { token: user.token });
         await until(() => held.length === 1);
-        const second = await ask(socket, 'join', { token: user.token });
-        assert.equal(second.status, 0);
-        assert.match(second.message, /being registered/);
+        const waiting = Array.from({ length: 40 }, () => ask(socket, 'srever_time', {}));
+        const refused = await Promise.race([Promise.any(waiting), new Promise((r) => setTimeout(r, 1000))]);
+        assert.deepEqual(refused, { status: 0, message: 'Too many requests at once' });
         release();
         assert.equal((await first).status, 1);
-        assert.equal(rt.realtime.onlineCount(), 1);
+        const answers = await Promise.all(waiting);
+        assert.equal(answers.filter((a) => a.status === 1).length, 32);
+        assert.equal(answers.filter((a) => a.message === 'Too many requests at once').length, 8);
         socket.disconnect();
         await until(() => rt.realtime.onlineCount() === 0);
     });

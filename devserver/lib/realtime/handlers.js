@@ -47,14 +47,7 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
             if (current && current.tokenDigest !== digest) {
                 return refuse('This connection is already registered to another session');
             }
-            if (socket.data.joining) return refuse('The session is being registered already');
-            socket.data.joining = true;
-            let user;
-            try {
-                user = await accounts.userForToken(token);
-            } finally {
-                socket.data.joining = false;
-            }
+            const user = await accounts.userForToken(token);
             if (!socket.connected) return null;
             if (!user) {
                 if (current) unregister(socket);

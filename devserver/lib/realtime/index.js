@@ -24,6 +24,8 @@ const kBadTokensPerConnection = 10;
 const kBadTokensPerAddress = 100;
 const kRoomSweepMs = 60 * 1000;
 const kMaxLoggedNameChars = 64;
+// Events of one connection waiting behind the one being handled.
+const kMaxQueuedEvents = 32;
 
 // What the table side will answer once tables exist: which kind of table a player sits at,
 // and how many wait for a public table of a size and fee.
@@ -119,10 +121,31 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
         }
     }
 
+    // Events of one connection are handled one after the other in arrival order, so a request
+    // sent right behind "join" finds the session registered. What waits is bounded.
+    async function drain(socket, queue) {
+        queue.running = true;
+        while (queue.packets.length > 0 && socket.connected) {
+            const packet = queue.packets.shift();
+            await dispatch(socket, packet[0], packet.slice(1));
+        }
+        queue.packets.length = 0;
+        queue.running = false;
+    }
+
     io.on('connection', (socket) => {
+        const queue = { packets: [], running: false };
         // One handler for every incoming event; nothing reaches socket.io's own dispatch.
         socket.use((packet) => {
-            void dispatch(socket, packet[0], packet.slice(1));
+            if (queue.packets.length >= kMaxQueuedEvents) {
+                const ack = packet[packet.length - 1];
+                const message = 'Too many requests at once';
+                log(`realtime: refused ${loggedName(packet[0])} from ${socket.id}: ${message}`);
+                if (typeof ack === 'function') ack({ status: 0, message });
+                return;
+            }
+            queue.packets.push(packet);
+            if (!queue.running) void drain(socket, queue);
         });
         socket.on('disconnect', () => {
             sessions.unregister(socket.id);
