@@ -97,10 +97,7 @@ describe('unregistered connections', () => {
         assert.equal((await pushed).count, 2);
         // The outsider's answer comes after any push that was sent to it on the same connection.
         await ask(outsider, 'srever_time', {});
-        assert.deepEqual(
-            seen.map((s) => s.event),
-            [],
-        );
+        assert.deepEqual(seen.map((s) => s.event), []);
     });
 });
 
