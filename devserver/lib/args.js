@@ -2,7 +2,7 @@
 // Command line of the reference back end:
 //   node server.js --port PORT --data DIR [--database postgres://...] [--host H]
 //                  [--demo-balance RUPEES] [--app-version V] [--maintenance Y|N]
-//                  [--maintenance-note TEXT]
+//                  [--maintenance-note TEXT] [--commission PERCENT] [--private-room-minutes N]
 // and the test switches, refused unless the host is a loopback address:
 //                  [--time-scale K] [--fixed-otp CODE] [--print-otp] [--bots]
 
@@ -23,6 +23,10 @@ const kDefaults = {
     whatsappNo: '+91 98765 43210',
     contactEmail: 'support@vexovadu.example',
     timerModeSeconds: 600,
+    // The house's share of every pot, in percent.
+    commissionPercent: 10,
+    // How long a private room that nobody has joined stays open.
+    privateRoomMinutes: 30,
 };
 
 const kOptions = {
@@ -42,6 +46,8 @@ const kOptions = {
     '--whatsapp-no': ['whatsappNo', 'text'],
     '--contact-email': ['contactEmail', 'text'],
     '--timer-mode-seconds': ['timerModeSeconds', 'int'],
+    '--commission': ['commissionPercent', 'number'],
+    '--private-room-minutes': ['privateRoomMinutes', 'number'],
 };
 
 function parseValue(flag, kind, text) {
@@ -84,6 +90,10 @@ function parseArgs(argv) {
     if (options.port < 0 || options.port > 65535) throw new Error('--port must be 0 to 65535');
     if (!(options.timeScale > 0)) throw new Error('--time-scale must be positive');
     if (options.demoBalance < 0) throw new Error('--demo-balance must not be negative');
+    if (!(options.commissionPercent >= 0 && options.commissionPercent < 100)) {
+        throw new Error('--commission must be at least 0 and below 100');
+    }
+    if (!(options.privateRoomMinutes > 0)) throw new Error('--private-room-minutes must be positive');
     return options;
 }
 

@@ -1,8 +1,173 @@
 'use strict';
-// Placeholder of the realtime game server: attaches nothing yet.
+// The realtime server: socket.io on the HTTP server's port under /socket.io/. A connection
+// first registers a session with "join"; until then every other event is refused. Every
+// payload is checked against its schema before its handler runs, and every refusal is logged
+// in one line (event, reason, connection id), never with a token.
 
-function attachRealtime() {
-    return { close: async () => {} };
+const { Server } = require('socket.io');
+
+const { createHandlers } = require('./handlers');
+const { FailureWindow } = require('./limiter');
+const { RoomRegistry, kDefaultLifetimeMs } = require('./rooms');
+const { checkPayload, isKnownEvent } = require('./schemas');
+const { Sessions } = require('./sessions');
+
+// Frames above this close their connection (engine.io's own limit).
+const kMaxFrameBytes = 16 * 1024;
+const kOnlineRoom = 'online';
+const kBadTokenWindowMs = 60 * 1000;
+// Bad tokens within the window that end a connection.
+const kBadTokensPerConnection = 10;
+// Bad tokens within the window from one address past which each further bad token ends its
+// connection at once; good tokens from that address are still served, so players behind one
+// shared address do not suffer for another's flood.
+const kBadTokensPerAddress = 100;
+const kRoomSweepMs = 60 * 1000;
+const kMaxLoggedNameChars = 64;
+// Events of one connection waiting behind the one being handled.
+const kMaxQueuedEvents = 32;
+
+// What the table side will answer once tables exist: which kind of table a player sits at,
+// and how many wait for a public table of a size and fee.
+const kNoTables = {
+    joinedKind: () => 0,
+    waitingAt: () => 0,
+};
+
+function loggedName(event) {
+    return JSON.stringify(String(event).slice(0, kMaxLoggedNameChars));
 }
 
-module.exports = { attachRealtime };
+// Attaches the realtime server to `server` (an http.Server). `accounts.userForToken(token)`
+// resolves to the user ({ id, name, ... }) or null; `wallet.balances(userId)` to
+// { depositPaise, winningsPaise }. `close()` disconnects every client but leaves the HTTP
+// server to its owner.
+function attachRealtime({ server, clock, options = {}, log = console.log, accounts, wallet, tables = kNoTables }) {
+    const settings = {
+        commissionPercent: options.commissionPercent ?? 10,
+        privateRoomMinutes: options.privateRoomMinutes ?? kDefaultLifetimeMs / 60000,
+    };
+    const io = new Server(server, {
+        path: '/socket.io/',
+        serveClient: false,
+        maxHttpBufferSize: kMaxFrameBytes,
+    });
+    const sessions = new Sessions({ push: (count) => io.to(kOnlineRoom).emit('broadcast_count', { count }) });
+    const rooms = new RoomRegistry({ now: clock.now, lifetimeMs: settings.privateRoomMinutes * 60 * 1000 });
+    const badTokensBySocket = new FailureWindow({
+        now: clock.now,
+        windowMs: kBadTokenWindowMs,
+        limit: kBadTokensPerConnection,
+    });
+    const badTokensByAddress = new FailureWindow({
+        now: clock.now,
+        windowMs: kBadTokenWindowMs,
+        limit: kBadTokensPerAddress,
+    });
+
+    const limits = {
+        // Marks the connection to be cut once its answer is out when it has had too many.
+        badToken(socket) {
+            const onSocket = badTokensBySocket.fail(socket.id);
+            const address = socket.handshake.address;
+            const fromAddress = badTokensByAddress.exceeded(address);
+            badTokensByAddress.fail(address);
+            if (onSocket >= kBadTokensPerConnection || fromAddress) socket.data.cutOff = true;
+        },
+    };
+
+    const handlers = createHandlers({
+        clock,
+        options: settings,
+        accounts,
+        wallet,
+        tables,
+        sessions,
+        rooms,
+        limits,
+        register(socket, session) {
+            socket.join(kOnlineRoom);
+            sessions.register(socket.id, session);
+        },
+        unregister(socket) {
+            socket.leave(kOnlineRoom);
+            sessions.unregister(socket.id);
+        },
+    });
+
+    async function answerFor(socket, event, args) {
+        if (!isKnownEvent(event)) return { status: 0, message: 'Unknown event' };
+        if (event !== 'join' && !sessions.sessionOf(socket.id)) return { status: 0, message: 'Please join first' };
+        if (args.length !== 1) return { status: 0, message: 'Expected one payload object' };
+        const checked = checkPayload(event, args[0]);
+        if (checked.error) return { status: 0, message: checked.error };
+        try {
+            return await handlers[event](socket, checked.value);
+        } catch (err) {
+            log(`realtime: ${loggedName(event)} from ${socket.id} failed: ${err.stack || err}`);
+            return { status: 0, message: 'Something went wrong on the server' };
+        }
+    }
+
+    async function dispatch(socket, event, args) {
+        const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
+        const answer = await answerFor(socket, event, args);
+        if (answer === null) return;
+        if (answer.status !== 1) log(`realtime: refused ${loggedName(event)} from ${socket.id}: ${answer.message}`);
+        if (ack) ack(answer);
+        if (socket.data.cutOff) {
+            log(`realtime: disconnecting ${socket.id}: too many bad session tokens`);
+            socket.disconnect(true);
+        }
+    }
+
+    // Events of one connection are handled one after the other in arrival order, so a request
+    // sent right behind "join" finds the session registered. What waits is bounded.
+    async function drain(socket, queue) {
+        queue.running = true;
+        while (queue.packets.length > 0 && socket.connected) {
+            const packet = queue.packets.shift();
+            await dispatch(socket, packet[0], packet.slice(1));
+        }
+        queue.packets.length = 0;
+        queue.running = false;
+    }
+
+    io.on('connection', (socket) => {
+        const queue = { packets: [], running: false };
+        // One handler for every incoming event; nothing reaches socket.io's own dispatch.
+        socket.use((packet) => {
+            if (queue.packets.length >= kMaxQueuedEvents) {
+                const ack = packet[packet.length - 1];
+                const message = 'Too many requests at once';
+                log(`realtime: refused ${loggedName(packet[0])} from ${socket.id}: ${message}`);
+                if (typeof ack === 'function') ack({ status: 0, message });
+                return;
+            }
+            queue.packets.push(packet);
+            if (!queue.running) void drain(socket, queue);
+        });
+        socket.on('disconnect', () => {
+            sessions.unregister(socket.id);
+            badTokensBySocket.forget(socket.id);
+        });
+    });
+
+    const sweeper = setInterval(() => rooms.sweep(), Math.max(1000, clock.realMs(kRoomSweepMs)));
+    sweeper.unref();
+
+    return {
+        io,
+        sessions,
+        rooms,
+        onlineCount: () => sessions.count,
+        async close() {
+            clearInterval(sweeper);
+            sessions.close();
+            io.disconnectSockets(true);
+            io.engine.close();
+        },
+    };
+}
+
+module.exports = { attachRealtime, kMaxFrameBytes, kBadTokensPerConnection, kBadTokensPerAddress };

@@ -1,0 +1,101 @@
+'use strict';
+// Handlers of the session and lobby events. Each takes the connection and its checked
+// payload and returns the answer; the rules live in the fee, prize and room modules.
+
+const crypto = require('node:crypto');
+
+const { kPrivateRoomFees, kTableFees, isTableSize } = require('./fees');
+const { paidPlacesProblem, prizeSplit } = require('./prizes');
+
+const kBadTokenMessage = 'Session expired. Please log in again.';
+
+function refuse(message) {
+    return { status: 0, message };
+}
+
+function tokenDigest(token) {
+    return crypto.createHash('sha256').update(token).digest('hex');
+}
+
+// Milliseconds since the epoch as decimal text, as the client reads the server clock.
+function serverTime(clock) {
+    return String(Math.floor(clock.now()));
+}
+
+// The kind of table the player sits at, as "join" reports it: 0 none, 1 classic or private,
+// 2 tournament, 3 counter or timer. Anything else from the table side counts as none.
+function joinedKind(value) {
+    return Number.isInteger(value) && value >= 0 && value <= 3 ? value : 0;
+}
+
+function createHandlers({ clock, options, accounts, wallet, tables, sessions, rooms, limits, register, unregister }) {
+    const commissionPercent = options.commissionPercent;
+
+    async function answerJoin(user) {
+        return {
+            status: 1,
+            message: 'Joined',
+            server_time: serverTime(clock),
+            joined: joinedKind(await tables.joinedKind(user.id)),
+        };
+    }
+
+    const handlers = {
+        async join(socket, { token }) {
+            const digest = tokenDigest(token);
+            const current = sessions.sessionOf(socket.id);
+            if (current && current.tokenDigest !== digest) {
+                return refuse('This connection is already registered to another session');
+            }
+            const user = await accounts.userForToken(token);
+            if (!socket.connected) return null;
+            if (!user) {
+                if (current) unregister(socket);
+                limits.badToken(socket);
+                return refuse(kBadTokenMessage);
+            }
+            if (!current) register(socket, { user, tokenDigest: digest });
+            return answerJoin(user);
+        },
+
+        async get_online_players() {
+            return { status: 1, count: sessions.count };
+        },
+
+        async srever_time() {
+            return { status: 1, server_time: serverTime(clock) };
+        },
+
+        async get_online_players_in_table(socket, { no_of_players: players, room_fee: fee }) {
+            if (!isTableSize(players)) return refuse('A table has 2 to 4 players');
+            if (!kTableFees.includes(fee)) return refuse('Please choose one of the table fees');
+            return { status: 1, count: Math.max(0, Math.trunc(Number(await tables.waitingAt(players, fee)) || 0)) };
+        },
+
+        async prize_pool(socket, { no_of_players: players, no_of_winners: winners, room_fee: fee }) {
+            const problem = paidPlacesProblem(players, winners);
+            if (problem) return refuse(problem);
+            if (!kTableFees.includes(fee)) return refuse('Please choose one of the table fees');
+            const pool = prizeSplit({ players, winners, feeRupees: fee, commissionPercent });
+            return { status: 1, message: 'Success', data: { pool } };
+        },
+
+        async createTable(socket, { token, no_of_players: players, room_fee: fee }) {
+            const session = sessions.sessionOf(socket.id);
+            if (tokenDigest(token) !== session.tokenDigest) return refuse('This token is not the session of this connection');
+            if (!isTableSize(players)) return refuse('A room has 2 to 4 players');
+            if (!kPrivateRoomFees.includes(fee)) return refuse('Please choose one of the room fees');
+            // The session may have ended since the connection registered.
+            const user = await accounts.userForToken(token);
+            if (!user || user.id !== session.user.id) return refuse(kBadTokenMessage);
+            const { depositPaise, winningsPaise } = await wallet.balances(user.id);
+            if (depositPaise + winningsPaise < fee * 100) return refuse('Not enough amount in main wallet to create the game.');
+            const created = rooms.create({ createdBy: user.id, feeRupees: fee, players });
+            if (created.error) return refuse(created.error);
+            return { status: 1, message: 'Room created', room: created.room.room };
+        },
+    };
+    return handlers;
+}
+
+module.exports = { createHandlers, tokenDigest, serverTime };
