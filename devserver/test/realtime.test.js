@@ -383,3 +383,16 @@ describe('registration while the token lookup is pending', () => {
         assert.equal(rt.realtime.sessions.socketsOf('91').size, 0);
     });
 });
+
+describe('server stop', () => {
+    test('cuts the connections at the transport, so that clients reconnect to the next server', async () => {
+        const rt = await startRealtime();
+        const user = rt.addUser({ id: '1' });
+        const { socket } = await rt.joined(user.token);
+        const reason = new Promise((resolve) => socket.once('disconnect', resolve));
+        await rt.realtime.close();
+        // "io server disconnect" would tell the client to stay away for good.
+        assert.equal(await reason, 'transport close');
+        await rt.stop();
+    });
+});

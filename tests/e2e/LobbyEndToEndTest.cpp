@@ -112,7 +112,9 @@ TEST_F(LobbyEndToEnd, JoinRefusedByTheServerEndsTheSession) {
     server.reset();
     server = std::make_unique<DevServer>(ServerArgs({"--port", port}));
     ASSERT_TRUE(server->Started()) << server->Output();
-    ASSERT_TRUE(client->Until([&] { return client->Scene() == 0; }, 15s)) << server->Output();
+    ASSERT_TRUE(client->Until([&] { return client->Scene() == 0; }, 15s))
+        << server->Output() << "socket state " << static_cast<int>(client->Realtime().State()) << " registered "
+        << (client->Menu() && client->Menu()->ISRegistred);
     EXPECT_TRUE(GameDefaults::AUTH_KEY().empty());
     client->Run(1.5);
     ASSERT_TRUE(client->Until([&] { return client->Scene() == 1 && client->Y("TitleUI") == 0; }));

@@ -40,7 +40,7 @@ function loggedName(event) {
 
 // Attaches the realtime server to `server` (an http.Server). `accounts.userForToken(token)`
 // resolves to the user ({ id, name, ... }) or null; `wallet.balances(userId)` to
-// { depositPaise, winningsPaise }. `close()` disconnects every client but leaves the HTTP
+// { depositPaise, winningsPaise }. `close()` cuts every connection (clients reconnect) but leaves the HTTP
 // server to its owner.
 function attachRealtime({ server, clock, options = {}, log = console.log, accounts, wallet, tables = kNoTables }) {
     const settings = {
@@ -164,7 +164,9 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
         async close() {
             clearInterval(sweeper);
             sessions.close();
-            io.disconnectSockets(true);
+            // The connections are cut at the transport rather than disconnected by the server:
+            // a client told "io server disconnect" stays away for good, while one that loses
+            // its transport reconnects, to this server's successor after a restart.
             io.engine.close();
         },
     };
