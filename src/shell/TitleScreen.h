@@ -15,6 +15,7 @@
 #include "shell/api/UserRecord.h"
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -171,6 +172,7 @@ public:
     std::string New_version_Link;
     double ExitTime = 0;
     bool ISRegistred = false;
+    std::chrono::system_clock::time_point serverdateTime{};
     net::ISocketIoClient* socket = nullptr;
 
     engine::Node* TitleUI = nullptr;
