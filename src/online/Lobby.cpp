@@ -326,7 +326,8 @@ void Lobby::Action_MultiPlayerTglSelect() {
 
 void Lobby::ChangeAmount_Selection(int /*id*/) {
     Tap();
-    const int players = (m_menu.dropdownMoneyPlayer ? std::max(m_menu.dropdownMoneyPlayer->Value(), 0) : 0) + 2;
+    const int players =
+        (m_menu.dropdownMoneyPlayer ? std::max(m_menu.dropdownMoneyPlayer->Value(), 0) : 0) + 2;
     const std::string fee = m_menu.dropdownMoneyAmount ? m_menu.dropdownMoneyAmount->CaptionText() : "";
     if (engine::PreferenceStore* store = shell::SecurePrefs::Store()) {
         const int bet = m_menu.dropdownMoneyAmount ? m_menu.dropdownMoneyAmount->Value() : 0;
@@ -339,18 +340,18 @@ void Lobby::ChangeAmount_Selection(int /*id*/) {
         return;
     }
     net::Json payload = {{"no_of_players", std::to_string(players)}, {"room_fee", fee}};
-    (void)m_menu.socket->Emit("get_online_players_in_table", std::move(payload),
-                              m_lifetime.Guard([this](const net::Json& args) {
-                                  const net::Json& answer = net::FirstArgument(args);
-                                  const net::Json* count = net::FindMember(answer, "count");
-                                  if (!count) {
-                                      GameDefaults::MyLog("lobby: players at a fee: no count");
-                                      return;
-                                  }
-                                  if (txtOnlinePlayerPerAmount) {
-                                      txtOnlinePlayerPerAmount->SetText(kPlayersAvailable + net::JsonText(*count));
-                                  }
-                              }));
+    (void)m_menu.socket->Emit(
+        "get_online_players_in_table", std::move(payload), m_lifetime.Guard([this](const net::Json& args) {
+            const net::Json& answer = net::FirstArgument(args);
+            const net::Json* count = net::FindMember(answer, "count");
+            if (!count) {
+                GameDefaults::MyLog("lobby: players at a fee: no count");
+                return;
+            }
+            if (txtOnlinePlayerPerAmount) {
+                txtOnlinePlayerPerAmount->SetText(kPlayersAvailable + net::JsonText(*count));
+            }
+        }));
 }
 
 void Lobby::Action_PricePool() {
@@ -486,51 +487,51 @@ void Lobby::CreatePrivateRoomAfterAutoLogin() {
     net::Json payload = {{"token", GameDefaults::AUTH_KEY()},
                          {"no_of_players", std::to_string(TitleScreen::pvtNoOfPlayer)},
                          {"room_fee", std::to_string(BatAmount)}};
-    (void)m_menu.socket->Emit(
-        "createTable", std::move(payload), m_lifetime.Guard([this](const net::Json& args) {
-            const net::Json& answer = net::FirstArgument(args);
-            const auto status = net::ReadIntField(answer, "status");
-            if (!status) {
-                GameDefaults::MyLog("lobby: createTable: " + status.Message());
-                return;
-            }
-            ui::Overlays* overlays = m_menu.Overlays();
-            if (*status == 1) {
-                const auto room = net::ReadStringField(answer, "room");
-                if (!room) {
-                    GameDefaults::MyLog("lobby: createTable: " + room.Message());
-                    return;
-                }
-                TitleScreen::RoomCode = *room;
-                if (txtCreatedRoomCode) {
-                    txtCreatedRoomCode->SetText(TitleScreen::RoomCode);
-                }
-                // A refusal before may have left its message in the panel.
-                if (txtCreatedRoomInfo) {
-                    txtCreatedRoomInfo->SetText(m_created_room_info);
-                }
-                SetActive(CreatedRoomUI, true);
-                if (overlays) {
-                    overlays->HudHideSuccess();
-                }
-                return;
-            }
-            if (*status == 0) {
-                const auto message = net::ReadStringField(answer, "message");
-                const std::string text = message ? *message : std::string{};
-                if (txtCreatedRoomInfo) {
-                    txtCreatedRoomInfo->SetText(text);
-                }
-                if (overlays) {
-                    overlays->HudHideFailed();
-                    // The info text lies in the created-room panel, which stays closed: the
-                    // player reads the refusal in a toast.
-                    if (!text.empty()) {
-                        overlays->Toast(text);
-                    }
-                }
-            }
-        }));
+    (void)m_menu.socket->Emit("createTable", std::move(payload),
+                              m_lifetime.Guard([this](const net::Json& args) {
+                                  const net::Json& answer = net::FirstArgument(args);
+                                  const auto status = net::ReadIntField(answer, "status");
+                                  if (!status) {
+                                      GameDefaults::MyLog("lobby: createTable: " + status.Message());
+                                      return;
+                                  }
+                                  ui::Overlays* overlays = m_menu.Overlays();
+                                  if (*status == 1) {
+                                      const auto room = net::ReadStringField(answer, "room");
+                                      if (!room) {
+                                          GameDefaults::MyLog("lobby: createTable: " + room.Message());
+                                          return;
+                                      }
+                                      TitleScreen::RoomCode = *room;
+                                      if (txtCreatedRoomCode) {
+                                          txtCreatedRoomCode->SetText(TitleScreen::RoomCode);
+                                      }
+                                      // A refusal before may have left its message in the panel.
+                                      if (txtCreatedRoomInfo) {
+                                          txtCreatedRoomInfo->SetText(m_created_room_info);
+                                      }
+                                      SetActive(CreatedRoomUI, true);
+                                      if (overlays) {
+                                          overlays->HudHideSuccess();
+                                      }
+                                      return;
+                                  }
+                                  if (*status == 0) {
+                                      const auto message = net::ReadStringField(answer, "message");
+                                      const std::string text = message ? *message : std::string{};
+                                      if (txtCreatedRoomInfo) {
+                                          txtCreatedRoomInfo->SetText(text);
+                                      }
+                                      if (overlays) {
+                                          overlays->HudHideFailed();
+                                          // The info text lies in the created-room panel, which stays closed:
+                                          // the player reads the refusal in a toast.
+                                          if (!text.empty()) {
+                                              overlays->Toast(text);
+                                          }
+                                      }
+                                  }
+                              }));
 }
 
 void Lobby::Action_Created_Room_Close() {
@@ -647,7 +648,8 @@ void Lobby::OpenModePanel(Mode mode) {
             return;
         }
     }
-    engine::Dropdown* list = mode == Mode::Counter ? m_menu.dropdownCounterAmount : m_menu.dropdownTimerModeAmount;
+    engine::Dropdown* list =
+        mode == Mode::Counter ? m_menu.dropdownCounterAmount : m_menu.dropdownTimerModeAmount;
     FillTableFees(list, false);
     SetActive(mode == Mode::Counter ? CounterModePlayerSelectionUI : TimerModePlayerSelectionUI, true);
 }
@@ -689,7 +691,8 @@ void Lobby::PlayMode(Mode mode) {
     TitleScreen::NoOfWinners = 1;
     TitleScreen::NoOfPlayer = 2;
     StoreLastColor(TitleScreen::LocalColor);
-    BatAmount = SelectedFee(mode == Mode::Counter ? m_menu.dropdownCounterAmount : m_menu.dropdownTimerModeAmount);
+    BatAmount =
+        SelectedFee(mode == Mode::Counter ? m_menu.dropdownCounterAmount : m_menu.dropdownTimerModeAmount);
     if (Credit() < static_cast<float>(BatAmount)) {
         RefuseCredit(kNoCredit);
         return;

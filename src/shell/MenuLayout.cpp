@@ -161,43 +161,44 @@ void BuildPublicTables(Node& lobby) {
     FeeList(*card, "dropdownMoneyAmount", "Entry fee", 360);
     // The table size behind the waiting count: one option, filled at start.
     List(*card, "dropdownMoneyPlayer", {0, 360})->SetActive(false);
-    Label(*card, "txtOnlinePlayerPerAmount", "", {0, 250}, 40, kAccent, {900, 70});
+    Label(*card, "txtOnlinePlayerPerAmount", "", {0, 260}, 40, kAccent, {900, 70});
 
     auto* single = card->Add<Node>("SingleWinnerPanel");
     single->SetSize({1000, 420});
     single->SetLocalPosition({0, 0});
-    Label(*single, "txtSinglePlayers", "Players", {0, 140}, 44, kAccent, {600, 70});
-    Choices(*single, "SinglePlayerToggels", {"2 players", "3 players", "4 players"}, {-300, 30}, {300, 0});
-    Label(*single, "txtSingleWinnerNote", "The winner takes the prize", {0, -80}, 40, kWhite, {900, 70});
+    // Opening the panel shows one side or the other.
+    single->SetActive(false);
+    Label(*single, "txtSinglePlayers", "Players", {0, 170}, 44, kAccent, {600, 70});
+    Choices(*single, "SinglePlayerToggels", {"2 players", "3 players", "4 players"}, {0, 80}, {0, -100});
 
     auto* multi = card->Add<Node>("MultiWinnerPanel");
     multi->SetSize({1000, 420});
     multi->SetLocalPosition({0, 0});
     multi->SetActive(false);
-    Label(*multi, "txtMultiPlayers", "Players", {-230, 140}, 44, kAccent, {400, 70});
-    Label(*multi, "txtMultiWinners", "Paid places", {230, 140}, 44, kAccent, {400, 70});
-    Choices(*multi, "MultiPlayerToggels", {"3 players", "4 players"}, {-200, 30}, {0, -110});
-    auto* places = Choices(*multi, "MultiWinnerToggels", {"2 places", "3 places"}, {260, 30}, {0, -110});
+    Label(*multi, "txtMultiPlayers", "Players", {-230, 170}, 44, kAccent, {400, 70});
+    Label(*multi, "txtMultiWinners", "Paid places", {230, 170}, 44, kAccent, {400, 70});
+    Choices(*multi, "MultiPlayerToggels", {"3 players", "4 players"}, {-200, 80}, {0, -100});
+    auto* places = Choices(*multi, "MultiWinnerToggels", {"2 places", "3 places"}, {260, 80}, {0, -100});
     // Three players, the first size, always pay 2 places.
     for (engine::Toggle* toggle : places->Toggles()) {
         toggle->SetInteractable(false);
     }
-    Btn(*multi, "btnPricePool", "Prize pool", {0, -200}, {420, 100}, kWhite);
+    Btn(*multi, "btnPricePool", "Prize pool", {0, -125}, {420, 90}, kWhite);
 
-    Colours(*card, "MoneyColorToggles", -380);
-    Btn(*card, "btnJoinRandomMoney", "Play", {-210, -640}, {380, 120}, kGreen, kWhite);
-    Btn(*card, "btnCloseRandomMoney", "Close", {210, -640}, {380, 120}, kWhite);
+    Colours(*card, "MoneyColorToggles", -360);
+    Btn(*card, "btnJoinRandomMoney", "Play", {-210, -620}, {380, 120}, kGreen, kWhite);
+    Btn(*card, "btnCloseRandomMoney", "Close", {210, -620}, {380, 120}, kWhite);
 
     auto* pool = Dialog(lobby, "PricePoolUI", "Prize pool", {800, 900});
     for (int row = 0; row < 3; ++row) {
         const float y = 220.0f - 120.0f * static_cast<float>(row);
         const std::string place = "Place " + std::to_string(row + 1);
         // A row is its amount with the place beside it: hiding the row hides both.
-        auto* amount =
-            Label(*pool, ("PricePoolText_" + std::to_string(row)).c_str(), "", {170, y}, 48, kAccent, {300, 90});
+        auto* amount = Label(*pool, ("PricePoolText_" + std::to_string(row)).c_str(), "", {170, y}, 48,
+                             kAccent, {300, 90});
         amount->SetBold(true);
-        Label(*amount, ("txtPricePoolPlace_" + std::to_string(row)).c_str(), place.c_str(), {-340, 0}, 48, kWhite,
-              {300, 90});
+        Label(*amount, ("txtPricePoolPlace_" + std::to_string(row)).c_str(), place.c_str(), {-340, 0}, 48,
+              kWhite, {300, 90});
     }
     Btn(*pool, "btnClosePricePool", "Close", {0, -330}, {400, 110}, kWhite);
 }
@@ -212,14 +213,14 @@ void BuildPrivateRooms(Node& lobby) {
     Btn(*room, "btnPrivateClose", "Close", {0, -330}, {400, 110}, kWhite);
 
     auto* create = Dialog(lobby, "PvtCreateUI", "Create a room", {1000, 1300});
-    Label(*create, "txtPvtPlayers", "Players", {0, 420}, 44, kAccent, {600, 70});
-    Choices(*create, "PvtJoinPlayerToggle", {"2 players", "3 players", "4 players"}, {-300, 320}, {300, 0});
-    FeeList(*create, "dropdownCreateAmount", "Entry fee", 130);
+    Label(*create, "txtPvtPlayers", "Players", {0, 470}, 44, kAccent, {600, 70});
+    Choices(*create, "PvtJoinPlayerToggle", {"2 players", "3 players", "4 players"}, {0, 380}, {0, -100});
+    FeeList(*create, "dropdownCreateAmount", "Entry fee", -20);
     // The size list of older screens: one option, filled at start.
-    List(*create, "dropdownCreatePlayer", {0, 130})->SetActive(false);
-    Colours(*create, "CreateColorToggles", -140);
-    Btn(*create, "btnCreateRoom", "Create", {-210, -470}, {380, 120}, kGreen, kWhite);
-    Btn(*create, "btnPvtCreateClose", "Close", {210, -470}, {380, 120}, kWhite);
+    List(*create, "dropdownCreatePlayer", {0, -20})->SetActive(false);
+    Colours(*create, "CreateColorToggles", -280);
+    Btn(*create, "btnCreateRoom", "Create", {-210, -510}, {380, 120}, kGreen, kWhite);
+    Btn(*create, "btnPvtCreateClose", "Close", {210, -510}, {380, 120}, kWhite);
 
     auto* join = Dialog(lobby, "PvtJoinUI", "Join a room", {1000, 1000});
     Label(*join, "txtPvtJoinHint", "Enter the room code", {0, 290}, 44, kWhite, {800, 70});
@@ -231,7 +232,8 @@ void BuildPrivateRooms(Node& lobby) {
     auto* created = Dialog(lobby, "CreatedRoomUI", "Room created", {900, 1000});
     Label(*created, "txtCreatedRoomLabel", "Room code", {0, 300}, 44, kWhite, {600, 70});
     Label(*created, "txtCreatedRoomCode", "", {0, 200}, 96, kAccent, {700, 130})->SetBold(true);
-    Label(*created, "txtCreatedRoomInfo", "Share the code with your friends", {0, 70}, 40, kWhite, {800, 110});
+    Label(*created, "txtCreatedRoomInfo", "Share the code with your friends", {0, 70}, 40, kWhite,
+          {800, 110});
     Btn(*created, "btnCreatedRoomCopy", "Copy", {-200, -90}, {340, 110}, kWhite);
     Btn(*created, "btnCreatedRoomShare", "Share", {200, -90}, {340, 110}, kWhite);
     Btn(*created, "btnCreatedRoomJoin", "Enter the room", {0, -240}, {600, 120}, kGreen, kWhite);
@@ -250,8 +252,8 @@ void BuildTimedModes(Node& lobby) {
         const char* close;
     };
     const ModePanel modes[] = {
-        {"CounterModePlayerSelectionUI", "Counter mode", "dropdownCounterAmount", "counterModeAvailableBalance",
-         "CounterColorToggles", "btnPlayCounter", "btnCloseCounter"},
+        {"CounterModePlayerSelectionUI", "Counter mode", "dropdownCounterAmount",
+         "counterModeAvailableBalance", "CounterColorToggles", "btnPlayCounter", "btnCloseCounter"},
         {"TimerModePlayerSelectionUI", "Timer mode", "dropdownTimerModeAmount", "timerModeAvailableBalance",
          "TimerModeColorToggles", "btnPlayTimer", "btnCloseTimer"},
     };
@@ -267,8 +269,8 @@ void BuildTimedModes(Node& lobby) {
     }
 
     auto* timing = Dialog(lobby, "TimingUI", "Closed now", {860, 700});
-    Label(*timing, "txtTimingInfo", "Counter and timer tables are open from 5 AM to 3 AM.", {0, 60}, 44, kWhite,
-          {760, 200});
+    Label(*timing, "txtTimingInfo", "Counter and timer tables are open from 5 AM to 3 AM.", {0, 60}, 44,
+          kWhite, {760, 200});
     Btn(*timing, "btnTimingClose", "OK", {0, -200}, {400, 110});
 }
 

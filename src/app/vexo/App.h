@@ -70,7 +70,9 @@ public:
 
     // The system clipboard: every text copied is kept, in order (a headless run reads them), and
     // handed to the front end's writer when it gave one.
-    void SetClipboardWriter(std::function<void(const std::string&)> writer) { m_clipboard_writer = std::move(writer); }
+    void SetClipboardWriter(std::function<void(const std::string&)> writer) {
+        m_clipboard_writer = std::move(writer);
+    }
     void CopyToClipboard(const std::string& text);
     const std::vector<std::string>& ClipboardTexts() const { return m_clipboard_texts; }
 

@@ -125,12 +125,12 @@ public:
                 GameDefaults::MyLog("menu: cannot open " + url + ": " + opened.ErrorMessage());
             }
         };
-        services.copy_to_clipboard = m_hooks.copy_to_clipboard
-                                         ? m_hooks.copy_to_clipboard
-                                         : [](const std::string& text) {
-                                               GameDefaults::MyLog("menu: no clipboard for \"" + text + "\"");
-                                           };
-        services.share = m_hooks.share ? m_hooks.share : ShareStandIn(services.copy_to_clipboard, services.overlays);
+        services.copy_to_clipboard =
+            m_hooks.copy_to_clipboard ? m_hooks.copy_to_clipboard : [](const std::string& text) {
+                GameDefaults::MyLog("menu: no clipboard for \"" + text + "\"");
+            };
+        services.share =
+            m_hooks.share ? m_hooks.share : ShareStandIn(services.copy_to_clipboard, services.overlays);
         engine::MainLoop* loop = &Loop();
         services.quit = [loop] { loop->Quit(); };
         // The realtime session joins here once the socket client is wired into the menu.

@@ -115,8 +115,8 @@ void TableJoinedController::BackToMenu() {
 }
 
 void RegisterTableJoinedScenes(engine::SceneManager& scenes, TableJoinedServices services) {
-    for (const auto& [index, name] : {std::pair{3, "OnlineTable"}, std::pair{4, "TournamentTable"},
-                                      std::pair{5, "CounterTable"}}) {
+    for (const auto& [index, name] :
+         {std::pair{3, "OnlineTable"}, std::pair{4, "TournamentTable"}, std::pair{5, "CounterTable"}}) {
         scenes.Register(index, name, [services](engine::Scene& scene) -> engine::Result<void> {
             BuildLayout(scene.Root());
             scene.AddController<TableJoinedController>(services);
