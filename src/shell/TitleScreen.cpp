@@ -98,8 +98,8 @@ void TitleScreen::BindButtons() {
             m_lifetime.Guard([this](bool on) { ChangeSettings_Notification(on); }));
     }
     // Lobby entries whose screens are not offered yet.
-    for (const char* name :
-         {"btnTournaments", "btnWallet", "btnProfile", "btnchangepws", "btnContactUs", "btnFacebookLogin"}) {
+    for (const char* name : {"btnTournaments", "btnWallet", "btnProfile",
+                             "btnchangepws", "btnContactUs", "btnFacebookLogin"}) {
         Bind(m_root, name, guard(&TitleScreen::Action_ComingSoon_Open));
     }
     Bind(m_root, "btnVersionUpdate", guard(&TitleScreen::Action_Download_new_version));
