@@ -7,6 +7,9 @@
 #include "engine/Text.h"
 #include "engine/Toggle.h"
 
+#include <initializer_list>
+#include <string>
+
 namespace vexo::shell {
 namespace {
 
@@ -93,12 +96,188 @@ engine::Dropdown* List(Node& parent, const char* name, Vec2 position) {
     return list;
 }
 
-// A lobby panel that its own screen fills in and switches on.
-engine::Image* LobbyPanel(Node& parent, const char* name, const char* title) {
-    auto* panel = Panel(parent, name, {1000, 1200}, {0, 0}, kPanel, 40);
-    panel->SetActive(false);
-    Label(*panel, (std::string(name) + "Title").c_str(), title, {0, 500}, 64, kAccent);
-    return panel;
+// The colour buttons in shades that carry the check mark: red, green, yellow, blue.
+constexpr unsigned kColourRgb[4] = {0xC62828, 0x2E7D32, 0xFBC02D, 0x1565C0};
+
+// A full-screen shade with a card in its middle; hidden until its screen opens it.
+engine::Image* Dialog(Node& parent, const char* name, const char* title, Vec2 card_size) {
+    auto* shade = Panel(parent, name, {1080, 1920}, {0, 0}, kDim);
+    shade->SetActive(false);
+    auto* card = Panel(*shade, (std::string(name) + "Card").c_str(), card_size, {0, 0}, kPanel, 40);
+    Label(*card, (std::string(name) + "Title").c_str(), title, {0, card_size.y / 2 - 80}, 64, kAccent,
+          {card_size.x - 100, 90})
+        ->SetBold(true);
+    return card;
+}
+
+// A group of radio toggles in a row or a column, each with its label beside it; the first one on.
+engine::ToggleGroup* Choices(Node& parent, const char* group_name, std::initializer_list<const char*> labels,
+                             Vec2 first, Vec2 step) {
+    auto* group = parent.Add<engine::ToggleGroup>(group_name);
+    int i = 0;
+    for (const char* label : labels) {
+        const std::string name = std::string(group_name) + "_" + std::to_string(i);
+        const Vec2 at{first.x + step.x * static_cast<float>(i), first.y + step.y * static_cast<float>(i)};
+        auto* toggle = parent.Add<engine::Toggle>(name);
+        toggle->SetSize({90, 90});
+        toggle->SetLocalPosition({at.x - 100, at.y});
+        toggle->SetColor(kCard);
+        toggle->SetCornerRadius(20);
+        toggle->SetGroup(group);
+        toggle->SetIsOn(i == 0);
+        Label(parent, (name + "Label").c_str(), label, {at.x + 60, at.y}, 40, kWhite, {220, 70});
+        ++i;
+    }
+    return group;
+}
+
+// The four colours as round toggles in a row, the first one on.
+engine::ToggleGroup* Colours(Node& parent, const char* group_name, float y) {
+    Label(parent, (std::string(group_name) + "Label").c_str(), "Your colour", {0, y + 120}, 44, kWhite,
+          {600, 70});
+    auto* group = parent.Add<engine::ToggleGroup>(group_name);
+    for (int c = 0; c < 4; ++c) {
+        auto* toggle = parent.Add<engine::Toggle>(std::string(group_name) + "_" + std::to_string(c));
+        toggle->SetSize({130, 130});
+        toggle->SetLocalPosition({-255.0f + 170.0f * static_cast<float>(c), y});
+        toggle->SetCornerRadius(65);
+        toggle->SetColor(Color::Rgb(kColourRgb[c]));
+        toggle->SetGroup(group);
+        toggle->SetIsOn(c == 0);
+    }
+    return group;
+}
+
+engine::Dropdown* FeeList(Node& parent, const char* name, const char* label, float y) {
+    Label(parent, (std::string(name) + "Label").c_str(), label, {0, y + 95}, 44, kWhite, {600, 70});
+    return List(parent, name, {0, y});
+}
+
+// Public cash tables: one winner (2 to 4 players) or several (3 or 4 players, 2 or 3 paid places).
+void BuildPublicTables(Node& lobby) {
+    auto* card = Dialog(lobby, "PlayWithMoneyUI", "Play with money", {1000, 1560});
+    Btn(*card, "btnSingleWinner", "1 winner", {-230, 560}, {420, 110}, kWhite);
+    Btn(*card, "btnMultiWinner", "2-3 winners", {230, 560}, {420, 110}, kWhite);
+    FeeList(*card, "dropdownMoneyAmount", "Entry fee", 360);
+    // The table size behind the waiting count: one option, filled at start.
+    List(*card, "dropdownMoneyPlayer", {0, 360})->SetActive(false);
+    Label(*card, "txtOnlinePlayerPerAmount", "", {0, 260}, 40, kAccent, {900, 70});
+
+    auto* single = card->Add<Node>("SingleWinnerPanel");
+    single->SetSize({1000, 420});
+    single->SetLocalPosition({0, 0});
+    // Opening the panel shows one side or the other.
+    single->SetActive(false);
+    Label(*single, "txtSinglePlayers", "Players", {0, 170}, 44, kAccent, {600, 70});
+    Choices(*single, "SinglePlayerToggels", {"2 players", "3 players", "4 players"}, {0, 80}, {0, -100});
+
+    auto* multi = card->Add<Node>("MultiWinnerPanel");
+    multi->SetSize({1000, 420});
+    multi->SetLocalPosition({0, 0});
+    multi->SetActive(false);
+    Label(*multi, "txtMultiPlayers", "Players", {-230, 170}, 44, kAccent, {400, 70});
+    Label(*multi, "txtMultiWinners", "Paid places", {230, 170}, 44, kAccent, {400, 70});
+    Choices(*multi, "MultiPlayerToggels", {"3 players", "4 players"}, {-200, 80}, {0, -100});
+    auto* places = Choices(*multi, "MultiWinnerToggels", {"2 places", "3 places"}, {260, 80}, {0, -100});
+    // Three players, the first size, always pay 2 places.
+    for (engine::Toggle* toggle : places->Toggles()) {
+        toggle->SetInteractable(false);
+    }
+    Btn(*multi, "btnPricePool", "Prize pool", {0, -125}, {420, 90}, kWhite);
+
+    Colours(*card, "MoneyColorToggles", -360);
+    Btn(*card, "btnJoinRandomMoney", "Play", {-210, -620}, {380, 120}, kGreen, kWhite);
+    Btn(*card, "btnCloseRandomMoney", "Close", {210, -620}, {380, 120}, kWhite);
+
+    auto* pool = Dialog(lobby, "PricePoolUI", "Prize pool", {800, 900});
+    for (int row = 0; row < 3; ++row) {
+        const float y = 220.0f - 120.0f * static_cast<float>(row);
+        const std::string place = "Place " + std::to_string(row + 1);
+        // A row is its amount with the place beside it: hiding the row hides both.
+        auto* amount = Label(*pool, ("PricePoolText_" + std::to_string(row)).c_str(), "", {170, y}, 48,
+                             kAccent, {300, 90});
+        amount->SetBold(true);
+        Label(*amount, ("txtPricePoolPlace_" + std::to_string(row)).c_str(), place.c_str(), {-340, 0}, 48,
+              kWhite, {300, 90});
+    }
+    Btn(*pool, "btnClosePricePool", "Close", {0, -330}, {400, 110}, kWhite);
+}
+
+// Private rooms: create one (size, fee, colour) and share its code, or join one by its code.
+void BuildPrivateRooms(Node& lobby) {
+    auto* room = Dialog(lobby, "PrivateRoomUI", "Private room", {900, 900});
+    Label(*room, "txtPrivateRoomHint", "Play with friends at a table of your own", {0, 200}, 44, kWhite,
+          {800, 120});
+    Btn(*room, "btnPvtCreateOpen", "Create a room", {0, 30}, {600, 130});
+    Btn(*room, "btnPvtJoinOpen", "Join a room", {0, -130}, {600, 130}, kGreen, kWhite);
+    Btn(*room, "btnPrivateClose", "Close", {0, -330}, {400, 110}, kWhite);
+
+    auto* create = Dialog(lobby, "PvtCreateUI", "Create a room", {1000, 1300});
+    Label(*create, "txtPvtPlayers", "Players", {0, 470}, 44, kAccent, {600, 70});
+    Choices(*create, "PvtJoinPlayerToggle", {"2 players", "3 players", "4 players"}, {0, 380}, {0, -100});
+    FeeList(*create, "dropdownCreateAmount", "Entry fee", -20);
+    // The size list of older screens: one option, filled at start.
+    List(*create, "dropdownCreatePlayer", {0, -20})->SetActive(false);
+    Colours(*create, "CreateColorToggles", -280);
+    Btn(*create, "btnCreateRoom", "Create", {-210, -510}, {380, 120}, kGreen, kWhite);
+    Btn(*create, "btnPvtCreateClose", "Close", {210, -510}, {380, 120}, kWhite);
+
+    auto* join = Dialog(lobby, "PvtJoinUI", "Join a room", {1000, 1000});
+    Label(*join, "txtPvtJoinHint", "Enter the room code", {0, 290}, 44, kWhite, {800, 70});
+    Input(*join, "inpjoinroom", "Room code", {0, 180}, engine::ContentType::Integer, 12);
+    Colours(*join, "PvtJoinColorToggle", -60);
+    Btn(*join, "btnPvtJoinRoom", "Join", {-210, -330}, {380, 120}, kGreen, kWhite);
+    Btn(*join, "btnPvtJoinClose", "Close", {210, -330}, {380, 120}, kWhite);
+
+    auto* created = Dialog(lobby, "CreatedRoomUI", "Room created", {900, 1000});
+    Label(*created, "txtCreatedRoomLabel", "Room code", {0, 300}, 44, kWhite, {600, 70});
+    Label(*created, "txtCreatedRoomCode", "", {0, 200}, 96, kAccent, {700, 130})->SetBold(true);
+    Label(*created, "txtCreatedRoomInfo", "Share the code with your friends", {0, 70}, 40, kWhite,
+          {800, 110});
+    Btn(*created, "btnCreatedRoomCopy", "Copy", {-200, -90}, {340, 110}, kWhite);
+    Btn(*created, "btnCreatedRoomShare", "Share", {200, -90}, {340, 110}, kWhite);
+    Btn(*created, "btnCreatedRoomJoin", "Enter the room", {0, -240}, {600, 120}, kGreen, kWhite);
+    Btn(*created, "btnCreatedRoomClose", "Close", {0, -390}, {400, 100}, kWhite);
+}
+
+// Counter and timer modes: two players, one winner, a fee and a colour; open at set hours.
+void BuildTimedModes(Node& lobby) {
+    struct ModePanel {
+        const char* panel;
+        const char* title;
+        const char* list;
+        const char* balance;
+        const char* colours;
+        const char* play;
+        const char* close;
+    };
+    const ModePanel modes[] = {
+        {"CounterModePlayerSelectionUI", "Counter mode", "dropdownCounterAmount",
+         "counterModeAvailableBalance", "CounterColorToggles", "btnPlayCounter", "btnCloseCounter"},
+        {"TimerModePlayerSelectionUI", "Timer mode", "dropdownTimerModeAmount", "timerModeAvailableBalance",
+         "TimerModeColorToggles", "btnPlayTimer", "btnCloseTimer"},
+    };
+    for (const ModePanel& mode : modes) {
+        auto* card = Dialog(lobby, mode.panel, mode.title, {1000, 1200});
+        Label(*card, (std::string(mode.balance) + "Label").c_str(), "Available balance", {0, 400}, 40, kWhite,
+              {600, 60});
+        Label(*card, mode.balance, "0", {0, 330}, 56, kAccent, {600, 80})->SetBold(true);
+        FeeList(*card, mode.list, "Entry fee", 140);
+        Colours(*card, mode.colours, -140);
+        Btn(*card, mode.play, "Play", {-210, -440}, {380, 120}, kGreen, kWhite);
+        Btn(*card, mode.close, "Close", {210, -440}, {380, 120}, kWhite);
+    }
+
+    auto* timing = Dialog(lobby, "TimingUI", "Closed now", {860, 700});
+    Label(*timing, "txtTimingInfo", "Counter and timer tables are open from 5 AM to 3 AM.", {0, 60}, 44,
+          kWhite, {760, 200});
+    Btn(*timing, "btnTimingClose", "OK", {0, -200}, {400, 110});
+}
+
+void BuildOnlineChoices(Node& lobby) {
+    BuildPublicTables(lobby);
+    BuildPrivateRooms(lobby);
+    BuildTimedModes(lobby);
 }
 
 void BuildTitle(Node& root) {
@@ -176,11 +355,13 @@ void BuildLobby(Node& root) {
     }
     Label(*lobby, "txtOnlinePlayerCount", "", {0, 640}, 40, kAccent, {900, 60});
 
-    Btn(*lobby, "btnPlayOnline", "Play online", {0, 300}, {700, 160});
-    Btn(*lobby, "btnPlayOffline", "Play offline", {0, 100}, {700, 160}, kGreen, kWhite);
-    Btn(*lobby, "btnPrivateRoom", "Private room", {0, -100}, {700, 160});
-    Btn(*lobby, "btnTournaments", "Tournaments", {0, -300}, {700, 160});
-    Btn(*lobby, "btnWallet", "Add cash", {0, -500}, {700, 160});
+    Btn(*lobby, "btnPlayOnline", "Play online", {0, 470}, {700, 140});
+    Btn(*lobby, "btnPlayOffline", "Play offline", {0, 300}, {700, 140}, kGreen, kWhite);
+    Btn(*lobby, "btnPrivateRoom", "Private room", {0, 130}, {700, 140});
+    Btn(*lobby, "btnCounterMode", "Counter mode", {0, -40}, {700, 140});
+    Btn(*lobby, "btnTimerMode", "Timer mode", {0, -210}, {700, 140});
+    Btn(*lobby, "btnTournaments", "Tournaments", {0, -380}, {700, 140});
+    Btn(*lobby, "btnWallet", "Add cash", {0, -550}, {700, 140});
 
     // Deposit choices of the wallet; the version check shows or hides these buttons.
     auto* wallet = Panel(*lobby, "WalletAddUI", {1000, 800}, {0, 0}, kPanel, 40);
@@ -197,18 +378,7 @@ void BuildLobby(Node& root) {
     Btn(*card, "btnContactUs", "Contact us", {0, -100});
     Btn(*card, "btnMyAccountClose", "Close", {0, -300}, {400, 110}, kWhite);
 
-    // Online fees and rooms: the lists the menu fills at start; their screens switch them on.
-    auto* money = LobbyPanel(*lobby, "PlayWithMoneyUI", "Play with money");
-    List(*money, "dropdownMoneyAmount", {0, 200});
-    List(*money, "dropdownMoneyPlayer", {0, 50});
-    auto* room = LobbyPanel(*lobby, "PrivateRoomUI", "Private room");
-    auto* create = LobbyPanel(*room, "PvtCreateUI", "Create a room");
-    List(*create, "dropdownCreateAmount", {0, 200});
-    List(*create, "dropdownCreatePlayer", {0, 50});
-    auto* counter = LobbyPanel(*lobby, "CounterModePlayerSelectionUI", "Counter mode");
-    List(*counter, "dropdownCounterAmount", {0, 200});
-    auto* timer = LobbyPanel(*lobby, "TimerModePlayerSelectionUI", "Timer mode");
-    List(*timer, "dropdownTimerModeAmount", {0, 200});
+    BuildOnlineChoices(*lobby);
 
     auto* settings = Panel(*lobby, "SettingsUI", {900, 900}, {0, 0}, kPanel, 40);
     settings->SetActive(false);

@@ -37,10 +37,10 @@ struct MenuServices {
 
     std::function<void(int build_index)> load_scene;
     std::function<void(const std::string& url)> open_url;
-    std::function<void()> quit;
     // The platform's share sheet (title, text, subject) and clipboard; each may be missing.
     std::function<void(const std::string& title, const std::string& text, const std::string& subject)> share;
     std::function<void(const std::string& text)> copy_to_clipboard;
+    std::function<void()> quit;
 
     // The app's one socket.io client (RealtimeSocket). Without one the menu does not start: it
     // loads the splash, which brings the objects that live across scenes.

@@ -29,6 +29,18 @@ void OverlayService::HudHide() {
     }
 }
 
+void OverlayService::HudHideSuccess() {
+    if (QorHud::Instance != nullptr) {
+        QorHud::Instance->HudHideSuccess();
+    }
+}
+
+void OverlayService::HudHideFailed() {
+    if (QorHud::Instance != nullptr) {
+        QorHud::Instance->HudHideFailed();
+    }
+}
+
 void OverlayService::Toast(const std::string& text) {
     ToastMessage::Show(text);
 }

@@ -21,6 +21,8 @@ public:
     // Each does nothing (the toast logs its text) while its overlay is not installed.
     void ShowHud(const std::string& text) override;
     void HudHide() override;
+    void HudHideSuccess() override;
+    void HudHideFailed() override;
     void Toast(const std::string& text) override;
     void Warning(const std::string& title, const std::string& text) override;
     // Through CallBackDelay, dropped when either `owner` or that service ends first; on the main

@@ -122,8 +122,7 @@ void TitleScreen::BindButtons() {
             m_lifetime.Guard([this](bool on) { ChangeSettings_Notification(on); }));
     }
     // Lobby entries whose screens are not offered yet.
-    for (const char* name : {"btnPlayOnline", "btnPrivateRoom", "btnTournaments", "btnWallet", "btnProfile",
-                             "btnchangepws", "btnFacebookLogin"}) {
+    for (const char* name : {"btnTournaments", "btnWallet", "btnProfile", "btnchangepws", "btnFacebookLogin"}) {
         Bind(m_root, name, guard(&TitleScreen::Action_ComingSoon_Open));
     }
     Bind(m_root, "btnVersionUpdate", guard(&TitleScreen::Action_Download_new_version));

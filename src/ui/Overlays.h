@@ -19,6 +19,10 @@ public:
     // down after about 21 s if nothing else does.
     virtual void ShowHud(const std::string& text) = 0;
     virtual void HudHide() = 0;
+    // The loader taken down after a request that succeeded or failed: it shows the outcome in its
+    // message (seen only until the next show). A plain hide where no outcome can be shown.
+    virtual void HudHideSuccess() { HudHide(); }
+    virtual void HudHideFailed() { HudHide(); }
     // A short line of information for the player.
     virtual void Toast(const std::string& text) = 0;
     // The warning dialog with a title and a message, and no action on OK.

@@ -22,6 +22,7 @@ inline const SceneCase kScenes[] = {
     {"splash", 0, 0.5},
     {"menu", 1, 2.0},
     {"offline match", 2, 4.0},
+    {"online table", 3, 0.5},
 };
 
 // The scene's name as a test name: spaces become underscores.

@@ -41,6 +41,12 @@ const RunTimeText kRunTimeTexts[] = {
     {"txtwinuserrank", "You are Winner"},
     {"HudMessage", "Loading..."},
     {"Timertext_0", "30"},
+    {"txtOnlinePlayerPerAmount", "Players available : 100000"},
+    {"PricePoolText_0", "1000000"},
+    {"txtCreatedRoomCode", "99999999"},
+    {"txtCreatedRoomInfo", "The room could not be created, try again later"},
+    {"counterModeAvailableBalance", "1000000.5"},
+    {"timerModeAvailableBalance", "1000000.5"},
 };
 
 float UnitPixels(const Node& node, const WindowCase& window) {

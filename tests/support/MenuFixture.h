@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -97,6 +98,11 @@ protected:
         services.txt_under_maint_message = note;
         services.load_scene = [this](int index) { loaded_scenes.push_back(index); };
         services.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
+        services.share = [this](const std::string& title, const std::string& text,
+                                const std::string& subject) {
+            shares.push_back({title, text, subject});
+        };
+        services.copy_to_clipboard = [this](const std::string& text) { clipboard.push_back(text); };
         services.quit = [this] { quit = true; };
         services.play_tap = [this] { ++taps; };
         services.stop_tick = [this] { ++tick_stops; };
@@ -198,6 +204,9 @@ protected:
     std::vector<std::string>& toasts = recorder.toasts;
     std::vector<int> loaded_scenes;
     std::vector<std::string> opened_urls;
+    // Each share sheet opened: title, text, subject.
+    std::vector<std::array<std::string, 3>> shares;
+    std::vector<std::string> clipboard;
     std::string& hud_text = recorder.hud_text;
     bool& hud_shown = recorder.hud_shown;
     bool quit = false;

@@ -23,6 +23,14 @@ public:
         hud_shown = false;
         hud_calls.push_back("hide");
     }
+    void HudHideSuccess() override {
+        hud_shown = false;
+        hud_calls.push_back("hide success");
+    }
+    void HudHideFailed() override {
+        hud_shown = false;
+        hud_calls.push_back("hide failed");
+    }
     void Toast(const std::string& text) override { toasts.push_back(text); }
     void Warning(const std::string& title, const std::string& text) override {
         warnings.push_back(title + " / " + text);
@@ -34,7 +42,7 @@ public:
 
     bool hud_shown = false;
     std::string hud_text;
-    // Every show ("show " and its text) and hide, in order.
+    // Every show ("show " and its text) and hide ("hide", "hide success", "hide failed"), in order.
     std::vector<std::string> hud_calls;
     std::vector<std::string> toasts;
     // "title / text" of each warning.

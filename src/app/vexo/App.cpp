@@ -46,6 +46,13 @@ engine::Result<void> App::Start(int build_index) {
     return m_scenes.LoadScene(build_index);
 }
 
+void App::CopyToClipboard(const std::string& text) {
+    m_clipboard_texts.push_back(text);
+    if (m_clipboard_writer) {
+        m_clipboard_writer(text);
+    }
+}
+
 void App::SetPaused(bool paused) {
     WindowState state = m_window_changes.empty() ? m_window : m_window_changes.back();
     state.paused = paused;

@@ -12,9 +12,11 @@
 #include "engine/Tween.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexo::match {
 class MixerSoundOutput;
@@ -66,6 +68,14 @@ public:
     bool NeedsFrames();
     std::optional<engine::TimePoint> NextTimerDue() { return m_clock.NextDue(); }
 
+    // The system clipboard: every text copied is kept, in order (a headless run reads them), and
+    // handed to the front end's writer when it gave one.
+    void SetClipboardWriter(std::function<void(const std::string&)> writer) {
+        m_clipboard_writer = std::move(writer);
+    }
+    void CopyToClipboard(const std::string& text);
+    const std::vector<std::string>& ClipboardTexts() const { return m_clipboard_texts; }
+
     void Quit() { m_loop.Quit(); }
     bool QuitRequested() const { return m_loop.QuitRequested(); }
 
@@ -101,6 +111,8 @@ private:
     std::uint64_t m_scene_serial = 0;
     const engine::Scene* m_last_scene = nullptr;
     WindowState m_window;
+    std::function<void(const std::string&)> m_clipboard_writer;
+    std::vector<std::string> m_clipboard_texts;
     // Reported changes not yet seen by a frame, oldest first.
     std::deque<WindowState> m_window_changes;
     // Last member: frame handlers registered with it end first.

@@ -5,6 +5,9 @@
 #include "app/vexo/App.h"
 #include "app/vexo/MenuScene.h"
 #include "app/vexo/OfflineMatchScene.h"
+#include "app/vexo/TableJoinedScene.h"
+#include "shell/GameDefaults.h"
+#include "shell/OverlayService.h"
 #include "shell/Splash.h"
 
 namespace vexo::app {
@@ -16,9 +19,14 @@ void RegisterGameScenes(App& app) {
     // The menu notes when the app went to the background and starts over after a long absence.
     menu.paused = [&app] { return app.Paused(); };
     menu.focused = [&app] { return app.Focused(); };
+    menu.copy_to_clipboard = [&app](const std::string& text) { app.CopyToClipboard(text); };
     app.RegisterScene(1, "menu", MenuScene::Builder(std::move(menu)));
     InstallOfflineMatch(app.Scenes(), &app.Sound(),
                         [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); });
+    RegisterTableJoinedScenes(app.Scenes(),
+                              {&shell::OverlayService::Install(app.Scenes()),
+                               [](const std::string& line) { shell::GameDefaults::MyLog(line); },
+                               [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); }});
 }
 
 } // namespace vexo::app

@@ -7,6 +7,7 @@
 #include "engine/SceneManager.h"
 #include "match/SoundManager.h"
 #include "net/SocketIoClient.h"
+#include "online/Lobby.h"
 #include "online/OfflineChoices.h"
 #include "shell/CheckInternet.h"
 #include "shell/GameDefaults.h"
@@ -33,6 +34,22 @@ void StopTick() {
     if (match::SoundManager::Instance) {
         match::SoundManager::Instance->TimerSoundoff();
     }
+}
+
+// Where the platform has no share sheet: the text goes to the clipboard and the player is told
+// to paste it wherever it should go.
+std::function<void(const std::string&, const std::string&, const std::string&)>
+ShareStandIn(std::function<void(const std::string&)> copy, ui::Overlays* overlays) {
+    return [copy = std::move(copy), overlays](const std::string& title, const std::string& text,
+                                              const std::string& /*subject*/) {
+        if (copy) {
+            copy(text);
+        }
+        GameDefaults::MyLog("menu: share \"" + title + "\": " + text);
+        if (overlays) {
+            overlays->Toast(MenuScene::kSharedToast);
+        }
+    };
 }
 
 // The menu controller as a scene controller: it owns the menu and its sign-in flow.
@@ -108,6 +125,12 @@ public:
                 GameDefaults::MyLog("menu: cannot open " + url + ": " + opened.ErrorMessage());
             }
         };
+        services.copy_to_clipboard =
+            m_hooks.copy_to_clipboard ? m_hooks.copy_to_clipboard : [](const std::string& text) {
+                GameDefaults::MyLog("menu: no clipboard for \"" + text + "\"");
+            };
+        services.share =
+            m_hooks.share ? m_hooks.share : ShareStandIn(services.copy_to_clipboard, services.overlays);
         engine::MainLoop* loop = &Loop();
         services.quit = [loop] { loop->Quit(); };
         services.on_lobby_shown = m_hooks.lobby_shown;
@@ -115,6 +138,7 @@ public:
         // The subsystems that work on the menu's panels, one attach each.
         m_menu->Attach<account::MobileLogin>();
         m_menu->Attach<online::OfflineChoices>();
+        m_menu->Attach<online::Lobby>();
         m_menu->Start();
     }
 

@@ -1,5 +1,5 @@
 // The menu scene (build index 1): the layout, the menu controller with the subsystems attached
-// to it (the sign-in, the offline choices), and the services they share across visits to the
+// to it (the sign-in, the offline choices, the lobby), and the services they share across visits to the
 // menu (HTTP client, API, analytics, overlays).
 #pragma once
 
@@ -80,6 +80,12 @@ struct MenuHooks {
     std::function<void(const std::string&)> open_url;
     // Keeps the display from sleeping (the desktop's screen-saver switch); nothing when empty.
     std::function<void()> keep_awake;
+    // The system clipboard; copies are only logged when empty.
+    std::function<void(const std::string& text)> copy_to_clipboard;
+    // The platform's share sheet (title, text, subject). Empty on the desktop, which has none:
+    // the menu then copies the text to the clipboard, logs the share and tells the player to
+    // paste it.
+    std::function<void(const std::string& title, const std::string& text, const std::string& subject)> share;
 };
 
 // The objects the menu scene needs to live across scenes. The first menu brings those a program
@@ -91,6 +97,8 @@ struct MenuScene {
     static engine::Result<void> Build(engine::Scene& scene);
     // The same, with the front end's hooks.
     static engine::SceneBuilder Builder(MenuHooks hooks);
+    // What the share sheet's stand-in tells the player once the text is on the clipboard.
+    static constexpr const char* kSharedToast = "Copied, paste it to share";
     // The overlays' sounds: the tap and the tick's stop of whichever sound player is live.
     static shell::OverlaySounds Sounds();
 };

@@ -25,7 +25,8 @@ void Usage() {
 void Help() {
     std::fputs(kUsage, stdout);
     std::fputs("\n"
-               "  --scene N             open scene N first (0 splash, 1 menu, 2 offline match)\n"
+               "  --scene N             open scene N first (0 splash, 1 menu, 2 offline match,\n"
+               "                        3 to 5 the online tables)\n"
                "  --exit-after SECONDS  quit after that many seconds of real time\n"
                "  --probe-startup       print the time to the first frame, then quit\n"
                "  --screenshot FILE     render the scene into a PNG without a display, then quit\n"

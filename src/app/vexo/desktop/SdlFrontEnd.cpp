@@ -167,6 +167,11 @@ struct SdlFrontEnd::Impl {
         auto audio_backend = std::make_unique<SdlAudioBackend>();
         audio = audio_backend.get();
         app = std::make_unique<App>(clock, std::move(audio_backend));
+        app->SetClipboardWriter([](const std::string& text) {
+            if (SDL_SetClipboardText(text.c_str()) != 0) {
+                std::fprintf(stderr, "vexo: clipboard: %s\n", SDL_GetError());
+            }
+        });
         InstallWakeHook();
         if (register_scenes) {
             register_scenes(*app);
