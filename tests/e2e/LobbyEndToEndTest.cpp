@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Dropdown.h"
+#include "engine/Toggle.h"
+#include "online/Lobby.h"
+
+#include <ctime>
 #include <random>
 #include <unistd.h>
 
@@ -25,6 +30,42 @@ std::string PortOf(const std::string& api_base) {
     const std::string host_port = SocketUrlOf(api_base).substr(5);
     return host_port.substr(host_port.rfind(':') + 1);
 }
+
+// Sets the process's time zone so that the local time of day is now `hours`:minutes, whatever
+// the machine's clock says; the zone is put back when the object goes.
+class LocalTimeOfDay {
+public:
+    LocalTimeOfDay(int hours, int minutes) {
+        if (const char* tz = std::getenv("TZ")) {
+            m_saved = tz;
+        }
+        const long long now = static_cast<long long>(std::time(nullptr));
+        const long long utc_of_day = ((now % 86400) + 86400) % 86400;
+        long long offset = ((hours * 3600LL + minutes * 60LL - utc_of_day) % 86400 + 86400) % 86400;
+        if (offset > 12 * 3600) {
+            offset -= 86400;
+        }
+        // POSIX zones count westwards: "XYZ-5:30" is five and a half hours east of UTC.
+        const long long west = -offset;
+        const long long magnitude = west < 0 ? -west : west;
+        char zone[64];
+        std::snprintf(zone, sizeof zone, "XYZ%s%lld:%02lld:%02lld", west < 0 ? "-" : "+", magnitude / 3600,
+                      magnitude / 60 % 60, magnitude % 60);
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~LocalTimeOfDay() {
+        if (m_saved) {
+            ::setenv("TZ", m_saved->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> m_saved;
+};
 
 class LobbyEndToEnd : public ::testing::Test {
 protected:
@@ -70,6 +111,20 @@ protected:
         ASSERT_TRUE(client.Until([&] { return client.Active("LobbyUI"); })) << server.Output();
         ASSERT_TRUE(client.Until([&] { return client.Menu() && client.Menu()->ISRegistred; }, 10s))
             << server.Output();
+    }
+
+    static engine::Toggle* ToggleOf(Client& client, const char* name) {
+        return dynamic_cast<engine::Toggle*>(client.Find(name));
+    }
+    static engine::Dropdown* ListOf(Client& client, const char* name) {
+        return dynamic_cast<engine::Dropdown*>(client.Find(name));
+    }
+    static bool Warned(const std::string& text) {
+        return shell::WarningScreen::instance && shell::WarningScreen::instance->canvas->ActiveSelf() &&
+               shell::WarningScreen::instance->warningText->GetText() == text;
+    }
+    static bool TableJoined(Client& client) {
+        return client.Scene() >= 3 && client.Find("txtTableJoined") != nullptr;
     }
 
 private:
@@ -119,6 +174,151 @@ TEST_F(LobbyEndToEnd, JoinRefusedByTheServerEndsTheSession) {
     client->Run(1.5);
     ASSERT_TRUE(client->Until([&] { return client->Scene() == 1 && client->Y("TitleUI") == 0; }));
     EXPECT_FALSE(client->Active("LobbyUI"));
+}
+
+TEST_F(LobbyEndToEnd, PublicTableShowsTheServersPrizePoolAndHandsTheChoiceToTheTableScene) {
+    DevServer server(ServerArgs());
+    ASSERT_TRUE(server.Started()) << server.Output();
+    auto client = ClientFor(StoreDir("a"), server);
+    ASSERT_NO_FATAL_FAILURE(SignIn(*client, server, "9811110004"));
+
+    client->Button("btnPlayOnline")->Click();
+    ASSERT_TRUE(client->Until([&] { return client->Active("PlayWithMoneyUI"); }));
+    client->Button("btnMultiWinner")->Click();
+    ToggleOf(*client, "MultiPlayerToggels_1")->SetIsOn(true); // four players
+    ToggleOf(*client, "MultiWinnerToggels_1")->SetIsOn(true); // three paid places
+    ListOf(*client, "dropdownMoneyAmount")->SetValue(1);     // 20 rupees
+    ASSERT_TRUE(client->Until([&] { return client->TextOf("txtOnlinePlayerPerAmount") == "Players available : 0"; }))
+        << client->TextOf("txtOnlinePlayerPerAmount");
+
+    // 4 x 20 less the 10 % commission is 72, paid 50/30/20 with the rounding to the first place.
+    client->Button("btnPricePool")->Click();
+    ASSERT_TRUE(client->Until([&] { return client->Active("PricePoolUI"); })) << server.Output();
+    EXPECT_EQ(client->TextOf("PricePoolText_0"), "37");
+    EXPECT_EQ(client->TextOf("PricePoolText_1"), "21");
+    EXPECT_EQ(client->TextOf("PricePoolText_2"), "14");
+    client->Button("btnClosePricePool")->Click();
+
+    client->Button("btnJoinRandomMoney")->Click();
+    ASSERT_TRUE(client->Until([&] { return TableJoined(*client); })) << server.Output();
+    EXPECT_EQ(client->Scene(), 3);
+    const std::string handed = client->TextOf("txtTableJoined");
+    for (const char* line : {"GameMode: ONLINE", "ISRandomJoin: True", "ISCounerMode: False", "RandomJoinPlayer: 4",
+                             "RandomWinners: 3", "RandomJoinAmount: 20"}) {
+        EXPECT_NE(handed.find(line), std::string::npos) << line << " in\n" << handed;
+    }
+}
+
+TEST_F(LobbyEndToEnd, ShortBalanceIsRefusedInTheLobby) {
+    DevServer server(ServerArgs({"--demo-balance", "5"}));
+    ASSERT_TRUE(server.Started()) << server.Output();
+    auto client = ClientFor(StoreDir("a"), server);
+    ASSERT_NO_FATAL_FAILURE(SignIn(*client, server, "9811110005"));
+
+    client->Button("btnPlayOnline")->Click();
+    ASSERT_TRUE(client->Until([&] { return client->Active("PlayWithMoneyUI"); }));
+    client->Button("btnJoinRandomMoney")->Click(); // the first fee, 10 rupees, against 5
+    ASSERT_TRUE(client->Until([&] { return Warned("You dont have enough credit in main wallet."); }));
+    EXPECT_EQ(shell::WarningScreen::instance->title->GetText(), "Alert");
+    client->Run(3.0);
+    EXPECT_EQ(client->Scene(), 1) << "no table is joined";
+    EXPECT_FALSE(shell::TitleScreen::ISRandomJoin);
+}
+
+TEST_F(LobbyEndToEnd, PrivateRoomCreatedByOnePlayerIsJoinedByCodeByAnother) {
+    DevServer server(ServerArgs());
+    ASSERT_TRUE(server.Started()) << server.Output();
+    std::string code;
+    {
+        auto creator = ClientFor(StoreDir("creator"), server);
+        ASSERT_NO_FATAL_FAILURE(SignIn(*creator, server, "9811110006"));
+        creator->Button("btnPrivateRoom")->Click();
+        ASSERT_TRUE(creator->Until([&] { return creator->Active("PrivateRoomUI"); }));
+        creator->Button("btnPvtCreateOpen")->Click();
+        ASSERT_TRUE(creator->Until([&] { return creator->Active("PvtCreateUI"); }));
+        ListOf(*creator, "dropdownCreateAmount")->SetValue(2); // 100 rupees, the whole demo balance
+        creator->Button("btnCreateRoom")->Click();
+        ASSERT_TRUE(creator->Until([&] { return creator->Active("CreatedRoomUI"); })) << server.Output();
+        code = creator->TextOf("txtCreatedRoomCode");
+        ASSERT_EQ(code.size(), 6u) << code;
+        EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+        creator->Button("btnCreatedRoomCopy")->Click();
+        ASSERT_FALSE(creator->clipboard.empty());
+        EXPECT_EQ(creator->clipboard.back(), code);
+        creator->Button("btnCreatedRoomShare")->Click();
+        ASSERT_FALSE(creator->shared.empty());
+        EXPECT_EQ(creator->shared.back(), "Join the room with " + code);
+    }
+    shell::TitleScreen::RoomCode.clear();
+
+    auto guest = ClientFor(StoreDir("guest"), server);
+    ASSERT_NO_FATAL_FAILURE(SignIn(*guest, server, "9811110007"));
+    guest->Button("btnPrivateRoom")->Click();
+    ASSERT_TRUE(guest->Until([&] { return guest->Active("PrivateRoomUI"); }));
+    guest->Button("btnPvtJoinOpen")->Click();
+    ASSERT_TRUE(guest->Until([&] { return guest->Active("PvtJoinUI"); }));
+    guest->Input("inpjoinroom")->SetText(code);
+    guest->Button("btnPvtJoinRoom")->Click();
+    ASSERT_TRUE(guest->Until([&] { return TableJoined(*guest); })) << server.Output();
+    EXPECT_EQ(guest->Scene(), 3);
+    EXPECT_NE(guest->TextOf("txtTableJoined").find("RoomCode: " + code), std::string::npos)
+        << guest->TextOf("txtTableJoined");
+}
+
+TEST_F(LobbyEndToEnd, CounterModeOpensOnlyInItsPlayWindowOfTheServersClock) {
+    DevServer server(ServerArgs());
+    ASSERT_TRUE(server.Started()) << server.Output();
+    auto client = ClientFor(StoreDir("a"), server);
+    {
+        // Four in the morning where the player is: closed.
+        LocalTimeOfDay night(4, 0);
+        ASSERT_NO_FATAL_FAILURE(SignIn(*client, server, "9811110008"));
+        client->Button("btnCounterMode")->Click();
+        ASSERT_TRUE(client->Until([&] { return client->Active("TimingUI"); }));
+        EXPECT_FALSE(client->Active("CounterModePlayerSelectionUI"));
+        client->Button("btnTimingClose")->Click();
+    }
+    {
+        LocalTimeOfDay noon(12, 0);
+        client->Button("btnCounterMode")->Click();
+        ASSERT_TRUE(client->Until([&] { return client->Active("CounterModePlayerSelectionUI"); }));
+        EXPECT_FALSE(client->Active("TimingUI"));
+        client->Button("btnPlayCounter")->Click();
+        ASSERT_TRUE(client->Until([&] { return TableJoined(*client); })) << server.Output();
+    }
+    EXPECT_EQ(client->Scene(), 5);
+    const std::string handed = client->TextOf("txtTableJoined");
+    for (const char* line : {"GameMode: COUNTERMODE", "ISCounerMode: True", "IsTimerMode: False", "RandomJoinPlayer: 2",
+                             "RandomWinners: 1", "RandomJoinAmount: 10"}) {
+        EXPECT_NE(handed.find(line), std::string::npos) << line << " in\n" << handed;
+    }
+}
+
+TEST_F(LobbyEndToEnd, LogoutClosesTheConnectionAndTheNextStartShowsTheTitleScreen) {
+    DevServer server(ServerArgs());
+    ASSERT_TRUE(server.Started()) << server.Output();
+    const std::string token = SignInOverApi(server.ApiBase(), "9811110010", kFixedOtp);
+    ASSERT_FALSE(token.empty()) << server.Output();
+    RealtimePeer watcher(SocketUrlOf(server.ApiBase()));
+    ASSERT_TRUE(watcher.Connected());
+    ASSERT_EQ(watcher.Ask("join", {{"token", token}}).value("status", -1), 1);
+
+    const fs::path store = StoreDir("a");
+    {
+        auto client = ClientFor(store, server);
+        ASSERT_NO_FATAL_FAILURE(SignIn(*client, server, "9811110009"));
+        ASSERT_TRUE(watcher.SawCount(2)) << server.Output();
+        client->Button("btnSettings")->Click();
+        client->Button("btnLogOut")->Click();
+        ASSERT_TRUE(client->Until([&] { return client->Scene() == 0; }));
+        EXPECT_EQ(client->Realtime().State(), net::ConnectionState::Closed);
+        EXPECT_TRUE(watcher.SawCount(1)) << "the server saw the player go";
+    }
+    auto again = ClientFor(store, server);
+    again->Start();
+    ASSERT_TRUE(again->Until([&] { return again->Y("TitleUI") == 0; }));
+    EXPECT_FALSE(again->Active("LobbyUI"));
+    EXPECT_TRUE(GameDefaults::AUTH_KEY().empty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/vexo/MenuScene.h"
+#include "app/vexo/TableJoinedScene.h"
 #include "engine/Button.h"
 #include "engine/Clock.h"
 #include "engine/InputField.h"
@@ -19,6 +20,7 @@
 #include "shell/Splash.h"
 #include "shell/TitleScreen.h"
 #include "shell/ToastMessage.h"
+#include "shell/WarningScreen.h"
 #include "support/FakeSocketIoClient.h"
 
 #include <chrono>
@@ -61,6 +63,7 @@ public:
         m_scenes.AddPersistent<shell::CheckInternet>(
             shell::OverlaySounds{}, [] { return engine::Reachability::ViaLocalAreaNetwork; });
         m_scenes.AddPersistent<shell::ToastMessage>();
+        m_scenes.AddPersistent<shell::WarningScreen>();
         if (socket_url.empty()) {
             auto socket = std::make_unique<net::FakeSocketIoClient>();
             m_socket = socket.get();
@@ -81,7 +84,14 @@ public:
         hooks.lobby_shown = [this] { lobby_at = std::chrono::steady_clock::now(); };
         hooks.back_pressed = [this] { return std::exchange(m_back, false); };
         hooks.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
+        hooks.copy_to_clipboard = [this](const std::string& text) { clipboard.push_back(text); };
+        hooks.share = [this](const std::string&, const std::string& text, const std::string&) {
+            shared.push_back(text);
+        };
         m_scenes.Register(1, "menu", app::MenuScene::Builder(hooks));
+        // The online tables: the scene that shows what the lobby handed over.
+        app::RegisterTableJoinedScenes(m_scenes, {nullptr, [](const std::string& line) { GameDefaults::MyLog(line); },
+                                                  [] { return false; }});
     }
     ~Client() {
         m_scenes.Shutdown();
@@ -150,6 +160,8 @@ public:
 
     std::optional<std::chrono::steady_clock::time_point> lobby_at;
     std::vector<std::string> opened_urls;
+    std::vector<std::string> clipboard;
+    std::vector<std::string> shared;
 
 private:
     engine::ManualClock m_clock;
