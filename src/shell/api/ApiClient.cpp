@@ -1,5 +1,6 @@
 #include "shell/api/ApiClient.h"
 
+#include "net/TransportRule.h"
 #include "shell/api/Masking.h"
 #include "ui/Overlays.h"
 
@@ -100,6 +101,15 @@ engine::Future<ApiAnswer> ApiClient::Checked(const std::string& path, net::HttpR
 
 void ApiClient::Send(const std::string& path, net::HttpRequest request,
                      std::function<void(net::HttpResponse)> done) {
+    // A base that breaks the transport rule is never called: the request ends as unreachable.
+    if (!net::TransportAllowed(request.url, net::Transport::Http)) {
+        net::HttpResponse refused;
+        refused.error = net::TransportError::InvalidRequest;
+        refused.error_message = std::string(kRefusedAddress);
+        Log("[api] " + path + " not sent: " + refused.error_message);
+        done(std::move(refused));
+        return;
+    }
     // The completion may outlive this client (a scene change); it only needs the hooks' copy.
     m_http.Send(
         std::move(request), [done = std::move(done), path, hooks = m_hooks](net::HttpResponse response) {
