@@ -276,5 +276,29 @@ TEST_F(ApiClientTest, ABaseWithoutTlsToAnotherMachineIsNeverCalled) {
     }
 }
 
+TEST_F(ApiClientTest, TheRequestLogMasksOneTimePasswordsAndMobileNumbers) {
+    ApiClient api = MakeClient();
+    loop.Scheduler().StartRoutine(
+        owner, Call(api, "login-verify-otp", {{"mobile_no", "9876543210"}, {"otp", "482913"}}));
+    http.Answer(
+        R"({"status":1,"message":"ok","data":{"token":"t-new","mobileno":"9876543210","otp":482913}})");
+    std::optional<ApiAnswer> got;
+    loop.Scheduler().StartRoutine(owner, engine::RoutineFrom([&]() -> engine::Routine {
+                                      got = co_await api.RequestGet("kyc_status/9876543210");
+                                  }));
+    EXPECT_EQ(http.sent.back().url, "https://host/api/kyc_status/9876543210") << "only the log is masked";
+    http.Answer(R"({"status":1,"message":"","data":{}})");
+    loop.RunFrame();
+    ASSERT_TRUE(got.has_value());
+    std::string all;
+    for (const auto& line : log)
+        all += line + "\n";
+    EXPECT_EQ(all.find("9876543210"), std::string::npos) << all;
+    EXPECT_EQ(all.find("482913"), std::string::npos) << all;
+    EXPECT_EQ(all.find("t-new"), std::string::npos) << all;
+    EXPECT_NE(all.find("mobile_no=****&otp=****"), std::string::npos) << all;
+    EXPECT_NE(all.find("GET kyc_status/****"), std::string::npos) << all;
+}
+
 } // namespace
 } // namespace vexo::shell::api

@@ -94,7 +94,8 @@ public:
 
 private:
     engine::Future<ApiAnswer> Checked(const std::string& path, net::HttpRequest request, Loader loader);
-    void Send(const std::string& path, net::HttpRequest request, std::function<void(net::HttpResponse)> done);
+    void Send(const std::string& logged_path, net::HttpRequest request,
+              std::function<void(net::HttpResponse)> done);
     void Log(const std::string& line) const;
     std::vector<std::string> Secrets() const;
 
