@@ -11,8 +11,9 @@ using namespace vexo::online::OnlinePlayClasses;
 namespace {
 
 void Require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 template <class T> vexo::net::Read<T> Checked(const Json& node) {
@@ -28,8 +29,9 @@ template <class T> vexo::net::Read<T> Checked(const Json& node) {
 // A list member read whole must read entry by entry into the same records.
 template <class T, class List> void EntriesAgree(const Json& node, const char* key, const List& list) {
     const Json* member = vexo::net::FindMember(node, key);
-    if (member == nullptr)
+    if (member == nullptr) {
         return;
+    }
     Require(member->is_array());
     for (std::size_t i = 0; i < member->size(); ++i) {
         const auto entry = Checked<T>((*member)[i]);
@@ -44,15 +46,18 @@ void ReadAll(const Json& node) {
             Require(alone && *alone == root->table);
         }
     }
-    if (const auto table = Checked<Table>(node))
+    if (const auto table = Checked<Table>(node)) {
         EntriesAgree<User>(node, "users", table->users);
+    }
     (void)Checked<User>(node);
     (void)Checked<GameData>(node);
     (void)Checked<DeadToken>(node);
-    if (const auto ranks = Checked<GameRanks>(node))
+    if (const auto ranks = Checked<GameRanks>(node)) {
         EntriesAgree<GameData>(node, "game_data", ranks->game_data);
-    if (const auto kills = Checked<KillElements>(node))
+    }
+    if (const auto kills = Checked<KillElements>(node)) {
         EntriesAgree<DeadToken>(node, "dead_tokens", kills->dead_tokens);
+    }
 }
 
 } // namespace
@@ -62,9 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto json = vexo::net::ParseJsonText(text)) {
         ReadAll(*json);
         // The same objects one level down, as event payloads nest them.
-        if (json->is_object())
-            for (const auto& [key, value] : json->items())
+        if (json->is_object()) {
+            for (const auto& [key, value] : json->items()) {
                 ReadAll(value);
+            }
+        }
     }
     return 0;
 }

@@ -237,12 +237,14 @@ TEST(HttpTls, ASelfSignedCertificateIsRefusedUnlessTrusted) {
 TEST(HttpTls, ARedirectOutOfTlsIsRefused) {
     const auto dir = testing::MakeTempDir("http-redirect");
     std::string cert, key;
-    if (!testing::MakeSelfSignedCertificate(dir, cert, key))
+    if (!testing::MakeSelfSignedCertificate(dir, cert, key)) {
         VEXO_NEED_LIVE_PART("openssl is missing");
+    }
     auto secure = TestPeer::Start(0, {"--cert", cert, "--key", key});
     auto plain = TestPeer::Start(0);
-    if (!secure || !plain)
+    if (!secure || !plain) {
         VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
+    }
     const std::string secure_base = "https://127.0.0.1:" + std::to_string(secure->port);
     const std::string plain_target = plain->HttpUrl("/status/200");
     struct Case {

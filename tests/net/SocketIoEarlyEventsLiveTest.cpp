@@ -20,8 +20,9 @@ class SocketIoEarlyEvents : public ::testing::Test {
 protected:
     void SetUp() override {
         auto peer = TestPeer::Start(0, {}, "testpeer/rawpeer.js");
-        if (!peer)
+        if (!peer) {
             VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
+        }
         m_peer = std::move(*peer);
     }
 
@@ -42,8 +43,9 @@ protected:
     // "connect", or the event's name with its "n".
     static std::string Describe(const SocketIoEvent& e) {
         const Json& payload = e.Payload();
-        if (payload.is_object() && payload.contains("n"))
+        if (payload.is_object() && payload.contains("n")) {
             return e.name + " " + payload["n"].dump();
+        }
         return e.name;
     }
 

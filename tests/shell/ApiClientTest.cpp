@@ -291,8 +291,9 @@ TEST_F(ApiClientTest, TheRequestLogMasksOneTimePasswordsAndMobileNumbers) {
     loop.RunFrame();
     ASSERT_TRUE(got.has_value());
     std::string all;
-    for (const auto& line : log)
+    for (const auto& line : log) {
         all += line + "\n";
+    }
     EXPECT_EQ(all.find("9876543210"), std::string::npos) << all;
     EXPECT_EQ(all.find("482913"), std::string::npos) << all;
     EXPECT_EQ(all.find("t-new"), std::string::npos) << all;
