@@ -39,13 +39,13 @@ std::string Shown(const std::string& url) {
 void ShellServices::ReportRefusedAddresses() {
     const std::string& api = GameDefaults::APIURL();
     if (!api.empty() && !net::TransportAllowed(api, net::Transport::Http)) {
-        GameDefaults::MyLog("[shell] refused the API address " + Shown(api) + ": " +
+        GameDefaults::MyLog("config: refused the API address " + Shown(api) + ": " +
                             std::string(api::kRefusedAddress) + "; no API call is made");
     }
     const std::string& socket = GameDefaults::SOCKETURL();
     if (!socket.empty() && !net::TransportAllowed(socket, net::Transport::WebSocket)) {
         GameDefaults::MyLog(
-            "[shell] refused the socket address " + Shown(socket) +
+            "config: refused the socket address " + Shown(socket) +
             ": it must use wss or https (ws or http only to this machine); no connection is made");
     }
 }
