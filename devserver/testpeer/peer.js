@@ -83,6 +83,11 @@ app.get('/status/:code', (req, res) => {
   res.status(Number(req.params.code)).send('status ' + req.params.code);
 });
 
+// A redirect to the address in `to`, as a server sending its client elsewhere.
+app.get('/redirect', (req, res) => {
+  res.redirect(302, String(req.query.to || '/'));
+});
+
 app.get('/slow', (req, res) => {
   setTimeout(() => res.send('late'), Number(req.query.ms) || 1000);
 });

@@ -8,8 +8,13 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace vexo::engine {
 
@@ -183,6 +188,43 @@ Log::~Log() {
 }
 
 namespace {
+
+// Creates the missing folders of `folder`, each readable by its owner only (0700); folders that
+// exist are left as they are. Empty on success, else why not.
+std::string CreatePrivateFolders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) {
+            continue;
+        }
+        return std::strerror(errno);
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        return "not a folder";
+    }
+    return {};
+}
+
+// Creates `file` readable and writable by its owner only (0600), or tightens an existing one to
+// that: the log holds the player's requests. Empty on success, else why not.
+std::string OpenPrivateFile(const std::filesystem::path& file) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    std::string error;
+    if (fchmod(fd, 0600) != 0) {
+        error = std::string("cannot restrict its rights: ") + std::strerror(errno);
+    }
+    close(fd);
+    return error;
+}
+
+} // namespace
+
+namespace {
 std::unique_ptr<spdlog::logger> MakeLogger(std::vector<spdlog::sink_ptr> sinks, LogLevel threshold) {
     // Not registered with spdlog's global registry: the log is an object passed around.
     auto logger = std::make_unique<spdlog::logger>("vexo", sinks.begin(), sinks.end());
@@ -201,12 +243,13 @@ std::unique_ptr<Log> Log::ToStderr(LogLevel threshold) {
 
 Result<std::unique_ptr<Log>> Log::ToFile(const std::filesystem::path& file, AlsoStderr also_stderr,
                                          LogLevel threshold) {
-    std::error_code ec;
     if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec) {
-            return Fail("log: cannot create folder " + file.parent_path().string() + ": " + ec.message());
+        if (const std::string error = CreatePrivateFolders(file.parent_path()); !error.empty()) {
+            return Fail("log: cannot create folder " + file.parent_path().string() + ": " + error);
         }
+    }
+    if (const std::string error = OpenPrivateFile(file); !error.empty()) {
+        return Fail("log: cannot open " + file.string() + ": " + error);
     }
     std::vector<spdlog::sink_ptr> sinks;
     try {

@@ -40,7 +40,9 @@ public:
 
     // Writes to standard error.
     static std::unique_ptr<Log> ToStderr(LogLevel threshold = LogLevel::Debug);
-    // Writes to `file` (appending; the folder is created), and to standard error when asked.
+    // Writes to `file` (appending), and to standard error when asked. The file is readable and
+    // writable by its owner only (an existing one is tightened to that), and the folders created
+    // for it by the owner only.
     enum class AlsoStderr { No, Yes };
     [[nodiscard]] static Result<std::unique_ptr<Log>> ToFile(const std::filesystem::path& file,
                                                              AlsoStderr also_stderr = AlsoStderr::No,

@@ -4,13 +4,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -46,6 +49,13 @@ namespace {
 void GlobalInitOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsHttps(const std::string& url) {
+    static constexpr std::string_view kScheme = "https://";
+    return url.size() >= kScheme.size() &&
+           std::equal(kScheme.begin(), kScheme.end(), url.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 bool HasLineBreak(const std::string& text) {
@@ -192,7 +202,8 @@ struct HttpClient::Impl {
         curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
         // Only web protocols: addresses that come from answers (pictures) must not reach files.
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A request made over TLS never follows a redirect out of it.
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(request.url) ? "https" : "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -1,6 +1,8 @@
 // The realtime connection: a Socket.IO 5 client on the default namespace over Engine.IO 4 websocket
 // (ws and wss), with acknowledgements, heartbeat and automatic reconnection. Events and acks are
-// delivered on the owner's thread through Post, in arrival order.
+// delivered on the owner's thread through Post, in arrival order; events a server sends before its
+// answer to the namespace CONNECT are held and delivered right after "connect" (up to 1,000 of them,
+// or max_frame_bytes in total: past that the connection is closed).
 #pragma once
 
 #include "net/Post.h"

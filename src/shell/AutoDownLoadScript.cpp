@@ -1,5 +1,6 @@
 #include "shell/AutoDownLoadScript.h"
 
+#include "net/TransportRule.h"
 #include "shell/GameDefaults.h"
 
 #include <sodium.h>
@@ -62,11 +63,7 @@ std::string AutoDownLoadScript::TargetName(const std::string& url) {
 }
 
 bool AutoDownLoadScript::AllowedAddress(const std::string& url) {
-    if (url.rfind("https://", 0) == 0) {
-        return url.size() > 8;
-    }
-    return url.rfind("http://127.0.0.1:", 0) == 0 || url.rfind("http://127.0.0.1/", 0) == 0 ||
-           url.rfind("http://localhost:", 0) == 0 || url.rfind("http://localhost/", 0) == 0;
+    return net::TransportAllowed(url, net::Transport::Http);
 }
 
 bool AutoDownLoadScript::VerifySignature(const std::string& bytes, const std::string& signature,

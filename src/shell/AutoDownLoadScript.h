@@ -46,7 +46,8 @@ public:
     // The file name the package is saved under: the last part of the address's path when it is a
     // plain name, else "vexo-update.pkg".
     static std::string TargetName(const std::string& url);
-    // Whether `url` may be fetched: HTTPS, or plain HTTP to this machine (the development server).
+    // Whether `url` may be fetched: HTTPS, or plain HTTP to this machine (the development server),
+    // by the rule every address of the client follows (net::TransportAllowed).
     static bool AllowedAddress(const std::string& url);
     // Checks `signature` (64 raw bytes, or their base64) of `bytes` against `public_key`.
     static bool VerifySignature(const std::string& bytes, const std::string& signature,

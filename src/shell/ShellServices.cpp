@@ -7,6 +7,7 @@
 #include "engine/MainLoop.h"
 #include "engine/PreferenceStore.h"
 #include "engine/SceneManager.h"
+#include "net/TransportRule.h"
 #include "shell/CallBackDelay.h"
 #include "shell/GameDefaults.h"
 #include "shell/OverlayService.h"
@@ -14,6 +15,7 @@
 #include "shell/SecurePrefs.h"
 #include "shell/ToastMessage.h"
 #include "shell/WarningScreen.h"
+#include "shell/api/ApiClient.h"
 
 namespace vexo::shell {
 namespace {
@@ -27,7 +29,26 @@ private:
     std::unique_ptr<CallBackDelay> m_service;
 };
 
+// Without its query: a query may carry credentials.
+std::string Shown(const std::string& url) {
+    return url.substr(0, url.find('?'));
+}
+
 } // namespace
+
+void ShellServices::ReportRefusedAddresses() {
+    const std::string& api = GameDefaults::APIURL();
+    if (!api.empty() && !net::TransportAllowed(api, net::Transport::Http)) {
+        GameDefaults::MyLog("config: refused the API address " + Shown(api) + ": " +
+                            std::string(api::kRefusedAddress) + "; no API call is made");
+    }
+    const std::string& socket = GameDefaults::SOCKETURL();
+    if (!socket.empty() && !net::TransportAllowed(socket, net::Transport::WebSocket)) {
+        GameDefaults::MyLog(
+            "config: refused the socket address " + Shown(socket) +
+            ": it must use wss or https (ws or http only to this machine); no connection is made");
+    }
+}
 
 std::filesystem::path ShellServices::DefaultFolder() {
     return engine::PreferenceStore::DefaultFolder();
@@ -36,6 +57,7 @@ std::filesystem::path ShellServices::DefaultFolder() {
 std::unique_ptr<engine::PreferenceStore>
 ShellServices::OpenSessionStore(engine::Log* log, const std::filesystem::path& folder) {
     GameDefaults::UseLog(log);
+    ReportRefusedAddresses();
     auto store = engine::PreferenceStore::Open(folder / engine::PreferenceStore::kFileName);
     if (!store->IsPersistent()) {
         GameDefaults::MyLog("prefs: settings are kept for this session only");
@@ -63,6 +85,8 @@ engine::Result<void> ShellServices::ApplyConfig(const engine::Config& config) {
         return settings.GetError();
     }
     GameDefaults::UseSettings(std::move(settings).Value());
+    // Logged here when the log is already open, and again when the session store opens it.
+    ReportRefusedAddresses();
     return engine::Ok();
 }
 

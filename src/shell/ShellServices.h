@@ -34,6 +34,10 @@ struct ShellServices {
     // configuration into GameDefaults.
     [[nodiscard]] static engine::Result<void> ApplyConfig(const engine::Config& config);
 
+    // Logs the configured API and socket addresses that break the transport rule (TLS, or this
+    // machine only): the API client then sends nothing and the socket client refuses to connect.
+    static void ReportRefusedAddresses();
+
     // Adds the overlays to the objects that live across scenes, bottom first: the notices of the
     // connectivity watcher, the warning dialog, the loader, the toast; the delayed-call service; and
     // the OverlayService that controllers are handed.

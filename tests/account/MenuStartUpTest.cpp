@@ -44,7 +44,7 @@ TEST_F(MenuStartUp, WithoutASocketClientTheSplashLoadsAndNothingStarts) {
 
 TEST_F(MenuStartUp, ConnectsAnIdleClientToTheConfiguredAddressButLeavesALiveOneAlone) {
     StartMenu();
-    EXPECT_EQ(socket.Url(), "http://api.test/");
+    EXPECT_EQ(socket.Url(), "https://api.test/");
     EXPECT_EQ(socket.State(), net::ConnectionState::Connecting);
 
     TearDownMenu();

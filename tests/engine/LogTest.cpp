@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,6 +121,59 @@ TEST(Log, FileLogCreatesItsFolderAndMasks) {
     auto blocked = Log::ToFile(file / "under-a-file.log");
     EXPECT_FALSE(blocked);
     std::filesystem::remove_all(folder);
+}
+
+// The log holds the player's requests: the file is its owner's only, also when it was there
+// before with wider rights, and so are the folders made for it; a folder that was there keeps
+// its rights.
+TEST(Log, FileLogIsReadableByItsOwnerOnly) {
+    namespace fs = std::filesystem;
+    const auto folder = fs::path(VEXO_BINARY_ROOT) / "test-output" / "log-rights-test";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const auto kept = fs::status(folder).permissions();
+    const auto Rights = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+    const fs::perms kOwnerFile = fs::perms::owner_read | fs::perms::owner_write;
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::optional<fs::perms> before; // an existing file with these rights
+    };
+    const Case cases[] = {
+        {"new file in new folders", folder / "a" / "b" / "debug.log", std::nullopt},
+        {"new file in the existing folder", folder / "fresh.log", std::nullopt},
+        {"existing file readable by all", folder / "old.log",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+        {"existing file writable by all", folder / "open.log", fs::perms::all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before) {
+            std::ofstream(c.file) << "earlier line\n";
+            fs::permissions(c.file, *c.before);
+            ASSERT_EQ(Rights(c.file), *c.before);
+        }
+        {
+            auto log = Log::ToFile(c.file);
+            ASSERT_TRUE(log) << log.ErrorMessage();
+            (*log)->Info("test", "a line");
+        }
+        EXPECT_EQ(Rights(c.file), kOwnerFile);
+        std::ifstream in(c.file);
+        std::stringstream content;
+        content << in.rdbuf();
+        EXPECT_NE(content.str().find("[test] a line"), std::string::npos);
+        if (c.before) {
+            EXPECT_EQ(content.str().rfind("earlier line\n", 0), 0u) << "appended, not replaced";
+        }
+    }
+    EXPECT_EQ(Rights(folder / "a"), fs::perms::owner_all);
+    EXPECT_EQ(Rights(folder / "a" / "b"), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder).permissions(), kept) << "a folder that was there keeps its rights";
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -159,10 +159,11 @@ bool DevserverPackagesInstalled() {
            std::filesystem::exists(DevserverDir() + "/node_modules/express");
 }
 
-std::optional<TestPeer> TestPeer::Start(int port, const std::vector<std::string>& extra) {
+std::optional<TestPeer> TestPeer::Start(int port, const std::vector<std::string>& extra,
+                                        const std::string& script) {
     if (NodeExecutable().empty() || !DevserverPackagesInstalled())
         return std::nullopt;
-    std::vector<std::string> args = {"testpeer/peer.js", "--port", std::to_string(port)};
+    std::vector<std::string> args = {script, "--port", std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
     TestPeer peer;
     peer.process = ChildProcess(NodeExecutable(), args, DevserverDir());

@@ -232,6 +232,53 @@ TEST(HttpTls, ASelfSignedCertificateIsRefusedUnlessTrusted) {
     std::filesystem::remove_all(dir);
 }
 
+// A redirect from https to http is not followed; one that stays on https, or starts in the clear,
+// is.
+TEST(HttpTls, ARedirectOutOfTlsIsRefused) {
+    const auto dir = testing::MakeTempDir("http-redirect");
+    std::string cert, key;
+    if (!testing::MakeSelfSignedCertificate(dir, cert, key)) {
+        VEXO_NEED_LIVE_PART("openssl is missing");
+    }
+    auto secure = TestPeer::Start(0, {"--cert", cert, "--key", key});
+    auto plain = TestPeer::Start(0);
+    if (!secure || !plain) {
+        VEXO_NEED_LIVE_PART("node or the devserver packages are missing");
+    }
+    const std::string secure_base = "https://127.0.0.1:" + std::to_string(secure->port);
+    const std::string plain_target = plain->HttpUrl("/status/200");
+    struct Case {
+        const char* name;
+        std::string url;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"https to http", secure_base + "/redirect?to=" + plain_target, false},
+        {"HTTPS in capitals to http",
+         "HTTPS://127.0.0.1:" + std::to_string(secure->port) + "/redirect?to=" + plain_target, false},
+        {"https to https", secure_base + "/redirect?to=" + secure_base + "/status/200", true},
+        {"http to http", plain->HttpUrl("/redirect?to=" + plain_target), true},
+    };
+    MainQueue main;
+    HttpSettings settings;
+    settings.ca_file = cert;
+    HttpClient client(main.AsPost(), settings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<HttpResponse> got;
+        client.Send(HttpRequest::Get(c.url), [&](HttpResponse r) { got = std::move(r); });
+        ASSERT_TRUE(main.RunUntil([&] { return got.has_value(); }));
+        if (c.followed) {
+            EXPECT_TRUE(got->Answered()) << got->error_message;
+            EXPECT_EQ(got->body, "status 200");
+            continue;
+        }
+        EXPECT_FALSE(got->Answered());
+        EXPECT_TRUE(got->body.empty()) << got->body;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A body that arrives in pieces over about a second is reported as it comes: the received count
 // only grows, the total is the announced size (or 0 while unannounced), reports are spaced, and the
 // last one, with the whole body, comes before the completion.

@@ -36,7 +36,7 @@ protected:
     engine::Lifetime owner;
     FakeHttp http;
     testing::RecordingOverlays overlays{loop.Scheduler()};
-    std::string base = "http://host/api/";
+    std::string base = "https://host/api/";
     std::vector<std::string> secrets = {"tok-secret", "dev-secret"};
     std::vector<std::string> log;
     std::vector<ApiAnswer> answers;
@@ -44,11 +44,11 @@ protected:
 
 TEST_F(ApiClientTest, PathsJoinTheBaseWithOneSlash) {
     ApiClient api = MakeClient();
-    EXPECT_EQ(api.Url("auto-login"), "http://host/api/auto-login");
-    EXPECT_EQ(api.Url("/cms/about"), "http://host/api/cms/about");
-    EXPECT_EQ(api.Url("tournaments/7/winners"), "http://host/api/tournaments/7/winners");
-    base = "http://other/v2/";
-    EXPECT_EQ(api.Url("x"), "http://other/v2/x") << "the base is read at every call";
+    EXPECT_EQ(api.Url("auto-login"), "https://host/api/auto-login");
+    EXPECT_EQ(api.Url("/cms/about"), "https://host/api/cms/about");
+    EXPECT_EQ(api.Url("tournaments/7/winners"), "https://host/api/tournaments/7/winners");
+    base = "https://other/v2/";
+    EXPECT_EQ(api.Url("x"), "https://other/v2/x") << "the base is read at every call";
 }
 
 TEST_F(ApiClientTest, EveryBranchEndsTheLoaderAsItsModeSays) {
@@ -172,7 +172,7 @@ TEST_F(ApiClientTest, RoutinesResumeWithTheirAnswersInArrivalOrder) {
     loop.Scheduler().StartRoutine(owner, Call(api, "second", {{"token", "tok-secret"}}));
     ASSERT_EQ(http.pending.size(), 2u);
     EXPECT_EQ(http.sent[0].method, net::HttpMethod::PostForm);
-    EXPECT_EQ(http.sent[0].url, "http://host/api/first");
+    EXPECT_EQ(http.sent[0].url, "https://host/api/first");
     EXPECT_TRUE(answers.empty());
     http.Answer(R"({"status":1,"message":"one","data":{}})");
     http.Answer(R"({"status":0,"message":"two","data":{}})");
@@ -240,6 +240,65 @@ TEST_F(ApiClientTest, OnTheRealLoaderNoBranchLeavesThePlayerBehindIt) {
     loop.Advance(0.6);
     EXPECT_FALSE(hud.IsShowing());
     scenes.Shutdown();
+}
+
+TEST_F(ApiClientTest, ABaseWithoutTlsToAnotherMachineIsNeverCalled) {
+    struct Case {
+        const char* base;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"http://api.example/api/", false},   {"http://127.0.0.1.example/api/", false},
+        {"ftp://api.example/", false},        {"https://api.example/api/", true},
+        {"http://127.0.0.1:8080/api/", true}, {"http://[::1]:8080/api/", true},
+    };
+    ApiClient api = MakeClient(&overlays);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        base = c.base;
+        http.sent.clear();
+        log.clear();
+        overlays.hud_calls.clear();
+        const auto answer = api.Request("login-send-otp", {{"mobile_no", "9876543210"}});
+        EXPECT_EQ(http.sent.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            http.Answer(R"({"status":1,"message":"","data":{}})");
+            loop.RunFrame();
+            continue;
+        }
+        ASSERT_TRUE(answer.Ready()) << "refused at once";
+        EXPECT_EQ(answer.Peek()->outcome, Outcome::Unreachable) << "shown as a server out of reach";
+        EXPECT_EQ(overlays.hud_calls, (std::vector<std::string>{"show Loading...", "hide"}));
+        const bool logged = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("not sent: the API address must use https") != std::string::npos;
+        });
+        EXPECT_TRUE(logged);
+    }
+}
+
+TEST_F(ApiClientTest, TheRequestLogMasksOneTimePasswordsAndMobileNumbers) {
+    ApiClient api = MakeClient();
+    loop.Scheduler().StartRoutine(
+        owner, Call(api, "login-verify-otp", {{"mobile_no", "9876543210"}, {"otp", "482913"}}));
+    http.Answer(
+        R"({"status":1,"message":"ok","data":{"token":"t-new","mobileno":"9876543210","otp":482913}})");
+    std::optional<ApiAnswer> got;
+    loop.Scheduler().StartRoutine(owner, engine::RoutineFrom([&]() -> engine::Routine {
+                                      got = co_await api.RequestGet("kyc_status/9876543210");
+                                  }));
+    EXPECT_EQ(http.sent.back().url, "https://host/api/kyc_status/9876543210") << "only the log is masked";
+    http.Answer(R"({"status":1,"message":"","data":{}})");
+    loop.RunFrame();
+    ASSERT_TRUE(got.has_value());
+    std::string all;
+    for (const auto& line : log) {
+        all += line + "\n";
+    }
+    EXPECT_EQ(all.find("9876543210"), std::string::npos) << all;
+    EXPECT_EQ(all.find("482913"), std::string::npos) << all;
+    EXPECT_EQ(all.find("t-new"), std::string::npos) << all;
+    EXPECT_NE(all.find("mobile_no=****&otp=****"), std::string::npos) << all;
+    EXPECT_NE(all.find("GET kyc_status/****"), std::string::npos) << all;
 }
 
 } // namespace

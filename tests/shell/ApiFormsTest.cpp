@@ -127,7 +127,7 @@ TEST(Masking, MemberValuesAreMaskedWhateverTheirSpacingOrLength) {
     const Case cases[] = {
         {"spaces around the colon", R"({"token" :  "abc", "x":1})", R"({"token" :  "****", "x":1})"},
         {"a name that only ends like a secret", R"({"mytoken":"abc"})", R"({"mytoken":"abc"})"},
-        {"a number value is no string to mask", R"({"token":12})", R"({"token":12})"},
+        {"a number value is masked too", R"({"token":12})", R"({"token":"****"})"},
         {"an unterminated value is left as it is", R"({"token":"abc)", R"({"token":"abc)"},
         {"a value as long as a whole answer", R"({"token":")" + long_token + R"("})", R"({"token":"****"})"},
         {"the name as a value is not a member", R"({"a":"token","b":"c"})", R"({"a":"token","b":"c"})"},
@@ -135,6 +135,56 @@ TEST(Masking, MemberValuesAreMaskedWhateverTheirSpacingOrLength) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MaskText(c.text, {}), c.expected);
+    }
+}
+
+TEST(Masking, OneTimePasswordsAndMobileNumbersAreMaskedInAnswers) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"otp as a string", R"({"otp":"482913"})", R"({"otp":"****"})"},
+        {"otp as a number", R"({"status":1,"otp":482913,"x":2})", R"({"status":1,"otp":"****","x":2})"},
+        {"mobile_no", R"({"mobile_no":"9876543210"})", R"({"mobile_no":"****"})"},
+        {"mobileno in a user record, as a number", R"({"data":{"mobileno":9876543210,"name":"A"}})",
+         R"({"data":{"mobileno":"****","name":"A"}})"},
+        {"mobile with spaces", R"({ "mobile" : "+91 98765 43210" })", R"({ "mobile" : "****" })"},
+        {"every one in one answer", R"({"otp":"1","mobile":"2","mobileno":"3","mobile_no":"4","token":"5"})",
+         R"({"otp":"****","mobile":"****","mobileno":"****","mobile_no":"****","token":"****"})"},
+        {"names that only look alike", R"({"otp_verified":true,"mobile_verified":"9","motp":"7"})",
+         R"({"otp_verified":true,"mobile_verified":"9","motp":"7"})"},
+        {"a flag or null is no secret", R"({"otp":true,"mobile":null})", R"({"otp":true,"mobile":null})"},
+        {"the name as a value", R"({"field":"otp","value":"1234"})", R"({"field":"otp","value":"1234"})"},
+        {"text that is not JSON", R"(oops "otp":"1234" then)", R"(oops "otp":"****" then)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MaskText(c.text, {}), c.expected);
+    }
+}
+
+TEST(Masking, OneTimePasswordsAndMobileNumbersAreMaskedInRequests) {
+    const Form form = {{"mobile_no", "9876543210"}, {"otp", "482913"}, {"mobileno", "9876543210"},
+                       {"mobile", "9876543210"},    {"name", "Asha"},  {"device_id", "d-1"}};
+    EXPECT_EQ(MaskForm(form, {}),
+              "mobile_no=****&otp=****&mobileno=****&mobile=****&name=Asha&device_id=d-1");
+
+    struct Case {
+        const char* path;
+        const char* expected;
+    };
+    const Case paths[] = {
+        {"kyc_status/9876543210", "kyc_status/****"},
+        {"kyc_status/9876543210?x=1", "kyc_status/****?x=1"},
+        {"kyc_status/", "kyc_status/"},
+        {"upload_kyc", "upload_kyc"},
+        {"tournaments/7/winners", "tournaments/7/winners"},
+    };
+    for (const auto& c : paths) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(MaskPath(c.path), c.expected);
     }
 }
 

@@ -130,6 +130,36 @@ TEST_F(ShellServicesTest, BuildSettingsComeFromTheConfiguration) {
     EXPECT_EQ(GameDefaults::TELEGRAM_URL(), "https://t.me/vexo_test");
 }
 
+TEST_F(ShellServicesTest, AddressesWithoutTlsToAnotherMachineAreRefusedAtStartUp) {
+    struct Case {
+        const char* name;
+        const char* api;
+        const char* socket;
+        bool api_refused;
+        bool socket_refused;
+    };
+    const Case cases[] = {
+        {"both on this machine", "http://127.0.0.1:8080/api/", "http://127.0.0.1:8080", false, false},
+        {"both over TLS", "https://api.example/api/", "wss://api.example", false, false},
+        {"API in the clear", "http://api.example/api/", "wss://api.example", true, false},
+        {"socket in the clear", "https://api.example/api/", "ws://api.example/?token=abc", false, true},
+    };
+    GameDefaults::UseLog(m_log.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        const std::string text =
+            std::string(R"({"api_url": ")") + c.api + R"(", "socket_url": ")" + c.socket + R"("})";
+        auto config = engine::Config::FromText(text);
+        ASSERT_TRUE(config.Ok()) << config.ErrorMessage();
+        ASSERT_TRUE(ShellServices::ApplyConfig(*config).Ok()) << "the app starts; the address is not used";
+        const std::string all = AllLines();
+        EXPECT_EQ(all.find("refused the API address") != std::string::npos, c.api_refused) << all;
+        EXPECT_EQ(all.find("refused the socket address") != std::string::npos, c.socket_refused) << all;
+        EXPECT_EQ(all.find("token=abc"), std::string::npos) << "no query in the log";
+    }
+}
+
 TEST_F(ShellServicesTest, BadConfigurationNamesTheKeyAndChangesNothing) {
     GameDefaults::UseSettings({"http://kept/api/", "http://kept", ""});
     struct Case {

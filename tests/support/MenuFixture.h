@@ -33,7 +33,7 @@
 
 namespace vexo::testing {
 
-inline constexpr const char* kBase = "http://api.test/api/";
+inline constexpr const char* kBase = "https://api.test/api/";
 
 class MenuFixture : public ::testing::Test {
 protected:
@@ -45,7 +45,7 @@ protected:
         m_store = engine::PreferenceStore::Open(m_dir / engine::PreferenceStore::kFileName);
         ASSERT_TRUE(
             SecurePrefs::Init(*m_store, "device-test", m_dir / shell::SecurePrefs::kSecretFileName).Ok());
-        shell::GameDefaults::UseSettings({kBase, "http://api.test/", "dev-access-secret"});
+        shell::GameDefaults::UseSettings({kBase, "https://api.test/", "dev-access-secret"});
     }
     void TearDown() override {
         menu.reset();

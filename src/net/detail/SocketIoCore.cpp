@@ -1,6 +1,7 @@
 #include "net/detail/SocketIoCore.h"
 
 #include "net/SocketIoPacket.h"
+#include "net/TransportRule.h"
 #include "net/detail/SocketIoSession.h"
 #include "net/detail/SocketUrl.h"
 
@@ -181,6 +182,13 @@ asio::awaitable<void> SocketIoCore::RunLoop(std::uint64_t my_epoch, std::string 
         // Without its query: a query may carry credentials.
         Log(LogLevel::Error, "not a socket.io URL: " + url.substr(0, url.find('?')));
         PostConnectError(Json{{"message", "invalid URL"}});
+        state = ConnectionState::Idle;
+        co_return;
+    }
+    if (!TransportAllowed(url, Transport::WebSocket)) {
+        Log(LogLevel::Error, "refused " + url.substr(0, url.find('?')) +
+                                 ": a socket address must use wss (ws only to this machine)");
+        PostConnectError(Json{{"message", "insecure URL"}});
         state = ConnectionState::Idle;
         co_return;
     }

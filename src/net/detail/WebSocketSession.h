@@ -32,6 +32,7 @@
 #include <time.h>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace vexo::net::detail {
 
@@ -108,6 +109,36 @@ template <class Stream> struct WebSocketSession final : SessionBase {
     std::deque<std::string> queue;
     bool writing = false;
     bool close_after_writes = false;
+    // Events that came before the namespace CONNECT answer: a server that emits from its connect
+    // handler may send them first. They are delivered right after "connect", in order, and dropped
+    // with the connection when it is refused or ends first.
+    std::vector<SocketIoEvent> early;
+    std::size_t early_bytes = 0;
+
+    static constexpr std::size_t kMaxEarlyEvents = 1000;
+
+    void DropEarly(std::string_view why) {
+        if (early.empty()) {
+            return;
+        }
+        core.Log(LogLevel::Warn, "dropped " + std::to_string(early.size()) +
+                                     " events received before the namespace was joined: " + std::string(why));
+        early.clear();
+        early_bytes = 0;
+    }
+
+    // Keeps an event of a connection not joined yet; past the bounds (count, or the frame size
+    // limit in total) the connection is closed.
+    void KeepEarly(SocketIoEvent event, std::size_t bytes) {
+        if (early.size() >= kMaxEarlyEvents || early_bytes + bytes > core.settings.max_frame_bytes) {
+            core.Log(LogLevel::Warn, "too many events before the namespace was joined; closing");
+            DropEarly("receive buffer full");
+            Abort("receive buffer full", Reconnect::Yes);
+            return;
+        }
+        early_bytes += bytes;
+        early.push_back(std::move(event));
+    }
 
     void SetDeadline(std::chrono::milliseconds span) { deadline.Set(span, SteadyClock::now(), BootNow()); }
 
@@ -208,6 +239,7 @@ template <class Stream> struct WebSocketSession final : SessionBase {
             co_await ReadLoop();
         }
         Abort("transport close", Reconnect::Yes);
+        DropEarly(outcome.reason);
         core.alive_flag = false;
         co_return outcome;
     }
@@ -296,11 +328,17 @@ template <class Stream> struct WebSocketSession final : SessionBase {
             generation = ++core.generation_counter;
             core.state = ConnectionState::Connected;
             core.PostConnect(generation, packet.data["sid"].get<std::string>());
+            for (auto& event : early) {
+                core.PostEvent(std::move(event.name), std::move(event.args), SocketIoCore::Flush::Later);
+            }
+            early.clear();
+            early_bytes = 0;
             return;
         case SocketIoType::ConnectError:
             if (connected) {
                 return;
             }
+            DropEarly("the server refused the connection");
             core.PostConnectError(std::move(packet.data));
             outcome.connect_error_sent = true;
             Abort("connect refused", Reconnect::No);
@@ -309,13 +347,14 @@ template <class Stream> struct WebSocketSession final : SessionBase {
             Abort("io server disconnect", Reconnect::No);
             return;
         case SocketIoType::Event: {
-            if (!connected) {
-                return;
-            }
             std::string name = packet.data.front().get<std::string>();
             packet.data.erase(packet.data.begin());
             if (packet.ack_id) {
                 core.Log(LogLevel::Debug, "server asked an ack for \"" + name + "\"; none is sent");
+            }
+            if (!connected) {
+                KeepEarly(SocketIoEvent{std::move(name), std::move(packet.data)}, data.size());
+                return;
             }
             core.PostEvent(std::move(name), std::move(packet.data), SocketIoCore::Flush::Later);
             return;

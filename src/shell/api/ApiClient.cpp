@@ -1,5 +1,6 @@
 #include "shell/api/ApiClient.h"
 
+#include "net/TransportRule.h"
 #include "shell/api/Masking.h"
 #include "ui/Overlays.h"
 
@@ -63,7 +64,7 @@ std::vector<std::string> ApiClient::Secrets() const {
 }
 
 engine::Future<ApiAnswer> ApiClient::Request(const std::string& path, Form form, Loader loader) {
-    Log("[api] POST " + path + " " + MaskForm(form, Secrets()));
+    Log("[api] POST " + MaskPath(path) + " " + MaskForm(form, Secrets()));
     net::HttpRequest request;
     request.method = net::HttpMethod::PostForm;
     request.url = Url(path);
@@ -72,7 +73,7 @@ engine::Future<ApiAnswer> ApiClient::Request(const std::string& path, Form form,
 }
 
 engine::Future<ApiAnswer> ApiClient::RequestGet(const std::string& path, Loader loader) {
-    Log("[api] GET " + path);
+    Log("[api] GET " + MaskPath(path));
     net::HttpRequest request;
     request.method = net::HttpMethod::Get;
     request.url = Url(path);
@@ -88,7 +89,7 @@ engine::Future<ApiAnswer> ApiClient::Checked(const std::string& path, net::HttpR
     }
     // A plain completion, not a routine of the screen that asked: the loader is taken down even
     // when that screen is already gone.
-    Send(path, std::move(request), [checked, loader, overlays](net::HttpResponse response) {
+    Send(MaskPath(path), std::move(request), [checked, loader, overlays](net::HttpResponse response) {
         ApiAnswer answer = CheckAnswer(response);
         if (overlays != nullptr && HidesLoader(loader, answer.outcome)) {
             overlays->HudHide();
@@ -98,21 +99,30 @@ engine::Future<ApiAnswer> ApiClient::Checked(const std::string& path, net::HttpR
     return checked;
 }
 
-void ApiClient::Send(const std::string& path, net::HttpRequest request,
+void ApiClient::Send(const std::string& logged_path, net::HttpRequest request,
                      std::function<void(net::HttpResponse)> done) {
+    // A base that breaks the transport rule is never called: the request ends as unreachable.
+    if (!net::TransportAllowed(request.url, net::Transport::Http)) {
+        net::HttpResponse refused;
+        refused.error = net::TransportError::InvalidRequest;
+        refused.error_message = std::string(kRefusedAddress);
+        Log("[api] " + logged_path + " not sent: " + refused.error_message);
+        done(std::move(refused));
+        return;
+    }
     // The completion may outlive this client (a scene change); it only needs the hooks' copy.
-    m_http.Send(
-        std::move(request), [done = std::move(done), path, hooks = m_hooks](net::HttpResponse response) {
-            if (hooks.log) {
-                const auto secrets = hooks.secrets ? hooks.secrets() : std::vector<std::string>{};
-                std::string line = "[api] answer " + path + " HTTP " + std::to_string(response.status);
-                if (!response.Answered()) {
-                    line += " failed: " + response.error_message;
-                }
-                hooks.log(line + " " + MaskText(response.body, secrets));
+    m_http.Send(std::move(request), [done = std::move(done), logged_path,
+                                     hooks = m_hooks](net::HttpResponse response) {
+        if (hooks.log) {
+            const auto secrets = hooks.secrets ? hooks.secrets() : std::vector<std::string>{};
+            std::string line = "[api] answer " + logged_path + " HTTP " + std::to_string(response.status);
+            if (!response.Answered()) {
+                line += " failed: " + response.error_message;
             }
-            done(std::move(response));
-        });
+            hooks.log(line + " " + MaskText(response.body, secrets));
+        }
+        done(std::move(response));
+    });
 }
 
 } // namespace vexo::shell::api

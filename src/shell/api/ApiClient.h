@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexo::ui {
@@ -19,6 +20,10 @@ class Overlays;
 }
 
 namespace vexo::shell::api {
+
+// Why a request to an API base without TLS to another machine is not sent.
+inline constexpr std::string_view kRefusedAddress =
+    "the API address must use https (http only to this machine)";
 
 // What a request does with the loader ("Loading...") while it waits.
 enum class Loader {
@@ -78,8 +83,9 @@ public:
         , m_overlays(overlays) {}
 
     // The request routine of every API call: posts `form` to base URL + `path`, with the loader as
-    // `loader` says, and resolves with the checked answer. A request that fails at once resolves
-    // (and ends its loader) as soon as the failure is known.
+    // `loader` says, and resolves with the checked answer. A base that breaks the transport rule
+    // (net::TransportAllowed) is not called: the answer is Unreachable at once. A request that fails at once
+    // resolves (and ends its loader) as soon as the failure is known.
     engine::Future<ApiAnswer> Request(const std::string& path, Form form, Loader loader = Loader::Show);
     // The same for a GET without fields ("app_version").
     engine::Future<ApiAnswer> RequestGet(const std::string& path, Loader loader = Loader::None);
@@ -88,7 +94,8 @@ public:
 
 private:
     engine::Future<ApiAnswer> Checked(const std::string& path, net::HttpRequest request, Loader loader);
-    void Send(const std::string& path, net::HttpRequest request, std::function<void(net::HttpResponse)> done);
+    void Send(const std::string& logged_path, net::HttpRequest request,
+              std::function<void(net::HttpResponse)> done);
     void Log(const std::string& line) const;
     std::vector<std::string> Secrets() const;
 

@@ -40,12 +40,14 @@ std::string OpensslExecutable(); // empty when openssl was not found
 std::string DevserverDir();      // the devserver folder of the source tree
 bool DevserverPackagesInstalled();
 
-// The test peer (devserver/testpeer/peer.js) on 127.0.0.1; `port` 0 picks a free one.
+// A test peer on 127.0.0.1 (by default devserver/testpeer/peer.js; `script` is relative to the
+// devserver folder); `port` 0 picks a free one.
 struct TestPeer {
     ChildProcess process;
     int port = 0;
 
-    static std::optional<TestPeer> Start(int port = 0, const std::vector<std::string>& extra = {});
+    static std::optional<TestPeer> Start(int port = 0, const std::vector<std::string>& extra = {},
+                                         const std::string& script = "testpeer/peer.js");
     std::string HttpUrl(const std::string& path = "") const;
     std::string WsUrl() const;
 };
