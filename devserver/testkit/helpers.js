@@ -5,10 +5,11 @@
 // passwords it prints.
 
 const { spawn } = require('node:child_process');
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+
+const { manualClock, scratchPostgres } = require('./scratch');
 
 const kServer = path.join(__dirname, '..', 'server.js');
 const kPostgresUrl = process.env.VEXO_TEST_DATABASE || '';
@@ -41,24 +42,8 @@ async function freshDatabase(data) {
         if (!fs.existsSync(target)) fs.cpSync(await pgliteTemplateDir(), target, { recursive: true });
         return { url: null, args: [], drop: async () => {} };
     }
-    const pg = require('pg');
-    const name = `vexo_test_${crypto.randomBytes(6).toString('hex')}`;
-    const admin = new pg.Client({ connectionString: kPostgresUrl });
-    await admin.connect();
-    await admin.query(`CREATE DATABASE ${name}`);
-    await admin.end();
-    const url = new URL(kPostgresUrl);
-    url.pathname = `/${name}`;
-    return {
-        url: url.toString(),
-        args: ['--database', url.toString()],
-        drop: async () => {
-            const client = new pg.Client({ connectionString: kPostgresUrl });
-            await client.connect();
-            await client.query(`DROP DATABASE IF EXISTS ${name} WITH (FORCE)`);
-            await client.end();
-        },
-    };
+    const scratch = await scratchPostgres(kPostgresUrl, 'vexo_test');
+    return { url: scratch.url, args: ['--database', scratch.url], drop: scratch.drop };
 }
 
 // `database` may be one handed over from an earlier server (restart tests).
@@ -134,18 +119,6 @@ async function lastOtp(otps, mobile, count = 1) {
     throw new Error(`no OTP printed for ${mobile}`);
 }
 
-// A clock that moves only when told.
-function manualClock(startMs = Date.UTC(2026, 0, 1)) {
-    let now = startMs;
-    return {
-        timeScale: 1,
-        now: () => now,
-        realMs: (serverMs) => serverMs,
-        advance(ms) {
-            now += ms;
-        },
-    };
-}
 
 // The server in this process, with an injectable clock and direct access to its database.
 async function startInProcess({ args = [], clock = manualClock() } = {}) {

@@ -7,18 +7,7 @@ const http = require('node:http');
 const { io } = require('socket.io-client');
 
 const { attachRealtime } = require('../lib/realtime');
-
-function manualClock(start = 1700000000000) {
-    let now = start;
-    return {
-        timeScale: 1,
-        now: () => now,
-        realMs: (serverMs) => serverMs,
-        advance(ms) {
-            now += ms;
-        },
-    };
-}
+const { manualClock } = require('./scratch');
 
 // `beforeLookup()`, when given, is awaited at the start of every token lookup, so a test can
 // hold a lookup open.

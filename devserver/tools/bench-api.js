@@ -5,7 +5,6 @@
 // ledger transactions (one fee each). Prints the median of the runs.
 //   node tools/bench-api.js [--database postgres://...] [--runs 3] [--signins 400] [--transactions 4000]
 
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -15,6 +14,7 @@ const { createServer } = require('../server');
 const { parseArgs: parseServerArgs } = require('../lib/args');
 const ledger = require('../lib/db/ledger');
 const accounts = require('../lib/db/accounts');
+const { scratchPostgres } = require('../testkit/scratch');
 
 const kConcurrency = 16;
 
@@ -22,22 +22,12 @@ const kConcurrency = 16;
 async function freshStore(url) {
     const data = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-bench-'));
     if (!url) return { data, url: null, drop: async () => fs.rmSync(data, { recursive: true, force: true }) };
-    const pg = require('pg');
-    const name = `vexo_bench_${crypto.randomBytes(6).toString('hex')}`;
-    const admin = new pg.Client({ connectionString: url });
-    await admin.connect();
-    await admin.query(`CREATE DATABASE ${name}`);
-    await admin.end();
-    const own = new URL(url);
-    own.pathname = `/${name}`;
+    const scratch = await scratchPostgres(url, 'vexo_bench');
     return {
         data,
-        url: own.toString(),
+        url: scratch.url,
         drop: async () => {
-            const client = new pg.Client({ connectionString: url });
-            await client.connect();
-            await client.query(`DROP DATABASE IF EXISTS ${name} WITH (FORCE)`);
-            await client.end();
+            await scratch.drop();
             fs.rmSync(data, { recursive: true, force: true });
         },
     };

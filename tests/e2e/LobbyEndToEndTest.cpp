@@ -69,19 +69,9 @@ private:
 
 class LobbyEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device random;
-        m_root = fs::temp_directory_path() /
-                 ("vexo-e2e-lobby-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(m_root);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
     // A store folder of its own for each client of a test.
     fs::path StoreDir(const std::string& name) {
-        fs::path dir = m_root / name;
+        fs::path dir = m_root.Path() / name;
         fs::create_directories(dir);
         return dir;
     }
@@ -128,7 +118,7 @@ protected:
     }
 
 private:
-    fs::path m_root;
+    ScratchFolder m_root{"vexo-e2e-lobby-"};
 };
 
 TEST_F(LobbyEndToEnd, SignInRegistersTheSessionAndAnotherPlayerChangesTheCount) {

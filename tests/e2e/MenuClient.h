@@ -28,16 +28,40 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace vexo::testing {
 
 using namespace std::chrono_literals;
 using shell::GameDefaults;
 namespace fs = std::filesystem;
+
+// A folder of its own for one test, removed with everything in it when the test ends.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& prefix) {
+        std::random_device random;
+        m_path = fs::temp_directory_path() /
+                 (prefix + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        fs::create_directories(m_path);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
 
 // One run of the client: the scene manager with the objects that live across scenes (loader,
 // connectivity watcher, toasts, the socket client), the splash and the real menu scene, on a

@@ -19,17 +19,7 @@ namespace {
 
 class SignInEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device random;
-        m_store_dir = fs::temp_directory_path() /
-                      ("vexo-e2e-client-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(m_store_dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_store_dir, ec);
-    }
-    const fs::path& StoreDir() const { return m_store_dir; }
+    const fs::path& StoreDir() const { return m_store.Path(); }
 
     // Signs a new number in through the panels, completing the profile; ends in the lobby.
     static void SignInThroughThePanels(Client& client, DevServer& server, const std::string& mobile) {
@@ -50,7 +40,7 @@ protected:
     }
 
 private:
-    fs::path m_store_dir;
+    ScratchFolder m_store{"vexo-e2e-client-"};
 };
 
 TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken) {
