@@ -31,6 +31,10 @@ constexpr const char* kNoCredit = "You dont have enough credit in main wallet.";
 constexpr const char* kNoCreditToCreate = "Not enough amount in main wallet to create the game.";
 constexpr const char* kPlayersAvailable = "Players available : ";
 constexpr int kPricePoolRowsMax = 16;
+// Where the lobby's opening sends the sign-in panels, each over half a second.
+constexpr float kSignInAwayY = 600;
+constexpr float kProfileAwayX = -500;
+constexpr float kOtpAwayX = 500;
 
 // The position of the toggle switched on; when several are on the last one counts, and a group
 // with none on (or none at all) counts as its first.
@@ -274,6 +278,15 @@ void Lobby::Action_A_Single_WinnerToggel() {
     }
     LockChosen(SinglePlayerToggels);
     LockChosen(MultiPlayerToggels);
+}
+
+void Lobby::Action_Lobby_Open() {
+    Tap();
+    shell::PanelSlider& slider = m_menu.Slider();
+    slider.Slide(m_menu.enterMobileNoUI, shell::Axis::Y, kSignInAwayY);
+    slider.Slide(m_menu.signupUpdateProfile, shell::Axis::X, kProfileAwayX);
+    slider.Slide(m_menu.enterOtpUI, shell::Axis::X, kOtpAwayX);
+    SetActive(m_menu.LobbyUI, true);
 }
 
 void Lobby::Action_Close_Random_Money() {

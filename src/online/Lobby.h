@@ -39,6 +39,8 @@ public:
     static inline int BatAmount = 0;
 
     // Public tables.
+    // Slides the sign-in panels away (mobile down, profile left, password right) and shows the lobby.
+    void Action_Lobby_Open();
     void Action_Open_Random_Money();
     void Action_Close_Random_Money();
     void Action_Open_SingleWinner();

@@ -426,6 +426,24 @@ TEST_F(LobbyTest, ModePanelsShowTheBalanceAsItsShortestText) {
     EXPECT_EQ(taps, 2 * 4) << "closing the mode panels is silent";
 }
 
+TEST_F(LobbyTest, OpeningTheLobbySlidesTheSignInPanelsAwayOverHalfASecond) {
+    SignIn();
+    root->Find("LobbyUI")->SetActive(false);
+    const int taps_before = taps;
+    lobby->Action_Lobby_Open();
+    EXPECT_EQ(taps, taps_before + 1);
+    EXPECT_TRUE(Active("LobbyUI"));
+    const float start = root->Find("enterOtpUI")->LocalPosition().x;
+    Run(0.25);
+    const float halfway = root->Find("enterOtpUI")->LocalPosition().x;
+    EXPECT_NE(halfway, start) << "the slide has begun";
+    EXPECT_NE(halfway, 500) << "the slide takes half a second, not one frame";
+    Run(0.5);
+    EXPECT_FLOAT_EQ(root->Find("enterMobileNoUI")->LocalPosition().y, 600);
+    EXPECT_FLOAT_EQ(root->Find("signupUpdateProfile")->LocalPosition().x, -500);
+    EXPECT_FLOAT_EQ(root->Find("enterOtpUI")->LocalPosition().x, 500);
+}
+
 TEST_F(LobbyTest, ReopeningPanelsNeverDoublesTheLists) {
     SignIn(/*developer_mode=*/true);
     for (int i = 0; i < 3; ++i) {
