@@ -150,6 +150,64 @@ TEST_F(Screens, TitlePasswordPanelAndLobby) {
     EXPECT_GT(fs::file_size(Save(draw, runner, "settings.png")), 0u);
 }
 
+// The lobby's panels against the back end's realtime server: the public table with its prize
+// pool, and a private room just created.
+TEST_F(Screens, LobbyPanels) {
+    DevServer server({"--demo-balance", "500"});
+    ASSERT_TRUE(server.Started()) << server.Output();
+    const std::string base = server.ApiBase();
+    const std::string socket_url = "ws://" + base.substr(7, base.find("/api/") - 7);
+    GameDefaults::UseSettings({base, socket_url, ""});
+    app::desktop::SdlRenderer draw(m_renderer);
+    app::HeadlessRunner runner(&RegisterScenes);
+    runner.GetApp().Scenes().SetPreloader(
+        [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
+    ASSERT_TRUE(runner.Start(1).Ok());
+    runner.Advance(0.6);
+    ASSERT_TRUE(runner.Tap("btnMobileLogin"));
+    runner.Advance(0.6);
+    ASSERT_TRUE(runner.Tap("EnterMobileNumber"));
+    runner.Type("9833335555");
+    ASSERT_TRUE(runner.Tap("btnSendOtp"));
+    const std::string code = server.WaitForOtp("9833335555");
+    ASSERT_EQ(code.size(), 6u);
+    ASSERT_TRUE(Until(runner, [&] { return runner.Find("enterOtpUI")->LocalPosition().x == 0; }));
+    ASSERT_TRUE(runner.Tap("EnterOtp"));
+    runner.Type(code);
+    ASSERT_TRUE(runner.Tap("btnVerifyOtp"));
+    ASSERT_TRUE(Until(runner, [&] { return runner.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
+    ASSERT_TRUE(runner.Tap("EnterUsername"));
+    runner.Type("ravi_55");
+    ASSERT_TRUE(runner.Tap("btnUpdateProfile"));
+    ASSERT_TRUE(Until(runner, [&] { return shell::TitleScreen::Instance && shell::TitleScreen::Instance->ISRegistred; }))
+        << server.Output();
+    runner.Advance(0.6);
+
+    ASSERT_TRUE(runner.Tap("btnPlayOnline"));
+    runner.Advance(0.3);
+    ASSERT_TRUE(runner.Tap("btnMultiWinner"));
+    ASSERT_TRUE(runner.Tap("MultiPlayerToggels_1"));
+    ASSERT_TRUE(runner.Tap("MultiWinnerToggels_1"));
+    runner.Advance(0.2);
+    EXPECT_GT(fs::file_size(Save(draw, runner, "lobby-public.png")), 0u);
+    ASSERT_TRUE(runner.Tap("btnPricePool"));
+    ASSERT_TRUE(Until(runner, [&] { return runner.Find("PricePoolUI") != nullptr; })) << server.Output();
+    runner.Advance(0.2);
+    EXPECT_GT(fs::file_size(Save(draw, runner, "lobby-prize-pool.png")), 0u);
+    ASSERT_TRUE(runner.Tap("btnClosePricePool"));
+    ASSERT_TRUE(runner.Tap("btnCloseRandomMoney"));
+
+    ASSERT_TRUE(runner.Tap("btnPrivateRoom"));
+    runner.Advance(0.3);
+    ASSERT_TRUE(runner.Tap("btnPvtCreateOpen"));
+    runner.Advance(0.3);
+    EXPECT_GT(fs::file_size(Save(draw, runner, "lobby-create-room.png")), 0u);
+    ASSERT_TRUE(runner.Tap("btnCreateRoom"));
+    ASSERT_TRUE(Until(runner, [&] { return runner.Find("CreatedRoomUI") != nullptr; })) << server.Output();
+    runner.Advance(0.6);
+    EXPECT_GT(fs::file_size(Save(draw, runner, "lobby-room-created.png")), 0u);
+}
+
 // A restart with the stored token through the app object: the title screen never shows on
 // the way to the lobby.
 TEST_F(Screens, RestartWithTheStoredTokenSkipsTheTitleScreen) {
