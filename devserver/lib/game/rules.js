@@ -203,7 +203,7 @@ function passTurn(next) {
     next.sixes = 0;
     if (next.phase === 'over') return null;
     next.phase = 'roll';
-    if (next.bonus > 0 && isPlaying(next, next.turn)) {
+    if (next.bonus > 0) {
         next.bonus -= 1;
         return { seat: next.turn, bonus: true };
     }
