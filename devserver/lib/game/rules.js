@@ -207,7 +207,6 @@ function passTurn(next) {
         next.bonus -= 1;
         return { seat: next.turn, bonus: true };
     }
-    next.bonus = 0;
     next.turn = seatAfter(next, next.turn);
     return { seat: next.turn, bonus: false };
 }
@@ -228,7 +227,9 @@ function endMatch(next) {
 // roll lets the seat roll again; a third six in a row forfeits the turn: nothing of
 // it is played and the turn passes (a bonus turn still pending is then taken). Any
 // other value ends the rolling: the values are played one per move, and when none
-// of them can be used at all they are dropped and the turn passes at once.
+// of them can be used at all they are dropped and the turn passes at once. A six in
+// a bonus turn rolls again like any other: bonus turns still pending wait for the
+// end of this one.
 function roll(state, value) {
     if (state.phase !== 'roll') return refuse(state.phase === 'over' ? 'the match is over' : 'not time to roll');
     if (!isFace(value)) return refuse('a dice value is 1 to 6');
