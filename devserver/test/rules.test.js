@@ -161,6 +161,17 @@ describe('rolling and turns', () => {
         assert.deepEqual(results[2].next, { seat: 0, bonus: true });
     });
 
+    test('a six with a further bonus turn pending keeps its value and the bonus', () => {
+        const start = boardWith({ tokens: [[10, -1, -1, -1]], seat: 0 });
+        start.bonus = 1;
+        const { state, results } = play(start, [['roll', 6], ['roll', 2]]);
+        assert.equal(results[0].outcome, 'again');
+        assert.deepEqual(state.pending, [6, 2]);
+        assert.equal(state.bonus, 1);
+        const last = play(state, [['move', 0, 6], ['move', 0, 2]]).results[1];
+        assert.deepEqual(last.next, { seat: 0, bonus: true });
+    });
+
     test('values no token can use are dropped and the turn passes', () => {
         const cases = [
             { name: 'all in base, a 4', tokens: [[-1, -1, -1, -1]], rolls: [4], dropped: [4], next: 1 },
