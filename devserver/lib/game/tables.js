@@ -108,7 +108,9 @@ class Tables {
         if (this.closed) return refuse('The server is shutting down. Please try again.');
         if (this.byUser.has(userId)) return refuse('You are already seated at a table.');
         const { depositPaise, winningsPaise } = await balances(this.db, userId);
-        if (depositPaise + winningsPaise < fee * 100) return refuse('Not enough amount in main wallet to join the game.');
+        if (depositPaise + winningsPaise < fee * 100) {
+            return refuse('Not enough amount in main wallet to join the game.');
+        }
         // The balance lookup yielded: decide on the tables as they are now.
         if (this.closed) return refuse('The server is shutting down. Please try again.');
         if (this.byUser.has(userId)) return refuse('You are already seated at a table.');
@@ -116,7 +118,8 @@ class Tables {
         if (found.error) return refuse(found.error);
         const table = found.table;
         const taken = table.seats.map(Boolean);
-        const position = colour === null ? firstFreeSeat(table.players, taken) : seatForColour(table.players, taken, colour);
+        const position =
+            colour === null ? firstFreeSeat(table.players, taken) : seatForColour(table.players, taken, colour);
         if (position < 0) return refuse('This table is full.');
         this.seat(table, position, user, colour);
         const answer = this.joinAnswer(table, position);
@@ -244,9 +247,11 @@ class Tables {
         this.push(notify, 'playerLeft', { room: table.room, position });
     }
 
+    // The player list of a private table's room: a room with players never expires, so the
+    // room is there while anybody sits at its table.
     roomPlayers(table) {
         if (table.kind !== 'private' || !this.rooms) return null;
-        return this.rooms.rooms.get(table.room)?.players ?? null;
+        return this.rooms.get(table.room)?.players ?? null;
     }
 
     othersAt(table, userId) {

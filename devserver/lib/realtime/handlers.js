@@ -126,7 +126,8 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
         },
 
         async joinCounterTable(socket, payload) {
-            const { token, no_of_players: players, no_of_winners: winners, room_fee: fee, IsTimerMode: timerMode } = payload;
+            const { token, no_of_players: players, no_of_winners: winners, room_fee: fee } = payload;
+            const timerMode = payload.IsTimerMode;
             if (players !== kCounterPlayers) return refuse('Counter and timer tables have 2 players');
             const problem = tableProblem(players, winners, fee);
             if (problem) return refuse(problem);
