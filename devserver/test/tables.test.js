@@ -353,6 +353,7 @@ describe('private rooms', () => {
         await privateRequest(guest, room, 0);
         await started;
         assert.equal(t.rt.realtime.rooms.get(room), null);
+        assert.ok(t.rt.realtime.rooms.inUse(room), 'a new room cannot get the code of the started table');
         const { rows } = await t.db.query("SELECT kind, created_by::text AS created_by FROM game_tables WHERE room = $1", [room]);
         assert.deepEqual(rows, [{ kind: 'private', created_by: host.id }]);
     });

@@ -68,6 +68,11 @@ class Tables {
         return this.byUser.get(String(userId)) ?? null;
     }
 
+    // Whether a live table (waiting, starting or started) has this code.
+    holds(code) {
+        return this.byRoom.has(code);
+    }
+
     joinedKind(userId) {
         const table = this.tableOf(userId);
         return table ? kJoinedKind[table.kind] : 0;

@@ -58,7 +58,12 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
         maxHttpBufferSize: kMaxFrameBytes,
     });
     const sessions = new Sessions({ push: (count) => io.to(kOnlineRoom).emit('broadcast_count', { count }) });
-    const rooms = new RoomRegistry({ now: clock.now, lifetimeMs: settings.privateRoomMinutes * 60 * 1000 });
+    const rooms = new RoomRegistry({
+        now: clock.now,
+        lifetimeMs: settings.privateRoomMinutes * 60 * 1000,
+        // A started table keeps its room's code until it is disposed.
+        inUse: (code) => typeof tables.holds === 'function' && tables.holds(code),
+    });
     const badTokensBySocket = new FailureWindow({
         now: clock.now,
         windowMs: kBadTokenWindowMs,
