@@ -427,6 +427,19 @@ describe('waiting', () => {
         assert.equal((await publicRequest(a, 3, 1, 50)).status, 1, 'free to sit again');
     });
 
+    test('a table whose waiting period is over takes nobody, even before its timer fires', async () => {
+        const a = await t.player();
+        const b = await t.player();
+        const first = await publicRequest(a, 2, 1, 20);
+        const aborted = next(a.socket, 'startGameAbort');
+        t.clock.advance(120 * 1000);
+        const late = await publicRequest(b, 2, 1, 20);
+        assert.equal(late.status, 1, late.message);
+        assert.notEqual(late.table.room, first.table.room);
+        assert.equal(late.timerStart, 120);
+        assert.deepEqual(await aborted, { table: { room: first.table.room } });
+    });
+
     test('a private room waits its own period and is closed with its table', async () => {
         const host = await t.player();
         const room = await createRoom(host, 3, 20);

@@ -119,6 +119,8 @@ class Tables {
         // The balance lookup yielded: decide on the tables as they are now.
         if (this.closed) return refuse('The server is shutting down. Please try again.');
         if (this.byUser.has(userId)) return refuse('You are already seated at a table.');
+        // A table whose waiting period is over takes nobody, even before its timer has fired.
+        this.expireDue();
         const found = findTable();
         if (found.error) return refuse(found.error);
         const table = found.table;
@@ -145,6 +147,7 @@ class Tables {
     privateTable(code) {
         const existing = this.byRoom.get(code);
         if (existing) {
+            if (existing.state === 'starting') return { error: 'This room is full.' };
             if (existing.state !== 'waiting') return { error: 'This room has already started.' };
             return { table: existing };
         }
