@@ -145,10 +145,23 @@ describe('matching', () => {
         const b = await t.player();
         const first = await publicRequest(a, 2, 1, 100);
         const starting = next(a.socket, 'startGame');
-        const second = await publicRequest(b, 2, 1, 100);
+        // In arrival order: the answer's callback runs as its packet is read.
+        const order = [];
+        const startedB = new Promise((resolve) => {
+            b.socket.once('startGame', () => resolve(order.push('startGame')));
+        });
+        const payload = { token: b.token, no_of_players: '2', no_of_winners: '1', room_fee: '100' };
+        const second = await new Promise((resolve) => {
+            b.socket.emit('joinPublicTabel', payload, (answer) => {
+                order.push('answer');
+                resolve(answer);
+            });
+        });
         assert.equal(second.table.room, first.table.room);
         assert.deepEqual([first.position, second.position], [0, 2]);
         assert.equal((await starting).room, first.table.room);
+        await startedB;
+        assert.deepEqual(order, ['answer', 'startGame'], 'the seat is answered before the game starts');
     });
 
     test('"join" reports the kind of table the player sits at', async () => {

@@ -130,7 +130,8 @@ class Tables {
         if (position < 0) return refuse('This table is full.');
         this.seat(table, position, user, colour);
         const answer = this.joinAnswer(table, position);
-        if (seatedCount(table) === table.players) setImmediate(() => void this.start(table));
+        // The start runs after this answer is out, so the player hears of the seat before the game.
+        if (seatedCount(table) === table.players) setImmediate(() => this.startLogged(table));
         return answer;
     }
 
@@ -307,6 +308,10 @@ class Tables {
         table.timer = null;
         if (table.kind === 'private' && this.rooms) this.rooms.remove(table.room);
         this.push(seatedIds(table), 'startGame', this.startAnswer(table));
+    }
+
+    startLogged(table) {
+        this.start(table).catch((err) => this.log(`tables: starting table ${table.room} failed: ${err.stack || err}`));
     }
 
     pickFirstTurn(table) {

@@ -1,6 +1,7 @@
 -- Tables that started, with their seats. A table is written when it starts, in the transaction
 -- that takes the entry fees; the fees' ledger rows carry the table's id as their reference.
--- Times are the server clock's milliseconds since the epoch.
+-- Times are the server clock's milliseconds since the epoch. A table "charged" but not
+-- "started" holds fees it must give back; start-up refunds them and marks it "aborted".
 
 CREATE TABLE game_tables (
     id BIGSERIAL PRIMARY KEY,
