@@ -14,6 +14,7 @@ const { userForToken } = require('./lib/db/accounts');
 const { importOldData } = require('./lib/db/import');
 const { openDatabase } = require('./lib/db');
 const { balances } = require('./lib/db/ledger');
+const { openTables } = require('./lib/game/tables');
 const { sweep } = require('./lib/db/signin');
 
 const kUsage = 'usage: node server.js --port PORT --data DIR [--database URL] [--host H] [--demo-balance RUPEES]';
@@ -48,8 +49,10 @@ async function createServer(
     const db = await openDatabase({ data: options.data, database: options.database, log });
     db.now = () => clock.now();
     let otps = null;
+    let tables = null;
     try {
         await importOldData(db, { data: options.data, nowMs: clock.now(), log });
+        tables = await openTables({ db, clock, options, log });
         otps = openOtpSink(options.data, options.printOtp, otpLog);
     } catch (err) {
         await db.close();
@@ -64,7 +67,7 @@ async function createServer(
     const { attachRealtime } = require('./lib/realtime');
     const realtime = attachRealtime({ server, clock, options, log,
         accounts: { userForToken: (token) => userForToken(db, token) },
-        wallet: { balances: (userId) => balances(db, userId) } });
+        wallet: { balances: (userId) => balances(db, userId) }, tables });
 
     let sweeping = Promise.resolve();
     const sweeper = setInterval(() => {
@@ -82,6 +85,7 @@ async function createServer(
             const stopped = new Promise((resolve) => server.close(() => resolve()));
             server.closeIdleConnections();
             const cut = setTimeout(() => server.closeAllConnections(), kShutdownGraceMs);
+            tables.close();
             await realtime.close();
             if (server.listening) await stopped;
             clearTimeout(cut);

@@ -3,6 +3,7 @@
 //   node server.js --port PORT --data DIR [--database postgres://...] [--host H]
 //                  [--demo-balance RUPEES] [--app-version V] [--maintenance Y|N]
 //                  [--maintenance-note TEXT] [--commission PERCENT] [--private-room-minutes N]
+//                  [--table-wait-seconds N] [--room-wait-seconds N]
 // and the test switches, refused unless the host is a loopback address:
 //                  [--time-scale K] [--fixed-otp CODE] [--print-otp] [--bots]
 
@@ -27,6 +28,9 @@ const kDefaults = {
     commissionPercent: 10,
     // How long a private room that nobody has joined stays open.
     privateRoomMinutes: 30,
+    // Seconds of server time a table waits to fill before it is called off.
+    tableWaitSeconds: 120,
+    privateRoomWaitSeconds: 240,
 };
 
 const kOptions = {
@@ -48,6 +52,8 @@ const kOptions = {
     '--timer-mode-seconds': ['timerModeSeconds', 'int'],
     '--commission': ['commissionPercent', 'number'],
     '--private-room-minutes': ['privateRoomMinutes', 'number'],
+    '--table-wait-seconds': ['tableWaitSeconds', 'number'],
+    '--room-wait-seconds': ['privateRoomWaitSeconds', 'number'],
 };
 
 function parseValue(flag, kind, text) {
@@ -94,6 +100,8 @@ function parseArgs(argv) {
         throw new Error('--commission must be at least 0 and below 100');
     }
     if (!(options.privateRoomMinutes > 0)) throw new Error('--private-room-minutes must be positive');
+    if (!(options.tableWaitSeconds > 0)) throw new Error('--table-wait-seconds must be positive');
+    if (!(options.privateRoomWaitSeconds > 0)) throw new Error('--room-wait-seconds must be positive');
     return options;
 }
 

@@ -5,7 +5,7 @@ const { after, before, describe, test } = require('node:test');
 const { io } = require('socket.io-client');
 
 const { startServer, signIn, sleep } = require('../testkit/helpers');
-const { ask } = require('../testkit/realtime');
+const { ask, next } = require('../testkit/realtime');
 
 describe('realtime on the running server', () => {
     let server;
@@ -53,5 +53,28 @@ describe('realtime on the running server', () => {
         for (let i = 0; i < 200 && !/refused "join" from/.test(server.output()); i++) await sleep(10);
         assert.match(server.output(), /refused "join" from/);
         assert.doesNotMatch(server.output(), new RegExp(record.token));
+    });
+
+    test('two players sit at a public table, which takes their fees from the stored balances', async () => {
+        const players = [];
+        for (const mobile of ['9300000011', '9300000012']) {
+            const record = await signIn(server, mobile);
+            const socket = await connect();
+            assert.equal((await ask(socket, 'join', { token: record.token })).status, 1);
+            players.push({ record, socket });
+        }
+        const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+        const request = { no_of_players: '2', no_of_winners: '1', room_fee: '100' };
+        const first = await ask(players[0].socket, 'joinPublicTabel', { token: players[0].record.token, ...request });
+        assert.equal(first.status, 1, first.message);
+        const second = await ask(players[1].socket, 'joinPublicTabel', { token: players[1].record.token, ...request });
+        assert.equal(second.table.room, first.table.room);
+        for (const start of await Promise.all(starts)) assert.equal(start.room, first.table.room);
+
+        const again = await connect();
+        assert.equal((await ask(again, 'join', { token: players[0].record.token })).joined, 1);
+        // 20 rupees are left of the 120: a room of 100 cannot be opened any more.
+        const room = await ask(again, 'createTable', { token: players[0].record.token, no_of_players: '2', room_fee: '100' });
+        assert.equal(room.status, 0);
     });
 });

@@ -60,6 +60,12 @@ describe('room registry', () => {
         assert.equal(rooms.create({ createdBy: '1', feeRupees: 20, players: 2 }).room.room, '222222');
     });
 
+    test('a code still held by a table is not given to a new room', () => {
+        const draws = ['111111', '222222'];
+        const { rooms } = registry({ randomCode: () => draws.shift(), inUse: (code) => code === '111111' });
+        assert.equal(rooms.create({ createdBy: '1', feeRupees: 20, players: 2 }).room.room, '222222');
+    });
+
     test('a source that only repeats open codes gives a refusal, not a loop', () => {
         const { rooms } = registry({ randomCode: () => '111111' });
         rooms.create({ createdBy: '1', feeRupees: 20, players: 2 });
@@ -134,6 +140,27 @@ describe('realtime options', () => {
             const options = parseArgs(argv);
             assert.equal(options.commissionPercent, c.commission);
             assert.equal(options.privateRoomMinutes, c.minutes);
+        }
+    });
+});
+
+describe('table options', () => {
+    test('waiting periods are checked on the command line', () => {
+        const cases = [
+            { args: [], table: 120, room: 240 },
+            { args: ['--table-wait-seconds', '30', '--room-wait-seconds', '60'], table: 30, room: 60 },
+            { args: ['--table-wait-seconds', '0'], error: /--table-wait-seconds/ },
+            { args: ['--room-wait-seconds', '-5'], error: /--room-wait-seconds/ },
+        ];
+        for (const c of cases) {
+            const argv = ['--data', 'x', ...c.args];
+            if (c.error) {
+                assert.throws(() => parseArgs(argv), c.error, c.args.join(' '));
+                continue;
+            }
+            const options = parseArgs(argv);
+            assert.equal(options.tableWaitSeconds, c.table);
+            assert.equal(options.privateRoomWaitSeconds, c.room);
         }
     });
 });

@@ -1,6 +1,6 @@
 'use strict';
-// Handlers of the session and lobby events. Each takes the connection and its checked
-// payload and returns the answer; the rules live in the fee, prize and room modules.
+// Handlers of the session, lobby and table events. Each takes the connection and its checked
+// payload and returns the answer; the rules live in the fee, prize, room and table modules.
 
 const crypto = require('node:crypto');
 
@@ -8,6 +8,8 @@ const { kPrivateRoomFees, kTableFees, isTableSize } = require('./fees');
 const { paidPlacesProblem, prizeSplit } = require('./prizes');
 
 const kBadTokenMessage = 'Session expired. Please log in again.';
+const kCounterPlayers = 2;
+const kLastColour = 3;
 
 function refuse(message) {
     return { status: 0, message };
@@ -38,6 +40,26 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
             server_time: serverTime(clock),
             joined: joinedKind(await tables.joinedKind(user.id)),
         };
+    }
+
+    // The account behind the connection when `token` is its session and the session still
+    // holds; else { refusal }.
+    async function sessionUser(socket, token) {
+        const session = sessions.sessionOf(socket.id);
+        if (tokenDigest(token) !== session.tokenDigest) {
+            return { refusal: refuse('This token is not the session of this connection') };
+        }
+        const user = await accounts.userForToken(token);
+        if (!user || String(user.id) !== String(session.user.id)) return { refusal: refuse(kBadTokenMessage) };
+        return { user };
+    }
+
+    // Why a public, counter or timer table cannot be asked for, or null.
+    function tableProblem(players, winners, fee) {
+        const problem = paidPlacesProblem(players, winners);
+        if (problem) return problem;
+        if (!kTableFees.includes(fee)) return 'Please choose one of the table fees';
+        return null;
     }
 
     const handlers = {
@@ -93,6 +115,38 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
             const created = rooms.create({ createdBy: user.id, feeRupees: fee, players });
             if (created.error) return refuse(created.error);
             return { status: 1, message: 'Room created', room: created.room.room };
+        },
+
+        async joinPublicTabel(socket, { token, no_of_players: players, no_of_winners: winners, room_fee: fee }) {
+            const problem = tableProblem(players, winners, fee);
+            if (problem) return refuse(problem);
+            const { user, refusal } = await sessionUser(socket, token);
+            if (refusal) return refusal;
+            return tables.joinPublic(user, { players, winners, fee });
+        },
+
+        async joinCounterTable(socket, payload) {
+            const { token, no_of_players: players, no_of_winners: winners, room_fee: fee } = payload;
+            const timerMode = payload.IsTimerMode;
+            if (players !== kCounterPlayers) return refuse('Counter and timer tables have 2 players');
+            const problem = tableProblem(players, winners, fee);
+            if (problem) return refuse(problem);
+            const { user, refusal } = await sessionUser(socket, token);
+            if (refusal) return refusal;
+            return tables.joinCounter(user, { players, winners, fee, timerMode });
+        },
+
+        async joinTable(socket, { token, room, color }) {
+            if (color > kLastColour) return refuse('Please choose one of the four colours');
+            const { user, refusal } = await sessionUser(socket, token);
+            if (refusal) return refusal;
+            return tables.joinPrivate(user, { code: room, colour: color });
+        },
+
+        async leaveTable(socket, { token, room }) {
+            const { user, refusal } = await sessionUser(socket, token);
+            if (refusal) return refusal;
+            return tables.leave(user.id, room);
         },
     };
     return handlers;

@@ -27,11 +27,16 @@ const kMaxLoggedNameChars = 64;
 // Events of one connection waiting behind the one being handled.
 const kMaxQueuedEvents = 32;
 
-// What the table side will answer once tables exist: which kind of table a player sits at,
-// and how many wait for a public table of a size and fee.
+// The table side when the server runs without tables: nobody sits anywhere and every join is
+// refused. The real one (lib/game/tables.js) is attached to the connections and rooms below.
+const kNoTablesMessage = 'Tables are not available on this server';
 const kNoTables = {
     joinedKind: () => 0,
     waitingAt: () => 0,
+    joinPublic: async () => ({ status: 0, message: kNoTablesMessage }),
+    joinCounter: async () => ({ status: 0, message: kNoTablesMessage }),
+    joinPrivate: async () => ({ status: 0, message: kNoTablesMessage }),
+    leave: () => ({ status: 0, message: kNoTablesMessage }),
 };
 
 function loggedName(event) {
@@ -53,7 +58,12 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
         maxHttpBufferSize: kMaxFrameBytes,
     });
     const sessions = new Sessions({ push: (count) => io.to(kOnlineRoom).emit('broadcast_count', { count }) });
-    const rooms = new RoomRegistry({ now: clock.now, lifetimeMs: settings.privateRoomMinutes * 60 * 1000 });
+    const rooms = new RoomRegistry({
+        now: clock.now,
+        lifetimeMs: settings.privateRoomMinutes * 60 * 1000,
+        // A started table keeps its room's code until it is disposed.
+        inUse: (code) => typeof tables.holds === 'function' && tables.holds(code),
+    });
     const badTokensBySocket = new FailureWindow({
         now: clock.now,
         windowMs: kBadTokenWindowMs,
@@ -75,6 +85,17 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
             if (onSocket >= kBadTokensPerConnection || fromAddress) socket.data.cutOff = true;
         },
     };
+
+    if (typeof tables.attach === 'function') {
+        tables.attach({
+            rooms,
+            // Every registered connection of those accounts.
+            push(userIds, event, payload) {
+                const targets = userIds.flatMap((userId) => [...sessions.socketsOf(String(userId))]);
+                if (targets.length > 0) io.to(targets).emit(event, payload);
+            },
+        });
+    }
 
     const handlers = createHandlers({
         clock,

@@ -15,19 +15,22 @@ function randomRoomCode() {
 }
 
 class RoomRegistry {
-    // `now` gives server milliseconds; rooms expire on that clock.
+    // `now` gives server milliseconds; rooms expire on that clock. `inUse(code)` tells of codes
+    // still held elsewhere (a table that took over its room), which a new room must not get.
     constructor({
         now,
         lifetimeMs = kDefaultLifetimeMs,
         maxRooms = kDefaultMaxRooms,
         maxRoomsPerCreator = kDefaultMaxRoomsPerCreator,
         randomCode = randomRoomCode,
+        inUse = () => false,
     }) {
         this.now = now;
         this.lifetimeMs = lifetimeMs;
         this.maxRooms = maxRooms;
         this.maxRoomsPerCreator = maxRoomsPerCreator;
         this.randomCode = randomCode;
+        this.inUse = inUse;
         this.rooms = new Map();
         this.byCreator = new Map();
     }
@@ -50,7 +53,7 @@ class RoomRegistry {
         let code = null;
         for (let i = 0; i < kCodeTries && code === null; i++) {
             const candidate = this.randomCode();
-            if (!this.rooms.has(candidate)) code = candidate;
+            if (!this.rooms.has(candidate) && !this.inUse(candidate)) code = candidate;
         }
         if (code === null) return { error: 'No room can be created now. Please try again later.' };
         const room = {

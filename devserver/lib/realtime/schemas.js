@@ -12,6 +12,7 @@ const kMaxKeys = 32;
 const kMaxKeyChars = 64;
 const kMaxPayloadChars = 4096;
 const kMaxDigits = 6;
+const kMaxCodeDigits = 12;
 
 // Field kinds: how a field is checked and what the handler receives.
 const kKinds = {
@@ -19,6 +20,10 @@ const kKinds = {
     text: { schema: { type: 'string', maxLength: kMaxTextChars }, parse: (text) => text },
     // Decimal digits only: no sign, no spaces, no exponent, no fraction.
     whole: { schema: { type: 'string', pattern: `^[0-9]{1,${kMaxDigits}}$` }, parse: (text) => Number(text) },
+    // A room code: decimal digits, kept as text.
+    code: { schema: { type: 'string', pattern: `^[0-9]{1,${kMaxCodeDigits}}$` }, parse: (text) => text },
+    // "True" or "False", with capital initials.
+    flag: { schema: { type: 'string', enum: ['True', 'False'] }, parse: (text) => text === 'True' },
 };
 
 // Fields of each event's payload, all required.
@@ -29,6 +34,16 @@ const kEventFields = {
     get_online_players_in_table: { no_of_players: 'whole', room_fee: 'whole' },
     prize_pool: { no_of_players: 'whole', no_of_winners: 'whole', room_fee: 'whole' },
     createTable: { token: 'token', no_of_players: 'whole', room_fee: 'whole' },
+    joinPublicTabel: { token: 'token', no_of_players: 'whole', no_of_winners: 'whole', room_fee: 'whole' },
+    joinTable: { token: 'token', room: 'code', color: 'whole' },
+    joinCounterTable: {
+        token: 'token',
+        no_of_players: 'whole',
+        no_of_winners: 'whole',
+        room_fee: 'whole',
+        IsTimerMode: 'flag',
+    },
+    leaveTable: { token: 'token', room: 'code' },
 };
 
 const ajv = new Ajv({ allErrors: false, strict: true });
@@ -75,6 +90,8 @@ function describe(error) {
             return `${quoted(field)} is too long`;
         case 'pattern':
             return `${quoted(field)} must be a whole number in decimal digits`;
+        case 'enum':
+            return `${quoted(field)} must be "True" or "False"`;
         case 'maxProperties':
             return 'The payload has too many fields';
         case 'propertyNames':

@@ -1,0 +1,447 @@
+'use strict';
+// The authoritative tables. A table is created by the matcher (public, counter and timer
+// tables, by size, paid places and fee) or by a private room's code, its seats are reserved
+// as players join, and it waits until it is full (started) or its waiting period ends
+// (aborted). The start takes every entry fee and writes the table and its seats in one
+// transaction; nothing is charged before that, so an abort refunds nothing.
+//   waiting -> starting -> started       (full, every fee taken)
+//   waiting -> starting -> waiting       (a player could not pay and lost the seat)
+//   waiting -> aborted                   (the waiting period ended, or every player left)
+// A player sits at one table at a time, from the join until the table is aborted or disposed.
+
+const crypto = require('node:crypto');
+
+const { balances, debit, InsufficientFunds } = require('../db/ledger');
+const { kFeeReason, refundUnstartedTables } = require('./recovery');
+const { firstFreeSeat, seatForColour, tableRecord, displayName, kSeats } = require('./seating');
+
+const kDefaultWaitSeconds = 120;
+const kDefaultPrivateWaitSeconds = 240;
+// Public table codes have seven digits, private room codes six, so the two never meet.
+const kCodeTries = 100;
+
+// How "join" reports a seat: 1 classic or private table, 3 counter or timer table.
+const kJoinedKind = { public: 1, private: 1, counter: 3, timer: 3 };
+
+function randomTableCode() {
+    return String(crypto.randomInt(1000000, 10000000));
+}
+
+function refuse(message) {
+    return { status: 0, message };
+}
+
+class Tables {
+    // `db` is the database handle, `clock` the server clock; waiting periods are in seconds of
+    // server time. `randomInt(n)` picks the first seat on turn among n.
+    constructor({
+        db,
+        clock,
+        waitSeconds = kDefaultWaitSeconds,
+        privateWaitSeconds = kDefaultPrivateWaitSeconds,
+        log = () => {},
+        randomInt = (n) => crypto.randomInt(n),
+        randomCode = randomTableCode,
+    }) {
+        this.db = db;
+        this.clock = clock;
+        this.waitMs = waitSeconds * 1000;
+        this.privateWaitMs = privateWaitSeconds * 1000;
+        this.log = log;
+        this.randomInt = randomInt;
+        this.randomCode = randomCode;
+        this.push = () => {};
+        this.rooms = null;
+        this.byRoom = new Map();
+        this.byUser = new Map();
+        this.closed = false;
+    }
+
+    // The realtime server hands over how to reach players and its private rooms.
+    // `push(userIds, event, payload)` sends to every connection of those accounts.
+    attach({ push, rooms }) {
+        this.push = push;
+        this.rooms = rooms;
+    }
+
+    tableOf(userId) {
+        return this.byUser.get(String(userId)) ?? null;
+    }
+
+    // Whether a live table (waiting, starting or started) has this code.
+    holds(code) {
+        return this.byRoom.has(code);
+    }
+
+    joinedKind(userId) {
+        const table = this.tableOf(userId);
+        return table ? kJoinedKind[table.kind] : 0;
+    }
+
+    // Players seated at waiting public tables of this size and fee.
+    waitingAt(players, fee) {
+        let count = 0;
+        for (const table of this.byRoom.values()) {
+            if (table.kind !== 'public' || table.state !== 'waiting') continue;
+            if (table.players === players && table.feeRupees === fee) count += seatedCount(table);
+        }
+        return count;
+    }
+
+    // Each join answers a RootObject or a refusal. The caller has checked the session, the
+    // table size, the paid places and the fee.
+    async joinPublic(user, { players, winners, fee }) {
+        const key = `public:${players}:${winners}:${fee}`;
+        return this.join(user, fee, () => this.match(key, { kind: 'public', players, winners, fee }));
+    }
+
+    async joinCounter(user, { players, winners, fee, timerMode }) {
+        const kind = timerMode ? 'timer' : 'counter';
+        const key = `${kind}:${players}:${winners}:${fee}`;
+        return this.join(user, fee, () => this.match(key, { kind, players, winners, fee }));
+    }
+
+    async joinPrivate(user, { code, colour }) {
+        const room = this.rooms && this.rooms.get(code);
+        if (!room && !this.byRoom.has(code)) return refuse('No room with this code. Please check the code.');
+        const fee = room ? room.room_fee : this.byRoom.get(code).feeRupees;
+        return this.join(user, fee, () => this.privateTable(code), colour);
+    }
+
+    async join(user, fee, findTable, colour = null) {
+        const userId = String(user.id);
+        if (this.closed) return refuse('The server is shutting down. Please try again.');
+        if (this.byUser.has(userId)) return refuse('You are already seated at a table.');
+        const { depositPaise, winningsPaise } = await balances(this.db, userId);
+        if (depositPaise + winningsPaise < fee * 100) {
+            return refuse('Not enough amount in main wallet to join the game.');
+        }
+        // The balance lookup yielded: decide on the tables as they are now.
+        if (this.closed) return refuse('The server is shutting down. Please try again.');
+        if (this.byUser.has(userId)) return refuse('You are already seated at a table.');
+        // A table whose waiting period is over takes nobody, even before its timer has fired.
+        this.expireDue();
+        const found = findTable();
+        if (found.error) return refuse(found.error);
+        const table = found.table;
+        const taken = table.seats.map(Boolean);
+        const position =
+            colour === null ? firstFreeSeat(table.players, taken) : seatForColour(table.players, taken, colour);
+        if (position < 0) return refuse('This table is full.');
+        this.seat(table, position, user, colour);
+        const answer = this.joinAnswer(table, position);
+        // The start runs after this answer is out, so the player hears of the seat before the game.
+        if (seatedCount(table) === table.players) setImmediate(() => this.startLogged(table));
+        return answer;
+    }
+
+    // A waiting table of the key with a free seat, or a new one.
+    match(key, { kind, players, winners, fee }) {
+        for (const table of this.byRoom.values()) {
+            if (table.key === key && table.state === 'waiting' && seatedCount(table) < table.players) return { table };
+        }
+        const room = this.freeCode();
+        if (room === null) return { error: 'No table can be opened now. Please try again later.' };
+        return { table: this.open({ room, key, kind, players, winners, fee, createdBy: '', waitMs: this.waitMs }) };
+    }
+
+    privateTable(code) {
+        const existing = this.byRoom.get(code);
+        if (existing) {
+            if (existing.state === 'starting') return { error: 'This room is full.' };
+            if (existing.state !== 'waiting') return { error: 'This room has already started.' };
+            return { table: existing };
+        }
+        const room = this.rooms && this.rooms.get(code);
+        if (!room) return { error: 'No room with this code. Please check the code.' };
+        return {
+            table: this.open({
+                room: code,
+                key: `private:${code}`,
+                kind: 'private',
+                players: room.no_of_players,
+                winners: 1,
+                fee: room.room_fee,
+                createdBy: room.created_by,
+                waitMs: this.privateWaitMs,
+            }),
+        };
+    }
+
+    freeCode() {
+        for (let i = 0; i < kCodeTries; i++) {
+            const code = this.randomCode();
+            if (!this.byRoom.has(code)) return code;
+        }
+        return null;
+    }
+
+    // created: a table of its own code, waiting, its timer running.
+    open({ room, key, kind, players, winners, fee, createdBy, waitMs }) {
+        const now = this.clock.now();
+        const table = {
+            id: null,
+            room,
+            key,
+            kind,
+            players,
+            winners,
+            feeRupees: fee,
+            createdBy: String(createdBy),
+            seats: new Array(kSeats).fill(null),
+            state: 'waiting',
+            createdAt: now,
+            deadline: now + waitMs,
+            firstTurn: null,
+            startedAt: null,
+            timer: null,
+        };
+        this.byRoom.set(room, table);
+        this.arm(table);
+        return table;
+    }
+
+    // The waiting timer fires on real time; the table's deadline is on the server clock, so a
+    // timer that fires early is set again for what is left.
+    arm(table) {
+        const leftMs = table.deadline - this.clock.now();
+        table.timer = setTimeout(() => this.expire(table), Math.max(1, this.clock.realMs(leftMs)));
+        table.timer.unref();
+    }
+
+    expire(table) {
+        table.timer = null;
+        if (table.state !== 'waiting') return;
+        if (this.clock.now() < table.deadline) {
+            this.arm(table);
+            return;
+        }
+        this.abort(table);
+    }
+
+    // Aborts every waiting table whose waiting period has ended; returns how many.
+    expireDue() {
+        const now = this.clock.now();
+        let aborted = 0;
+        for (const table of [...this.byRoom.values()]) {
+            if (table.state === 'waiting' && now >= table.deadline) {
+                this.abort(table);
+                aborted += 1;
+            }
+        }
+        return aborted;
+    }
+
+    // seats reserved and joined: the seat is the player's, the others hear of it.
+    seat(table, position, user, colour) {
+        const userId = String(user.id);
+        table.seats[position] = { user: { ...user, id: userId }, colour };
+        this.byUser.set(userId, table);
+        if (table.kind === 'private') this.roomPlayers(table)?.push(userId);
+        this.push(this.othersAt(table, userId), 'playerJoin', {
+            room: table.room,
+            position,
+            name: displayName(user),
+            profile: String(user.profilepic ?? ''),
+        });
+    }
+
+    // Frees the player's seat; `notify` are the accounts told of it.
+    unseat(table, position, notify) {
+        const seat = table.seats[position];
+        table.seats[position] = null;
+        this.byUser.delete(seat.user.id);
+        const players = this.roomPlayers(table);
+        if (players && players.includes(seat.user.id)) players.splice(players.indexOf(seat.user.id), 1);
+        this.push(notify, 'playerLeft', { room: table.room, position });
+    }
+
+    // The player list of a private table's room: a room with players never expires, so the
+    // room is there while anybody sits at its table.
+    roomPlayers(table) {
+        if (table.kind !== 'private' || !this.rooms) return null;
+        return this.rooms.get(table.room)?.players ?? null;
+    }
+
+    othersAt(table, userId) {
+        return seatedIds(table).filter((id) => id !== userId);
+    }
+
+    // "leaveTable" during the waiting period.
+    leave(userId, room) {
+        const table = this.tableOf(userId);
+        if (!table || table.room !== room) return refuse('You are not seated at this table.');
+        if (table.state === 'starting') return refuse('The game is starting.');
+        if (table.state !== 'waiting') return refuse('The game has already started.');
+        const position = table.seats.findIndex((seat) => seat && seat.user.id === String(userId));
+        this.unseat(table, position, this.othersAt(table, String(userId)));
+        if (seatedCount(table) === 0) this.dispose(table);
+        return { status: 1, message: 'Left the table' };
+    }
+
+    // Takes every fee and starts the table, all or none. A player who cannot pay loses the seat
+    // and the others keep waiting; any other failure aborts the table with nothing charged.
+    async start(table) {
+        if (table.state !== 'waiting' || seatedCount(table) !== table.players) return;
+        table.state = 'starting';
+        const startedAt = this.clock.now();
+        const firstTurn = this.pickFirstTurn(table);
+        let id;
+        try {
+            id = await this.db.transaction((tx) => this.charge(tx, table, firstTurn, startedAt));
+        } catch (err) {
+            if (this.closed) return;
+            table.state = 'waiting';
+            if (err instanceof InsufficientFunds) {
+                this.dropUnpaid(table, String(err.userId));
+                return;
+            }
+            this.log(`tables: table ${table.room} could not start: ${err.message}`);
+            this.abort(table);
+            return;
+        }
+        table.id = id;
+        table.state = 'started';
+        table.firstTurn = firstTurn;
+        table.startedAt = startedAt;
+        if (table.timer) clearTimeout(table.timer);
+        table.timer = null;
+        if (table.kind === 'private' && this.rooms) this.rooms.remove(table.room);
+        this.push(seatedIds(table), 'startGame', this.startAnswer(table));
+    }
+
+    startLogged(table) {
+        this.start(table).catch((err) => this.log(`tables: starting table ${table.room} failed: ${err.stack || err}`));
+    }
+
+    pickFirstTurn(table) {
+        const seated = table.seats.flatMap((seat, index) => (seat ? [index] : []));
+        return seated[this.randomInt(seated.length)];
+    }
+
+    async charge(tx, table, firstTurn, startedAt) {
+        const feePaise = table.feeRupees * 100;
+        const written = await tx.query(
+            `INSERT INTO game_tables (room, kind, created_by, fee_paise, players, winners, state, first_turn,
+                                      created_at_ms, started_at_ms)
+             VALUES ($1, $2, $3, $4, $5, $6, 'started', $7, $8, $9) RETURNING id::text AS id`,
+            [
+                table.room,
+                table.kind,
+                table.createdBy === '' ? null : table.createdBy,
+                feePaise,
+                table.players,
+                table.winners,
+                firstTurn,
+                table.createdAt,
+                startedAt,
+            ],
+        );
+        const id = written.rows[0].id;
+        for (const [position, seat] of table.seats.entries()) {
+            if (!seat) continue;
+            await tx.query('INSERT INTO table_seats (table_id, seat, user_id, colour) VALUES ($1, $2, $3, $4)', [
+                id,
+                position,
+                seat.user.id,
+                seat.colour,
+            ]);
+            await debit(tx, { userId: seat.user.id, amountPaise: feePaise, reason: kFeeReason, ref: id });
+        }
+        return id;
+    }
+
+    dropUnpaid(table, userId) {
+        const position = table.seats.findIndex((seat) => seat && seat.user.id === userId);
+        if (position < 0) return;
+        this.log(`tables: user ${userId} could not pay the fee of table ${table.room} and lost the seat`);
+        // The player is told too: their own seat's "playerLeft" sends them back to the menu.
+        this.unseat(table, position, [...seatedIds(table), userId]);
+        if (seatedCount(table) === 0) this.dispose(table);
+        else if (this.clock.now() >= table.deadline) this.abort(table);
+    }
+
+    // aborted: everybody seated hears it, the seats are free, nothing was charged.
+    abort(table) {
+        const seated = seatedIds(table);
+        table.state = 'aborted';
+        this.push(seated, 'startGameAbort', { table: { room: table.room } });
+        for (const userId of seated) this.byUser.delete(userId);
+        const players = this.roomPlayers(table);
+        if (players) players.length = 0;
+        if (table.kind === 'private' && this.rooms) this.rooms.remove(table.room);
+        this.dispose(table);
+    }
+
+    // disposed: the table's timer is cleared and its seats and code are free.
+    dispose(table) {
+        if (table.timer) clearTimeout(table.timer);
+        table.timer = null;
+        for (const userId of seatedIds(table)) {
+            if (this.byUser.get(userId) === table) this.byUser.delete(userId);
+        }
+        if (this.byRoom.get(table.room) === table) this.byRoom.delete(table.room);
+        if (table.state !== 'aborted' && table.state !== 'started') table.state = 'disposed';
+    }
+
+    joinAnswer(table, position) {
+        return {
+            status: 1,
+            message: 'Joined the table',
+            table: tableRecord(table),
+            position,
+            timerStart: Math.max(0, Math.ceil((table.deadline - this.clock.now()) / 1000)),
+            turn_start_at: 0,
+            dice: 0,
+            game_started: false,
+            current_turn_type: 'roll',
+            game_started_at: '',
+        };
+    }
+
+    startAnswer(table) {
+        return {
+            status: 1,
+            message: 'Start the game',
+            room: table.room,
+            table: tableRecord(table),
+            position: table.firstTurn,
+            timerStart: 0,
+            turn_start_at: 0,
+            game_started: true,
+            current_turn_type: 'roll',
+            game_started_at: String(Math.floor(table.startedAt)),
+        };
+    }
+
+    close() {
+        this.closed = true;
+        for (const table of this.byRoom.values()) {
+            if (table.timer) clearTimeout(table.timer);
+            table.timer = null;
+        }
+    }
+}
+
+function seatedIds(table) {
+    return table.seats.filter(Boolean).map((seat) => seat.user.id);
+}
+
+function seatedCount(table) {
+    return table.seats.filter(Boolean).length;
+}
+
+// Refunds the fees of tables that were charged but never started, then opens the tables.
+async function openTables({ db, clock, options = {}, log = () => {} }) {
+    const refunds = await refundUnstartedTables(db);
+    for (const r of refunds) log(`tables: refunded ${r.amountPaise} paise to user ${r.userId} of table ${r.ref}`);
+    return new Tables({
+        db,
+        clock,
+        waitSeconds: options.tableWaitSeconds ?? kDefaultWaitSeconds,
+        privateWaitSeconds: options.privateRoomWaitSeconds ?? kDefaultPrivateWaitSeconds,
+        log,
+    });
+}
+
+module.exports = { Tables, openTables, kDefaultWaitSeconds, kDefaultPrivateWaitSeconds };
