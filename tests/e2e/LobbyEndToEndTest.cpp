@@ -87,18 +87,7 @@ protected:
     // Signs a new number in through the panels, completing the profile; ends in the lobby with the
     // session registered on the realtime server.
     static void SignIn(Client& client, DevServer& server, const std::string& mobile) {
-        client.Start();
-        ASSERT_TRUE(client.Until([&] { return client.Y("TitleUI") == 0; })) << "title screen";
-        client.Button("btnMobileLogin")->Click();
-        client.Input("EnterMobileNumber")->SetText(mobile);
-        client.Button("btnSendOtp")->Click();
-        ASSERT_TRUE(client.Until([&] { return client.X("enterOtpUI") == 0; })) << server.Output();
-        client.Input("EnterOtp")->SetText(kFixedOtp);
-        client.Button("btnVerifyOtp")->Click();
-        ASSERT_TRUE(client.Until([&] { return client.X("signupUpdateProfile") == 0; })) << server.Output();
-        client.Input("EnterUsername")->SetText("player_" + mobile.substr(mobile.size() - 4));
-        client.Button("btnUpdateProfile")->Click();
-        ASSERT_TRUE(client.Until([&] { return client.Active("LobbyUI"); })) << server.Output();
+        ASSERT_NO_FATAL_FAILURE(SignInThroughThePanels(client, server, mobile, kFixedOtp));
         ASSERT_TRUE(client.Until([&] { return client.Menu() && client.Menu()->ISRegistred; }, 10s))
             << server.Output();
     }

@@ -2,6 +2,7 @@
 // benchmark.
 #pragma once
 
+#include "DevServer.h"
 #include "app/vexo/MenuScene.h"
 #include "app/vexo/TableJoinedScene.h"
 #include "engine/Button.h"
@@ -22,6 +23,8 @@
 #include "shell/ToastMessage.h"
 #include "shell/WarningScreen.h"
 #include "support/FakeSocketIoClient.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -197,5 +200,25 @@ private:
     bool m_back = false;
     engine::Lifetime m_lifetime;
 };
+
+// Signs a new number in through the panels and completes the profile; ends in the lobby. The
+// code is `otp`, or the one the server prints when that is empty.
+inline void SignInThroughThePanels(Client& client, DevServer& server, const std::string& mobile,
+                                   const std::string& otp = {}) {
+    client.Start();
+    ASSERT_TRUE(client.Until([&] { return client.Y("TitleUI") == 0; })) << "title screen";
+    client.Button("btnMobileLogin")->Click();
+    client.Input("EnterMobileNumber")->SetText(mobile);
+    client.Button("btnSendOtp")->Click();
+    ASSERT_TRUE(client.Until([&] { return client.X("enterOtpUI") == 0; })) << server.Output();
+    const std::string code = otp.empty() ? server.WaitForOtp(mobile) : otp;
+    ASSERT_EQ(code.size(), 6u) << server.Output();
+    client.Input("EnterOtp")->SetText(code);
+    client.Button("btnVerifyOtp")->Click();
+    ASSERT_TRUE(client.Until([&] { return client.X("signupUpdateProfile") == 0; })) << server.Output();
+    client.Input("EnterUsername")->SetText("player_" + mobile.substr(mobile.size() - 4));
+    client.Button("btnUpdateProfile")->Click();
+    ASSERT_TRUE(client.Until([&] { return client.Active("LobbyUI"); })) << server.Output();
+}
 
 } // namespace vexo::testing

@@ -98,6 +98,29 @@ protected:
         return file;
     }
 
+    // From the title screen to the password panel with the code typed in, tapping as a player would.
+    static void TypeTheCode(app::HeadlessRunner& runner, DevServer& server, const std::string& mobile) {
+        ASSERT_TRUE(runner.Tap("btnMobileLogin"));
+        runner.Advance(0.6);
+        ASSERT_TRUE(runner.Tap("EnterMobileNumber"));
+        runner.Type(mobile);
+        ASSERT_TRUE(runner.Tap("btnSendOtp"));
+        ASSERT_TRUE(Until(runner, [&] { return runner.Find("enterOtpUI")->LocalPosition().x == 0; }))
+            << server.Output();
+        const std::string code = server.WaitForOtp(mobile);
+        ASSERT_EQ(code.size(), 6u);
+        ASSERT_TRUE(runner.Tap("EnterOtp"));
+        runner.Type(code);
+    }
+    // Verifies the typed code and completes the profile with `username`.
+    static void CompleteSignIn(app::HeadlessRunner& runner, const std::string& username) {
+        ASSERT_TRUE(runner.Tap("btnVerifyOtp"));
+        ASSERT_TRUE(Until(runner, [&] { return runner.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
+        ASSERT_TRUE(runner.Tap("EnterUsername"));
+        runner.Type(username);
+        ASSERT_TRUE(runner.Tap("btnUpdateProfile"));
+    }
+
     SDL_Surface* m_surface = nullptr;
     SDL_Renderer* m_renderer = nullptr;
     fs::path m_store_dir;
@@ -119,24 +142,9 @@ TEST_F(Screens, TitlePasswordPanelAndLobby) {
     EXPECT_EQ(runner.Find("TitleUI")->LocalPosition().y, 0);
     EXPECT_GT(fs::file_size(Save(draw, runner, "title.png")), 0u);
 
-    ASSERT_TRUE(runner.Tap("btnMobileLogin"));
-    runner.Advance(0.6);
-    ASSERT_TRUE(runner.Tap("EnterMobileNumber"));
-    runner.Type("9833334444");
-    ASSERT_TRUE(runner.Tap("btnSendOtp"));
-    ASSERT_TRUE(Until(runner, [&] { return runner.Find("enterOtpUI")->LocalPosition().x == 0; }))
-        << server.Output();
-    const std::string code = server.WaitForOtp("9833334444");
-    ASSERT_EQ(code.size(), 6u);
-    ASSERT_TRUE(runner.Tap("EnterOtp"));
-    runner.Type(code);
+    ASSERT_NO_FATAL_FAILURE(TypeTheCode(runner, server, "9833334444"));
     EXPECT_GT(fs::file_size(Save(draw, runner, "otp.png")), 0u);
-
-    ASSERT_TRUE(runner.Tap("btnVerifyOtp"));
-    ASSERT_TRUE(Until(runner, [&] { return runner.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
-    ASSERT_TRUE(runner.Tap("EnterUsername"));
-    runner.Type("asha_44");
-    ASSERT_TRUE(runner.Tap("btnUpdateProfile"));
+    ASSERT_NO_FATAL_FAILURE(CompleteSignIn(runner, "asha_44"));
     ASSERT_TRUE(Until(runner, [&] { return runner.Find("LobbyUI") != nullptr; }));
     runner.Advance(0.6);
     EXPECT_TRUE(runner.TextShows("asha_44"));
@@ -164,21 +172,8 @@ TEST_F(Screens, LobbyPanels) {
         [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
     ASSERT_TRUE(runner.Start(1).Ok());
     runner.Advance(0.6);
-    ASSERT_TRUE(runner.Tap("btnMobileLogin"));
-    runner.Advance(0.6);
-    ASSERT_TRUE(runner.Tap("EnterMobileNumber"));
-    runner.Type("9833335555");
-    ASSERT_TRUE(runner.Tap("btnSendOtp"));
-    const std::string code = server.WaitForOtp("9833335555");
-    ASSERT_EQ(code.size(), 6u);
-    ASSERT_TRUE(Until(runner, [&] { return runner.Find("enterOtpUI")->LocalPosition().x == 0; }));
-    ASSERT_TRUE(runner.Tap("EnterOtp"));
-    runner.Type(code);
-    ASSERT_TRUE(runner.Tap("btnVerifyOtp"));
-    ASSERT_TRUE(Until(runner, [&] { return runner.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
-    ASSERT_TRUE(runner.Tap("EnterUsername"));
-    runner.Type("ravi_55");
-    ASSERT_TRUE(runner.Tap("btnUpdateProfile"));
+    ASSERT_NO_FATAL_FAILURE(TypeTheCode(runner, server, "9833335555"));
+    ASSERT_NO_FATAL_FAILURE(CompleteSignIn(runner, "ravi_55"));
     ASSERT_TRUE(Until(runner, [&] { return shell::TitleScreen::Instance && shell::TitleScreen::Instance->ISRegistred; }))
         << server.Output();
     runner.Advance(0.6);

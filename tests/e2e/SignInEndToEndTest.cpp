@@ -21,24 +21,6 @@ class SignInEndToEnd : public ::testing::Test {
 protected:
     const fs::path& StoreDir() const { return m_store.Path(); }
 
-    // Signs a new number in through the panels, completing the profile; ends in the lobby.
-    static void SignInThroughThePanels(Client& client, DevServer& server, const std::string& mobile) {
-        client.Start();
-        ASSERT_TRUE(client.Until([&] { return client.Y("TitleUI") == 0; })) << "title screen";
-        client.Button("btnMobileLogin")->Click();
-        client.Input("EnterMobileNumber")->SetText(mobile);
-        client.Button("btnSendOtp")->Click();
-        ASSERT_TRUE(client.Until([&] { return client.X("enterOtpUI") == 0; })) << server.Output();
-        const std::string code = server.WaitForOtp(mobile);
-        ASSERT_EQ(code.size(), 6u) << server.Output();
-        client.Input("EnterOtp")->SetText(code);
-        client.Button("btnVerifyOtp")->Click();
-        ASSERT_TRUE(client.Until([&] { return client.X("signupUpdateProfile") == 0; })) << server.Output();
-        client.Input("EnterUsername")->SetText("player_" + mobile.substr(mobile.size() - 4));
-        client.Button("btnUpdateProfile")->Click();
-        ASSERT_TRUE(client.Until([&] { return client.Active("LobbyUI"); })) << server.Output();
-    }
-
 private:
     ScratchFolder m_store{"vexo-e2e-client-"};
 };
