@@ -417,6 +417,26 @@ TEST_F(OnlineTable, PlayerJoinFillsTheSeatOfThisRoomOnly) {
     }
 }
 
+TEST_F(OnlineTable, PlayerJoinStopsTheSearchingOnTheCardOfThatSeat) {
+    TitleScreen::RandomJoinPlayer = 2;
+    Build();
+    Run(2.3);
+    Json answer = TableAnswer(2, 2);
+    answer["table"]["users"][0] = {{"name", ""}, {"is_active", false}};
+    ASSERT_TRUE(socket.AckLast("joinTable", Json::array({answer})));
+    // The local seat 2 is drawn at the bottom, so server seat 0's card is at the top (2).
+    ASSERT_TRUE(socket.Push(
+        "playerJoin",
+        Json::array({{{"room", kRoom}, {"position", 0}, {"name", "Ann"}, {"profile", "http://pic/a"}}})));
+    EXPECT_EQ(TextOf("JoinProfileName_2"), "Ann");
+    EXPECT_EQ(TextOf("Name_2"), "Ann");
+    EXPECT_FALSE(Shown("JoinPLayers_2"));
+    EXPECT_TRUE(Shown("JoinPLayers_0"));
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].target, "ProfilePic_2");
+    EXPECT_EQ(pictures[1].target, "JoinProfilePic_2");
+}
+
 TEST_F(OnlineTable, PlayerLeftClearsTheSeatOfThisRoomOnly) {
     TitleScreen::RandomJoinPlayer = 4;
     Build();
