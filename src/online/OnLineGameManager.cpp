@@ -375,6 +375,10 @@ void OnLineGameManager::OnJoinAnswer(JoinKind kind, const Json& answer) {
         Log("join answer: " + record.Message());
         return;
     }
+    if (record->position < 0 || record->position >= match::kSeatCount) {
+        Log("join answer: no seat " + std::to_string(record->position));
+        return;
+    }
     IsJoinSuccess = true;
     rootObject = *record;
     const OnlinePlayClasses::Table& table = rootObject.table;
@@ -385,7 +389,7 @@ void OnLineGameManager::OnJoinAnswer(JoinKind kind, const Json& answer) {
         txtRoomAmount->SetText(
             std::to_string(static_cast<std::int64_t>(table.room_fee) * table.no_of_players));
     }
-    LOCALPLAYERID = std::clamp(rootObject.position, 0, match::kSeatCount - 1);
+    LOCALPLAYERID = rootObject.position;
     TitleScreen::NoOfPlayer = table.no_of_players;
     SetColors();
     SetMySeat();
@@ -797,6 +801,10 @@ void OnLineGameManager::OnstartGame(const net::SocketIoEvent& event) {
         Log("OnstartGame: " + record.Message());
         return;
     }
+    if (record->position < 0 || record->position >= match::kSeatCount) {
+        Log("OnstartGame: no seat " + std::to_string(record->position));
+        return;
+    }
     rootObject = *record;
     if (TitleScreen::IsTimerMode && LOCALPLAYERID == 2) {
         // The score texts stand in seat order on the screen: seat 0's beside the top panel.
@@ -807,7 +815,7 @@ void OnLineGameManager::OnstartGame(const net::SocketIoEvent& event) {
             (void)CalculateScore(*users);
         }
     }
-    CurrentTurn = std::clamp(rootObject.position, 0, match::kSeatCount - 1);
+    CurrentTurn = rootObject.position;
     InBetWeen();
     HudHide();
     for (int s = 0; s < match::kSeatCount; ++s) {
