@@ -1,0 +1,252 @@
+#pragma once
+// The controller of an online table (classic, private, tournament, counter and timer): it joins
+// the table the lobby chose, seats the players with the local seat at the bottom, runs the waiting
+// screen until the server starts the game, and handles players arriving and leaving, an aborted
+// start, emoji, the exit dialog and the connection's own events. The server decides everything;
+// this controller has the shared board view draw it.
+
+#include "engine/Lifetime.h"
+#include "engine/Routine.h"
+#include "engine/RoutineScheduler.h"
+#include "match/GameElements.h"
+#include "match/MatchView.h"
+#include "net/SocketIoClient.h"
+#include "online/OnlinePlayClasses.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexo::engine {
+class Image;
+class MainLoop;
+class Node;
+class Text;
+class TweenManager;
+enum class KeyCode : std::uint16_t;
+} // namespace vexo::engine
+
+namespace vexo::match {
+class EmojiAnimation;
+class SoundManager;
+} // namespace vexo::match
+
+namespace vexo::ui {
+class Overlays;
+}
+
+namespace vexo::online {
+
+// What the table asks of the rest of the app. Every hook may be empty.
+struct OnlineMatchServices {
+    ui::Overlays* overlays = nullptr;
+    // The session token sent with every table request.
+    std::function<std::string()> auth_key;
+    // Loads the picture at `url` into `picture`; on any failure the picture stays as it is.
+    std::function<void(const std::string& url, engine::Image& picture, engine::LifetimeToken owner)>
+        load_profile_pic;
+    std::function<void(int scene)> load_scene;
+    std::function<void()> vibrate;
+    // The vibration setting, read when the game starts.
+    std::function<bool()> vibration;
+    // An interstitial advertisement, shown when the player goes home after the game.
+    std::function<void()> show_interstitial;
+    std::function<void(const std::string&)> log;
+};
+
+// One player card of the waiting screen.
+struct JoinProfile {
+    engine::Node* Parent = nullptr;
+    engine::Image* profilepic = nullptr;
+    engine::Text* txtname = nullptr;
+};
+
+// One seat's entry of a server token list.
+struct TokenData {
+    std::string userId;
+    std::array<int, 4> tokenTiles{-1, -1, -1, -1};
+};
+
+class OnLineGameManager {
+public:
+    // Finds its nodes by name under `scene` (the match layout with the online screens over it),
+    // becomes enabled (Instance and listeners) and starts the opening sequence. `socket` is the
+    // app's one connection and outlives the controller.
+    OnLineGameManager(engine::MainLoop& loop, engine::TweenManager& tweens, engine::Node& scene,
+                      match::SoundManager* sound, net::ISocketIoClient& socket, OnlineMatchServices services);
+    ~OnLineGameManager();
+    OnLineGameManager(const OnLineGameManager&) = delete;
+    OnLineGameManager& operator=(const OnLineGameManager&) = delete;
+
+    static inline OnLineGameManager* Instance = nullptr;
+    static inline int MYCOLORID = 0;
+    static constexpr int kMenuScene = 1;
+    static constexpr double kJoinAnswerSeconds = 15;
+    static constexpr int kPrivateWaitSeconds = 240;
+    static constexpr int kPublicWaitSeconds = 120;
+
+    // Becoming active publishes Instance and installs the listeners; becoming inactive removes
+    // every listener and clears Instance. Both are idempotent.
+    void OnEnable();
+    void OnDisable();
+    void SubscribeEvent();
+    void UnSubscribeEvent();
+    [[nodiscard]] bool Subscribed() const { return !m_handlers.empty(); }
+
+    // ---- join requests -----------------------------------------------------------------
+    void JoinTable();
+    void JoinPublicTabel();
+    void JoinCounterTable();
+    // Registers the session again after a reconnection.
+    void Join();
+
+    // ---- seating -----------------------------------------------------------------------
+    void SetColors();
+    void SetMySeat();
+    void SetPlayerUI();
+    void InBetWeen();
+    // Places every seat's tokens from a message with a "tokens" list; false (and nothing
+    // changed) when the list cannot be read.
+    bool SetTokens(const net::Json& node);
+    // Timer-mode scores from per-seat entries with "tokens"; false when they cannot be read.
+    bool CalculateScore(const net::Json& token_node);
+    void StartAnimation();
+    void StopAnimation();
+
+    // ---- event handlers ------------------------------------------------------------------
+    void connect(const net::SocketIoEvent& event);
+    void disconnect(const net::SocketIoEvent& event);
+    void OnplayerJoin(const net::SocketIoEvent& event);
+    void OnplayerLeft(const net::SocketIoEvent& event);
+    void OnstartGame(const net::SocketIoEvent& event);
+    void OnGameAbort(const net::SocketIoEvent& event);
+    void Onreceived_emoji(const net::SocketIoEvent& event);
+    void OnPongReceived(const net::SocketIoEvent& event);
+    void OnKnock_Knock(const net::SocketIoEvent& event);
+
+    // ---- button actions ------------------------------------------------------------------
+    void DiceThrow(int seat_plus_one);
+    void Action_Open_Exit();
+    void Action_Close_Exit();
+    void Action_Exit_Yes();
+    void Action_Back();
+    void Action_Exit_Home();
+    void Action_Emoji_Open();
+    void Action_Emoji_Close();
+    void Action_Emoji_Send(int index);
+    // The per-frame keys: Back (released) opens the exit dialog once seated; M and N act as the
+    // app going to the background and coming back.
+    void OnKeyReleased(engine::KeyCode key);
+    void GoInBackground();
+    void ComeInForground();
+
+    // ---- state ---------------------------------------------------------------------------
+    OnlinePlayClasses::RootObject rootObject;
+    int LOCALPLAYERID = 0;
+    int CurrentTurn = 0;
+    // The room code as a number, from the join answer; none before one.
+    std::optional<std::int64_t> roomCode;
+    bool IsJoinSuccess = false;
+    bool ISSeated = false;
+    bool ISGameStarted = false;
+    bool canStartTimer = false;
+    // The first dice value of "startGame", kept when the first turn is the local player's.
+    int DiceValue = 0;
+    int pingCount = 0;
+    std::vector<TokenData> tokensData;
+    std::array<match::GameElements, 4> Game{};
+    std::array<JoinProfile, 4> joinProfiles{};
+    std::array<engine::Node*, 4> JoinPLayers{};
+    std::array<engine::Text*, 4> playerScores{};
+    std::array<engine::Node*, 4> EmojiPos{};
+    std::vector<OnlinePlayClasses::Emoji> Emojis;
+
+    [[nodiscard]] match::MatchView& View() { return m_view; }
+    [[nodiscard]] const match::MatchView& View() const { return m_view; }
+    [[nodiscard]] const std::vector<std::string>& LogLines() const { return m_log; }
+    [[nodiscard]] bool Waiting() const { return m_waiting.Running(); }
+    // Emoji animations started on this screen (shown ones end and remove their own nodes).
+    [[nodiscard]] int EmojisShown() const { return m_emojis_shown; }
+
+private:
+    enum class JoinKind { Private, Public, Counter };
+    enum class BaseTile { Leave, SendToBase };
+
+    void FindNodes(engine::Node& scene);
+    void BindButtons(engine::Node& scene);
+    void Log(std::string line);
+    void AppendLogInfo(const std::string& name, const net::Json& payload);
+    void Toast(const std::string& text);
+    void ShowHud(const std::string& text);
+    void HudHide();
+    void TapSound();
+    void LoadScene(int scene);
+    void LoadProfilePic(const std::string& url, engine::Image* picture);
+    [[nodiscard]] std::string AuthKey() const;
+    // Whether a payload's string field "room" names the held table; false (logged) otherwise.
+    [[nodiscard]] bool ForThisRoom(const std::string& handler, const net::Json& payload);
+    // A seat number read from a payload field, 0 to 3.
+    [[nodiscard]] std::optional<int> SeatField(const std::string& handler, const net::Json& payload,
+                                               const char* key);
+
+    void EmitJoin(JoinKind kind, net::Json payload);
+    void OnJoinAnswer(JoinKind kind, const net::Json& answer);
+    void EmitLeaveTable();
+    void PlaceToken(int seat, int token, int tile, BaseTile base);
+    void PlaceSeatTokens(int seat, const std::array<int, 4>& tiles, BaseTile base);
+    void HideSeat(int seat);
+    void ShowEmoji(int seat, int index);
+    void ShowJoinFailed(const std::string& text);
+    void InGameEvent(const std::string& handler, const net::SocketIoEvent& event);
+    void OnSceneReloadJoinPreviousGame();
+    void BackgroundJoinPreviousGame();
+    void SendGameInBackgroundEmit();
+
+    engine::Routine StartSequence();
+    engine::Routine JoinTimeOut();
+    engine::Routine WaitingTimeOut(int seconds, int total_seconds);
+
+    engine::RoutineScheduler& m_scheduler;
+    engine::TweenManager& m_tweens;
+    match::SoundManager* m_sound;
+    net::ISocketIoClient& m_socket;
+    OnlineMatchServices m_services;
+    match::MatchView m_view;
+    std::vector<net::ISocketIoClient::HandlerId> m_handlers;
+    std::vector<std::string> m_log;
+    int m_emojis_shown = 0;
+    std::vector<std::unique_ptr<match::EmojiAnimation>> m_emojis;
+
+    engine::Node* JoinWaitScreen = nullptr;
+    engine::Text* txtroomcode = nullptr;
+    engine::Text* txtRoomAmount = nullptr;
+    engine::Text* txtjoincode = nullptr;
+    engine::Text* txtjoinamount = nullptr;
+    engine::Text* txtWaitJoinTime = nullptr;
+    engine::Image* joinWaitTime = nullptr;
+    engine::Node* JoinfaliedUI = nullptr;
+    engine::Text* txtJoinfaliedInfo = nullptr;
+    engine::Text* QuitMessage = nullptr;
+    engine::Node* EmojiUI = nullptr;
+    engine::Image* EmojiTemplate = nullptr;
+    engine::Node* EmojiParent = nullptr;
+    engine::Node* timerModeUi = nullptr;
+    engine::Text* LogInfo = nullptr;
+
+    engine::RoutineHandle m_waiting;
+    engine::RoutineHandle m_join_watch;
+    // Last member: the routines, acks and button listeners of the controller end with it.
+    engine::Lifetime m_alive;
+};
+
+// The frames of the emoji kinds the layout offers, by emoji index.
+[[nodiscard]] std::vector<OnlinePlayClasses::Emoji> DefaultEmojis();
+
+// Seconds as minutes and seconds, two digits each: 125 is "02:05".
+[[nodiscard]] std::string WaitClockText(int seconds);
+
+} // namespace vexo::online

@@ -1,0 +1,135 @@
+#include "online/OnlineMatchLayout.h"
+
+#include "engine/Button.h"
+#include "engine/Image.h"
+#include "engine/Node.h"
+#include "engine/Text.h"
+
+#include <string>
+
+namespace vexo::online {
+
+namespace {
+
+using engine::Button;
+using engine::Color;
+using engine::Image;
+using engine::Node;
+using engine::Text;
+using engine::Vec2;
+
+// Card centres of the waiting screen and emoji anchors per screen position: 0 bottom left,
+// 1 top left, 2 top right, 3 bottom right, as the seat panels stand.
+constexpr Vec2 kCard[4] = {{-220, -260}, {-220, 260}, {220, 260}, {220, -260}};
+constexpr Vec2 kEmojiAnchor[4] = {{-330, -520}, {-330, 520}, {330, 520}, {330, -520}};
+constexpr Vec2 kScore[4] = {{-330, -800}, {-330, 800}, {330, 800}, {330, -800}};
+
+Image* AddImage(Node& parent, const std::string& name, const std::string& sprite, Vec2 pos, Vec2 size) {
+    auto* image = parent.Add<Image>(name, sprite);
+    image->SetLocalPosition(pos);
+    image->SetSize(size);
+    image->SetRaycastTarget(false);
+    return image;
+}
+
+Text* AddText(Node& parent, const std::string& name, const std::string& text, Vec2 pos, Vec2 size,
+              float font) {
+    auto* label = parent.Add<Text>(name, text);
+    label->SetLocalPosition(pos);
+    label->SetSize(size);
+    label->SetFontSize(font);
+    label->SetRaycastTarget(false);
+    return label;
+}
+
+Button* AddButton(Node& parent, const std::string& name, const std::string& sprite, const std::string& label,
+                  Vec2 pos, Vec2 size) {
+    auto* button = parent.Add<Button>(name, sprite);
+    button->SetLocalPosition(pos);
+    button->SetSize(size);
+    if (!label.empty()) {
+        AddText(*button, name + "Text", label, {0, 0}, size, 40)->SetBold(true);
+    }
+    return button;
+}
+
+void BuildWaitScreen(Node& root) {
+    auto* wait = root.Add<Node>(names::kJoinWaitScreen);
+    wait->SetSize({1080, 1920});
+    wait->SetActive(false);
+    auto* shade = AddImage(*wait, "JoinWaitShade", "", {0, 0}, {1080, 1920});
+    shade->SetColor(Color{0, 0, 0, 0.6f});
+    shade->SetRaycastTarget(true);
+    AddImage(*wait, "JoinWaitDialog", "match/dialog", {0, 0}, {900, 1100});
+    AddText(*wait, names::kTxtRoomCode, "", {-200, 480}, {400, 50}, 34);
+    AddText(*wait, names::kTxtRoomAmount, "", {200, 480}, {400, 50}, 34);
+    AddText(*wait, names::kTxtJoinCode, "", {0, 410}, {700, 50}, 38)->SetBold(true);
+    AddText(*wait, names::kTxtJoinAmount, "", {0, 350}, {700, 50}, 34);
+    auto* ring = AddImage(*wait, names::kJoinWaitTime, "match/timer_ring", {0, 0}, {220, 220});
+    ring->SetFillMethod(engine::FillMethod::Radial360);
+    ring->SetFillOrigin(engine::FillOrigin::Top);
+    AddText(*wait, names::kTxtWaitJoinTime, "", {0, 0}, {200, 70}, 48)->SetBold(true);
+    for (int k = 0; k < 4; ++k) {
+        const std::string n = std::to_string(k);
+        auto* card = wait->Add<Node>(names::kJoinProfile + n);
+        card->SetLocalPosition(kCard[k]);
+        card->SetSize({300, 260});
+        AddImage(*card, names::kJoinProfilePic + n, "match/avatar", {0, 30}, {160, 160});
+        AddText(*card, names::kJoinProfileName + n, "", {0, -100}, {300, 50}, 34);
+        // The searching animation sits over the card's picture until a player takes the seat.
+        AddImage(*card, names::kJoinPlayers + n, "match/timer_ring", {0, 30}, {180, 180});
+    }
+}
+
+void BuildJoinFailed(Node& root) {
+    auto* failed = root.Add<Node>(names::kJoinFailedUI);
+    failed->SetSize({1080, 1920});
+    failed->SetActive(false);
+    auto* shade = AddImage(*failed, "JoinfaliedShade", "", {0, 0}, {1080, 1920});
+    shade->SetColor(Color{0, 0, 0, 0.6f});
+    shade->SetRaycastTarget(true);
+    AddImage(*failed, "JoinfaliedDialog", "match/dialog", {0, 0}, {800, 500});
+    AddText(*failed, names::kTxtJoinFailedInfo, "", {0, 60}, {700, 160}, 38)->SetColor(Color::Rgb(0x3E2723));
+    AddButton(*failed, names::kJoinFailedHome, "match/button_green", "Home", {0, -140}, {280, 100});
+}
+
+void BuildEmoji(Node& root) {
+    AddButton(root, names::kEmojiOpen, "match/emoji/laugh_0", "", {0, -880}, {110, 110});
+    auto* parent = root.Add<Node>(names::kEmojiParent);
+    parent->SetSize({1080, 1920});
+    for (int k = 0; k < 4; ++k) {
+        auto* anchor = parent->Add<Node>(names::kEmojiPos + std::to_string(k));
+        anchor->SetLocalPosition(kEmojiAnchor[k]);
+    }
+    auto* shown_copy = AddImage(root, names::kEmojiTemplate, "match/emoji/laugh_0", {0, 0}, {160, 160});
+    shown_copy->SetActive(false);
+    auto* panel = root.Add<Node>(names::kEmojiUI);
+    panel->SetLocalPosition({0, -700});
+    panel->SetSize({900, 240});
+    panel->SetActive(false);
+    AddImage(*panel, "EmojiPanelBg", "match/popup", {0, 0}, {900, 240});
+    for (int k = 0; k < kEmojiCount; ++k) {
+        AddButton(*panel, names::kEmojiButton + std::to_string(k), "match/emoji/laugh_0", "",
+                  {-300.0f + 150.0f * static_cast<float>(k), 0}, {130, 130});
+    }
+    AddButton(*panel, names::kEmojiClose, "match/button_red", "X", {390, 80}, {80, 80});
+}
+
+} // namespace
+
+void BuildOnlineMatchLayout(Node& root) {
+    for (int k = 0; k < 4; ++k) {
+        auto* score = AddText(root, names::kPlayerScore + std::to_string(k), "", kScore[k], {200, 50}, 36);
+        score->SetActive(false);
+    }
+    auto* timer_mode = root.Add<Node>(names::kTimerModeUi);
+    timer_mode->SetActive(false);
+    AddText(*timer_mode, "timerText", "", {0, 860}, {300, 60}, 40)->SetBold(true);
+    auto* log = AddText(root, names::kLogInfo, "", {0, 0}, {1000, 400}, 20);
+    log->SetActive(false);
+    BuildEmoji(root);
+    BuildWaitScreen(root);
+    BuildJoinFailed(root);
+}
+
+} // namespace vexo::online

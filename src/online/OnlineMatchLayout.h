@@ -1,0 +1,51 @@
+#pragma once
+// The screens an online table adds over the match layout, built in code: the waiting screen with
+// its countdown ring and player cards, the join failure panel, the emoji panel with its template
+// and anchors, the timer-mode scores and the diagnostic text. Controllers find them by name.
+
+namespace vexo::engine {
+class Node;
+}
+
+namespace vexo::online {
+
+// Adds the online screens under `root`, which already holds the match layout.
+void BuildOnlineMatchLayout(engine::Node& root);
+
+namespace names {
+inline constexpr const char* kJoinWaitScreen = "JoinWaitScreen";
+inline constexpr const char* kTxtRoomCode = "txtroomcode";
+inline constexpr const char* kTxtRoomAmount = "txtRoomAmount";
+inline constexpr const char* kTxtJoinCode = "txtjoincode";
+inline constexpr const char* kTxtJoinAmount = "txtjoinamount";
+inline constexpr const char* kTxtWaitJoinTime = "txtWaitJoinTime";
+inline constexpr const char* kJoinWaitTime = "joinWaitTime";
+// Per screen position k: "JoinProfile_k" with "JoinProfilePic_k" and "JoinProfileName_k",
+// and the searching animation "JoinPLayers_k".
+inline constexpr const char* kJoinProfile = "JoinProfile_";
+inline constexpr const char* kJoinProfilePic = "JoinProfilePic_";
+inline constexpr const char* kJoinProfileName = "JoinProfileName_";
+inline constexpr const char* kJoinPlayers = "JoinPLayers_";
+inline constexpr const char* kJoinFailedUI = "JoinfaliedUI";
+inline constexpr const char* kTxtJoinFailedInfo = "txtJoinfaliedInfo";
+inline constexpr const char* kJoinFailedHome = "JoinfaliedHome";
+inline constexpr const char* kEmojiUI = "EmojiUI";
+inline constexpr const char* kEmojiOpen = "EmojiOpen";
+inline constexpr const char* kEmojiClose = "EmojiClose";
+inline constexpr const char* kEmojiTemplate = "EmojiTemplate";
+inline constexpr const char* kEmojiParent = "EmojiParent";
+// "EmojiButton_k" sends emoji k; "EmojiPos_k" is the anchor of screen position k.
+inline constexpr const char* kEmojiButton = "EmojiButton_";
+inline constexpr const char* kEmojiPos = "EmojiPos_";
+inline constexpr const char* kTimerModeUi = "timerModeUi";
+// "playerScore_k": the timer-mode score text of seat k, fixed on the screen.
+inline constexpr const char* kPlayerScore = "playerScore_";
+inline constexpr const char* kLogInfo = "LogInfo";
+// The exit dialog's message line, in the match layout.
+inline constexpr const char* kQuitMessage = "ExitInfo";
+} // namespace names
+
+// Emoji kinds the layout offers, one button each.
+inline constexpr int kEmojiCount = 1;
+
+} // namespace vexo::online
