@@ -434,3 +434,64 @@ describe('the turn clock and lives', () => {
         assert.equal(again.status, 0);
     });
 });
+
+describe('a three-seat table', () => {
+    let t;
+    before(async () => {
+        t = await startTables();
+    });
+    after(() => t.stop());
+
+    test('seats that leave rank below the one left playing, the last to leave first; two places paid', async () => {
+        const fee = 100;
+        const players = [await t.player(), await t.player(), await t.player()];
+        const starts = players.map((p) => next(p.socket, 'startGame'));
+        const request = (p) =>
+            ask(p.socket, 'joinPublicTabel', { token: p.token, no_of_players: '3', no_of_winners: '2', room_fee: String(fee) });
+        for (const p of players) {
+            const answer = await request(p);
+            assert.equal(answer.status, 1, answer.message);
+            p.seat = answer.position;
+        }
+        const room = (await Promise.all(starts))[0].room;
+        const [first, second, stayer] = players;
+        assert.deepEqual(players.map((p) => p.seat), [0, 1, 2]);
+        const play = t.tables.tableOf(first.id).play;
+        assert.deepEqual(play.state.seats, [0, 1, 2], 'seat 3 never comes to turn');
+        const stop = autoplay(stayer, room);
+        const end = next(stayer.socket, 'end_game', 10000);
+        // Seat 0 skips until it is removed, then seat 1, which played till then, does.
+        const stopSecond = autoplay(second, room);
+        for (const leaver of [first, second]) {
+            if (leaver === second) stopSecond();
+            let status = 1;
+            while (status !== 2) {
+                for (let i = 0; play.state.turn !== leaver.seat; i++) {
+                    assert.ok(i < 400, `seat ${leaver.seat} comes to turn: ${JSON.stringify(play.state)} ${t.lines.join('; ')}`);
+                    await new Promise((resolve) => setTimeout(resolve, 5));
+                }
+                assert.notEqual(play.state.turn, 3);
+                status = (await ask(leaver.socket, 'skip_turn', { room })).status;
+                assert.ok(status === 1 || status === 2, `skip answered ${status}`);
+            }
+        }
+        const ranks = await end.catch((err) => {
+            throw new Error(`${err.message}: ${JSON.stringify(play.state)} ${t.lines.join('; ')}`);
+        });
+        stop();
+        const split = prizeSplit({ players: 3, winners: 2, feeRupees: fee, commissionPercent: kCommissionPercent });
+        assert.deepEqual(
+            ranks.game_data.map((e) => [e.player_index, e.rank, e.amount]),
+            [
+                [stayer.seat, 1, split[0].amount],
+                [second.seat, 2, split[1].amount],
+                [first.seat, 3, 0],
+            ],
+        );
+        const money = await moneyOf(t.db, play.table.id);
+        // Three fees of 100 rupees; a pot of 270 paid 70 / 30.
+        assert.deepEqual(money, { feesPaise: 30000, prizesPaise: 27000 });
+        assert.equal((await ledger.balances(t.db, second.id)).winningsPaise, split[1].amount * 100);
+        await assertLedgerMatchesBalances(t.db);
+    });
+});
