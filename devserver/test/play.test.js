@@ -360,6 +360,17 @@ describe('refused emits', () => {
         const answer = await ask(onTurn(pair).socket, 'move_made', move(seat, good.token, good.value, pair.room));
         assert.equal(answer.status, 1, answer.message);
         assert.equal(pair.play.state.tokens[seat][good.token], good.to);
+        // What follows the move is written too: the rules state, the draws and the turn's deadline.
+        await new Promise((resolve) => setImmediate(resolve));
+        await pair.play.writes;
+        const row = (
+            await t.db.query('SELECT game_state, dice_rolls, turn_deadline_ms FROM game_tables WHERE id = $1', [pair.play.table.id])
+        ).rows[0];
+        const saved = typeof row.game_state === 'string' ? JSON.parse(row.game_state) : row.game_state;
+        assert.deepEqual(saved, pair.play.state);
+        assert.equal(Number(row.dice_rolls), pair.play.rolls);
+        assert.ok(pair.play.deadline > t.clock.now());
+        assert.equal(Number(row.turn_deadline_ms), pair.play.deadline);
     });
 });
 

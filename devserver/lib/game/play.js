@@ -106,7 +106,6 @@ class Play {
 
     begin() {
         this.promptRoll();
-        this.save();
     }
 
     // ---- the turn ----------------------------------------------------------------------
@@ -115,6 +114,7 @@ class Play {
     // holds the values already rolled in this turn.
     promptRoll() {
         this.armTurn();
+        this.save();
         this.toAll('make_diceroll', {
             room: this.table.room,
             position: this.state.turn,
@@ -126,6 +126,7 @@ class Play {
 
     promptMove() {
         this.armTurn();
+        this.save();
         this.toAll('make_move', { room: this.table.room, position: this.state.turn, dices_rolled: [...this.state.pending] });
     }
 
