@@ -189,6 +189,8 @@ describe('a whole game', () => {
         const endB = next(b.socket, 'end_game', 120000);
         const kills = [];
         a.socket.on('token_killed', (payload) => kills.push(payload));
+        const prompts = [];
+        a.socket.on('make_diceroll', (payload) => prompts.push(payload));
         const stops = [autoplay(a, room, rolled), autoplay(b, room, rolled)];
         // The first make_diceroll went out before the scripts listened: roll it by hand.
         const first = await new Promise((resolve) => {
@@ -209,6 +211,14 @@ describe('a whole game', () => {
             rolled,
             rolled.map((_, n) => diceValue(ranks.dice_seed, n)),
         );
+        // Nobody is told a value before it is rolled.
+        assert.equal(started.dice, 0);
+        assert.ok(prompts.length > 0);
+        for (const prompt of prompts) {
+            assert.equal(prompt.dice, 0);
+            assert.equal(prompt.tokens.length, 4);
+            assert.ok(prompt.dices_rolled.every((v) => v === 6), 'only sixes are rolled before another roll');
+        }
         for (const dead of kills.flatMap((k) => k.dead_tokens)) {
             assert.equal(typeof dead.user, 'number');
             assert.equal(typeof dead.token, 'number');
@@ -253,6 +263,22 @@ describe('a whole game', () => {
         assert.equal((await joinTwo(a, 10)).status, 1);
         assert.equal((await joinTwo(b, 10)).status, 1);
     });
+});
+
+test('the dice of a seed are reproducible, fair and differ between seeds', () => {
+    const seed = 'ab'.repeat(32);
+    const counts = [0, 0, 0, 0, 0, 0];
+    const values = [];
+    for (let n = 0; n < 6000; n++) {
+        const value = diceValue(seed, n);
+        assert.ok(Number.isInteger(value) && value >= 1 && value <= 6, `value ${n} is a face`);
+        counts[value - 1] += 1;
+        values.push(value);
+    }
+    for (const [face, count] of counts.entries()) assert.ok(count > 850 && count < 1150, `face ${face + 1}: ${count}`);
+    assert.equal(diceValue(seed, 17), values[17]);
+    const other = Array.from({ length: 64 }, (_, n) => diceValue('cd'.repeat(32), n));
+    assert.notDeepEqual(other, values.slice(0, 64));
 });
 
 describe('refused emits', () => {
