@@ -295,7 +295,9 @@ describe('refused emits', () => {
     // Sends every case and checks it is refused, that nothing changed and that nobody heard of it.
     async function assertRefused(pair, outsider, cases) {
         const heard = [];
-        const listen = (event, payload) => heard.push(event);
+        const listen = (event) => {
+            if (event !== 'broadcast_count') heard.push(event);
+        };
         pair.a.socket.onAny(listen);
         pair.b.socket.onAny(listen);
         for (const c of cases) {
@@ -346,6 +348,32 @@ describe('refused emits', () => {
         const unregistered = await t.rt.connect();
         const answer = await ask(unregistered, 'dice_rolled', { room: pair.room });
         assert.equal(answer.status, 0);
+    });
+
+    test('emits sent back to back bring one prompt, made from the state after the last', async () => {
+        const pair = await startedPair(t, 10);
+        const mover = onTurn(pair);
+        const other = offTurn(pair);
+        // A seed whose first value is a six, so the roll leaves the turn with the mover.
+        let byte = 0;
+        while (diceValue(byte.toString(16).padStart(2, '0').repeat(32), 0) !== 6) byte += 1;
+        pair.play.seedHex = byte.toString(16).padStart(2, '0').repeat(32);
+        const heard = [];
+        other.socket.on('make_diceroll', (p) => heard.push(['make_diceroll', p.position]));
+        other.socket.on('make_move', (p) => heard.push(['make_move', p.position]));
+        const answers = await Promise.all([
+            ask(mover.socket, 'dice_rolled', { room: pair.room, pending_dices: '[]' }),
+            ask(mover.socket, 'skip_turn', { room: pair.room }),
+        ]);
+        assert.deepEqual(
+            answers.map((a) => [a.status, a.dice]),
+            [
+                [1, 6],
+                [1, undefined],
+            ],
+        );
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        assert.deepEqual(heard, [['make_diceroll', other.seat]]);
     });
 
     test('in the move phase: other seats, values not rolled, tokens that cannot move, forged fields', async () => {
@@ -418,7 +446,10 @@ describe('the turn clock and lives', () => {
         const leftB = next(b.socket, 'playerLeft', 10000);
         // Seat a is first on turn; each of its turns runs out on the server clock.
         for (let miss = 1; miss <= rules.MAX_LIFE + 1; miss++) {
-            while (play.state.turn !== a.seat) await new Promise((resolve) => setTimeout(resolve, 5));
+            // The clock runs from the moment the seat is told to roll.
+            while (play.state.turn !== a.seat || play.deadline === null) {
+                await new Promise((resolve) => setTimeout(resolve, 5));
+            }
             t.clock.advance(kTurnSeconds * 1000);
             assert.equal(t.tables.expireTurns(), 0, `miss ${miss}: 30 s and the grace is still running`);
             t.clock.advance(kTurnGraceMs);

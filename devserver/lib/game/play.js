@@ -68,6 +68,8 @@ class Play {
         this.seedHex = seedHex ?? crypto.randomBytes(kSeedBytes).toString('hex');
         this.commitment = commitmentOf(this.seedHex);
         this.rolls = 0;
+        // Steps taken so far (emits applied and turns timed out).
+        this.steps = 0;
         this.state = newState(table);
         // Seats removed for missed turns, in the order they left.
         this.removedOrder = [];
@@ -133,7 +135,7 @@ class Play {
     // Why `userId` may not act at this table now, or null; `seat` is the seat it holds.
     turnProblem(userId, room, seat) {
         if (room !== this.table.room) return 'You are not seated at this table.';
-        if (this.phase !== 'playing') return 'The game is over.';
+        if (this.phase !== 'playing' || rules.isOver(this.state)) return 'The game is over.';
         if (seat < 0 || this.state.removed[seat]) return 'You are not seated at this table.';
         if (this.state.turn !== seat) return 'It is not your turn.';
         return null;
@@ -235,12 +237,15 @@ class Play {
     }
 
     // Writes the step, then runs what follows it after the answer to the emit is out (the
-    // follow-up events are sent on the next turn of the event loop, behind the answer).
+    // follow-up events are sent on the next turn of the event loop, behind the answer). A step
+    // taken while this one was being written has its own follow-up, made from the later state,
+    // so this one's is dropped: a seat is never told twice to roll.
     async settle(then) {
+        const step = ++this.steps;
         this.disarm();
         await this.save();
         setImmediate(() => {
-            if (!this.closed) then();
+            if (!this.closed && step === this.steps) then();
         });
     }
 
@@ -282,6 +287,7 @@ class Play {
     }
 
     expireTurn() {
+        this.steps += 1;
         this.disarm();
         this.missTurn();
         this.save();
