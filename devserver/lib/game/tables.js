@@ -7,16 +7,20 @@
 //   waiting -> starting -> started       (full, every fee taken)
 //   waiting -> starting -> waiting       (a player could not pay and lost the seat)
 //   waiting -> aborted                   (the waiting period ended, or every player left)
-// A player sits at one table at a time, from the join until the table is aborted or disposed.
+//   started -> finished                  (the game, lib/game/play.js, ended and paid its prizes)
+// A player sits at one table at a time, from the join until the table is aborted or disposed,
+// or until the player's seat is removed from the game.
 
 const crypto = require('node:crypto');
 
 const { balances, debit, InsufficientFunds } = require('../db/ledger');
+const { Play } = require('./play');
 const { kFeeReason, refundUnstartedTables } = require('./recovery');
 const { firstFreeSeat, seatForColour, tableRecord, displayName, kSeats } = require('./seating');
 
 const kDefaultWaitSeconds = 120;
 const kDefaultPrivateWaitSeconds = 240;
+const kDefaultCommissionPercent = 10;
 // Public table codes have seven digits, private room codes six, so the two never meet.
 const kCodeTries = 100;
 
@@ -42,6 +46,7 @@ class Tables {
         log = () => {},
         randomInt = (n) => crypto.randomInt(n),
         randomCode = randomTableCode,
+        commissionPercent = kDefaultCommissionPercent,
     }) {
         this.db = db;
         this.clock = clock;
@@ -50,6 +55,7 @@ class Tables {
         this.log = log;
         this.randomInt = randomInt;
         this.randomCode = randomCode;
+        this.commissionPercent = commissionPercent;
         this.push = () => {};
         this.rooms = null;
         this.byRoom = new Map();
@@ -195,6 +201,7 @@ class Tables {
             firstTurn: null,
             startedAt: null,
             timer: null,
+            play: null,
         };
         this.byRoom.set(room, table);
         this.arm(table);
@@ -307,7 +314,44 @@ class Tables {
         if (table.timer) clearTimeout(table.timer);
         table.timer = null;
         if (table.kind === 'private' && this.rooms) this.rooms.remove(table.room);
+        table.play = new Play({
+            db: this.db,
+            clock: this.clock,
+            table,
+            push: (userIds, event, payload) => this.push(userIds, event, payload),
+            log: this.log,
+            commissionPercent: this.commissionPercent,
+            onEnd: () => this.finished(table),
+            onLeave: (userId) => {
+                if (this.byUser.get(userId) === table) this.byUser.delete(userId);
+            },
+        });
         this.push(seatedIds(table), 'startGame', this.startAnswer(table));
+        table.play.begin();
+    }
+
+    // finished: the prizes are paid; the seats and the code are free.
+    finished(table) {
+        table.play = null;
+        this.dispose(table);
+        table.state = 'finished';
+    }
+
+    // An in-game emit ("dice_rolled", "move_made", "skip_turn", "requestTokens") of a player,
+    // passed to the game of the player's table.
+    async play(userId, action, payload) {
+        const table = this.tableOf(userId);
+        if (!table || !table.play) return refuse('You are not playing at a table.');
+        return table.play[action](String(userId), payload);
+    }
+
+    // Ends every turn whose time is over (the turn timers do it too); returns how many.
+    expireTurns() {
+        let expired = 0;
+        for (const table of [...this.byRoom.values()]) {
+            if (table.play && table.play.expireDue()) expired += 1;
+        }
+        return expired;
     }
 
     startLogged(table) {
@@ -411,6 +455,9 @@ class Tables {
             game_started: true,
             current_turn_type: 'roll',
             game_started_at: String(Math.floor(table.startedAt)),
+            dice: 0,
+            // SHA-256 of the game's dice seed, which "end_game" reveals.
+            dice_hash: table.play.commitment,
         };
     }
 
@@ -419,6 +466,7 @@ class Tables {
         for (const table of this.byRoom.values()) {
             if (table.timer) clearTimeout(table.timer);
             table.timer = null;
+            if (table.play) table.play.close();
         }
     }
 }
@@ -440,6 +488,7 @@ async function openTables({ db, clock, options = {}, log = () => {} }) {
         clock,
         waitSeconds: options.tableWaitSeconds ?? kDefaultWaitSeconds,
         privateWaitSeconds: options.privateRoomWaitSeconds ?? kDefaultPrivateWaitSeconds,
+        commissionPercent: options.commissionPercent ?? kDefaultCommissionPercent,
         log,
     });
 }

@@ -148,6 +148,23 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
             if (refusal) return refusal;
             return tables.leave(user.id, room);
         },
+
+        // In-game emits act for the account registered on the connection.
+        async dice_rolled(socket, payload) {
+            return tables.play(sessions.sessionOf(socket.id).user.id, 'roll', payload);
+        },
+
+        async move_made(socket, payload) {
+            return tables.play(sessions.sessionOf(socket.id).user.id, 'move', payload);
+        },
+
+        async skip_turn(socket, payload) {
+            return tables.play(sessions.sessionOf(socket.id).user.id, 'skip', payload);
+        },
+
+        async requestTokens(socket, payload) {
+            return tables.play(sessions.sessionOf(socket.id).user.id, 'tokens', payload);
+        },
     };
     return handlers;
 }

@@ -44,6 +44,10 @@ const kEventFields = {
         IsTimerMode: 'flag',
     },
     leaveTable: { token: 'token', room: 'code' },
+    dice_rolled: { room: 'code' },
+    move_made: { room: 'code', player_index: 'whole', token_index: 'whole', dice_value: 'whole' },
+    skip_turn: { room: 'code' },
+    requestTokens: { room: 'code' },
 };
 
 const ajv = new Ajv({ allErrors: false, strict: true });

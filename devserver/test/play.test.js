@@ -1,0 +1,565 @@
+'use strict';
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const { after, before, describe, test } = require('node:test');
+
+const accounts = require('../lib/db/accounts');
+const ledger = require('../lib/db/ledger');
+const rules = require('../lib/game/rules');
+const { diceValue, kTurnSeconds, kTurnGraceMs, kPrizeReason } = require('../lib/game/play');
+const { refundUnstartedTables, kFeeReason } = require('../lib/game/recovery');
+const { Tables } = require('../lib/game/tables');
+const { prizeSplit } = require('../lib/realtime/prizes');
+const { openTestDatabase } = require('../testkit/helpers');
+const { startRealtime, ask, next } = require('../testkit/realtime');
+const { manualClock } = require('../testkit/scratch');
+
+const kCommissionPercent = 10;
+let nextMobile = 9600000000;
+
+// A realtime server with real tables on a fresh database, on the manual clock.
+async function startTables() {
+    const store = await openTestDatabase();
+    const clock = manualClock();
+    const lines = [];
+    const tables = new Tables({
+        db: store.db,
+        clock,
+        log: (line) => lines.push(line),
+        randomInt: () => 0,
+        commissionPercent: kCommissionPercent,
+    });
+    const rt = await startRealtime({ clock, tables });
+    return {
+        db: store.db,
+        clock,
+        tables,
+        rt,
+        lines,
+        async player(depositPaise = 100000) {
+            const user = await store.db.transaction((tx) =>
+                accounts.createUser(tx, { mobile: String(nextMobile++), demoBalancePaise: depositPaise }),
+            );
+            const added = rt.addUser({ id: user.id, depositPaise });
+            const { socket } = await rt.joined(added.token);
+            return { id: String(user.id), token: added.token, socket };
+        },
+        async stop() {
+            tables.close();
+            await rt.stop();
+            await store.close();
+        },
+    };
+}
+
+function joinTwo(p, fee) {
+    return ask(p.socket, 'joinPublicTabel', {
+        token: p.token,
+        no_of_players: '2',
+        no_of_winners: '1',
+        room_fee: String(fee),
+    });
+}
+
+// Two players seated at a started two-seat table: { a, b, room, startA, startB, play }.
+async function startedPair(t, fee) {
+    const a = await t.player();
+    const b = await t.player();
+    const startA = next(a.socket, 'startGame');
+    const startB = next(b.socket, 'startGame');
+    // The first seat's "make_diceroll" follows "startGame" at once: listen before the start.
+    const firstRoll = next(a.socket, 'make_diceroll');
+    const joined = await joinTwo(a, fee);
+    assert.equal((await joinTwo(b, fee)).status, 1);
+    const [started] = await Promise.all([startA, startB]);
+    await firstRoll;
+    a.seat = joined.position;
+    b.seat = 2 - joined.position;
+    return { a, b, room: joined.table.room, started, play: t.tables.tableOf(a.id).play };
+}
+
+// Answers every "make_diceroll" and "make_move" of the player's own seat with a roll or the
+// first legal move (first value, lowest token). The dice are the server's. `rolled` collects
+// the values the server answered, in order; `faults` whatever went wrong. The answers are read
+// in their callbacks: the next event may be in the same frame batch as the answer.
+function autoplay(p, room, rolled = [], faults = []) {
+    let tokens = [-1, -1, -1, -1];
+    const onRoll = (payload) => {
+        if (payload.position !== p.seat) return;
+        tokens = [...payload.tokens[p.seat].tokens];
+        p.socket.emit('dice_rolled', { room, pending_dices: JSON.stringify(payload.dices_rolled) }, (answer) => {
+            if (answer.status !== 1) faults.push(`roll refused: ${answer.message}`);
+            else rolled.push(answer.dice);
+        });
+    };
+    const onMove = (payload) => {
+        if (payload.position !== p.seat) return;
+        for (const value of payload.dices_rolled) {
+            const token = tokens.findIndex((index) => rules.destination(index, value) !== null);
+            if (token < 0) continue;
+            const fields = {
+                room,
+                player_index: String(p.seat),
+                token_index: String(token),
+                dice_value: String(value),
+                pending_dices: JSON.stringify(payload.dices_rolled),
+            };
+            p.socket.emit('move_made', fields, (answer) => {
+                if (answer.status !== 1) faults.push(`move refused: ${answer.message}`);
+                else tokens[token] = rules.destination(tokens[token], value);
+            });
+            return;
+        }
+        faults.push(`make_move for seat ${p.seat} with no legal move: ${JSON.stringify({ payload, tokens })}`);
+    };
+    p.socket.on('make_diceroll', onRoll);
+    p.socket.on('make_move', onMove);
+    return () => {
+        p.socket.off('make_diceroll', onRoll);
+        p.socket.off('make_move', onMove);
+        assert.deepEqual(faults, [], 'the scripted player was never refused');
+    };
+}
+
+function nextWhere(socket, event, accept, ms = 5000) {
+    return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+            socket.off(event, handler);
+            reject(new Error(`no matching "${event}" within ${ms} ms`));
+        }, ms);
+        function handler(payload) {
+            if (!accept(payload)) return;
+            clearTimeout(timer);
+            socket.off(event, handler);
+            resolve(payload);
+        }
+        socket.on(event, handler);
+    });
+}
+
+// Every user's balances against the sums of their ledger rows.
+async function assertLedgerMatchesBalances(db) {
+    const { rows } = await db.query(
+        `SELECT b.user_id::text AS user_id, b.deposit_paise, b.winnings_paise,
+             (SELECT COALESCE(sum(amount_paise), 0) FROM ledger l WHERE l.user_id = b.user_id AND l.balance = 'deposit') AS deposit_sum,
+             (SELECT COALESCE(sum(amount_paise), 0) FROM ledger l WHERE l.user_id = b.user_id AND l.balance = 'winnings') AS winnings_sum
+         FROM balances b`,
+    );
+    for (const row of rows) {
+        assert.equal(Number(row.deposit_sum), Number(row.deposit_paise), `deposit of user ${row.user_id}`);
+        assert.equal(Number(row.winnings_sum), Number(row.winnings_paise), `winnings of user ${row.user_id}`);
+    }
+}
+
+// Fees taken and prizes paid for a table, in paise.
+async function moneyOf(db, tableId) {
+    const { rows } = await db.query(
+        `SELECT reason, COALESCE(SUM(amount_paise), 0)::text AS sum FROM ledger WHERE ref = $1 GROUP BY reason`,
+        [tableId],
+    );
+    const by = Object.fromEntries(rows.map((row) => [row.reason, Number(row.sum)]));
+    return { feesPaise: -(by[kFeeReason] ?? 0), prizesPaise: by[kPrizeReason] ?? 0 };
+}
+
+// Checks the JSON types of "end_game" as the client reads them.
+function assertGameRanksTypes(ranks, room) {
+    assert.equal(ranks.room, room);
+    assert.ok(Array.isArray(ranks.game_data));
+    for (const entry of ranks.game_data) {
+        for (const key of ['player_index', 'rank', 'amount', 'numeric_id']) {
+            assert.equal(typeof entry[key], 'number', `${key} is a number`);
+        }
+        assert.equal(typeof entry.name, 'string');
+    }
+}
+
+describe('a whole game', () => {
+    let t;
+    before(async () => {
+        t = await startTables();
+    });
+    after(() => t.stop());
+
+    test('two scripted players play to the end; the dice, prizes and ledger check out', async () => {
+        const fee = 50;
+        const { a, b, room, started, play } = await startedPair(t, fee);
+        assert.match(started.dice_hash, /^[0-9a-f]{64}$/);
+        const rolled = [];
+        const endA = next(a.socket, 'end_game', 120000);
+        const endB = next(b.socket, 'end_game', 120000);
+        const kills = [];
+        a.socket.on('token_killed', (payload) => kills.push(payload));
+        const prompts = [];
+        a.socket.on('make_diceroll', (payload) => prompts.push(payload));
+        const stops = [autoplay(a, room, rolled), autoplay(b, room, rolled)];
+        // The first make_diceroll went out before the scripts listened: roll it by hand.
+        const first = await new Promise((resolve) => {
+            a.socket.emit('dice_rolled', { room, pending_dices: '[]' }, (answer) => {
+                rolled.unshift(answer.dice);
+                resolve(answer);
+            });
+        });
+        assert.equal(first.status, 1, first.message);
+        const [ranks, ranksB] = await Promise.all([endA, endB]);
+        stops.forEach((stop) => stop());
+        assert.deepEqual(ranksB, ranks);
+        assertGameRanksTypes(ranks, room);
+
+        // The dice: the seed revealed hashes to the commitment and gives every value rolled.
+        assert.equal(crypto.createHash('sha256').update(Buffer.from(ranks.dice_seed, 'hex')).digest('hex'), started.dice_hash);
+        assert.deepEqual(
+            rolled,
+            rolled.map((_, n) => diceValue(ranks.dice_seed, n)),
+        );
+        // Nobody is told a value before it is rolled.
+        assert.equal(started.dice, 0);
+        assert.ok(prompts.length > 0);
+        for (const prompt of prompts) {
+            assert.equal(prompt.dice, 0);
+            assert.equal(prompt.tokens.length, 4);
+            assert.ok(prompt.dices_rolled.every((v) => v === 6), 'only sixes are rolled before another roll');
+        }
+        for (const dead of kills.flatMap((k) => k.dead_tokens)) {
+            assert.equal(typeof dead.user, 'number');
+            assert.equal(typeof dead.token, 'number');
+        }
+
+        // The ranking and the prize: the winner has all four tokens home.
+        const split = prizeSplit({ players: 2, winners: 1, feeRupees: fee, commissionPercent: kCommissionPercent });
+        assert.deepEqual(
+            ranks.game_data.map((e) => e.rank),
+            [1, 2],
+        );
+        const winner = ranks.game_data[0];
+        assert.deepEqual(play.state.tokens[winner.player_index], [56, 56, 56, 56]);
+        assert.equal(winner.amount, split[0].amount);
+        assert.equal(ranks.game_data[1].amount, 0);
+        const winnerId = winner.player_index === a.seat ? a.id : b.id;
+        assert.equal(String(winner.numeric_id), winnerId);
+        const winnings = (await ledger.balances(t.db, winnerId)).winningsPaise;
+        assert.equal(winnings, split[0].amount * 100);
+
+        // Fees in = prizes out + commission; the balances are the sums of their rows.
+        const tableId = play.table.id;
+        const money = await moneyOf(t.db, tableId);
+        // Two fees of 50 rupees; the house keeps 10 percent, the winner takes the other 90.
+        assert.deepEqual(money, { feesPaise: 10000, prizesPaise: 9000 });
+        assert.equal(money.prizesPaise, split.reduce((sum, s) => sum + s.amount, 0) * 100);
+        await assertLedgerMatchesBalances(t.db);
+
+        // The table is finished in the database and in memory; recovery owes nobody anything.
+        const row = (await t.db.query('SELECT state, game_state, dice_seed, dice_rolls FROM game_tables WHERE id = $1', [tableId]))
+            .rows[0];
+        assert.equal(row.state, 'finished');
+        const saved = typeof row.game_state === 'string' ? JSON.parse(row.game_state) : row.game_state;
+        assert.equal(saved.phase, 'over');
+        assert.equal(row.dice_seed, ranks.dice_seed);
+        assert.equal(Number(row.dice_rolls), rolled.length);
+        assert.deepEqual(await refundUnstartedTables(t.db), []);
+
+        // Both are free to sit down again.
+        assert.equal(t.tables.tableOf(a.id), null);
+        assert.equal(t.tables.holds(room), false);
+        assert.equal((await joinTwo(a, 10)).status, 1);
+        assert.equal((await joinTwo(b, 10)).status, 1);
+    });
+});
+
+test('the dice of a seed are reproducible, fair and differ between seeds', () => {
+    const seed = 'ab'.repeat(32);
+    const counts = [0, 0, 0, 0, 0, 0];
+    const values = [];
+    for (let n = 0; n < 6000; n++) {
+        const value = diceValue(seed, n);
+        assert.ok(Number.isInteger(value) && value >= 1 && value <= 6, `value ${n} is a face`);
+        counts[value - 1] += 1;
+        values.push(value);
+    }
+    for (const [face, count] of counts.entries()) assert.ok(count > 850 && count < 1150, `face ${face + 1}: ${count}`);
+    assert.equal(diceValue(seed, 17), values[17]);
+    const other = Array.from({ length: 64 }, (_, n) => diceValue('cd'.repeat(32), n));
+    assert.notDeepEqual(other, values.slice(0, 64));
+});
+
+describe('refused emits', () => {
+    let t;
+    before(async () => {
+        t = await startTables();
+    });
+    after(() => t.stop());
+
+    function snapshot(play) {
+        return JSON.stringify({ state: play.state, rolls: play.rolls, deadline: play.deadline });
+    }
+
+    // Sends every case and checks it is refused, that nothing changed and that nobody heard of it.
+    async function assertRefused(pair, outsider, cases) {
+        const heard = [];
+        const listen = (event) => {
+            if (event !== 'broadcast_count') heard.push(event);
+        };
+        pair.a.socket.onAny(listen);
+        pair.b.socket.onAny(listen);
+        for (const c of cases) {
+            const before = snapshot(pair.play);
+            const target = c.from(pair, outsider);
+            const answer = await ask(target.socket ?? target, c.event, c.payload(pair));
+            assert.equal(answer.status, 0, `${c.name}: refused`);
+            assert.equal(typeof answer.message, 'string', c.name);
+            assert.equal(snapshot(pair.play), before, `${c.name}: nothing changed`);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        pair.a.socket.offAny(listen);
+        pair.b.socket.offAny(listen);
+        assert.deepEqual(heard, [], 'nobody heard of a refused emit');
+    }
+
+    const onTurn = (pair) => (pair.play.state.turn === pair.a.seat ? pair.a : pair.b);
+    const offTurn = (pair) => (pair.play.state.turn === pair.a.seat ? pair.b : pair.a);
+    const move = (seat, token, value, room) => ({
+        room,
+        player_index: String(seat),
+        token_index: String(token),
+        dice_value: String(value),
+        pending_dices: '[]',
+    });
+
+    test('in the roll phase: out of turn, early moves, other rooms, outsiders and bad payloads', async () => {
+        const pair = await startedPair(t, 10);
+        const outsider = await t.player();
+        const cases = [
+            { name: 'roll out of turn', event: 'dice_rolled', from: offTurn, payload: (p) => ({ room: p.room, pending_dices: '[]' }) },
+            { name: 'skip out of turn', event: 'skip_turn', from: offTurn, payload: (p) => ({ room: p.room }) },
+            { name: 'roll at another room', event: 'dice_rolled', from: onTurn, payload: () => ({ room: '1234567', pending_dices: '[]' }) },
+            { name: 'skip at another room', event: 'skip_turn', from: onTurn, payload: () => ({ room: '1234567' }) },
+            {
+                name: 'a move before the roll',
+                event: 'move_made',
+                from: onTurn,
+                payload: (p) => move(p.play.state.turn, 0, 6, p.room),
+            },
+            { name: 'roll without a room', event: 'dice_rolled', from: onTurn, payload: () => ({ pending_dices: '[]' }) },
+            { name: 'roll with a numeric room', event: 'dice_rolled', from: onTurn, payload: (p) => ({ room: Number(p.room) }) },
+            { name: 'skip as a list', event: 'skip_turn', from: onTurn, payload: (p) => [p.room] },
+            { name: 'roll by a player of no table', event: 'dice_rolled', from: (p, o) => o.socket, payload: (p) => ({ room: p.room }) },
+            { name: 'tokens for a player of no table', event: 'requestTokens', from: (p, o) => o.socket, payload: (p) => ({ room: p.room }) },
+        ];
+        await assertRefused(pair, outsider, cases);
+        const unregistered = await t.rt.connect();
+        const answer = await ask(unregistered, 'dice_rolled', { room: pair.room });
+        assert.equal(answer.status, 0);
+    });
+
+    test('emits sent back to back bring one prompt, made from the state after the last', async () => {
+        const pair = await startedPair(t, 10);
+        const mover = onTurn(pair);
+        const other = offTurn(pair);
+        // A seed whose first value is a six, so the roll leaves the turn with the mover.
+        let byte = 0;
+        while (diceValue(byte.toString(16).padStart(2, '0').repeat(32), 0) !== 6) byte += 1;
+        pair.play.seedHex = byte.toString(16).padStart(2, '0').repeat(32);
+        const heard = [];
+        other.socket.on('make_diceroll', (p) => heard.push(['make_diceroll', p.position]));
+        other.socket.on('make_move', (p) => heard.push(['make_move', p.position]));
+        const answers = await Promise.all([
+            ask(mover.socket, 'dice_rolled', { room: pair.room, pending_dices: '[]' }),
+            ask(mover.socket, 'skip_turn', { room: pair.room }),
+        ]);
+        assert.deepEqual(
+            answers.map((a) => [a.status, a.dice]),
+            [
+                [1, 6],
+                [1, undefined],
+            ],
+        );
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        assert.deepEqual(heard, [['make_diceroll', other.seat]]);
+    });
+
+    test('in the move phase: other seats, values not rolled, tokens that cannot move, forged fields', async () => {
+        const pair = await startedPair(t, 10);
+        const outsider = await t.player();
+        // Roll for whoever is on turn until a seat must move; the dice are the server's.
+        for (let i = 0; pair.play.state.phase !== 'move'; i++) {
+            assert.ok(i < 500, 'a seat gets to move');
+            const answer = await ask(onTurn(pair).socket, 'dice_rolled', { room: pair.room, pending_dices: '[]' });
+            assert.equal(answer.status, 1, answer.message);
+            await new Promise((resolve) => setImmediate(resolve));
+        }
+        const state = pair.play.state;
+        const seat = state.turn;
+        const legal = rules.legalMoves(state);
+        const good = legal[0];
+        const notRolled = [1, 2, 3, 4, 5, 6].find((v) => !state.pending.includes(v));
+        const stuck = state.tokens[seat].findIndex((index) => rules.destination(index, good.value) === null);
+        const cases = [
+            { name: 'the other seat moves', event: 'move_made', from: offTurn, payload: (p) => move(2 - seat, good.token, good.value, p.room) },
+            { name: 'the other seat names the mover', event: 'move_made', from: offTurn, payload: (p) => move(seat, good.token, good.value, p.room) },
+            { name: 'the mover names the other seat', event: 'move_made', from: onTurn, payload: (p) => move(2 - seat, good.token, good.value, p.room) },
+            { name: 'a value not rolled', event: 'move_made', from: onTurn, payload: (p) => move(seat, good.token, notRolled, p.room) },
+            { name: 'no such token', event: 'move_made', from: onTurn, payload: (p) => move(seat, 4, good.value, p.room) },
+            { name: 'a value of seven', event: 'move_made', from: onTurn, payload: (p) => move(seat, good.token, 7, p.room) },
+            { name: 'a negative token', event: 'move_made', from: onTurn, payload: (p) => ({ ...move(seat, 0, good.value, p.room), token_index: '-1' }) },
+            { name: 'a fractional value', event: 'move_made', from: onTurn, payload: (p) => ({ ...move(seat, 0, 1, p.room), dice_value: '1.0' }) },
+            { name: 'a missing token', event: 'move_made', from: onTurn, payload: (p) => ({ room: p.room, player_index: String(seat), dice_value: String(good.value) }) },
+            { name: 'a roll in the move phase', event: 'dice_rolled', from: onTurn, payload: (p) => ({ room: p.room, pending_dices: '[]' }) },
+            { name: 'a move at another room', event: 'move_made', from: onTurn, payload: () => move(seat, good.token, good.value, '7654321') },
+            { name: 'an outsider moves', event: 'move_made', from: (p, o) => o, payload: (p) => move(seat, good.token, good.value, p.room) },
+        ];
+        if (stuck >= 0) {
+            cases.push({ name: 'a token that cannot use the value', event: 'move_made', from: onTurn, payload: (p) => move(seat, stuck, good.value, p.room) });
+        }
+        await assertRefused(pair, outsider, cases);
+        // The legal move is still taken.
+        const answer = await ask(onTurn(pair).socket, 'move_made', move(seat, good.token, good.value, pair.room));
+        assert.equal(answer.status, 1, answer.message);
+        assert.equal(pair.play.state.tokens[seat][good.token], good.to);
+        // What follows the move is written too: the rules state, the draws and the turn's deadline.
+        await new Promise((resolve) => setImmediate(resolve));
+        await pair.play.writes;
+        const row = (
+            await t.db.query('SELECT game_state, dice_rolls, turn_deadline_ms FROM game_tables WHERE id = $1', [pair.play.table.id])
+        ).rows[0];
+        const saved = typeof row.game_state === 'string' ? JSON.parse(row.game_state) : row.game_state;
+        assert.deepEqual(saved, pair.play.state);
+        assert.equal(Number(row.dice_rolls), pair.play.rolls);
+        assert.ok(pair.play.deadline > t.clock.now());
+        assert.equal(Number(row.turn_deadline_ms), pair.play.deadline);
+    });
+});
+
+describe('the turn clock and lives', () => {
+    let t;
+    before(async () => {
+        t = await startTables();
+    });
+    after(() => t.stop());
+
+    test('a silent seat loses a life at each time out and is removed at the fourth; the other wins', async () => {
+        const fee = 20;
+        const { a, b, room, play } = await startedPair(t, fee);
+        const stop = autoplay(b, room);
+        const lifeDeducts = [];
+        b.socket.on('life_deduct', (payload) => lifeDeducts.push(payload));
+        const endB = next(b.socket, 'end_game', 10000);
+        const leftA = next(a.socket, 'playerLeft', 10000);
+        const leftB = next(b.socket, 'playerLeft', 10000);
+        // Seat a is first on turn; each of its turns runs out on the server clock.
+        for (let miss = 1; miss <= rules.MAX_LIFE + 1; miss++) {
+            // The clock runs from the moment the seat is told to roll.
+            while (play.state.turn !== a.seat || play.deadline === null) {
+                await new Promise((resolve) => setTimeout(resolve, 5));
+            }
+            t.clock.advance(kTurnSeconds * 1000);
+            assert.equal(t.tables.expireTurns(), 0, `miss ${miss}: 30 s and the grace is still running`);
+            t.clock.advance(kTurnGraceMs);
+            assert.equal(t.tables.expireTurns(), 1, `miss ${miss}: the turn is over`);
+            if (miss <= rules.MAX_LIFE) {
+                assert.equal(play.state.lives[a.seat], rules.MAX_LIFE - miss);
+                await nextWhere(a.socket, 'make_diceroll', (p) => p.position === b.seat);
+            }
+        }
+        const [left, ranks] = await Promise.all([leftA, endB, leftB]);
+        stop();
+        assert.deepEqual(left, { room, position: a.seat });
+        assert.deepEqual(
+            lifeDeducts.map((l) => l.position),
+            [a.seat, a.seat, a.seat],
+        );
+        assert.equal(t.tables.tableOf(a.id), null, 'the removed player is free at once');
+        assertGameRanksTypes(ranks, room);
+        const split = prizeSplit({ players: 2, winners: 1, feeRupees: fee, commissionPercent: kCommissionPercent });
+        assert.deepEqual(
+            ranks.game_data.map((e) => [e.player_index, e.rank, e.amount]),
+            [
+                [b.seat, 1, split[0].amount],
+                [a.seat, 2, 0],
+            ],
+        );
+        assert.equal((await ledger.balances(t.db, b.id)).winningsPaise, split[0].amount * 100);
+        await assertLedgerMatchesBalances(t.db);
+    });
+
+    test('"skip_turn" costs a life at once; the skip that costs the last place answers status 2', async () => {
+        const { a, b, room, play } = await startedPair(t, 10);
+        const stop = autoplay(b, room);
+        const heardByA = [];
+        a.socket.onAny((event) => heardByA.push(event));
+        const endB = next(b.socket, 'end_game', 10000);
+        const statuses = [];
+        for (let skip = 1; skip <= rules.MAX_LIFE + 1; skip++) {
+            while (play.state.turn !== a.seat) await new Promise((resolve) => setTimeout(resolve, 5));
+            const deduct = next(b.socket, skip <= rules.MAX_LIFE ? 'life_deduct' : 'playerLeft');
+            statuses.push((await ask(a.socket, 'skip_turn', { room })).status);
+            assert.deepEqual(await deduct, { room, position: a.seat });
+        }
+        await endB;
+        stop();
+        assert.deepEqual(statuses, [1, 1, 1, 2]);
+        // The removed seat hears no more of the table.
+        assert.ok(!heardByA.includes('end_game'), 'the removed seat is not sent the end');
+        const again = await ask(a.socket, 'skip_turn', { room });
+        assert.equal(again.status, 0);
+    });
+});
+
+describe('a three-seat table', () => {
+    let t;
+    before(async () => {
+        t = await startTables();
+    });
+    after(() => t.stop());
+
+    test('seats that leave rank below the one left playing, the last to leave first; two places paid', async () => {
+        const fee = 100;
+        const players = [await t.player(), await t.player(), await t.player()];
+        const starts = players.map((p) => next(p.socket, 'startGame'));
+        const request = (p) =>
+            ask(p.socket, 'joinPublicTabel', { token: p.token, no_of_players: '3', no_of_winners: '2', room_fee: String(fee) });
+        for (const p of players) {
+            const answer = await request(p);
+            assert.equal(answer.status, 1, answer.message);
+            p.seat = answer.position;
+        }
+        const room = (await Promise.all(starts))[0].room;
+        const [first, second, stayer] = players;
+        assert.deepEqual(players.map((p) => p.seat), [0, 1, 2]);
+        const play = t.tables.tableOf(first.id).play;
+        assert.deepEqual(play.state.seats, [0, 1, 2], 'seat 3 never comes to turn');
+        const stop = autoplay(stayer, room);
+        const end = next(stayer.socket, 'end_game', 10000);
+        // Seat 0 skips until it is removed, then seat 1, which played till then, does.
+        const stopSecond = autoplay(second, room);
+        for (const leaver of [first, second]) {
+            if (leaver === second) stopSecond();
+            let status = 1;
+            while (status !== 2) {
+                for (let i = 0; play.state.turn !== leaver.seat; i++) {
+                    assert.ok(i < 400, `seat ${leaver.seat} comes to turn: ${JSON.stringify(play.state)} ${t.lines.join('; ')}`);
+                    await new Promise((resolve) => setTimeout(resolve, 5));
+                }
+                assert.notEqual(play.state.turn, 3);
+                status = (await ask(leaver.socket, 'skip_turn', { room })).status;
+                assert.ok(status === 1 || status === 2, `skip answered ${status}`);
+            }
+        }
+        const ranks = await end.catch((err) => {
+            throw new Error(`${err.message}: ${JSON.stringify(play.state)} ${t.lines.join('; ')}`);
+        });
+        stop();
+        const split = prizeSplit({ players: 3, winners: 2, feeRupees: fee, commissionPercent: kCommissionPercent });
+        assert.deepEqual(
+            ranks.game_data.map((e) => [e.player_index, e.rank, e.amount]),
+            [
+                [stayer.seat, 1, split[0].amount],
+                [second.seat, 2, split[1].amount],
+                [first.seat, 3, 0],
+            ],
+        );
+        const money = await moneyOf(t.db, play.table.id);
+        // Three fees of 100 rupees; a pot of 270 paid 70 / 30.
+        assert.deepEqual(money, { feesPaise: 30000, prizesPaise: 27000 });
+        assert.equal((await ledger.balances(t.db, second.id)).winningsPaise, split[1].amount * 100);
+        await assertLedgerMatchesBalances(t.db);
+    });
+});
