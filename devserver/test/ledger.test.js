@@ -2,25 +2,12 @@
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
 
-const accounts = require('../lib/db/accounts');
 const ledger = require('../lib/db/ledger');
+const { fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
 
-let nextMobile = 9400000000;
-async function newUser(db, depositPaise = 0, winningsPaise = 0) {
-    return db.transaction(async (tx) => {
-        const user = await accounts.createUser(tx, { mobile: String(nextMobile++), demoBalancePaise: depositPaise });
-        if (winningsPaise > 0) {
-            await ledger.credit(tx, {
-                userId: user.id,
-                balance: 'winnings',
-                amountPaise: winningsPaise,
-                reason: 'prize',
-                ref: 'setup',
-            });
-        }
-        return user;
-    });
+function newUser(db, depositPaise = 0, winningsPaise = 0) {
+    return fundedUser(db, { depositPaise, winningsPaise });
 }
 
 // Every user's balances against the sums of their ledger rows.

@@ -3,19 +3,18 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { after, before, describe, test } = require('node:test');
 
-const accounts = require('../lib/db/accounts');
 const ledger = require('../lib/db/ledger');
 const rules = require('../lib/game/rules');
 const { diceValue, kTurnSeconds, kTurnGraceMs, kPrizeReason } = require('../lib/game/play');
 const { refundUnstartedTables, kFeeReason } = require('../lib/game/recovery');
 const { Tables } = require('../lib/game/tables');
 const { prizeSplit } = require('../lib/realtime/prizes');
+const { fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
 const { startRealtime, ask, next } = require('../testkit/realtime');
 const { manualClock } = require('../testkit/scratch');
 
 const kCommissionPercent = 10;
-let nextMobile = 9600000000;
 
 // A realtime server with real tables on a fresh database, on the manual clock.
 async function startTables() {
@@ -37,9 +36,7 @@ async function startTables() {
         rt,
         lines,
         async player(depositPaise = 100000) {
-            const user = await store.db.transaction((tx) =>
-                accounts.createUser(tx, { mobile: String(nextMobile++), demoBalancePaise: depositPaise }),
-            );
+            const user = await fundedUser(store.db, { depositPaise });
             const added = rt.addUser({ id: user.id, depositPaise });
             const { socket } = await rt.joined(added.token);
             return { id: String(user.id), token: added.token, socket };

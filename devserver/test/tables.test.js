@@ -2,15 +2,14 @@
 const assert = require('node:assert/strict');
 const { after, afterEach, before, beforeEach, describe, test } = require('node:test');
 
-const accounts = require('../lib/db/accounts');
 const ledger = require('../lib/db/ledger');
 const { refundUnstartedTables } = require('../lib/game/recovery');
 const { Tables, openTables } = require('../lib/game/tables');
+const { fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
 const { startRealtime, ask, next, record } = require('../testkit/realtime');
 const { manualClock } = require('../testkit/scratch');
 
-let nextMobile = 9500000000;
 
 // Every user's balances against the sums of their ledger rows.
 async function assertLedgerMatchesBalances(db) {
@@ -53,19 +52,7 @@ async function startTables({ waitSeconds, privateWaitSeconds } = {}) {
         lines,
         // A stored account with balances in paise, registered on a connection of its own.
         async player({ depositPaise = 100000, winningsPaise = 0 } = {}) {
-            const user = await store.db.transaction(async (tx) => {
-                const created = await accounts.createUser(tx, { mobile: String(nextMobile++), demoBalancePaise: depositPaise });
-                if (winningsPaise > 0) {
-                    await ledger.credit(tx, {
-                        userId: created.id,
-                        balance: 'winnings',
-                        amountPaise: winningsPaise,
-                        reason: 'prize',
-                        ref: 'setup',
-                    });
-                }
-                return created;
-            });
+            const user = await fundedUser(store.db, { depositPaise, winningsPaise });
             const added = rt.addUser({ id: user.id, depositPaise, winningsPaise });
             const { socket } = await rt.joined(added.token);
             return { id: user.id, token: added.token, socket };
@@ -590,13 +577,7 @@ describe('fee recovery at start-up', () => {
     }
 
     async function newUser(depositPaise, winningsPaise = 0) {
-        return store.db.transaction(async (tx) => {
-            const user = await accounts.createUser(tx, { mobile: String(nextMobile++), demoBalancePaise: depositPaise });
-            if (winningsPaise > 0) {
-                await ledger.credit(tx, { userId: user.id, balance: 'winnings', amountPaise: winningsPaise, reason: 'prize' });
-            }
-            return user.id;
-        });
+        return (await fundedUser(store.db, { depositPaise, winningsPaise })).id;
     }
 
     test('fees of tables charged but never started go back to where they came from, once', async () => {
