@@ -3,30 +3,11 @@ const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
 
 const ledger = require('../lib/db/ledger');
-const { fundedUser } = require('../testkit/accounts');
+const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
 
 function newUser(db, depositPaise = 0, winningsPaise = 0) {
     return fundedUser(db, { depositPaise, winningsPaise });
-}
-
-// Every user's balances against the sums of their ledger rows.
-async function assertLedgerMatchesBalances(db) {
-    const { rows } = await db.query(
-        `SELECT b.user_id::text AS user_id, b.deposit_paise, b.winnings_paise,
-             (SELECT COALESCE(sum(amount_paise), 0) FROM ledger l WHERE l.user_id = b.user_id AND l.balance = 'deposit') AS deposit_sum,
-             (SELECT COALESCE(sum(amount_paise), 0) FROM ledger l WHERE l.user_id = b.user_id AND l.balance = 'winnings') AS winnings_sum
-         FROM balances b`,
-    );
-    assert.ok(rows.length > 0);
-    for (const row of rows) {
-        assert.equal(Number(row.deposit_sum), Number(row.deposit_paise), `deposit of user ${row.user_id}`);
-        assert.equal(Number(row.winnings_sum), Number(row.winnings_paise), `winnings of user ${row.user_id}`);
-        assert.ok(
-            Number(row.deposit_paise) >= 0 && Number(row.winnings_paise) >= 0,
-            `user ${row.user_id} not negative`,
-        );
-    }
 }
 
 describe('ledger', () => {

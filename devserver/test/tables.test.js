@@ -5,25 +5,10 @@ const { after, afterEach, before, beforeEach, describe, test } = require('node:t
 const ledger = require('../lib/db/ledger');
 const { refundUnstartedTables } = require('../lib/game/recovery');
 const { Tables, openTables } = require('../lib/game/tables');
-const { fundedUser } = require('../testkit/accounts');
+const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
 const { startRealtime, ask, next, record } = require('../testkit/realtime');
 const { manualClock } = require('../testkit/scratch');
-
-
-// Every user's balances against the sums of their ledger rows.
-async function assertLedgerMatchesBalances(db) {
-    const { rows } = await db.query(
-        `SELECT b.user_id::text AS user_id, b.deposit_paise, b.winnings_paise,
-             (SELECT COALESCE(sum(amount_paise), 0) FROM ledger l WHERE l.user_id = b.user_id AND l.balance = 'deposit') AS deposit_sum,
-             (SELECT COALESCE(sum(amount_paise), 0) FROM ledger l WHERE l.user_id = b.user_id AND l.balance = 'winnings') AS winnings_sum
-         FROM balances b`,
-    );
-    for (const row of rows) {
-        assert.equal(Number(row.deposit_sum), Number(row.deposit_paise), `deposit of user ${row.user_id}`);
-        assert.equal(Number(row.winnings_sum), Number(row.winnings_paise), `winnings of user ${row.user_id}`);
-    }
-}
 
 async function heldPaise(db, userId) {
     const { depositPaise, winningsPaise } = await ledger.balances(db, userId);
