@@ -128,8 +128,6 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
         constexpr auto kInterval = std::chrono::milliseconds(50);
         const auto now = std::chrono::steady_clock::now();
         if (!transfer->progress_reported || now - transfer->last_progress >= kInterval) {
-            transfer->progress_reported = true;
-            transfer->last_progress = now;
             curl_off_t length = -1;
             curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             const auto received = static_cast<std::uint64_t>(transfer->body.size());
@@ -138,7 +136,13 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
             const auto total = length > 0 && static_cast<std::uint64_t>(length) >= received
                                    ? static_cast<std::uint64_t>(length)
                                    : 0;
-            transfer->progress(received, total);
+            // A read that brings the rest of an announced body leaves the report of the whole to
+            // Finish, so that only the completion says "all of it".
+            if (total == 0 || received < total) {
+                transfer->progress_reported = true;
+                transfer->last_progress = now;
+                transfer->progress(received, total);
+            }
         }
     }
     return bytes;

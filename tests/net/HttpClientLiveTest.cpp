@@ -327,7 +327,11 @@ TEST_F(HttpLive, DownloadProgressRisesToTheTotalBeforeTheCompletion) {
             EXPECT_GE(reports[i].received, reports[i - 1].received);
         }
         for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
-            EXPECT_LT(reports[i].received, 400000u) << "an early report claims the whole body";
+            // Of a body of unknown size the last piece may be reported before the end is seen;
+            // of an announced one, only the completion reports the whole.
+            if (c.announced) {
+                EXPECT_LT(reports[i].received, 400000u) << "an early report claims the whole body";
+            }
             EXPECT_EQ(reports[i].total, c.announced ? 400000u : 0u);
         }
         EXPECT_EQ(reports.back().received, 400000u);
