@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace {
 
@@ -25,10 +26,29 @@ using vexo::net::Json;
 using vexo::online::OnLineGameManager;
 using vexo::shell::TitleScreen;
 
-TEST(OnlineMatchScene, BuildsHeadlessAndJoinsOnTheAppConnection) {
+// A main loop on the manual clock driving a scene manager and its tweens, with the last scene
+// error kept.
+struct SceneRig {
+    SceneRig() {
+        loop.OnFrame(frames, [this](const vexo::engine::FrameInfo& f) {
+            scenes.Update(static_cast<float>(vexo::engine::ToSeconds(f.delta)));
+            tweens.Update(f.delta);
+        });
+        scenes.OnError([this](const std::string& message) { error = message; });
+    }
     vexo::engine::ManualClock clock;
     vexo::engine::MainLoop loop{clock};
     vexo::engine::TweenManager tweens;
+    vexo::engine::SceneManager scenes{loop, tweens};
+    vexo::engine::Lifetime frames;
+    std::string error;
+};
+
+TEST(OnlineMatchScene, BuildsHeadlessAndJoinsOnTheAppConnection) {
+    SceneRig rig;
+    auto& loop = rig.loop;
+    auto& scenes = rig.scenes;
+    const std::string& error = rig.error;
     vexo::net::FakeSocketIoClient socket;
     socket.SimulateConnect();
     TitleScreen::AlreadyJoined = false;
@@ -39,14 +59,6 @@ TEST(OnlineMatchScene, BuildsHeadlessAndJoinsOnTheAppConnection) {
     TitleScreen::RandomWinners = 1;
     std::set<KeyCode> released;
 
-    vexo::engine::SceneManager scenes{loop, tweens};
-    vexo::engine::Lifetime frames;
-    loop.OnFrame(frames, [&](const vexo::engine::FrameInfo& f) {
-        scenes.Update(static_cast<float>(vexo::engine::ToSeconds(f.delta)));
-        tweens.Update(f.delta);
-    });
-    std::string error;
-    scenes.OnError([&error](const std::string& message) { error = message; });
     vexo::online::OnlineMatchSceneServices services;
     services.socket = &socket;
     services.services.auth_key = [] { return std::string("tok"); };
@@ -87,17 +99,10 @@ TEST(OnlineMatchScene, BuildsHeadlessAndJoinsOnTheAppConnection) {
 }
 
 TEST(OnlineMatchScene, RefusesToBuildWithoutAConnection) {
-    vexo::engine::ManualClock clock;
-    vexo::engine::MainLoop loop{clock};
-    vexo::engine::TweenManager tweens;
-    vexo::engine::SceneManager scenes{loop, tweens};
-    vexo::engine::Lifetime frames;
-    loop.OnFrame(frames, [&](const vexo::engine::FrameInfo& f) {
-        scenes.Update(static_cast<float>(vexo::engine::ToSeconds(f.delta)));
-        tweens.Update(f.delta);
-    });
-    std::string error;
-    scenes.OnError([&error](const std::string& message) { error = message; });
+    SceneRig rig;
+    auto& loop = rig.loop;
+    auto& scenes = rig.scenes;
+    const std::string& error = rig.error;
     scenes.Register(3, "OnlineTable", vexo::online::OnlineMatchSceneBuilder({}));
     ASSERT_TRUE(scenes.LoadScene(3).Ok());
     loop.Advance(0.05);
