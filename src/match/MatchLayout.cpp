@@ -7,12 +7,39 @@
 #include "engine/Text.h"
 #include "match/Board.h"
 #include "match/BoardView.h"
+#include "match/LayoutParts.h"
 
 #include <string>
 
 namespace vexo::match {
 
+namespace layout {
+
+engine::Image* AddImage(engine::Node& parent, const std::string& name, const std::string& sprite,
+                        engine::Vec2 pos, engine::Vec2 size) {
+    auto* image = parent.Add<engine::Image>(name, sprite);
+    image->SetLocalPosition(pos);
+    image->SetSize(size);
+    image->SetRaycastTarget(false);
+    return image;
+}
+
+engine::Text* AddText(engine::Node& parent, const std::string& name, const std::string& text,
+                      engine::Vec2 pos, engine::Vec2 size, float font) {
+    auto* label = parent.Add<engine::Text>(name, text);
+    label->SetLocalPosition(pos);
+    label->SetSize(size);
+    label->SetFontSize(font);
+    label->SetRaycastTarget(false);
+    return label;
+}
+
+} // namespace layout
+
 namespace {
+
+using layout::AddImage;
+using layout::AddText;
 
 using engine::Button;
 using engine::Color;
@@ -24,24 +51,6 @@ using engine::Vec2;
 // Panel centres per screen position: 0 bottom left, 1 top left, 2 top right, 3 bottom right.
 constexpr Vec2 kPanel[4] = {{-330, -690}, {-330, 690}, {330, 690}, {330, -690}};
 constexpr Vec2 kDiceOffset[4] = {{250, 0}, {250, 0}, {-250, 0}, {-250, 0}};
-
-Image* AddImage(Node& parent, const std::string& name, const std::string& sprite, Vec2 pos, Vec2 size) {
-    auto* image = parent.Add<Image>(name, sprite);
-    image->SetLocalPosition(pos);
-    image->SetSize(size);
-    image->SetRaycastTarget(false);
-    return image;
-}
-
-Text* AddText(Node& parent, const std::string& name, const std::string& text, Vec2 pos, Vec2 size,
-              float font) {
-    auto* label = parent.Add<Text>(name, text);
-    label->SetLocalPosition(pos);
-    label->SetSize(size);
-    label->SetFontSize(font);
-    label->SetRaycastTarget(false);
-    return label;
-}
 
 void BuildPanel(Node& root, int s) {
     const std::string n = std::to_string(s);

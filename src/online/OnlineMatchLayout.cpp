@@ -4,6 +4,7 @@
 #include "engine/Image.h"
 #include "engine/Node.h"
 #include "engine/Text.h"
+#include "match/LayoutParts.h"
 
 #include <string>
 
@@ -24,23 +25,8 @@ constexpr Vec2 kCard[4] = {{-220, -260}, {-220, 260}, {220, 260}, {220, -260}};
 constexpr Vec2 kEmojiAnchor[4] = {{-330, -520}, {-330, 520}, {330, 520}, {330, -520}};
 constexpr Vec2 kScore[4] = {{-330, -800}, {-330, 800}, {330, 800}, {330, -800}};
 
-Image* AddImage(Node& parent, const std::string& name, const std::string& sprite, Vec2 pos, Vec2 size) {
-    auto* image = parent.Add<Image>(name, sprite);
-    image->SetLocalPosition(pos);
-    image->SetSize(size);
-    image->SetRaycastTarget(false);
-    return image;
-}
-
-Text* AddText(Node& parent, const std::string& name, const std::string& text, Vec2 pos, Vec2 size,
-              float font) {
-    auto* label = parent.Add<Text>(name, text);
-    label->SetLocalPosition(pos);
-    label->SetSize(size);
-    label->SetFontSize(font);
-    label->SetRaycastTarget(false);
-    return label;
-}
+using match::layout::AddImage;
+using match::layout::AddText;
 
 Button* AddButton(Node& parent, const std::string& name, const std::string& sprite, const std::string& label,
                   Vec2 pos, Vec2 size) {
