@@ -121,34 +121,16 @@ describe('failure window', () => {
     });
 });
 
-describe('realtime options', () => {
-    test('commission and room lifetime are checked on the command line', () => {
+describe('realtime and table options', () => {
+    test('commission, room lifetime and waiting periods are checked on the command line', () => {
         const cases = [
-            { args: [], commission: 10, minutes: 30 },
-            { args: ['--commission', '12.5', '--private-room-minutes', '5'], commission: 12.5, minutes: 5 },
-            { args: ['--commission', '0'], commission: 0, minutes: 30 },
+            { args: [], expect: { commissionPercent: 10, privateRoomMinutes: 30, tableWaitSeconds: 120, privateRoomWaitSeconds: 240 } },
+            { args: ['--commission', '12.5', '--private-room-minutes', '5'], expect: { commissionPercent: 12.5, privateRoomMinutes: 5 } },
+            { args: ['--commission', '0'], expect: { commissionPercent: 0, privateRoomMinutes: 30 } },
             { args: ['--commission', '100'], error: /--commission/ },
             { args: ['--commission', '-1'], error: /--commission/ },
             { args: ['--private-room-minutes', '0'], error: /--private-room-minutes/ },
-        ];
-        for (const c of cases) {
-            const argv = ['--data', 'x', ...c.args];
-            if (c.error) {
-                assert.throws(() => parseArgs(argv), c.error, c.args.join(' '));
-                continue;
-            }
-            const options = parseArgs(argv);
-            assert.equal(options.commissionPercent, c.commission);
-            assert.equal(options.privateRoomMinutes, c.minutes);
-        }
-    });
-});
-
-describe('table options', () => {
-    test('waiting periods are checked on the command line', () => {
-        const cases = [
-            { args: [], table: 120, room: 240 },
-            { args: ['--table-wait-seconds', '30', '--room-wait-seconds', '60'], table: 30, room: 60 },
+            { args: ['--table-wait-seconds', '30', '--room-wait-seconds', '60'], expect: { tableWaitSeconds: 30, privateRoomWaitSeconds: 60 } },
             { args: ['--table-wait-seconds', '0'], error: /--table-wait-seconds/ },
             { args: ['--room-wait-seconds', '-5'], error: /--room-wait-seconds/ },
         ];
@@ -159,8 +141,7 @@ describe('table options', () => {
                 continue;
             }
             const options = parseArgs(argv);
-            assert.equal(options.tableWaitSeconds, c.table);
-            assert.equal(options.privateRoomWaitSeconds, c.room);
+            for (const [key, value] of Object.entries(c.expect)) assert.equal(options[key], value, `${c.args.join(' ')}: ${key}`);
         }
     });
 });
