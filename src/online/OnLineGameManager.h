@@ -11,6 +11,7 @@
 #include "match/GameElements.h"
 #include "match/MatchView.h"
 #include "net/SocketIoClient.h"
+#include "online/DiceCommitment.h"
 #include "online/OnlinePlayClasses.h"
 
 #include <array>
@@ -41,6 +42,26 @@ class Overlays;
 
 namespace vexo::online {
 
+// How a table ended for the local player; reported once, when it is decided.
+struct TableOutcome {
+    enum class Kind {
+        Finished,     // "end_game" ranked the local player
+        JoinFailed,   // the join was refused or not answered in time
+        WaitTimedOut, // nobody else came before the waiting period ended
+        Aborted,      // the server called the start off
+        Removed,      // the local seat lost its last life or was removed
+        Left,         // the player quit the table
+    };
+    Kind kind = Kind::Finished;
+    std::string room;
+    // Finished: the local player's rank (1 first) and the amount won in rupees.
+    int rank = 0;
+    int amount = 0;
+    DiceCheck dice = DiceCheck::Unchecked;
+    // The text the player was shown, when the table did not finish.
+    std::string reason;
+};
+
 // What the table asks of the rest of the app. Every hook may be empty.
 struct OnlineMatchServices {
     ui::Overlays* overlays = nullptr;
@@ -56,6 +77,8 @@ struct OnlineMatchServices {
     // An interstitial advertisement, shown when the player goes home after the game.
     std::function<void()> show_interstitial;
     std::function<void(const std::string&)> log;
+    // Told how the table ended for the local player (the headless runs print it).
+    std::function<void(const TableOutcome&)> on_outcome;
 };
 
 // One player card of the waiting screen.
