@@ -3,7 +3,8 @@
 //   node server.js --port PORT --data DIR [--database postgres://...] [--host H]
 //                  [--demo-balance RUPEES] [--app-version V] [--maintenance Y|N]
 //                  [--maintenance-note TEXT] [--commission PERCENT] [--private-room-minutes N]
-//                  [--table-wait-seconds N] [--room-wait-seconds N]
+//                  [--table-wait-seconds N] [--room-wait-seconds N] [--timer-mode-seconds N]
+//                  [--counter-turns N] [--bot-wait-seconds N]
 // and the test switches, refused unless the host is a loopback address:
 //                  [--time-scale K] [--fixed-otp CODE] [--print-otp] [--bots]
 
@@ -23,7 +24,12 @@ const kDefaults = {
     apkLink: '',
     whatsappNo: '+91 98765 43210',
     contactEmail: 'support@vexovadu.example',
-    timerModeSeconds: 600,
+    // How long a timer table plays, from its start.
+    timerModeSeconds: 300,
+    // The turns every seat of a counter table has before the game ends.
+    counterTurns: 25,
+    // Seconds of server time a public table waits before bots (with --bots) take its empty seats.
+    botWaitSeconds: 15,
     // The house's share of every pot, in percent.
     commissionPercent: 10,
     // How long a private room that nobody has joined stays open.
@@ -50,6 +56,8 @@ const kOptions = {
     '--whatsapp-no': ['whatsappNo', 'text'],
     '--contact-email': ['contactEmail', 'text'],
     '--timer-mode-seconds': ['timerModeSeconds', 'int'],
+    '--counter-turns': ['counterTurns', 'int'],
+    '--bot-wait-seconds': ['botWaitSeconds', 'number'],
     '--commission': ['commissionPercent', 'number'],
     '--private-room-minutes': ['privateRoomMinutes', 'number'],
     '--table-wait-seconds': ['tableWaitSeconds', 'number'],
@@ -102,6 +110,9 @@ function parseArgs(argv) {
     if (!(options.privateRoomMinutes > 0)) throw new Error('--private-room-minutes must be positive');
     if (!(options.tableWaitSeconds > 0)) throw new Error('--table-wait-seconds must be positive');
     if (!(options.privateRoomWaitSeconds > 0)) throw new Error('--room-wait-seconds must be positive');
+    if (!(options.timerModeSeconds > 0)) throw new Error('--timer-mode-seconds must be positive');
+    if (!(options.counterTurns > 0)) throw new Error('--counter-turns must be positive');
+    if (!(options.botWaitSeconds > 0)) throw new Error('--bot-wait-seconds must be positive');
     return options;
 }
 

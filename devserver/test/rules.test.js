@@ -345,6 +345,81 @@ describe('end of the match', () => {
     });
 });
 
+describe('leaving and ending on the scores', () => {
+    test('a seat leaves at once, in turn or not', () => {
+        const cases = [
+            {
+                name: 'a seat not on turn: the turn runs on',
+                state: boardWith({ tokens: [[10, -1, -1, -1], [5, 5, -1, -1]], seat: 0, pending: [3] }),
+                seat: 1,
+                turn: 0,
+                phase: 'move',
+                next: null,
+            },
+            {
+                name: 'the seat on turn: its values go, the turn passes',
+                state: boardWith({ tokens: [[10, -1, -1, -1]], seat: 0, pending: [3] }),
+                seat: 0,
+                turn: 1,
+                phase: 'roll',
+                next: { seat: 1, bonus: false },
+            },
+            {
+                name: 'the second to last seat: the match is over',
+                state: boardWith({ seatCount: 2, tokens: [[10, -1, -1, -1]], seat: 0, pending: [3], finish: 'ranked' }),
+                seat: 0,
+                turn: -1,
+                phase: 'over',
+                next: null,
+            },
+        ];
+        for (const c of cases) {
+            const result = rules.removeSeat(c.state, c.seat);
+            assert.ok(result.ok, c.name);
+            assert.equal(result.state.removed[c.seat], true, c.name);
+            assert.deepEqual(result.state.tokens[c.seat], [-1, -1, -1, -1], c.name);
+            assert.equal(result.state.turn, c.turn, c.name);
+            assert.equal(result.state.phase, c.phase, c.name);
+            assert.deepEqual(result.next, c.next, c.name);
+        }
+        const over = rules.removeSeat(boardWith({ seatCount: 2, seat: 0 }), 0).state;
+        assert.deepEqual(rules.ranks(over), [2], 'the seat left playing wins');
+        const removed = rules.removeSeat(boardWith({}), 2).state;
+        assert.equal(rules.removeSeat(removed, 2).ok, false, 'a seat leaves once');
+        assert.equal(rules.removeSeat(over, 2).ok, false, 'nobody leaves a match that is over');
+    });
+
+    test('scores: 112 a token home, the index on the path, -1 in base', () => {
+        const cases = [
+            { tokens: [56, 10, -1, -1], expected: 120 },
+            { tokens: [-1, -1, -1, -1], expected: -4 },
+            { tokens: [56, 56, 56, 56], expected: 448 },
+            { tokens: [55, 0, 0, 0], expected: 55 },
+        ];
+        for (const c of cases) assert.equal(rules.scoreOf(c.tokens), c.expected, JSON.stringify(c.tokens));
+    });
+
+    test('the end on scores: finishers first, then the highest score, equal scores in seat order', () => {
+        const cases = [
+            { name: 'by score', tokens: [[1, -1, -1, -1], [30, -1, -1, -1], [20, -1, -1, -1], [5, -1, -1, -1]], expected: [1, 2, 3, 0] },
+            { name: 'a home token outweighs the path', tokens: [[56, -1, -1, -1], [55, 54, -1, -1]], expected: [0, 1, 2, 3] },
+            { name: 'equal scores in seat order', tokens: [[10, -1, -1, -1], [], [10, -1, -1, -1], [3, 3, 3, -1]], expected: [0, 2, 3, 1] },
+            { name: 'a finisher first whatever the scores', finished: [3], tokens: [[50, 50, 50, 50], [], [], [56, 56, 56, 56]], expected: [3, 0, 1, 2] },
+            { name: 'removed seats are not ranked', removed: [1], tokens: [[], [50, 50, 50, 50], [2, -1, -1, -1]], expected: [2, 0, 3] },
+        ];
+        for (const c of cases) {
+            const state = boardWith({ finish: 'ranked', tokens: c.tokens, seat: 0 });
+            for (const seat of c.finished ?? []) state.finished.push(seat);
+            for (const seat of c.removed ?? []) state.removed[seat] = true;
+            const result = rules.endByScore(state);
+            assert.ok(result.ok, c.name);
+            assert.equal(rules.isOver(result.state), true, c.name);
+            assert.deepEqual(rules.ranks(result.state), c.expected, c.name);
+            assert.equal(rules.endByScore(result.state).ok, false, `${c.name}: ends once`);
+        }
+    });
+});
+
 describe('refused steps', () => {
     test('steps out of turn or with bad arguments change nothing', () => {
         const rolling = rules.newGame({ seatCount: 4, firstSeat: 0 });

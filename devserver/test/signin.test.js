@@ -275,12 +275,21 @@ describe('test switches', () => {
         }
     });
 
-    test('--fixed-otp makes every code the given one', async () => {
+    test('--fixed-otp makes every code the given one and lifts the limit per address only', async () => {
         const server = await startInProcess({ args: ['--fixed-otp', '424242'] });
         try {
             await sendOtp(server, '9844400001');
             assert.equal(await server.lastOtp('9844400001'), '424242');
             assert.equal((await verifyOtp(server, '9844400001', '424242')).status, 1);
+            // Scripted clients share one address: its limit does not apply, those per number do.
+            for (let i = 0; i <= kOtpPerAddress.limit; i++) {
+                const sent = await sendOtp(server, `98555${String(i).padStart(5, '0')}`);
+                assert.equal(sent.status, 1, `request ${i + 1}: ${sent.message}`);
+            }
+            for (let i = 1; i < kOtpPerNumber.limit; i++) assert.equal((await sendOtp(server, '9855500000')).status, 1);
+            const refused = await sendOtp(server, '9855500000');
+            assert.equal(refused.status, 0);
+            assert.match(refused.message, /for this number/);
         } finally {
             await server.stop();
         }

@@ -62,10 +62,12 @@ async function lockGuard(tx, mobile) {
 }
 
 // Stores a new code for the number (replacing an older one) and answers it, or answers
-// { refused: message }. Counters are written even when the request is refused.
+// { refused: message }. Counters are written even when the request is refused. With a fixed
+// code (a loopback test server, whose scripted clients all share one address) the limit per
+// address does not apply; the limits per number do.
 async function requestOtp(db, { mobile, address, device, nowMs, fixedOtp = null }) {
     return db.transaction(async (tx) => {
-        const addressWait = await countRequest(tx, `otp-address:${address}`, kOtpPerAddress, nowMs);
+        const addressWait = fixedOtp ? 0 : await countRequest(tx, `otp-address:${address}`, kOtpPerAddress, nowMs);
         if (addressWait > 0) {
             return {
                 refused: `Too many OTP requests from this network. Please try again in ${minutesLeft(addressWait)} minutes`,

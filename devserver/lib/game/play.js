@@ -3,7 +3,10 @@
 // turn clock and pays the prizes at the end. The dice come from a secret seed made at the
 // start; its SHA-256 hash goes out with "startGame" and the seed itself with "end_game", so
 // every player can check afterwards that each value was fixed before the game began.
-//   playing -> ending -> ended   (the rules say the match is over; prizes paid, table finished)
+//   playing -> ending -> ended   (the rules say the match is over, or a timer table's time or
+//                                 a counter table's turns are up; prizes paid, table finished)
+// Bots (seats marked `bot`, played by the house account) take each step after a short random
+// pause of server time and never lose a turn to the clock.
 // Every step is applied in memory at once (a step never waits on another), then written to
 // the database; the writes of one game are queued in order.
 
@@ -20,6 +23,9 @@ const kTurnSeconds = 30;
 // longer so that a slow skip is not overtaken by the server's own time out.
 const kTurnGraceMs = 2000;
 const kSeedBytes = 32;
+// A bot's pause before each roll and each move, in milliseconds of server time.
+const kBotMinPauseMs = 800;
+const kBotMaxPauseMs = 2000;
 // Bytes at or above this are skipped so that every face is equally likely (252 = 42 * 6).
 const kFairByteLimit = 252;
 
@@ -55,8 +61,22 @@ function newState(table) {
 class Play {
     // `table` is a started table of lib/game/tables.js; `push(userIds, event, payload)` reaches
     // players; `onEnd(play)` is called once the table is finished and paid, or could not be.
-    // `onLeave(userId)` frees the player of a removed seat.
-    constructor({ db, clock, table, push, log = () => {}, commissionPercent, onEnd, onLeave, seedHex }) {
+    // `onLeave(userId)` frees the player of a removed seat. A timer table ends `timerMs` after
+    // its start, a counter table once every seat still playing has had `counterTurns` turns.
+    constructor({
+        db,
+        clock,
+        table,
+        push,
+        log = () => {},
+        commissionPercent,
+        onEnd,
+        onLeave,
+        seedHex,
+        timerMs = null,
+        counterTurns = null,
+        botPauseMs = () => crypto.randomInt(kBotMinPauseMs, kBotMaxPauseMs + 1),
+    }) {
         this.db = db;
         this.clock = clock;
         this.table = table;
@@ -68,35 +88,51 @@ class Play {
         this.seedHex = seedHex ?? crypto.randomBytes(kSeedBytes).toString('hex');
         this.commitment = commitmentOf(this.seedHex);
         this.rolls = 0;
-        // Steps taken so far (emits applied and turns timed out).
+        // Steps taken so far (emits applied, turns timed out, bot steps).
         this.steps = 0;
         this.state = newState(table);
-        // Seats removed for missed turns, in the order they left.
+        // Seats removed (missed turns, left), in the order they left.
         this.removedOrder = [];
+        // Turns each seat has finished; a bonus turn belongs to the turn that earned it.
+        this.turnsTaken = [0, 0, 0, 0];
+        this.counterTurns = table.kind === 'counter' ? counterTurns : null;
+        this.endsAt = table.kind === 'timer' && timerMs !== null ? table.startedAt + timerMs : null;
+        this.botPauseMs = botPauseMs;
         this.deadline = null;
         this.timer = null;
+        this.botDue = null;
+        this.botTimer = null;
+        this.endTimer = null;
         this.phase = 'playing';
         this.writes = Promise.resolve();
         this.closed = false;
     }
 
-    // Account ids still seated (a removed seat's player is free).
+    isBot(seat) {
+        return Boolean(this.table.seats[seat] && this.table.seats[seat].bot);
+    }
+
+    // Account ids of the people still seated (a removed seat's player is free; bots are not told).
     seatedIds() {
         return this.table.seats.flatMap((seat, position) =>
-            seat && !this.state.removed[position] ? [seat.user.id] : [],
+            seat && !seat.bot && !this.state.removed[position] ? [seat.user.id] : [],
         );
     }
 
-    othersThan(userId) {
-        return this.seatedIds().filter((id) => id !== userId);
+    // Those seated, but for the player of `seat`.
+    othersThan(seat) {
+        return this.table.seats.flatMap((entry, position) =>
+            entry && !entry.bot && position !== seat && !this.state.removed[position] ? [entry.user.id] : [],
+        );
     }
 
     toAll(event, payload) {
         this.push(this.seatedIds(), event, payload);
     }
 
+    // The seat of a person (never a bot's), or -1.
     seatOf(userId) {
-        return this.table.seats.findIndex((seat) => seat && seat.user.id === String(userId));
+        return this.table.seats.findIndex((seat) => seat && !seat.bot && seat.user.id === String(userId));
     }
 
     tokenList() {
@@ -107,6 +143,7 @@ class Play {
     }
 
     begin() {
+        if (this.endsAt !== null) this.scheduleEnd();
         this.promptRoll();
     }
 
@@ -132,8 +169,8 @@ class Play {
         this.toAll('make_move', { room: this.table.room, position: this.state.turn, dices_rolled: [...this.state.pending] });
     }
 
-    // Why `userId` may not act at this table now, or null; `seat` is the seat it holds.
-    turnProblem(userId, room, seat) {
+    // Why the player of `seat` may not act at this table now, or null.
+    turnProblem(room, seat) {
         if (room !== this.table.room) return 'You are not seated at this table.';
         if (this.phase !== 'playing' || rules.isOver(this.state)) return 'The game is over.';
         if (seat < 0 || this.state.removed[seat]) return 'You are not seated at this table.';
@@ -143,8 +180,12 @@ class Play {
 
     async roll(userId, { room }) {
         const seat = this.seatOf(userId);
-        const problem = this.turnProblem(userId, room, seat);
+        const problem = this.turnProblem(room, seat);
         if (problem) return refuse(problem);
+        return this.rollAt(seat);
+    }
+
+    async rollAt(seat) {
         if (this.state.phase !== 'roll') return refuse('It is not time to roll.');
         const value = diceValue(this.seedHex, this.rolls);
         const result = rules.roll(this.state, value);
@@ -152,7 +193,8 @@ class Play {
         this.rolls += 1;
         const rolled = [...this.state.pending, value];
         this.state = result.state;
-        this.push(this.othersThan(String(userId)), 'dice_rolled', { room, position: seat, dice_value: value });
+        this.countTurn(seat, result.next);
+        this.push(this.othersThan(seat), 'dice_rolled', { room: this.table.room, position: seat, dice_value: value });
         await this.settle(() => {
             if (result.outcome === 'again') this.promptRoll();
             else if (result.next === null) this.promptMove();
@@ -163,19 +205,20 @@ class Play {
 
     async move(userId, { room, player_index: playerIndex, token_index: token, dice_value: value }) {
         const seat = this.seatOf(userId);
-        const problem = this.turnProblem(userId, room, seat);
+        const problem = this.turnProblem(room, seat);
         if (problem) return refuse(problem);
         if (playerIndex !== seat) return refuse('This is not your seat.');
+        return this.moveAt(seat, token, value);
+    }
+
+    async moveAt(seat, token, value) {
         if (this.state.phase !== 'move') return refuse('It is not time to move.');
         const result = rules.move(this.state, token, value);
         if (!result.ok) return refuse(result.error);
         this.state = result.state;
-        this.push(this.othersThan(String(userId)), 'move_made', {
-            room,
-            player_index: seat,
-            token_index: token,
-            dice_value: value,
-        });
+        this.countTurn(seat, result.next);
+        const room = this.table.room;
+        this.push(this.othersThan(seat), 'move_made', { room, player_index: seat, token_index: token, dice_value: value });
         if (result.move.captured.length > 0) {
             this.toAll('token_killed', {
                 room,
@@ -196,7 +239,7 @@ class Play {
     // The answer's status is 2 when that cost the seat its place at the table.
     async skip(userId, { room }) {
         const seat = this.seatOf(userId);
-        const problem = this.turnProblem(userId, room, seat);
+        const problem = this.turnProblem(room, seat);
         if (problem) return refuse(problem);
         const removed = this.missTurn();
         await this.settle(() => this.afterTurn());
@@ -209,6 +252,31 @@ class Play {
         return { status: 1, message: 'Tokens sent' };
     }
 
+    // "leaveTable" during the game: the seat is removed at once, as if it had lost its last
+    // life; its fee stays in the pot. A seat on turn passes the turn; any other seat's turn
+    // runs on undisturbed.
+    async leave(userId, { room }) {
+        const seat = this.seatOf(userId);
+        if (room !== this.table.room || seat < 0 || this.state.removed[seat]) {
+            return refuse('You are not seated at this table.');
+        }
+        if (this.phase !== 'playing' || rules.isOver(this.state)) return refuse('The game is over.');
+        const result = rules.removeSeat(this.state, seat);
+        if (!result.ok) return refuse(result.error);
+        const onTurn = this.state.turn === seat;
+        const told = this.othersThan(seat);
+        this.state = result.state;
+        this.removedOrder.push(seat);
+        this.push(told, 'playerLeft', { room, position: seat });
+        this.onLeave(String(userId));
+        if (onTurn || rules.isOver(this.state) || !this.humanPlaying()) {
+            await this.settle(() => this.afterTurn());
+        } else {
+            await this.save();
+        }
+        return { status: 1, message: 'Left the table' };
+    }
+
     // The seat on turn missed it: a life goes ("life_deduct"), or with none left the seat is
     // removed ("playerLeft") and its player is free. Returns whether the seat was removed.
     missTurn() {
@@ -217,6 +285,7 @@ class Play {
         if (!result.ok) return false;
         const told = this.seatedIds();
         this.state = result.state;
+        this.countTurn(seat, result.next);
         if (result.removed) {
             this.removedOrder.push(seat);
             this.push(told, 'playerLeft', { room: this.table.room, position: seat });
@@ -227,8 +296,30 @@ class Play {
         return false;
     }
 
-    // The turn passed or the match ended.
+    // A step of `seat` ended its turn when the turn passed on (`next` names the seat now on
+    // turn); a bonus turn of the same seat is not a new turn.
+    countTurn(seat, next) {
+        if (next && !next.bonus) this.turnsTaken[seat] += 1;
+    }
+
+    humanPlaying() {
+        return this.state.seats.some(
+            (seat) => !this.isBot(seat) && !this.state.removed[seat] && !this.state.finished.includes(seat),
+        );
+    }
+
+    turnsUp() {
+        if (this.counterTurns === null) return false;
+        const playing = this.state.seats.filter((seat) => !this.state.removed[seat] && !this.state.finished.includes(seat));
+        return playing.every((seat) => this.turnsTaken[seat] >= this.counterTurns);
+    }
+
+    // The turn passed or the match ended. A counter table whose turns are up, or a table where
+    // only bots are left playing, ends on the scores.
     afterTurn() {
+        if (!rules.isOver(this.state) && (this.turnsUp() || !this.humanPlaying())) {
+            this.state = rules.endByScore(this.state).state;
+        }
         if (rules.isOver(this.state)) {
             this.finish();
             return;
@@ -249,10 +340,16 @@ class Play {
         });
     }
 
-    // ---- the turn clock ------------------------------------------------------------------
+    // ---- the turn clock and the bots -------------------------------------------------------
 
+    // A person on turn gets the turn clock; a bot gets its pause instead, and no clock.
     armTurn() {
         this.disarm();
+        if (this.isBot(this.state.turn)) {
+            this.botDue = this.clock.now() + this.botPauseMs();
+            this.scheduleBot();
+            return;
+        }
         this.deadline = this.clock.now() + kTurnSeconds * 1000 + kTurnGraceMs;
         this.scheduleTimer();
     }
@@ -263,10 +360,25 @@ class Play {
         this.timer.unref();
     }
 
+    scheduleBot() {
+        const leftMs = this.botDue - this.clock.now();
+        this.botTimer = setTimeout(() => this.onBotTimer(), Math.max(1, this.clock.realMs(leftMs)));
+        this.botTimer.unref();
+    }
+
+    scheduleEnd() {
+        const leftMs = this.endsAt - this.clock.now();
+        this.endTimer = setTimeout(() => this.onEndTimer(), Math.max(1, this.clock.realMs(leftMs)));
+        this.endTimer.unref();
+    }
+
     disarm() {
         if (this.timer) clearTimeout(this.timer);
+        if (this.botTimer) clearTimeout(this.botTimer);
         this.timer = null;
+        this.botTimer = null;
         this.deadline = null;
+        this.botDue = null;
     }
 
     onTimer() {
@@ -279,11 +391,44 @@ class Play {
         this.expireTurn();
     }
 
-    // Ends the turn whose time is over; returns whether one was.
+    onBotTimer() {
+        this.botTimer = null;
+        if (this.phase !== 'playing' || this.botDue === null) return;
+        if (this.clock.now() < this.botDue) {
+            this.scheduleBot();
+            return;
+        }
+        this.botStep();
+    }
+
+    onEndTimer() {
+        this.endTimer = null;
+        if (this.phase !== 'playing') return;
+        if (this.clock.now() < this.endsAt) {
+            this.scheduleEnd();
+            return;
+        }
+        this.timeUp();
+    }
+
+    // Takes whatever is due on the server clock: the end of a timer table, the end of a turn
+    // whose time is over, a bot's step. Returns whether anything was.
     expireDue() {
-        if (this.phase !== 'playing' || this.deadline === null || this.clock.now() < this.deadline) return false;
-        this.expireTurn();
-        return true;
+        if (this.phase !== 'playing') return false;
+        const now = this.clock.now();
+        if (this.endsAt !== null && now >= this.endsAt) {
+            this.timeUp();
+            return true;
+        }
+        if (this.deadline !== null && now >= this.deadline) {
+            this.expireTurn();
+            return true;
+        }
+        if (this.botDue !== null && now >= this.botDue) {
+            this.botStep();
+            return true;
+        }
+        return false;
     }
 
     expireTurn() {
@@ -292,6 +437,32 @@ class Play {
         this.missTurn();
         this.save();
         this.afterTurn();
+    }
+
+    // A timer table's time is up: the game ends on the scores as it stands.
+    timeUp() {
+        if (this.phase !== 'playing' || rules.isOver(this.state)) return;
+        this.steps += 1;
+        this.disarm();
+        this.state = rules.endByScore(this.state).state;
+        this.finish();
+    }
+
+    // The bot on turn rolls, or plays the move its rule picks.
+    botStep() {
+        const seat = this.state.turn;
+        this.botDue = null;
+        if (!this.isBot(seat)) return;
+        const step =
+            this.state.phase === 'roll'
+                ? this.rollAt(seat)
+                : this.moveAt(seat, ...botMove(this.state));
+        step.then(
+            (answer) => {
+                if (answer.status !== 1) this.log(`play: bot at ${this.table.room} refused: ${answer.message}`);
+            },
+            (err) => this.log(`play: bot at ${this.table.room} failed: ${err.stack || err}`),
+        );
     }
 
     // ---- the end ---------------------------------------------------------------------------
@@ -325,6 +496,8 @@ class Play {
         if (this.phase !== 'playing') return;
         this.phase = 'ending';
         this.disarm();
+        if (this.endTimer) clearTimeout(this.endTimer);
+        this.endTimer = null;
         const gameData = this.results();
         const told = this.seatedIds();
         const done = this.writes.then(() =>
@@ -383,7 +556,40 @@ class Play {
     close() {
         this.closed = true;
         this.disarm();
+        if (this.endTimer) clearTimeout(this.endTimer);
+        this.endTimer = null;
     }
 }
 
-module.exports = { Play, diceValue, commitmentOf, kPrizeReason, kTurnSeconds, kTurnGraceMs };
+// The move a bot makes, as [token, value], by the computer opponent's rule: the last (token,
+// value) pair that captures, searching token by token and each token's values in roll order;
+// else the last such pair that leaves base; else the first value any token can use, played by
+// the furthest token that can (the lower token number among equals).
+function botMove(state) {
+    const seat = state.turn;
+    const values = [...new Set(state.pending)];
+    let capture = null;
+    let leave = null;
+    for (let token = 0; token < rules.TOKENS_PER_SEAT; token++) {
+        for (const value of values) {
+            const result = rules.move(state, token, value);
+            if (!result.ok) continue;
+            if (result.move.captured.length > 0) capture = [token, value];
+            if (result.move.leftBase) leave = [token, value];
+        }
+    }
+    if (capture) return capture;
+    if (leave) return leave;
+    for (const value of values) {
+        let best = -1;
+        for (let token = 0; token < rules.TOKENS_PER_SEAT; token++) {
+            if (rules.destination(state.tokens[seat][token], value) === null) continue;
+            if (best < 0 || state.tokens[seat][token] > state.tokens[seat][best]) best = token;
+        }
+        if (best >= 0) return [best, value];
+    }
+    // Not reached: the rules pass the turn when no value can be used.
+    return [0, values[0]];
+}
+
+module.exports = { Play, diceValue, commitmentOf, botMove, kPrizeReason, kTurnSeconds, kTurnGraceMs };

@@ -1,8 +1,10 @@
 'use strict';
-// Start-up repair of entry fees: a fee belongs to a table that started. Fees whose table is
-// missing or never reached "started" (a crash between the charge and the start, or a table
-// written half) go back to the balance they came from, and the table is marked aborted. Safe
-// to run again: only what is still owed is refunded.
+// Start-up repair of entry fees: a fee belongs to a table that finished. A game lives in the
+// server's memory, so a table that a stopped server left unfinished (a crash right after the
+// fees were taken, or in the middle of the game) cannot go on: its fees, like those of a table
+// that is missing or was written half, go back to the balance they came from, and the table is
+// marked aborted. Safe to run again: only what is still owed is refunded. Run only at start-up,
+// before this server opens any table.
 
 const ledger = require('../db/ledger');
 
@@ -11,7 +13,7 @@ const kRefundReason = 'table_refund';
 // Any fixed number: two servers starting on one database do not refund twice.
 const kRecoveryLock = 7342002;
 
-// Refunds what unstarted tables still hold; returns [{ userId, balance, ref, amountPaise }].
+// Refunds what unfinished tables still hold; returns [{ userId, balance, ref, amountPaise }].
 async function refundUnstartedTables(db) {
     return db.transaction(async (tx) => {
         await tx.query('SELECT pg_advisory_xact_lock($1)', [kRecoveryLock]);
@@ -20,7 +22,7 @@ async function refundUnstartedTables(db) {
                FROM ledger l
               WHERE l.reason IN ($1, $2)
                 AND NOT EXISTS (SELECT 1 FROM game_tables t
-                                 WHERE t.id::text = l.ref AND t.state IN ('started', 'finished', 'disposed'))
+                                 WHERE t.id::text = l.ref AND t.state IN ('finished', 'disposed'))
               GROUP BY l.user_id, l.balance, l.ref
              HAVING SUM(l.amount_paise) < 0
               ORDER BY l.ref, l.user_id, l.balance`,
@@ -39,7 +41,7 @@ async function refundUnstartedTables(db) {
             refunds.push({ userId: row.user_id, balance: row.balance, ref: row.ref, amountPaise });
         }
         await tx.query(
-            `UPDATE game_tables SET state = 'aborted' WHERE state = 'charged'`,
+            `UPDATE game_tables SET state = 'aborted', turn_deadline_ms = NULL WHERE state IN ('charged', 'started')`,
         );
         return refunds;
     });

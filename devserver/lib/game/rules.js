@@ -24,6 +24,8 @@
 //   movableTokens(state)              -> token numbers of `state.turn` with a legal move
 //   move(state, token, value)         -> { ok, state, move, dropped, finished, next, error }
 //   missTurn(state)                   -> { ok, state, life, removed, next, error }
+//   removeSeat(state, seat)           -> { ok, state, next, error }: the seat leaves now
+//   scoreOf(tokens), endByScore(state) -> a seat's score; the match ended on scores
 //   isOver(state), ranks(state)       -> the finishing order, 1st first
 //
 // Every operation gives { ok: false, error } (and no state) when the step is not
@@ -340,6 +342,49 @@ function missTurn(state) {
     return { ok: true, state: next, life: next.lives[seat], removed, next: passTurn(next) };
 }
 
+// Seat `seat` leaves the match at once, in turn or not, as if it had missed a turn with no
+// life left: its tokens leave the board, and when it was on turn its values and bonus turns
+// are dropped and the turn passes. `next` is as for missTurn when the turn passed, else null.
+function removeSeat(state, seat) {
+    if (state.phase === 'over') return refuse('the match is over');
+    if (!isPlaying(state, seat)) return refuse('that seat is not playing');
+    const next = copyState(state);
+    next.removed[seat] = true;
+    next.lives[seat] = 0;
+    next.tokens[seat] = Array(TOKENS_PER_SEAT).fill(IN_BASE);
+    const onTurn = next.turn === seat;
+    if (onTurn) next.bonus = 0;
+    if (playingCount(next) < 2) {
+        endMatch(next);
+        return { ok: true, state: next, next: passTurn(next) };
+    }
+    return { ok: true, state: next, next: onTurn ? passTurn(next) : null };
+}
+
+// A seat's score: 112 for a token home, its path index for a token on the path, -1 in base.
+function scoreOf(tokens) {
+    return tokens.reduce((sum, index) => sum + (index === HOME_INDEX ? 2 * HOME_INDEX : index), 0);
+}
+
+// Ends the match now (its time or its turns are up): the seats that finished keep their
+// ranks, then the seats still playing follow by score, highest first, equal scores in turn
+// order from the first seat of `seats`.
+function endByScore(state) {
+    if (state.phase === 'over') return refuse('the match is over');
+    const next = copyState(state);
+    const playing = next.seats.filter((seat) => isPlaying(next, seat));
+    const byScore = playing
+        .map((seat, order) => ({ seat, order, score: scoreOf(next.tokens[seat]) }))
+        .sort((a, b) => b.score - a.score || a.order - b.order);
+    next.finished.push(...byScore.map((entry) => entry.seat));
+    next.phase = 'over';
+    next.turn = -1;
+    next.bonus = 0;
+    next.pending = [];
+    next.sixes = 0;
+    return { ok: true, state: next };
+}
+
 function isOver(state) {
     return state.phase === 'over';
 }
@@ -372,6 +417,9 @@ module.exports = {
     movableTokens,
     move,
     missTurn,
+    removeSeat,
+    scoreOf,
+    endByScore,
     isOver,
     ranks,
 };

@@ -8,12 +8,16 @@
 //   waiting -> starting -> waiting       (a player could not pay and lost the seat)
 //   waiting -> aborted                   (the waiting period ended, or every player left)
 //   started -> finished                  (the game, lib/game/play.js, ended and paid its prizes)
+// With bots on, a public, counter or timer table that has waited the bot wait with at least
+// one player seated fills its empty seats with bots, house players whose fees the house
+// account pays and whose prizes it takes, and starts.
 // A player sits at one table at a time, from the join until the table is aborted or disposed,
 // or until the player's seat is removed from the game.
 
 const crypto = require('node:crypto');
 
-const { balances, debit, InsufficientFunds } = require('../db/ledger');
+const { balances, credit, debit, openAccount, InsufficientFunds } = require('../db/ledger');
+const { FailureWindow } = require('../realtime/limiter');
 const { Play } = require('./play');
 const { kFeeReason, refundUnstartedTables } = require('./recovery');
 const { firstFreeSeat, seatForColour, tableRecord, displayName, kSeats } = require('./seating');
@@ -21,6 +25,14 @@ const { firstFreeSeat, seatForColour, tableRecord, displayName, kSeats } = requi
 const kDefaultWaitSeconds = 120;
 const kDefaultPrivateWaitSeconds = 240;
 const kDefaultCommissionPercent = 10;
+const kDefaultBotWaitSeconds = 15;
+const kDefaultTimerModeSeconds = 300;
+const kDefaultCounterTurns = 25;
+// Tables bots may fill: those the matcher makes.
+const kBotKinds = ['public', 'counter', 'timer'];
+// Emojis one player may send within the window.
+const kEmojisPerWindow = 5;
+const kEmojiWindowMs = 10 * 1000;
 // Public table codes have seven digits, private room codes six, so the two never meet.
 const kCodeTries = 100;
 
@@ -47,6 +59,11 @@ class Tables {
         randomInt = (n) => crypto.randomInt(n),
         randomCode = randomTableCode,
         commissionPercent = kDefaultCommissionPercent,
+        house = null,
+        botWaitSeconds = kDefaultBotWaitSeconds,
+        timerModeSeconds = kDefaultTimerModeSeconds,
+        counterTurns = kDefaultCounterTurns,
+        botPauseMs,
     }) {
         this.db = db;
         this.clock = clock;
@@ -56,6 +73,13 @@ class Tables {
         this.randomInt = randomInt;
         this.randomCode = randomCode;
         this.commissionPercent = commissionPercent;
+        // The house account ({ id }) when bots are on, else null.
+        this.house = house;
+        this.botWaitMs = botWaitSeconds * 1000;
+        this.timerMs = timerModeSeconds * 1000;
+        this.counterTurns = counterTurns;
+        this.botPauseMs = botPauseMs;
+        this.emojis = new FailureWindow({ now: () => this.clock.now(), windowMs: kEmojiWindowMs, limit: kEmojisPerWindow });
         this.push = () => {};
         this.rooms = null;
         this.byRoom = new Map();
@@ -89,7 +113,7 @@ class Tables {
         let count = 0;
         for (const table of this.byRoom.values()) {
             if (table.kind !== 'public' || table.state !== 'waiting') continue;
-            if (table.players === players && table.feeRupees === fee) count += seatedCount(table);
+            if (table.players === players && table.feeRupees === fee) count += seatedIds(table).length;
         }
         return count;
     }
@@ -201,10 +225,13 @@ class Tables {
             firstTurn: null,
             startedAt: null,
             timer: null,
+            botsAt: this.house && kBotKinds.includes(kind) ? now + this.botWaitMs : null,
+            botTimer: null,
             play: null,
         };
         this.byRoom.set(room, table);
         this.arm(table);
+        if (table.botsAt !== null) this.armBots(table);
         return table;
     }
 
@@ -226,6 +253,57 @@ class Tables {
         this.abort(table);
     }
 
+    // The bot timer, like the waiting timer, fires on real time for a deadline on the server clock.
+    armBots(table) {
+        const leftMs = table.botsAt - this.clock.now();
+        table.botTimer = setTimeout(() => this.botsDueAt(table), Math.max(1, this.clock.realMs(leftMs)));
+        table.botTimer.unref();
+    }
+
+    botsDueAt(table) {
+        table.botTimer = null;
+        if (table.state !== 'waiting' || table.botsAt === null) return;
+        if (this.clock.now() < table.botsAt) {
+            this.armBots(table);
+            return;
+        }
+        this.fillWithBots(table);
+    }
+
+    // Seats bots at every waiting table whose bot wait is over; returns how many were filled.
+    botsDue() {
+        const now = this.clock.now();
+        let filled = 0;
+        for (const table of [...this.byRoom.values()]) {
+            if (table.state === 'waiting' && table.botsAt !== null && now >= table.botsAt && this.fillWithBots(table)) {
+                filled += 1;
+            }
+        }
+        return filled;
+    }
+
+    // Bots take the empty playing seats of a waiting table with a player at it, which then
+    // starts as full. Returns whether bots sat down.
+    fillWithBots(table) {
+        if (!this.house || table.state !== 'waiting' || seatedIds(table).length === 0) return false;
+        if (this.clock.now() >= table.deadline) return false;
+        if (table.botTimer) clearTimeout(table.botTimer);
+        table.botTimer = null;
+        table.botsAt = null;
+        const taken = table.seats.map(Boolean);
+        let position = firstFreeSeat(table.players, taken);
+        if (position < 0) return false;
+        while (position >= 0) {
+            const bot = { id: String(this.house.id), name: `Computer ${position + 1}`, profilepic: '' };
+            table.seats[position] = { user: bot, colour: null, bot: true };
+            taken[position] = true;
+            this.push(seatedIds(table), 'playerJoin', { room: table.room, position, name: displayName(bot), profile: '' });
+            position = firstFreeSeat(table.players, taken);
+        }
+        setImmediate(() => this.startLogged(table));
+        return true;
+    }
+
     // Aborts every waiting table whose waiting period has ended; returns how many.
     expireDue() {
         const now = this.clock.now();
@@ -242,6 +320,7 @@ class Tables {
     // seats reserved and joined: the seat is the player's, the others hear of it.
     seat(table, position, user, colour) {
         const userId = String(user.id);
+        if (this.house && userId === String(this.house.id)) throw new Error('the house account does not sit down');
         table.seats[position] = { user: { ...user, id: userId }, colour };
         this.byUser.set(userId, table);
         if (table.kind === 'private') this.roomPlayers(table)?.push(userId);
@@ -274,16 +353,34 @@ class Tables {
         return seatedIds(table).filter((id) => id !== userId);
     }
 
-    // "leaveTable" during the waiting period.
-    leave(userId, room) {
+    // "leaveTable": while the table waits the seat is free again; once it has started the seat
+    // leaves the game (lib/game/play.js).
+    async leave(userId, room) {
         const table = this.tableOf(userId);
         if (!table || table.room !== room) return refuse('You are not seated at this table.');
         if (table.state === 'starting') return refuse('The game is starting.');
-        if (table.state !== 'waiting') return refuse('The game has already started.');
-        const position = table.seats.findIndex((seat) => seat && seat.user.id === String(userId));
+        if (table.state === 'started' && table.play) return table.play.leave(String(userId), { room });
+        if (table.state !== 'waiting') return refuse('The game is over.');
+        const position = table.seats.findIndex((seat) => seat && !seat.bot && seat.user.id === String(userId));
         this.unseat(table, position, this.othersAt(table, String(userId)));
-        if (seatedCount(table) === 0) this.dispose(table);
+        if (seatedIds(table).length === 0) this.dispose(table);
         return { status: 1, message: 'Left the table' };
+    }
+
+    // "send_emoji": shown to the others at the player's table, at the sender's own seat.
+    emoji(userId, { room, emoji_index: index }) {
+        const table = this.tableOf(userId);
+        if (!table || table.room !== room) return refuse('You are not seated at this table.');
+        const position = table.seats.findIndex((seat) => seat && !seat.bot && seat.user.id === String(userId));
+        if (position < 0) return refuse('You are not seated at this table.');
+        if (this.emojis.exceeded(String(userId))) return refuse('Too many emojis. Please wait a little.');
+        this.emojis.fail(String(userId));
+        this.push(this.othersAt(table, String(userId)), 'received_emoji', {
+            room,
+            position: String(position),
+            emoji_index: String(index),
+        });
+        return { status: 1, message: 'Emoji sent' };
     }
 
     // Takes every fee and starts the table, all or none. A player who cannot pay loses the seat
@@ -313,6 +410,8 @@ class Tables {
         table.startedAt = startedAt;
         if (table.timer) clearTimeout(table.timer);
         table.timer = null;
+        if (table.botTimer) clearTimeout(table.botTimer);
+        table.botTimer = null;
         if (table.kind === 'private' && this.rooms) this.rooms.remove(table.room);
         table.play = new Play({
             db: this.db,
@@ -321,6 +420,9 @@ class Tables {
             push: (userIds, event, payload) => this.push(userIds, event, payload),
             log: this.log,
             commissionPercent: this.commissionPercent,
+            timerMs: this.timerMs,
+            counterTurns: this.counterTurns,
+            ...(this.botPauseMs ? { botPauseMs: this.botPauseMs } : {}),
             onEnd: () => this.finished(table),
             onLeave: (userId) => {
                 if (this.byUser.get(userId) === table) this.byUser.delete(userId);
@@ -384,24 +486,34 @@ class Tables {
         const id = written.rows[0].id;
         for (const [position, seat] of table.seats.entries()) {
             if (!seat) continue;
-            await tx.query('INSERT INTO table_seats (table_id, seat, user_id, colour) VALUES ($1, $2, $3, $4)', [
-                id,
-                position,
-                seat.user.id,
-                seat.colour,
-            ]);
+            await tx.query(
+                'INSERT INTO table_seats (table_id, seat, user_id, colour, bot) VALUES ($1, $2, $3, $4, $5)',
+                [id, position, seat.user.id, seat.colour, Boolean(seat.bot)],
+            );
             await debit(tx, { userId: seat.user.id, amountPaise: feePaise, reason: kFeeReason, ref: id });
         }
         return id;
     }
 
     dropUnpaid(table, userId) {
-        const position = table.seats.findIndex((seat) => seat && seat.user.id === userId);
+        if (this.house && userId === String(this.house.id)) {
+            // The house cannot pay its bots: they stand up and the table waits for people.
+            this.log(`tables: the house could not pay the bots of table ${table.room}`);
+            for (const [position, seat] of table.seats.entries()) {
+                if (seat && seat.bot) {
+                    table.seats[position] = null;
+                    this.push(seatedIds(table), 'playerLeft', { room: table.room, position });
+                }
+            }
+            if (this.clock.now() >= table.deadline) this.abort(table);
+            return;
+        }
+        const position = table.seats.findIndex((seat) => seat && !seat.bot && seat.user.id === userId);
         if (position < 0) return;
         this.log(`tables: user ${userId} could not pay the fee of table ${table.room} and lost the seat`);
         // The player is told too: their own seat's "playerLeft" sends them back to the menu.
         this.unseat(table, position, [...seatedIds(table), userId]);
-        if (seatedCount(table) === 0) this.dispose(table);
+        if (seatedIds(table).length === 0) this.dispose(table);
         else if (this.clock.now() >= table.deadline) this.abort(table);
     }
 
@@ -421,6 +533,8 @@ class Tables {
     dispose(table) {
         if (table.timer) clearTimeout(table.timer);
         table.timer = null;
+        if (table.botTimer) clearTimeout(table.botTimer);
+        table.botTimer = null;
         for (const userId of seatedIds(table)) {
             if (this.byUser.get(userId) === table) this.byUser.delete(userId);
         }
@@ -466,24 +580,52 @@ class Tables {
         for (const table of this.byRoom.values()) {
             if (table.timer) clearTimeout(table.timer);
             table.timer = null;
+            if (table.botTimer) clearTimeout(table.botTimer);
+            table.botTimer = null;
             if (table.play) table.play.close();
         }
     }
 }
 
+// The people seated (bots are not told anything).
 function seatedIds(table) {
-    return table.seats.filter(Boolean).map((seat) => seat.user.id);
+    return table.seats.filter((seat) => seat && !seat.bot).map((seat) => seat.user.id);
 }
 
 function seatedCount(table) {
     return table.seats.filter(Boolean).length;
 }
 
-// Refunds the fees of tables that were charged but never started, then opens the tables.
+// The house account, which plays the bots: made on the first start, in one transaction with
+// its float (a "house_float" row). Its number is not a phone number: nobody signs in as it.
+const kHouseFloatPaise = 100000000;
+const kHouseLock = 7342003;
+
+async function houseAccount(db) {
+    return db.transaction(async (tx) => {
+        await tx.query('SELECT pg_advisory_xact_lock($1)', [kHouseLock]);
+        const { rows } = await tx.query('SELECT id::text AS id FROM users WHERE is_house');
+        if (rows.length === 1) return { id: rows[0].id };
+        const made = await tx.query(
+            `INSERT INTO users (mobileno, name, referral_code, is_house) VALUES ('house', 'House', 'HOUSE', true)
+             RETURNING id::text AS id`,
+        );
+        const id = made.rows[0].id;
+        await openAccount(tx, id);
+        await credit(tx, { userId: id, balance: 'deposit', amountPaise: kHouseFloatPaise, reason: 'house_float' });
+        return { id };
+    });
+}
+
+// Refunds the fees of tables that were charged but never finished, then opens the tables.
 async function openTables({ db, clock, options = {}, log = () => {} }) {
     const refunds = await refundUnstartedTables(db);
     for (const r of refunds) log(`tables: refunded ${r.amountPaise} paise to user ${r.userId} of table ${r.ref}`);
     return new Tables({
+        house: options.bots ? await houseAccount(db) : null,
+        botWaitSeconds: options.botWaitSeconds ?? kDefaultBotWaitSeconds,
+        timerModeSeconds: options.timerModeSeconds ?? kDefaultTimerModeSeconds,
+        counterTurns: options.counterTurns ?? kDefaultCounterTurns,
         db,
         clock,
         waitSeconds: options.tableWaitSeconds ?? kDefaultWaitSeconds,
@@ -493,4 +635,14 @@ async function openTables({ db, clock, options = {}, log = () => {} }) {
     });
 }
 
-module.exports = { Tables, openTables, kDefaultWaitSeconds, kDefaultPrivateWaitSeconds };
+module.exports = {
+    Tables,
+    openTables,
+    houseAccount,
+    kDefaultWaitSeconds,
+    kDefaultPrivateWaitSeconds,
+    kDefaultBotWaitSeconds,
+    kDefaultTimerModeSeconds,
+    kDefaultCounterTurns,
+    kHouseFloatPaise,
+};

@@ -165,6 +165,11 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
         async requestTokens(socket, payload) {
             return tables.play(sessions.sessionOf(socket.id).user.id, 'tokens', payload);
         },
+
+        // The emoji is shown at the sender's own seat, whatever "position" says.
+        async send_emoji(socket, payload) {
+            return tables.emoji(sessions.sessionOf(socket.id).user.id, payload);
+        },
     };
     return handlers;
 }

@@ -38,6 +38,7 @@ const kNoTables = {
     joinPrivate: async () => ({ status: 0, message: kNoTablesMessage }),
     leave: () => ({ status: 0, message: kNoTablesMessage }),
     play: async () => ({ status: 0, message: kNoTablesMessage }),
+    emoji: () => ({ status: 0, message: kNoTablesMessage }),
 };
 
 function loggedName(event) {

@@ -48,6 +48,7 @@ const kEventFields = {
     move_made: { room: 'code', player_index: 'whole', token_index: 'whole', dice_value: 'whole' },
     skip_turn: { room: 'code' },
     requestTokens: { room: 'code' },
+    send_emoji: { room: 'code', position: 'whole', emoji_index: 'whole' },
 };
 
 const ajv = new Ajv({ allErrors: false, strict: true });
