@@ -36,7 +36,7 @@ describe('envelope and sign-in', () => {
         assert.equal(answer.data.value, 8);
         assert.equal(answer.data.undermaintenance, 'N');
         assert.equal(answer.data.isPayTMButton, 1);
-        assert.equal(typeof answer.data.timerModeSeconds, 'number');
+        assert.equal(answer.data.timerModeSeconds, 300, 'the length of a timer table, which the server keeps to');
     });
 
     test('first sign-in creates an incomplete account with the demo balance; completion finishes it', async () => {

@@ -5,9 +5,9 @@ const { after, before, describe, test } = require('node:test');
 
 const ledger = require('../lib/db/ledger');
 const rules = require('../lib/game/rules');
-const { diceValue, kTurnSeconds, kTurnGraceMs, kPrizeReason } = require('../lib/game/play');
+const { botMove, diceValue, kTurnSeconds, kTurnGraceMs, kPrizeReason } = require('../lib/game/play');
 const { refundUnstartedTables, kFeeReason } = require('../lib/game/recovery');
-const { Tables } = require('../lib/game/tables');
+const { Tables, houseAccount, kHouseFloatPaise } = require('../lib/game/tables');
 const { prizeSplit } = require('../lib/realtime/prizes');
 const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
@@ -16,8 +16,9 @@ const { manualClock } = require('../testkit/scratch');
 
 const kCommissionPercent = 10;
 
-// A realtime server with real tables on a fresh database, on the manual clock.
-async function startTables() {
+// A realtime server with real tables on a fresh database, on the manual clock. `bots` gives
+// the tables the house account.
+async function startTables({ bots = false, ...options } = {}) {
     const store = await openTestDatabase();
     const clock = manualClock();
     const lines = [];
@@ -27,6 +28,8 @@ async function startTables() {
         log: (line) => lines.push(line),
         randomInt: () => 0,
         commissionPercent: kCommissionPercent,
+        house: bots ? await houseAccount(store.db) : null,
+        ...options,
     });
     const rt = await startRealtime({ clock, tables });
     return {
@@ -58,16 +61,27 @@ function joinTwo(p, fee) {
     });
 }
 
+function joinCounter(timerMode) {
+    return (p, fee) =>
+        ask(p.socket, 'joinCounterTable', {
+            token: p.token,
+            no_of_players: '2',
+            no_of_winners: '1',
+            room_fee: String(fee),
+            IsTimerMode: timerMode ? 'True' : 'False',
+        });
+}
+
 // Two players seated at a started two-seat table: { a, b, room, startA, startB, play }.
-async function startedPair(t, fee) {
+async function startedPair(t, fee, join = joinTwo) {
     const a = await t.player();
     const b = await t.player();
     const startA = next(a.socket, 'startGame');
     const startB = next(b.socket, 'startGame');
     // The first seat's "make_diceroll" follows "startGame" at once: listen before the start.
     const firstRoll = next(a.socket, 'make_diceroll');
-    const joined = await joinTwo(a, fee);
-    assert.equal((await joinTwo(b, fee)).status, 1);
+    const joined = await join(a, fee);
+    assert.equal((await join(b, fee)).status, 1);
     const [started] = await Promise.all([startA, startB]);
     await firstRoll;
     a.seat = joined.position;
@@ -275,6 +289,10 @@ describe('refused emits', () => {
         return JSON.stringify({ state: play.state, rolls: play.rolls, deadline: play.deadline });
     }
 
+    async function ledgerRows(db) {
+        return (await db.query('SELECT count(*)::text AS n FROM ledger')).rows[0].n;
+    }
+
     // Sends every case and checks it is refused, that nothing changed and that nobody heard of it.
     async function assertRefused(pair, outsider, cases) {
         const heard = [];
@@ -285,11 +303,16 @@ describe('refused emits', () => {
         pair.b.socket.onAny(listen);
         for (const c of cases) {
             const before = snapshot(pair.play);
+            const money = await ledgerRows(t.db);
             const target = c.from(pair, outsider);
-            const answer = await ask(target.socket ?? target, c.event, c.payload(pair));
+            const answer = await ask(target.socket ?? target, c.event, c.payload(pair, outsider));
             assert.equal(answer.status, 0, `${c.name}: refused`);
             assert.equal(typeof answer.message, 'string', c.name);
+            assert.ok(answer.message.length > 0, c.name);
             assert.equal(snapshot(pair.play), before, `${c.name}: nothing changed`);
+            assert.equal(await ledgerRows(t.db), money, `${c.name}: no money moved`);
+            assert.equal(t.tables.tableOf(pair.a.id), pair.play.table, `${c.name}: a is still seated`);
+            assert.equal(t.tables.tableOf(pair.b.id), pair.play.table, `${c.name}: b is still seated`);
         }
         await new Promise((resolve) => setTimeout(resolve, 50));
         pair.a.socket.offAny(listen);
@@ -326,6 +349,17 @@ describe('refused emits', () => {
             { name: 'skip as a list', event: 'skip_turn', from: onTurn, payload: (p) => [p.room] },
             { name: 'roll by a player of no table', event: 'dice_rolled', from: (p, o) => o.socket, payload: (p) => ({ room: p.room }) },
             { name: 'tokens for a player of no table', event: 'requestTokens', from: (p, o) => o.socket, payload: (p) => ({ room: p.room }) },
+            { name: 'tokens of another room', event: 'requestTokens', from: onTurn, payload: () => ({ room: '1234567' }) },
+            { name: 'tokens without a room', event: 'requestTokens', from: onTurn, payload: () => ({}) },
+            { name: 'an emoji by a player of no table', event: 'send_emoji', from: (p, o) => o, payload: (p) => ({ room: p.room, position: '0', emoji_index: '1' }) },
+            { name: 'an emoji to another room', event: 'send_emoji', from: onTurn, payload: () => ({ room: '1234567', position: '0', emoji_index: '1' }) },
+            { name: 'an emoji without its index', event: 'send_emoji', from: onTurn, payload: (p) => ({ room: p.room, position: '0' }) },
+            { name: 'an emoji of index -1', event: 'send_emoji', from: onTurn, payload: (p) => ({ room: p.room, position: '0', emoji_index: '-1' }) },
+            { name: 'leaving by a player of no table', event: 'leaveTable', from: (p, o) => o, payload: (p, o) => ({ token: o.token, room: p.room }) },
+            { name: 'leaving another room', event: 'leaveTable', from: onTurn, payload: (p) => ({ token: onTurn(p).token, room: '1234567' }) },
+            { name: 'leaving with the other seat\'s token', event: 'leaveTable', from: onTurn, payload: (p) => ({ token: offTurn(p).token, room: p.room }) },
+            { name: 'leaving without a token', event: 'leaveTable', from: offTurn, payload: (p) => ({ room: p.room }) },
+            { name: 'leaving with a numeric room', event: 'leaveTable', from: offTurn, payload: (p) => ({ token: offTurn(p).token, room: Number(p.room) }) },
         ];
         await assertRefused(pair, outsider, cases);
         const unregistered = await t.rt.connect();
@@ -544,5 +578,312 @@ describe('a three-seat table', () => {
         assert.deepEqual(money, { feesPaise: 30000, prizesPaise: 27000 });
         assert.equal((await ledger.balances(t.db, second.id)).winningsPaise, split[1].amount * 100);
         await assertLedgerMatchesBalances(t.db);
+    });
+});
+
+describe('leaving a started game', () => {
+    let t;
+    before(async () => {
+        t = await startTables();
+    });
+    after(() => t.stop());
+
+    test('the seat goes at once: the others hear it, only a seat on turn passes it, the fees stay in the pot', async () => {
+        const fee = 100;
+        const players = [await t.player(), await t.player(), await t.player(), await t.player()];
+        const starts = players.map((p) => next(p.socket, 'startGame'));
+        const firstRoll = next(players[0].socket, 'make_diceroll');
+        for (const p of players) {
+            const answer = await ask(p.socket, 'joinPublicTabel', {
+                token: p.token,
+                no_of_players: '4',
+                no_of_winners: '2',
+                room_fee: String(fee),
+            });
+            assert.equal(answer.status, 1, answer.message);
+            p.seat = answer.position;
+        }
+        const room = (await Promise.all(starts))[0].room;
+        await firstRoll;
+        const play = t.tables.tableOf(players[0].id).play;
+        assert.deepEqual(players.map((p) => p.seat), [0, 1, 2, 3]);
+        assert.equal(play.state.turn, 0);
+        const heard = players.map((p) => {
+            const seen = [];
+            p.socket.onAny((event, payload) => seen.push([event, payload.position]));
+            return seen;
+        });
+        const leave = (p) => ask(p.socket, 'leaveTable', { token: p.token, room });
+
+        // Seat 3, not on turn, leaves: seat 0's turn and its clock run on.
+        const deadline = play.deadline;
+        t.clock.advance(1000);
+        assert.equal((await leave(players[3])).status, 1);
+        await new Promise((resolve) => setTimeout(resolve, 30));
+        for (const seat of [0, 1, 2]) assert.deepEqual(heard[seat], [['playerLeft', 3]], `seat ${seat} is told`);
+        assert.deepEqual(heard[3], [], 'the leaver is told nothing');
+        assert.equal(play.state.turn, 0);
+        assert.equal(play.deadline, deadline);
+        assert.equal(t.tables.tableOf(players[3].id), null, 'the leaver is free at once');
+        const elsewhere = await joinTwo(players[3], 10);
+        assert.equal(elsewhere.status, 1, elsewhere.message);
+        assert.equal((await ask(players[3].socket, 'leaveTable', { token: players[3].token, room: elsewhere.table.room })).status, 1);
+        await play.writes;
+        const saved = (await t.db.query('SELECT game_state FROM game_tables WHERE id = $1', [play.table.id])).rows[0].game_state;
+        assert.equal((typeof saved === 'string' ? JSON.parse(saved) : saved).removed[3], true, 'the leave is written');
+
+        // Seat 0, on turn, leaves: seat 1 is told to roll.
+        const prompt = nextWhere(players[1].socket, 'make_diceroll', () => true);
+        assert.equal((await leave(players[0])).status, 1);
+        assert.equal((await prompt).position, 1);
+        // Seat 1 leaves on turn too: seat 2, the last playing, wins.
+        const end = next(players[2].socket, 'end_game');
+        assert.equal((await leave(players[1])).status, 1);
+        const ranks = await end;
+        const split = prizeSplit({ players: 4, winners: 2, feeRupees: fee, commissionPercent: kCommissionPercent });
+        assert.deepEqual(
+            ranks.game_data.map((e) => [e.player_index, e.rank, e.amount]),
+            [
+                [2, 1, split[0].amount],
+                [1, 2, split[1].amount],
+                [0, 3, 0],
+                [3, 4, 0],
+            ],
+        );
+        assert.deepEqual(await moneyOf(t.db, play.table.id), {
+            feesPaise: 4 * fee * 100,
+            prizesPaise: (split[0].amount + split[1].amount) * 100,
+        });
+        assert.equal((await leave(players[2])).status, 0, 'nobody leaves a finished table');
+        await assertLedgerMatchesBalances(t.db);
+    });
+});
+
+describe('timer and counter tables', () => {
+    const kTimerSeconds = 20;
+    const kCounterTurns = 3;
+    let t;
+    before(async () => {
+        t = await startTables({ timerModeSeconds: kTimerSeconds, counterTurns: kCounterTurns });
+    });
+    after(() => t.stop());
+
+    test('a timer table ends when its time from "game_started_at" is up, ranked by score', async () => {
+        const fee = 20;
+        const { a, b, room, started, play } = await startedPair(t, fee, joinCounter(true));
+        assert.equal(started.table.IsTimerMode, true);
+        assert.equal(play.endsAt, Number(started.game_started_at) + kTimerSeconds * 1000);
+        // Seat 0 has a token far on the path, seat 2 one home, which weighs 112.
+        play.state = { ...play.state, tokens: [[40, 30, -1, -1], [-1, -1, -1, -1], [56, -1, -1, -1], [-1, -1, -1, -1]] };
+        const end = next(b.socket, 'end_game');
+        t.clock.advance(kTimerSeconds * 1000 - 1);
+        assert.equal(t.tables.expireTurns(), 0, 'time is not up yet');
+        t.clock.advance(1);
+        assert.equal(t.tables.expireTurns(), 1);
+        const ranks = await end;
+        const split = prizeSplit({ players: 2, winners: 1, feeRupees: fee, commissionPercent: kCommissionPercent });
+        assert.deepEqual(
+            ranks.game_data.map((e) => [e.player_index, e.rank, e.amount]),
+            [
+                [2, 1, split[0].amount],
+                [0, 2, 0],
+            ],
+        );
+        const winner = a.seat === 2 ? a : b;
+        assert.equal((await ledger.balances(t.db, winner.id)).winningsPaise, split[0].amount * 100);
+        const row = (await t.db.query('SELECT state, game_state FROM game_tables WHERE id = $1', [play.table.id])).rows[0];
+        assert.equal(row.state, 'finished');
+        const saved = typeof row.game_state === 'string' ? JSON.parse(row.game_state) : row.game_state;
+        assert.equal(saved.phase, 'over');
+        assert.equal(t.tables.tableOf(a.id), null);
+        await assertLedgerMatchesBalances(t.db);
+        assert.ok(!room.startsWith('0'));
+    });
+
+    test('a counter table ends once every seat has had its turns, ranked by score', async () => {
+        const { a, b, room, started, play } = await startedPair(t, 10, joinCounter(false));
+        assert.equal(started.table.IsTimerMode, false);
+        assert.equal(play.endsAt, null, 'a counter table has no clock of its own');
+        const end = next(a.socket, 'end_game', 20000);
+        const stops = [autoplay(a, room), autoplay(b, room)];
+        const first = await ask(a.socket, 'dice_rolled', { room, pending_dices: '[]' });
+        assert.equal(first.status, 1, first.message);
+        const ranks = await end;
+        stops.forEach((stop) => stop());
+        assert.deepEqual(play.turnsTaken, [kCounterTurns, 0, kCounterTurns, 0]);
+        const expected = [0, 2]
+            .map((seat) => ({ seat, score: rules.scoreOf(play.state.tokens[seat]) }))
+            .sort((x, y) => y.score - x.score || x.seat - y.seat)
+            .map((e) => e.seat);
+        assert.deepEqual(
+            ranks.game_data.map((e) => e.player_index),
+            expected,
+        );
+        assert.equal(ranks.game_data[0].amount > 0, true);
+        await assertLedgerMatchesBalances(t.db);
+    });
+});
+
+describe('emoji', () => {
+    let t;
+    before(async () => {
+        t = await startTables();
+    });
+    after(() => t.stop());
+
+    test('relayed to the others at the sender\'s own seat, a few at a time', async () => {
+        const { a, b, room } = await startedPair(t, 10);
+        const toA = [];
+        a.socket.on('received_emoji', (payload) => toA.push(payload));
+        const shown = next(b.socket, 'received_emoji');
+        const forged = String((a.seat + 1) % 4);
+        assert.equal((await ask(a.socket, 'send_emoji', { room, position: forged, emoji_index: '4' })).status, 1);
+        assert.deepEqual(await shown, { room, position: String(a.seat), emoji_index: '4' });
+        for (let i = 1; i < 5; i++) assert.equal((await ask(a.socket, 'send_emoji', { room, position: '0', emoji_index: '1' })).status, 1);
+        const flood = await ask(a.socket, 'send_emoji', { room, position: '0', emoji_index: '1' });
+        assert.equal(flood.status, 0);
+        assert.match(flood.message, /Too many/);
+        assert.equal((await ask(b.socket, 'send_emoji', { room, position: '0', emoji_index: '2' })).status, 1, 'the limit is per player');
+        t.clock.advance(10000);
+        assert.equal((await ask(a.socket, 'send_emoji', { room, position: '0', emoji_index: '3' })).status, 1);
+        await new Promise((resolve) => setTimeout(resolve, 30));
+        assert.deepEqual(toA, [{ room, position: String(b.seat), emoji_index: '2' }], 'nobody sees their own emoji come back');
+    });
+});
+
+test('a bot moves like the computer opponent: capture, then leaving base, then the furthest token', () => {
+    const board = ({ tokens, pending, seat = 0 }) => {
+        const state = rules.newGame({ seatCount: 4, finish: 'ranked', firstSeat: seat });
+        tokens.forEach((row, s) => {
+            if (row) state.tokens[s] = [...row];
+        });
+        return { ...state, phase: 'move', pending };
+    };
+    const cases = [
+        // Seat 1's token at its index 1 is ring square 14, seat 0's index 14.
+        { name: 'a capture before all else', tokens: [[10, 20, -1, -1], [1, -1, -1, -1]], pending: [4, 6], expected: [0, 4] },
+        { name: 'the last capturing pair', tokens: [[10, 8, -1, -1], [1, -1, -1, -1]], pending: [4, 6], expected: [1, 6] },
+        { name: 'leaving base before the furthest', tokens: [[30, -1, -1, -1]], pending: [6, 3], expected: [3, 6] },
+        { name: 'the last token that may leave', tokens: [[-1, -1, 5, -1]], pending: [1], expected: [3, 1] },
+        { name: 'the furthest token with the first value', tokens: [[30, 45, 12, 56]], pending: [3, 5], expected: [1, 3] },
+        { name: 'equal tokens: the lower number', tokens: [[12, 30, 30, -1]], pending: [2], expected: [1, 2] },
+        { name: 'a first value nobody can use is passed over', tokens: [[53, 54, 56, 56]], pending: [5, 2], expected: [1, 2] },
+    ];
+    for (const c of cases) {
+        const state = board(c);
+        const choice = botMove(state);
+        assert.deepEqual(choice, c.expected, c.name);
+        assert.ok(rules.move(state, ...choice).ok, `${c.name}: the rules take it`);
+    }
+});
+
+describe('bots', () => {
+    const kBotWaitSeconds = 15;
+    const kBotPauseMs = 800;
+    let t;
+    before(async () => {
+        t = await startTables({ bots: true, botWaitSeconds: kBotWaitSeconds, botPauseMs: () => kBotPauseMs });
+    });
+    after(() => t.stop());
+
+    const house = async () => (await t.db.query('SELECT id::text AS id FROM users WHERE is_house')).rows[0].id;
+
+    test('the house account is made once, with its float as one ledger row', async () => {
+        const again = await houseAccount(t.db);
+        assert.equal(again.id, await house());
+        const { rows } = await t.db.query("SELECT reason, amount_paise::text AS paise FROM ledger WHERE user_id = $1 AND reason = 'house_float'", [
+            again.id,
+        ]);
+        assert.deepEqual(rows, [{ reason: 'house_float', paise: String(kHouseFloatPaise) }]);
+    });
+
+    test('a lone player gets a bot after the wait; the house pays its fee and takes its prize; it never times out', async () => {
+        const fee = 50;
+        const p = await t.player();
+        const joined = await joinTwo(p, fee);
+        assert.equal(joined.status, 1, joined.message);
+        const room = joined.table.room;
+        p.seat = joined.position;
+        const botSeat = 2 - p.seat;
+        const houseId = await house();
+        const houseBefore = await ledger.balances(t.db, houseId);
+        t.clock.advance(kBotWaitSeconds * 1000 - 1);
+        assert.equal(t.tables.botsDue(), 0, 'the wait is not over');
+        const joinedBot = next(p.socket, 'playerJoin');
+        const start = next(p.socket, 'startGame');
+        t.clock.advance(1);
+        assert.equal(t.tables.botsDue(), 1);
+        assert.deepEqual(await joinedBot, { room, position: botSeat, name: `Computer ${botSeat + 1}`, profile: '' });
+        const started = await start;
+        assert.equal(started.table.users[botSeat].is_active, true);
+        const play = t.tables.tableOf(p.id).play;
+        const seats = (await t.db.query('SELECT seat, user_id::text AS user_id, bot FROM table_seats WHERE table_id = $1 ORDER BY seat', [play.table.id]))
+            .rows;
+        assert.deepEqual(seats, [
+            { seat: 0, user_id: p.seat === 0 ? p.id : houseId, bot: p.seat !== 0 },
+            { seat: 2, user_id: p.seat === 2 ? p.id : houseId, bot: p.seat !== 2 },
+        ]);
+
+        // The bot's steps each come a pause after its prompt; its turns have no clock.
+        const faults = [];
+        const botSteps = [];
+        let armedAt = null;
+        const arm = play.armTurn.bind(play);
+        play.armTurn = () => {
+            arm();
+            if (play.state.turn !== botSeat) return;
+            armedAt = t.clock.now();
+            if (play.deadline !== null) faults.push('a bot turn has a clock');
+        };
+        const step = play.botStep.bind(play);
+        play.botStep = () => {
+            botSteps.push(t.clock.now() - armedAt);
+            step();
+        };
+        const lives = [];
+        p.socket.on('life_deduct', (e) => lives.push(e.position));
+        const stop = autoplay(p, room);
+        let ended = null;
+        next(p.socket, 'end_game', 120000).then((ranks) => (ended = ranks));
+        if (play.state.turn === p.seat) {
+            assert.equal((await ask(p.socket, 'dice_rolled', { room, pending_dices: '[]' })).status, 1);
+        } else {
+            armedAt = t.clock.now();
+        }
+        for (let i = 0; ended === null; i++) {
+            assert.ok(i < 20000, 'the game ends');
+            t.clock.advance(400);
+            t.tables.expireTurns();
+            await new Promise((resolve) => setTimeout(resolve, 2));
+        }
+        stop();
+        assert.deepEqual(faults, []);
+        assert.deepEqual(lives, [], 'nobody timed out');
+        assert.ok(botSteps.length > 10, `the bot played (${botSteps.length} steps)`);
+        assert.ok(botSteps.every((ms) => ms >= kBotPauseMs), 'each bot step waits its pause');
+        const split = prizeSplit({ players: 2, winners: 1, feeRupees: fee, commissionPercent: kCommissionPercent });
+        const botWon = ended.game_data[0].player_index === botSeat;
+        assert.equal(String(ended.game_data.find((e) => e.player_index === botSeat).numeric_id), houseId);
+        const houseAfter = await ledger.balances(t.db, houseId);
+        assert.equal(
+            houseAfter.depositPaise + houseAfter.winningsPaise,
+            houseBefore.depositPaise + houseBefore.winningsPaise - fee * 100 + (botWon ? split[0].amount * 100 : 0),
+        );
+        assert.deepEqual(await moneyOf(t.db, play.table.id), { feesPaise: 2 * fee * 100, prizesPaise: split[0].amount * 100 });
+        await assertLedgerMatchesBalances(t.db);
+    });
+
+    test('a table that filled with people or a private room gets no bots', async () => {
+        const [a, b, c] = [await t.player(), await t.player(), await t.player()];
+        const created = await ask(a.socket, 'createTable', { token: a.token, no_of_players: '2', room_fee: '20' });
+        assert.equal(created.status, 1, created.message);
+        assert.equal((await ask(a.socket, 'joinTable', { token: a.token, room: created.room, color: '0' })).status, 1);
+        const started = next(c.socket, 'startGame');
+        assert.equal((await joinTwo(b, 20)).status, 1);
+        assert.equal((await joinTwo(c, 20)).status, 1);
+        await started;
+        t.clock.advance(kBotWaitSeconds * 1000);
+        assert.equal(t.tables.botsDue(), 0);
+        assert.equal(t.tables.tableOf(a.id).seats.filter(Boolean).length, 1, 'the private room still waits for people');
     });
 });

@@ -403,7 +403,7 @@ describe('leaving and ending on the scores', () => {
         const cases = [
             { name: 'by score', tokens: [[1, -1, -1, -1], [30, -1, -1, -1], [20, -1, -1, -1], [5, -1, -1, -1]], expected: [1, 2, 3, 0] },
             { name: 'a home token outweighs the path', tokens: [[56, -1, -1, -1], [55, 54, -1, -1]], expected: [0, 1, 2, 3] },
-            { name: 'equal scores in seat order', tokens: [[10, -1, -1, -1], [], [10, -1, -1, -1], [3, 3, 3, -1]], expected: [0, 2, 3, 1] },
+            { name: 'equal scores in seat order', tokens: [[10, -1, -1, -1], [], [10, -1, -1, -1], [1, 1, 1, -1]], expected: [0, 2, 3, 1] },
             { name: 'a finisher first whatever the scores', finished: [3], tokens: [[50, 50, 50, 50], [], [], [56, 56, 56, 56]], expected: [3, 0, 1, 2] },
             { name: 'removed seats are not ranked', removed: [1], tokens: [[], [50, 50, 50, 50], [2, -1, -1, -1]], expected: [2, 0, 3] },
         ];

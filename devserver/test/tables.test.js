@@ -525,7 +525,7 @@ describe('the start', () => {
         await assertLedgerMatchesBalances(t.db);
     });
 
-    test('leaving is refused once the table has started', async () => {
+    test('leaving a started table ends the seat at once; the one left playing wins', async () => {
         const a = await t.player();
         const b = await t.player();
         const started = next(a.socket, 'startGame');
@@ -533,9 +533,21 @@ describe('the start', () => {
         await counterRequest(b, 10, true);
         const start = await started;
         assert.equal(start.table.IsTimerMode, true);
+        const leftB = next(b.socket, 'playerLeft');
+        const end = next(b.socket, 'end_game');
         const left = await ask(a.socket, 'leaveTable', { token: a.token, room: joined.table.room });
-        assert.equal(left.status, 0);
-        assert.equal(t.tables.joinedKind(a.id), 3);
+        assert.equal(left.status, 1, left.message);
+        assert.deepEqual(await leftB, { room: joined.table.room, position: joined.position });
+        assert.equal(t.tables.joinedKind(a.id), 0);
+        const ranks = await end;
+        assert.deepEqual(
+            ranks.game_data.map((e) => [e.player_index, e.rank]),
+            [
+                [2 - joined.position, 1],
+                [joined.position, 2],
+            ],
+        );
+        await assertLedgerMatchesBalances(t.db);
     });
 });
 
@@ -565,7 +577,7 @@ describe('fee recovery at start-up', () => {
         return (await fundedUser(store.db, { depositPaise, winningsPaise })).id;
     }
 
-    test('fees of tables charged but never started go back to where they came from, once', async () => {
+    test('fees of tables charged but never finished go back to where they came from, once', async () => {
         const db = store.db;
         const split = await newUser(3000, 10000);
         const plain = await newUser(10000);
@@ -581,10 +593,12 @@ describe('fee recovery at start-up', () => {
         tables.close();
         assert.deepEqual(await ledger.balances(db, split), { depositPaise: 3000, winningsPaise: 10000 });
         assert.deepEqual(await ledger.balances(db, plain), { depositPaise: 10000, winningsPaise: 0 });
-        assert.deepEqual(await ledger.balances(db, playing), { depositPaise: 5000, winningsPaise: 0 });
+        // A game left unfinished by a stopped server cannot go on: its fees go back too.
+        assert.deepEqual(await ledger.balances(db, playing), { depositPaise: 10000, winningsPaise: 0 });
+        assert.deepEqual(await ledger.balances(db, rival), { depositPaise: 10000, winningsPaise: 0 });
         const { rows } = await db.query('SELECT id::text AS id, state FROM game_tables ORDER BY id');
-        assert.deepEqual(rows, [{ id: charged, state: 'aborted' }, { id: live, state: 'started' }]);
-        assert.equal(lines.length, 4, lines.join('\n'));
+        assert.deepEqual(rows, [{ id: charged, state: 'aborted' }, { id: live, state: 'aborted' }]);
+        assert.equal(lines.length, 6, lines.join('\n'));
         await assertLedgerMatchesBalances(db);
 
         assert.deepEqual(await refundUnstartedTables(db), [], 'nothing is refunded twice');
