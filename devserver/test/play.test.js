@@ -11,6 +11,7 @@ const { Tables, houseAccount, kHouseFloatPaise } = require('../lib/game/tables')
 const { prizeSplit } = require('../lib/realtime/prizes');
 const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
+const { autoplay, nextWhere } = require('../testkit/autoplay');
 const { startRealtime, ask, next } = require('../testkit/realtime');
 const { manualClock } = require('../testkit/scratch');
 
@@ -89,65 +90,6 @@ async function startedPair(t, fee, join = joinTwo) {
     return { a, b, room: joined.table.room, started, play: t.tables.tableOf(a.id).play };
 }
 
-// Answers every "make_diceroll" and "make_move" of the player's own seat with a roll or the
-// first legal move (first value, lowest token). The dice are the server's. `rolled` collects
-// the values the server answered, in order; `faults` whatever went wrong. The answers are read
-// in their callbacks: the next event may be in the same frame batch as the answer.
-function autoplay(p, room, rolled = [], faults = []) {
-    let tokens = [-1, -1, -1, -1];
-    const onRoll = (payload) => {
-        if (payload.position !== p.seat) return;
-        tokens = [...payload.tokens[p.seat].tokens];
-        p.socket.emit('dice_rolled', { room, pending_dices: JSON.stringify(payload.dices_rolled) }, (answer) => {
-            if (answer.status !== 1) faults.push(`roll refused: ${answer.message}`);
-            else rolled.push(answer.dice);
-        });
-    };
-    const onMove = (payload) => {
-        if (payload.position !== p.seat) return;
-        for (const value of payload.dices_rolled) {
-            const token = tokens.findIndex((index) => rules.destination(index, value) !== null);
-            if (token < 0) continue;
-            const fields = {
-                room,
-                player_index: String(p.seat),
-                token_index: String(token),
-                dice_value: String(value),
-                pending_dices: JSON.stringify(payload.dices_rolled),
-            };
-            p.socket.emit('move_made', fields, (answer) => {
-                if (answer.status !== 1) faults.push(`move refused: ${answer.message}`);
-                else tokens[token] = rules.destination(tokens[token], value);
-            });
-            return;
-        }
-        faults.push(`make_move for seat ${p.seat} with no legal move: ${JSON.stringify({ payload, tokens })}`);
-    };
-    p.socket.on('make_diceroll', onRoll);
-    p.socket.on('make_move', onMove);
-    return () => {
-        p.socket.off('make_diceroll', onRoll);
-        p.socket.off('make_move', onMove);
-        assert.deepEqual(faults, [], 'the scripted player was never refused');
-    };
-}
-
-function nextWhere(socket, event, accept, ms = 5000) {
-    return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => {
-            socket.off(event, handler);
-            reject(new Error(`no matching "${event}" within ${ms} ms`));
-        }, ms);
-        function handler(payload) {
-            if (!accept(payload)) return;
-            clearTimeout(timer);
-            socket.off(event, handler);
-            resolve(payload);
-        }
-        socket.on(event, handler);
-    });
-}
-
 // Fees taken and prizes paid for a table, in paise.
 async function moneyOf(db, tableId) {
     const { rows } = await db.query(
@@ -188,11 +130,18 @@ describe('a whole game', () => {
         a.socket.on('token_killed', (payload) => kills.push(payload));
         const prompts = [];
         a.socket.on('make_diceroll', (payload) => prompts.push(payload));
+        // What each player is told of the other's rolls.
+        const heard = { a: [], b: [] };
+        a.socket.on('dice_rolled', (e) => heard.a.push([e.position, e.dice_value]));
+        b.socket.on('dice_rolled', (e) => heard.b.push([e.position, e.dice_value]));
+        a.rolls = [];
+        b.rolls = [];
         const stops = [autoplay(a, room, rolled), autoplay(b, room, rolled)];
         // The first make_diceroll went out before the scripts listened: roll it by hand.
         const first = await new Promise((resolve) => {
             a.socket.emit('dice_rolled', { room, pending_dices: '[]' }, (answer) => {
                 rolled.unshift(answer.dice);
+                a.rolls.unshift(answer.dice);
                 resolve(answer);
             });
         });
@@ -208,6 +157,12 @@ describe('a whole game', () => {
             rolled,
             rolled.map((_, n) => diceValue(ranks.dice_seed, n)),
         );
+        // Every value one player was answered the other was told, at the roller's seat, and
+        // the replay of the seed holds no value that nobody rolled.
+        assert.deepEqual(heard.b, a.rolls.map((v) => [a.seat, v]));
+        assert.deepEqual(heard.a, b.rolls.map((v) => [b.seat, v]));
+        assert.equal(a.rolls.length + b.rolls.length, rolled.length);
+        assert.equal(play.rolls, rolled.length);
         // Nobody is told a value before it is rolled.
         assert.equal(started.dice, 0);
         assert.ok(prompts.length > 0);

@@ -1,0 +1,153 @@
+'use strict';
+// The game server as its own process, on its own clock: a crash after the fees were taken, a
+// player who goes silent, bots, and the options that reach both the API and the tables.
+const assert = require('node:assert/strict');
+const { describe, test } = require('node:test');
+
+const { io } = require('socket.io-client');
+
+const { call, get, signIn, sleep, startServer } = require('../testkit/helpers');
+const { autoplay } = require('../testkit/autoplay');
+const { ask, next } = require('../testkit/realtime');
+
+// A signed-in player registered on the server's realtime port: { record, socket, token }.
+async function player(server, mobile, sockets) {
+    const record = await signIn(server, mobile);
+    const socket = io(new URL(server.base).origin, { transports: ['websocket'], reconnection: false, forceNew: true });
+    sockets.push(socket);
+    await new Promise((resolve, reject) => {
+        socket.once('connect', resolve);
+        socket.once('connect_error', reject);
+    });
+    const joined = await ask(socket, 'join', { token: record.token });
+    assert.equal(joined.status, 1, joined.message);
+    return { record, socket, token: record.token, id: String(record.id) };
+}
+
+// Deposit and winnings of a player, as the API reports them, in paise.
+async function wallet(server, token) {
+    const answer = await call(server.base, 'auto-login', { token });
+    assert.equal(answer.status, 1, answer.message);
+    return { deposit: Math.round(Number(answer.data.main_wallet) * 100), winnings: Math.round(Number(answer.data.win_wallet) * 100) };
+}
+
+function joinPublic(p, fee) {
+    return ask(p.socket, 'joinPublicTabel', { token: p.token, no_of_players: '2', no_of_winners: '1', room_fee: String(fee) });
+}
+
+async function waitFor(condition, what, ms = 10000) {
+    for (let waited = 0; !condition(); waited += 10) {
+        if (waited > ms) throw new Error(`no ${what} within ${ms} ms`);
+        await sleep(10);
+    }
+}
+
+describe('the server process', () => {
+    test('killed after the fees were taken, it gives them back when it starts again on the same data', async () => {
+        const fee = 50;
+        const sockets = [];
+        const first = await startServer({ args: ['--demo-balance', '100'] });
+        let second = null;
+        try {
+            const players = [await player(first, '9310000001', sockets), await player(first, '9310000002', sockets)];
+            const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+            assert.equal((await joinPublic(players[0], fee)).status, 1);
+            assert.equal((await joinPublic(players[1], fee)).status, 1);
+            // "startGame" goes out once the fees are taken: the game has not been played at all.
+            await Promise.all(starts);
+            assert.equal(await first.stop('SIGKILL', { keep: true }), null);
+            for (const socket of sockets) socket.disconnect();
+
+            second = await startServer({ data: first.data, database: first.database });
+            await waitFor(() => (second.output().match(/tables: refunded 5000 paise/g) ?? []).length === 2, 'refund lines');
+            for (const p of players) assert.deepEqual(await wallet(second, p.token), { deposit: 10000, winnings: 0 });
+            const again = [await player(second, '9310000001', sockets)];
+            assert.equal((await ask(again[0].socket, 'join', { token: again[0].token })).joined, 0, 'nobody is seated');
+        } finally {
+            for (const socket of sockets) socket.disconnect();
+            if (second) await second.stop();
+            else await first.stop();
+        }
+    });
+
+    test('a silent player loses a life at each time out and leaves; the other is paid', async () => {
+        const fee = 20;
+        const sockets = [];
+        // 64 times faster: a turn of 32 s runs out in half a second.
+        const server = await startServer({ args: ['--demo-balance', '100', '--time-scale', '64', '--commission', '10'] });
+        try {
+            const silent = await player(server, '9320000001', sockets);
+            const active = await player(server, '9320000002', sockets);
+            const lives = [];
+            active.socket.on('life_deduct', (e) => lives.push(e.position));
+            const starts = [silent, active].map((p) => next(p.socket, 'startGame', 5000));
+            // The script listens before the start: the first prompt follows "startGame" at once.
+            const stop = autoplay(active, () => active.room);
+            const left = next(silent.socket, 'playerLeft', 30000);
+            const end = next(active.socket, 'end_game', 30000);
+            const seated = await joinPublic(silent, fee);
+            silent.seat = seated.position;
+            const second = await joinPublic(active, fee);
+            active.seat = second.position;
+            active.room = second.table.room;
+            const room = seated.table.room;
+            await Promise.all(starts);
+            assert.deepEqual(await left, { room, position: silent.seat }, 'the silent seat hears it is out');
+            const ranks = await end;
+            stop();
+            assert.deepEqual(lives, [silent.seat, silent.seat, silent.seat]);
+            assert.deepEqual(
+                ranks.game_data.map((e) => [e.player_index, e.rank, e.amount]),
+                [
+                    [active.seat, 1, 36],
+                    [silent.seat, 2, 0],
+                ],
+            );
+            assert.deepEqual(await wallet(server, active.token), { deposit: 8000, winnings: 3600 });
+            assert.deepEqual(await wallet(server, silent.token), { deposit: 8000, winnings: 0 });
+        } finally {
+            for (const socket of sockets) socket.disconnect();
+            await server.stop();
+        }
+    });
+
+    test('with --bots a lone player gets a bot, which plays a counter table to its end', async () => {
+        const sockets = [];
+        const server = await startServer({
+            args: ['--bots', '--time-scale', '20', '--bot-wait-seconds', '15', '--counter-turns', '3', '--timer-mode-seconds', '42'],
+        });
+        try {
+            const version = JSON.parse((await get(server.base, 'app_version')).text);
+            assert.equal(version.data.timerModeSeconds, 42);
+            const p = await player(server, '9330000001', sockets);
+            const joinedBot = next(p.socket, 'playerJoin', 5000);
+            const start = next(p.socket, 'startGame', 5000);
+            const stop = autoplay(p, () => p.room);
+            const end = next(p.socket, 'end_game', 30000);
+            const seated = await ask(p.socket, 'joinCounterTable', {
+                token: p.token,
+                no_of_players: '2',
+                no_of_winners: '1',
+                room_fee: '10',
+                IsTimerMode: 'False',
+            });
+            assert.equal(seated.status, 1, seated.message);
+            p.seat = seated.position;
+            p.room = seated.table.room;
+            const bot = await joinedBot;
+            assert.equal(bot.position, 2 - p.seat);
+            assert.equal((await start).room, p.room);
+            const ranks = await end;
+            stop();
+            assert.equal(ranks.game_data.length, 2);
+            const botEntry = ranks.game_data.find((e) => e.player_index === bot.position);
+            assert.notEqual(String(botEntry.numeric_id), p.id, 'the bot is the house');
+            const mine = await wallet(server, p.token);
+            const prize = ranks.game_data.find((e) => e.player_index === p.seat).amount;
+            assert.deepEqual(mine, { deposit: 10000 - 1000, winnings: prize * 100 });
+        } finally {
+            for (const socket of sockets) socket.disconnect();
+            await server.stop();
+        }
+    });
+});
