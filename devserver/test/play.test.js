@@ -304,6 +304,7 @@ describe('refused emits', () => {
             { name: 'skip as a list', event: 'skip_turn', from: onTurn, payload: (p) => [p.room] },
             { name: 'roll by a player of no table', event: 'dice_rolled', from: (p, o) => o.socket, payload: (p) => ({ room: p.room }) },
             { name: 'tokens for a player of no table', event: 'requestTokens', from: (p, o) => o.socket, payload: (p) => ({ room: p.room }) },
+            { name: 'skip by a player of no table', event: 'skip_turn', from: (p, o) => o, payload: (p) => ({ room: p.room }) },
             { name: 'tokens of another room', event: 'requestTokens', from: onTurn, payload: () => ({ room: '1234567' }) },
             { name: 'tokens without a room', event: 'requestTokens', from: onTurn, payload: () => ({}) },
             { name: 'an emoji by a player of no table', event: 'send_emoji', from: (p, o) => o, payload: (p) => ({ room: p.room, position: '0', emoji_index: '1' }) },
