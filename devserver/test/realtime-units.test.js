@@ -122,7 +122,7 @@ describe('failure window', () => {
 });
 
 describe('realtime and table options', () => {
-    test('commission, room lifetime and waiting periods are checked on the command line', () => {
+    test('commission, room lifetime, waiting periods, game lengths and bots are checked on the command line', () => {
         const cases = [
             { args: [], expect: { commissionPercent: 10, privateRoomMinutes: 30, tableWaitSeconds: 120, privateRoomWaitSeconds: 240 } },
             { args: ['--commission', '12.5', '--private-room-minutes', '5'], expect: { commissionPercent: 12.5, privateRoomMinutes: 5 } },
@@ -133,6 +133,14 @@ describe('realtime and table options', () => {
             { args: ['--table-wait-seconds', '30', '--room-wait-seconds', '60'], expect: { tableWaitSeconds: 30, privateRoomWaitSeconds: 60 } },
             { args: ['--table-wait-seconds', '0'], error: /--table-wait-seconds/ },
             { args: ['--room-wait-seconds', '-5'], error: /--room-wait-seconds/ },
+            { args: [], expect: { timerModeSeconds: 300, counterTurns: 25, botWaitSeconds: 15, bots: false } },
+            { args: ['--timer-mode-seconds', '90', '--counter-turns', '4'], expect: { timerModeSeconds: 90, counterTurns: 4 } },
+            { args: ['--bots', '--bot-wait-seconds', '2.5'], expect: { bots: true, botWaitSeconds: 2.5 } },
+            { args: ['--timer-mode-seconds', '0'], error: /--timer-mode-seconds/ },
+            { args: ['--counter-turns', '2.5'], error: /--counter-turns/ },
+            { args: ['--counter-turns', '0'], error: /--counter-turns/ },
+            { args: ['--bot-wait-seconds', '0'], error: /--bot-wait-seconds/ },
+            { args: ['--bots', '--host', '0.0.0.0'], error: /--bots only with a loopback --host/ },
         ];
         for (const c of cases) {
             const argv = ['--data', 'x', ...c.args];
