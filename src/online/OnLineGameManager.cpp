@@ -1820,6 +1820,7 @@ engine::Routine OnLineGameManager::OtherMovePlayerAuto(int index, int value, int
     // the server has it; the walk is drawn from where it stood.
     const int start = player.Index;
     player.Index = start + value;
+    SetTile(seat, index, player.Index);
     ++m_animating[seat][index];
     co_await Wait(kRemoteMovePause);
     --m_animating[seat][index];
