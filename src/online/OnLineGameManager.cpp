@@ -1679,9 +1679,6 @@ engine::Routine OnLineGameManager::SkipCheckLater() {
 
 void OnLineGameManager::SkipCheck() {
     const int local = LOCALPLAYERID;
-    if (CurrentTurn != local) {
-        return;
-    }
     bool any = false;
     for (int k = 0; k < match::kTokensPerSeat; ++k) {
         if ((LocalMovableMask() & (1u << k)) != 0) {

@@ -588,7 +588,9 @@ TEST_F(OnlineTurn, TokenListDuringAWalkDoesNotMoveTheTokenTwice) {
     // The server's next turn comes right behind the move, with the token already on 15.
     tiles[2] = {15, -1, -1, -1};
     MakeDiceRoll(0);
-    Run(1.2);
+    Run(0.2);
+    EXPECT_TRUE(OnSquare(2, 0, 10)) << "the token waits for its walk where it stood";
+    Run(1.0);
     EXPECT_EQ(game->Game[2].Player[0].Index, 15);
     EXPECT_TRUE(OnSquare(2, 0, 15));
     EXPECT_EQ(game->View().SquareView(SquareNumber(game->View().ScreenPosition(2), 15)).size(), 1u);
@@ -621,6 +623,9 @@ TEST_F(OnlineTurn, CapturedTokensGoHomeOneAfterTheOther) {
     EXPECT_EQ(game->Game[0].Player[0].Index, -1);
     EXPECT_EQ(game->Game[0].Player[1].Index, -1);
     EXPECT_EQ((*game->rootObject.table.users[0].tokens)[1], -1);
+    // The next turn comes right behind, with both tokens already in base.
+    tiles[0] = {-1, -1, -1, -1};
+    MakeDiceRoll(0);
     Run(0.1);
     EXPECT_FALSE(OnSquare(0, 0, 5));
     EXPECT_TRUE(OnSquare(0, 1, 8)) << "the second waits for the first";
