@@ -87,6 +87,10 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
     , m_services(std::move(services))
     , m_view(loop, tweens, scene, sound) {
     m_view.base_token_size = kBaseTokenSize;
+    // The clock's digits keep the layout's colour while time remains.
+    if (const engine::Text* digits = m_view.UIPlayer[0].Timertext) {
+        TimerColor = digits->GetColor();
+    }
     m_view.on_dice_tap = [this](int seat) { DiceThrow(seat + 1); };
     m_view.on_token_tap = [this](int seat, int token) {
         if (seat == LOCALPLAYERID) {
@@ -1462,7 +1466,7 @@ void OnLineGameManager::NewOnDiceRolled(const net::SocketIoEvent& event) {
 void OnLineGameManager::NewOnMakeDiceRoll(const net::SocketIoEvent& event) {
     const Json& payload = event.Payload();
     Log("Onmake_diceroll " + net::JsonText(payload));
-    AppendLogInfo("\nOnmake_diceroll", payload);
+    AppendLogInfo("Onmake_diceroll", payload);
     // Another table's turn never touches this board: the room is checked first.
     if (!ForThisRoom("NewOnMakeDiceRoll", payload)) {
         return;
@@ -1519,7 +1523,7 @@ void OnLineGameManager::NewOnMakeMove(const net::SocketIoEvent& event) {
         Log("NewOnMakeMove: unreadable " + net::JsonText(payload));
         return;
     }
-    AppendLogInfo("\nOnmake_move", payload);
+    AppendLogInfo("Onmake_move", payload);
     Log("DiceArray Count " + std::to_string(DiceArray.size()));
     DiceArray = std::move(*rolled);
     Log("DiceArray Count " + std::to_string(DiceArray.size()));
@@ -1785,7 +1789,7 @@ void OnLineGameManager::NewOnMoveMade(const net::SocketIoEvent& event) {
         Log("NewOnMoveMade: unreadable " + net::JsonText(payload));
         return;
     }
-    AppendLogInfo("\nmove_made", payload);
+    AppendLogInfo("move_made", payload);
     Log("player_index " + std::to_string(*seat));
     Log("DiceArray Count " + std::to_string(DiceArray.size()));
     Log("## token_index " + std::to_string(*token) + " dice_value " + std::to_string(*value));

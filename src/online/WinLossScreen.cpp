@@ -70,7 +70,7 @@ void BuildWinLossLayout(engine::Node& root) {
     AddText(*win, "txtwinuseramount", {0, -150}, {800, 60}, 44, Color::Rgb(0x5D4037));
     AddText(*win, "txtwinroomcode", {0, -220}, {800, 50}, 36, Color::Rgb(0x5D4037));
     AddText(*win, "txtwinreason", {0, -290}, {800, 50}, 38, Color::Rgb(0x5D4037));
-    AddText(*win, "txtwindice", {0, -330}, {800, 40}, 30, Color::Rgb(0x5D4037));
+    AddText(*win, "txtwindice", {0, -500}, {800, 40}, 30, Color::Rgb(0x5D4037));
     auto* win_home = win->Add<engine::Button>("WinHomeButton", "match/button_green");
     win_home->SetLocalPosition({0, -400});
     win_home->SetSize({340, 110});
@@ -102,7 +102,7 @@ void BuildWinLossLayout(engine::Node& root) {
         rank->SetActive(false);
     }
     AddText(*loss, "txtlossroomcode", {0, -350}, {800, 50}, 36, Color::Rgb(0x5D4037));
-    AddText(*loss, "txtlossdice", {0, -385}, {800, 40}, 30, Color::Rgb(0x5D4037));
+    AddText(*loss, "txtlossdice", {0, -297}, {800, 40}, 30, Color::Rgb(0x5D4037));
     auto* loss_home = loss->Add<engine::Button>("LossHomeButton", "match/button_green");
     loss_home->SetLocalPosition({0, -430});
     loss_home->SetSize({340, 110});
