@@ -728,20 +728,20 @@ bool OnLineGameManager::CalculateScore(const Json& token_node) {
     std::array<std::optional<int>, 4> scores{};
     for (std::size_t k = 0; k < token_node.size() && k < scores.size(); ++k) {
         const Json* tiles = net::FindMember(token_node[k], "tokens");
-        if (tiles == nullptr || !tiles->is_array()) {
+        if (tiles == nullptr || !tiles->is_array() || tiles->size() != 4) {
             Log("CalculateScore: no tokens in entry " + std::to_string(k));
             return false;
         }
-        int score = 0;
-        for (const Json& tile : *tiles) {
-            if (!tile.is_number_integer()) {
+        std::array<int, 4> read{};
+        for (std::size_t t = 0; t < read.size(); ++t) {
+            const Json& tile = (*tiles)[t];
+            if (!tile.is_number_integer() || tile.get<std::int64_t>() < -1 || tile.get<std::int64_t>() > 56) {
                 Log("CalculateScore: bad tile in entry " + std::to_string(k));
                 return false;
             }
-            // A token at home counts twice the home index.
-            const int t = tile.get<int>();
-            score += t == match::kHomeIndex ? 2 * match::kHomeIndex : t;
+            read[t] = tile.get<int>();
         }
+        const int score = TileScore(read);
         scores[k] = score;
     }
     if (!TitleScreen::IsTimerMode) {
