@@ -1755,6 +1755,7 @@ engine::Routine OnLineGameManager::MovePlayer(int seat, int token, int start, in
     if (value > 6) {
         co_return;
     }
+    ++m_walks;
     MoveInProgress = true;
     const int end = start + value;
     ++m_animating[seat][token];
@@ -1769,7 +1770,8 @@ engine::Routine OnLineGameManager::MovePlayer(int seat, int token, int start, in
         }
         co_await Wait(1);
     }
-    MoveInProgress = false;
+    // Walks of several seats overlap: the flag falls with the last of them.
+    MoveInProgress = --m_walks > 0;
 }
 
 // ---- other seats' moves and captures ---------------------------------------------------------
@@ -1829,13 +1831,15 @@ engine::Routine OnLineGameManager::OtherMovePlayerAuto(int index, int value, int
 }
 
 engine::Routine OnLineGameManager::OtherMovePlayer(int seat, int token, int start, int value) {
+    ++m_walks;
     MoveInProgress = true;
     const int end = start + value;
     SetTile(seat, token, end);
     ++m_animating[seat][token];
     co_await m_view.WalkToken(seat, token, start, end, kRemoteWalk);
     --m_animating[seat][token];
-    MoveInProgress = false;
+    // Walks of several seats overlap: the flag falls with the last of them.
+    MoveInProgress = --m_walks > 0;
     if (end == match::kHomeIndex) {
         m_view.PlayHomeParticle(seat);
         Game[seat].Player[token].IsFinished = true;

@@ -156,6 +156,7 @@ public:
     void OnPongReceived(const net::SocketIoEvent& event);
     void OnKnock_Knock(const net::SocketIoEvent& event);
 
+    // ---- in-game events: every one for another room, or unreadable, changes nothing ----------
     void OnTokenListReceived(const net::SocketIoEvent& event);
     void NewOnMakeDiceRoll(const net::SocketIoEvent& event);
     void NewOnDiceRolled(const net::SocketIoEvent& event);
@@ -363,6 +364,8 @@ private:
     std::string m_dice_hash;
     std::vector<int> m_rolls;
     bool m_outcome_reported = false;
+    // Walks being drawn; MoveInProgress is set while there is one.
+    int m_walks = 0;
     bool m_game_over = false;
     // Tokens being animated (walks, captures): a token list does not pull them off their way.
     std::array<std::array<int, 4>, 4> m_animating{};

@@ -580,6 +580,21 @@ TEST_F(OnlineTurn, RemoteMoveOfFiveSquaresHopsSixTimesAfterAPause) {
     EXPECT_EQ((*game->rootObject.table.users[2].tokens)[0], 15);
 }
 
+TEST_F(OnlineTurn, OverlappingWalksKeepTheMoveFlagUntilTheLastEnds) {
+    Start(0, 4, 1);
+    Place(1, {10, -1, -1, -1});
+    Place(2, {20, -1, -1, -1});
+    MoveMade(1, 0, 2);
+    Run(0.2);
+    MoveMade(2, 0, 5);
+    Run(0.6);
+    EXPECT_TRUE(OnSquare(1, 0, 12));
+    EXPECT_TRUE(game->MoveInProgress) << "seat 2 is still walking";
+    Run(0.45);
+    EXPECT_TRUE(OnSquare(2, 0, 25));
+    EXPECT_FALSE(game->MoveInProgress);
+}
+
 TEST_F(OnlineTurn, TokenListDuringAWalkDoesNotMoveTheTokenTwice) {
     Start(0, 2, 2);
     Place(2, {10, -1, -1, -1});
