@@ -16,7 +16,6 @@ enum class DiceCheck {
 };
 
 // `rolls` are the values of the game in the order they were rolled, from its first roll.
-[[nodiscard]] DiceCheck VerifyDice(std::string_view hash_hex, std::string_view seed_hex,
-                                   std::span<const int> rolls);
+[[nodiscard]] DiceCheck VerifyDice(std::string_view hash_hex, std::string_view seed_hex, std::span<const int> rolls);
 
 } // namespace vexo::online
