@@ -6,15 +6,19 @@
 #include "engine/MainLoop.h"
 #include "engine/Node.h"
 #include "engine/Text.h"
+#include "match/Board.h"
 #include "match/EmojiAnimation.h"
 #include "match/MatchLayout.h"
 #include "match/Seating.h"
 #include "match/SoundManager.h"
 #include "online/OnlineMatchLayout.h"
+#include "online/WinLossScreen.h"
+#include "shell/GameDefaults.h"
 #include "shell/TitleScreen.h"
 #include "ui/Overlays.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 namespace vexo::online {
@@ -31,6 +35,23 @@ constexpr const char* kQuitText = "Your Opponent will win the game if you quit."
 constexpr const char* kQuitWinnersText = "Your winning amount will be created once game finished.";
 // A token sent to base at a rejoin or a token list stands at this size.
 constexpr engine::Vec2 kBaseTokenSize{101, 138};
+constexpr const char* kResultsScreen = "WinLossScreen";
+constexpr const char* kLostAllLivesText = "Your left the game due to lose your all life";
+constexpr int kTurnSeconds = 30;
+// A turn holds at most three values (two sixes and the value after them).
+constexpr std::size_t kMaxTurnValues = 3;
+// The local roll and the other seats' rolls, and how tokens travel online.
+constexpr double kDicePunchSeconds = 0.5;
+constexpr int kLocalRollingFrames = 14;
+constexpr int kOtherRollingFrames = 15;
+constexpr double kLocalLeaveSeconds = 0.3;
+constexpr double kRemoteLeaveSeconds = 0.2;
+constexpr double kRemoteMovePause = 0.3;
+constexpr double kAutoMoveDelay = 0.5;
+constexpr double kSkipCheckDelay = 1.5;
+constexpr match::WalkTiming kLocalWalk{0.08, 0.09, match::LastHopSound::No};
+constexpr match::WalkTiming kRemoteWalk{0.1, 0.11, match::LastHopSound::Yes};
+constexpr match::WalkBackTiming kKilledWalkBack{0.03, 0.1};
 
 const char* TrueFalse(bool value) {
     return value ? "True" : "False";
@@ -66,14 +87,40 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
     , m_services(std::move(services))
     , m_view(loop, tweens, scene, sound) {
     m_view.base_token_size = kBaseTokenSize;
+    // The clock's digits keep the layout's colour while time remains.
+    if (const engine::Text* digits = m_view.UIPlayer[0].Timertext) {
+        TimerColor = digits->GetColor();
+    }
     m_view.on_dice_tap = [this](int seat) { DiceThrow(seat + 1); };
+    m_view.on_token_tap = [this](int seat, int token) {
+        if (seat == LOCALPLAYERID) {
+            Action_MovePlayer(token);
+        }
+    };
+    m_view.on_value_tap = [this](int value) { Action_DButton_Move(value); };
     FindNodes(scene);
     BindButtons(scene);
+    if (scene.Find(kResultsScreen) != nullptr) {
+        m_results = std::make_unique<WinLossScreen>(
+            scene,
+            [sound] {
+                if (sound != nullptr) {
+                    sound->TimerSoundoff();
+                }
+            },
+            m_alive.Guard([this] { Action_Exit_Home(); }));
+    }
+    loop.OnFrame(m_alive, [this](const engine::FrameInfo&) { UpdateTimerModeClock(); });
     OnEnable();
     m_scheduler.StartRoutine(m_alive, StartSequence());
 }
 
 OnLineGameManager::~OnLineGameManager() {
+    // Leaving the table mid-turn must not leave the clock ticking over the next scene.
+    if (m_sound != nullptr) {
+        m_sound->TimerSoundoff();
+    }
+    m_turn_owner.reset();
     OnDisable();
 }
 
@@ -100,10 +147,6 @@ void OnLineGameManager::SubscribeEvent() {
         m_handlers.push_back(m_socket.On(
             name, m_alive.Guard([this, handler](const net::SocketIoEvent& e) { (this->*handler)(e); })));
     };
-    const auto in_game = [this](const char* name, const char* handler) {
-        m_handlers.push_back(m_socket.On(
-            name, m_alive.Guard([this, handler](const net::SocketIoEvent& e) { InGameEvent(handler, e); })));
-    };
     on("connect", &OnLineGameManager::connect);
     m_handlers.push_back(m_socket.On("connect_error", m_alive.Guard([this](const net::SocketIoEvent& e) {
         Log(std::string("connect_error ") + net::JsonText(e.Payload()));
@@ -112,16 +155,16 @@ void OnLineGameManager::SubscribeEvent() {
     on("playerJoin", &OnLineGameManager::OnplayerJoin);
     on("playerLeft", &OnLineGameManager::OnplayerLeft);
     on("startGame", &OnLineGameManager::OnstartGame);
-    in_game("make_diceroll", "NewOnMakeDiceRoll");
-    in_game("dice_rolled", "NewOnDiceRolled");
-    in_game("make_move", "NewOnMakeMove");
-    in_game("move_made", "NewOnMoveMade");
-    in_game("token_killed", "Ontoken_killed");
-    in_game("complete_turn", "Oncomplete_turn");
-    in_game("end_game", "Onend_game");
+    on("make_diceroll", &OnLineGameManager::NewOnMakeDiceRoll);
+    on("dice_rolled", &OnLineGameManager::NewOnDiceRolled);
+    on("make_move", &OnLineGameManager::NewOnMakeMove);
+    on("move_made", &OnLineGameManager::NewOnMoveMade);
+    on("token_killed", &OnLineGameManager::Ontoken_killed);
+    on("complete_turn", &OnLineGameManager::Oncomplete_turn);
+    on("end_game", &OnLineGameManager::Onend_game);
     on("received_emoji", &OnLineGameManager::Onreceived_emoji);
-    in_game("life_deduct", "Onlife_deduct");
-    in_game("tokenList", "OnTokenListReceived");
+    on("life_deduct", &OnLineGameManager::Onlife_deduct);
+    on("tokenList", &OnLineGameManager::OnTokenListReceived);
     on("pong", &OnLineGameManager::OnPongReceived);
     on("knock_knock", &OnLineGameManager::OnKnock_Knock);
     on("startGameAbort", &OnLineGameManager::OnGameAbort);
@@ -151,6 +194,8 @@ void OnLineGameManager::FindNodes(engine::Node& scene) {
     EmojiTemplate = scene.FindAs<engine::Image>(names::kEmojiTemplate);
     EmojiParent = scene.Find(names::kEmojiParent);
     timerModeUi = scene.Find(names::kTimerModeUi);
+    timerText = scene.FindAs<engine::Text>(names::kTimerText);
+    SkipButton = scene.Find(match::names::kSkip);
     LogInfo = scene.FindAs<engine::Text>(names::kLogInfo);
     for (int k = 0; k < 4; ++k) {
         const std::string n = std::to_string(k);
@@ -174,6 +219,7 @@ void OnLineGameManager::BindButtons(engine::Node& scene) {
     bind(match::names::kExitYes, [this] { Action_Exit_Yes(); });
     bind(match::names::kExitNo, [this] { Action_Close_Exit(); });
     bind(names::kJoinFailedHome, [this] { Action_Exit_Home(); });
+    bind(match::names::kSkip, [this] { Action_Skip(); });
     bind(names::kEmojiOpen, [this] { Action_Emoji_Open(); });
     bind(names::kEmojiClose, [this] { Action_Emoji_Close(); });
     for (int k = 0; k < kEmojiCount; ++k) {
@@ -343,6 +389,7 @@ engine::Routine OnLineGameManager::JoinTimeOut() {
 }
 
 void OnLineGameManager::ShowJoinFailed(const std::string& text) {
+    ReportLeft(TableOutcome::Kind::JoinFailed, text);
     if (txtJoinfaliedInfo != nullptr) {
         txtJoinfaliedInfo->SetText(text);
     }
@@ -459,6 +506,7 @@ engine::Routine OnLineGameManager::WaitingTimeOut(int seconds, int total_seconds
     }
     // The start stops this routine: reaching here means nobody came in time.
     Log("waiting time over");
+    ReportLeft(TableOutcome::Kind::WaitTimedOut, "");
     EmitLeaveTable();
     ShowHud("Loading...");
     LoadScene(kMenuScene);
@@ -550,6 +598,10 @@ void OnLineGameManager::SetPlayerUI() {
 }
 
 void OnLineGameManager::PlaceToken(int seat, int token, int tile, BaseTile base) {
+    if (m_animating[seat][token] > 0) {
+        // A walk or a capture is drawing this token toward where the model already has it.
+        return;
+    }
     match::Player& player = Game[seat].Player[token];
     if (tile < 0) {
         if (base == BaseTile::Leave) {
@@ -676,20 +728,20 @@ bool OnLineGameManager::CalculateScore(const Json& token_node) {
     std::array<std::optional<int>, 4> scores{};
     for (std::size_t k = 0; k < token_node.size() && k < scores.size(); ++k) {
         const Json* tiles = net::FindMember(token_node[k], "tokens");
-        if (tiles == nullptr || !tiles->is_array()) {
+        if (tiles == nullptr || !tiles->is_array() || tiles->size() != 4) {
             Log("CalculateScore: no tokens in entry " + std::to_string(k));
             return false;
         }
-        int score = 0;
-        for (const Json& tile : *tiles) {
-            if (!tile.is_number_integer()) {
+        std::array<int, 4> read{};
+        for (std::size_t t = 0; t < read.size(); ++t) {
+            const Json& tile = (*tiles)[t];
+            if (!tile.is_number_integer() || tile.get<std::int64_t>() < -1 || tile.get<std::int64_t>() > 56) {
                 Log("CalculateScore: bad tile in entry " + std::to_string(k));
                 return false;
             }
-            // A token at home counts twice the home index.
-            const int t = tile.get<int>();
-            score += t == match::kHomeIndex ? 2 * match::kHomeIndex : t;
+            read[t] = tile.get<int>();
         }
+        const int score = TileScore(read);
         scores[k] = score;
     }
     if (!TitleScreen::IsTimerMode) {
@@ -775,6 +827,9 @@ void OnLineGameManager::OnplayerLeft(const net::SocketIoEvent& event) {
     OnlinePlayClasses::User& user = rootObject.table.users[s];
     user.is_left = true;
     if (s == LOCALPLAYERID) {
+        ReportLeft(TableOutcome::Kind::Removed, "You loss your all life");
+        EndTurnRoutines();
+        StopTimer();
         Toast("You loss your all life");
         ShowHud("Loading...");
         LoadScene(kMenuScene);
@@ -806,6 +861,9 @@ void OnLineGameManager::OnstartGame(const net::SocketIoEvent& event) {
         return;
     }
     rootObject = *record;
+    // A server that does not commit to its dice sends no hash; the check then stays unchecked.
+    m_dice_hash = net::ReadStringField(payload, "dice_hash").ValueOr("");
+    m_rolls.clear();
     if (TitleScreen::IsTimerMode && LOCALPLAYERID == 2) {
         // The score texts stand in seat order on the screen: seat 0's beside the top panel.
         std::swap(playerScores[0], playerScores[2]);
@@ -829,8 +887,7 @@ void OnLineGameManager::OnstartGame(const net::SocketIoEvent& event) {
             m_services.vibrate();
         }
     }
-    // FIXME: the turn flow is not built yet: no turn clock runs for the first seat.
-    Log("startGame: first turn " + std::to_string(CurrentTurn) + ", turn clock not started");
+    StartTimer(CurrentTurn, kTurnSeconds);
 }
 
 void OnLineGameManager::OnGameAbort(const net::SocketIoEvent& event) {
@@ -848,14 +905,9 @@ void OnLineGameManager::OnGameAbort(const net::SocketIoEvent& event) {
     if (!roomCode || *room != *roomCode) {
         return;
     }
+    ReportLeft(TableOutcome::Kind::Aborted, "Somthing Went wrong.");
     Toast("Somthing Went wrong.");
     LoadScene(kMenuScene);
-}
-
-void OnLineGameManager::InGameEvent(const std::string& handler, const net::SocketIoEvent& event) {
-    // FIXME: the turn flow (dice, moves, kills, lives, results) is not built yet: these events
-    // are logged and dropped.
-    Log(handler + " (turn flow not built) " + net::JsonText(event.Payload()));
 }
 
 // ---- connection events --------------------------------------------------------------------------
@@ -904,11 +956,6 @@ void OnLineGameManager::ComeInForground() {
 
 // ---- buttons ------------------------------------------------------------------------------------
 
-void OnLineGameManager::DiceThrow(int seat_plus_one) {
-    // FIXME: the local roll ("dice_rolled") is not built yet.
-    Log("DiceThrow " + std::to_string(seat_plus_one) + ": roll not built");
-}
-
 void OnLineGameManager::OnKeyReleased(engine::KeyCode key) {
     switch (key) {
     case engine::KeyCode::Back:
@@ -946,6 +993,7 @@ void OnLineGameManager::Action_Close_Exit() {
 
 void OnLineGameManager::Action_Exit_Yes() {
     TapSound();
+    ReportLeft(TableOutcome::Kind::Left, "");
     EmitLeaveTable();
     ShowHud("Loading...");
     LoadScene(kMenuScene);
@@ -1032,6 +1080,987 @@ void OnLineGameManager::ShowEmoji(int seat, int index) {
     m_emojis.push_back(
         std::make_unique<match::EmojiAnimation>(m_scheduler, m_tweens, *image, Emojis[index].sprites));
     ++m_emojis_shown;
+}
+
+// ---- outcome --------------------------------------------------------------------------------
+
+void OnLineGameManager::ReportOutcome(TableOutcome outcome) {
+    if (m_outcome_reported) {
+        return;
+    }
+    m_outcome_reported = true;
+    if (m_services.on_outcome) {
+        m_services.on_outcome(outcome);
+    }
+}
+
+void OnLineGameManager::ReportLeft(TableOutcome::Kind kind, const std::string& reason) {
+    TableOutcome outcome;
+    outcome.kind = kind;
+    outcome.room = rootObject.table.room;
+    outcome.reason = reason;
+    ReportOutcome(std::move(outcome));
+}
+
+// ---- reading turn payloads ------------------------------------------------------------------
+
+namespace {
+
+// A turn's dice list: at most three values, each 1 to 6.
+std::optional<std::vector<int>> ReadDiceList(const Json* list) {
+    if (list == nullptr || !list->is_array() || list->size() > kMaxTurnValues) {
+        return std::nullopt;
+    }
+    std::vector<int> values;
+    for (const Json& v : *list) {
+        if (!v.is_number_integer() || v.get<std::int64_t>() < 1 || v.get<std::int64_t>() > 6) {
+            return std::nullopt;
+        }
+        values.push_back(v.get<int>());
+    }
+    return values;
+}
+
+// The JSON text of a dice list without spaces: [6,3].
+std::string DiceListText(const std::vector<int>& values) {
+    std::string text = "[";
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        text += (k > 0 ? "," : "") + std::to_string(values[k]);
+    }
+    return text + "]";
+}
+
+bool Holds(const std::vector<int>& values, int value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+} // namespace
+
+std::string TimerModeText(std::int64_t remaining_ms) {
+    if (remaining_ms <= 0) {
+        return "00m:00s";
+    }
+    const std::int64_t seconds = remaining_ms / 1000;
+    return std::to_string(seconds / 60) + "m:" + std::to_string(seconds % 60) + "s";
+}
+
+int TileScore(const std::array<int, 4>& tiles) {
+    int score = 0;
+    for (const int t : tiles) {
+        // A token at home counts twice the home index.
+        score += t == match::kHomeIndex ? 2 * match::kHomeIndex : t;
+    }
+    return score;
+}
+
+// ---- turn helpers -----------------------------------------------------------------------------
+
+void OnLineGameManager::DeactivateOtherPlayerDice(int position) {
+    for (int s = 0; s < match::kSeatCount; ++s) {
+        m_view.SetDiceTappable(s, false);
+        m_view.ShowDice(s, s == position);
+    }
+    if (position == LOCALPLAYERID) {
+        m_view.SetDiceTappable(position, true);
+    }
+}
+
+void OnLineGameManager::DeactivateOtherPlayerTimerText(int position) {
+    m_view.ShowTimerOf(position);
+    m_view.SetTimerFill(position, 1);
+}
+
+void OnLineGameManager::DeactivateAllPlayerToken() {
+    const auto& users = rootObject.table.users;
+    for (int s = 0; s < match::kSeatCount; ++s) {
+        if (users[s].is_active && !users[s].is_left) {
+            m_view.DeActiveSeat(s);
+        }
+    }
+}
+
+void OnLineGameManager::DeactivateOtherPlayerToken(int current) {
+    const auto& users = rootObject.table.users;
+    for (int s = 0; s < match::kSeatCount; ++s) {
+        if (s != current && users[s].is_active && !users[s].is_left) {
+            m_view.DeActiveSeat(s);
+        }
+    }
+}
+
+void OnLineGameManager::DeactivateCurrentPlayerDice(int seat) {
+    if (seat >= 0 && seat < match::kSeatCount) {
+        m_view.SetDiceTappable(seat, false);
+    }
+}
+
+void OnLineGameManager::DisableAllPlayerDiceHistory() {
+    for (int s = 0; s < match::kSeatCount; ++s) {
+        m_view.HideDiceHistory(s);
+    }
+}
+
+void OnLineGameManager::ShowCurrentPlayerDiceHistory(int position) {
+    for (std::size_t k = 0; k < DiceArray.size() && k < kMaxTurnValues; ++k) {
+        m_view.ShowDiceHistory(position, static_cast<int>(k), DiceArray[k]);
+    }
+}
+
+void OnLineGameManager::ActivateTokensOfPlayer(int seat, const std::vector<int>& tokens) {
+    for (const int k : tokens) {
+        if (k >= 0 && k < match::kTokensPerSeat) {
+            m_view.ActiveMe(seat, k);
+        }
+    }
+}
+
+void OnLineGameManager::DeactivateTokensOfPlayer(int seat) {
+    m_view.DeActiveSeat(seat);
+}
+
+bool OnLineGameManager::ReplaceDiceArray(const Json& list) {
+    std::optional<std::vector<int>> values = ReadDiceList(&list);
+    if (!values) {
+        Log("ReplaceDiceArray: not a dice list " + net::JsonText(list));
+        return false;
+    }
+    DiceArray = std::move(*values);
+    return true;
+}
+
+bool OnLineGameManager::CloseForMe(int value) {
+    return m_view.CloseReminingDice(value, LOCALPLAYERID);
+}
+
+int OnLineGameManager::GetSixOrOne() const {
+    const bool six = Holds(DiceArray, 6);
+    const bool one = Holds(DiceArray, 1);
+    if (six == one) {
+        return -1;
+    }
+    return six ? 6 : 1;
+}
+
+void OnLineGameManager::RemoveDice(int value) {
+    const auto it = std::find(DiceArray.begin(), DiceArray.end(), value);
+    if (it != DiceArray.end()) {
+        DiceArray.erase(it);
+    }
+}
+
+bool OnLineGameManager::LocalCanUse(int token, int value) const {
+    return Game[LOCALPLAYERID].Player[token].IsWalk(value);
+}
+
+unsigned OnLineGameManager::LocalMovableMask() const {
+    unsigned mask = 0;
+    for (int k = 0; k < match::kTokensPerSeat; ++k) {
+        for (const int v : DiceArray) {
+            if (LocalCanUse(k, v)) {
+                mask |= 1u << k;
+            }
+        }
+    }
+    return mask;
+}
+
+void OnLineGameManager::EndTurnRoutines() {
+    m_turn_owner = std::make_unique<engine::Lifetime>();
+}
+
+void OnLineGameManager::SetTile(int seat, int token, int tile) {
+    auto& tokens = rootObject.table.users[seat].tokens;
+    if (!tokens) {
+        tokens = std::array<int, 4>{-1, -1, -1, -1};
+    }
+    (*tokens)[token] = tile;
+}
+
+int OnLineGameManager::RemoveIndexOnline(int seat, int token, int index) const {
+    if (index < 0 || index > match::kHomeIndex) {
+        return -1;
+    }
+    const auto& list = m_view.SquareView(match::SquareNumber(m_view.ScreenPosition(seat), index));
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (list[k].seat == seat && list[k].token == token) {
+            return static_cast<int>(k);
+        }
+    }
+    return -1;
+}
+
+// ---- turn clock -------------------------------------------------------------------------------
+
+void OnLineGameManager::StartTimer(int id, int duration) {
+    TurnOffTimerSound();
+    m_timer.Stop();
+    // Only the seat on turn shows digits: a number that does not move reads as a frozen clock.
+    for (int s = 0; s < match::kSeatCount; ++s) {
+        if (s != id) {
+            m_view.ShowClockAtRest(s);
+        }
+    }
+    m_timer = m_scheduler.StartRoutine(m_alive, Timer(id, duration));
+}
+
+void OnLineGameManager::StopTimer() {
+    m_timer.Stop();
+}
+
+void OnLineGameManager::TurnOffTimerSound() {
+    if (m_sound != nullptr) {
+        m_sound->TimerSoundoff();
+    }
+}
+
+engine::Routine OnLineGameManager::Timer(int id, int duration) {
+    engine::Text* digits = m_view.UIPlayer[id].Timertext;
+    if (digits != nullptr) {
+        digits->SetColor(TimerColor);
+    }
+    m_view.StartTurnHighlight(id);
+    for (int i = 0; i < duration; ++i) {
+        co_await Wait(1);
+        currentTime = duration - i;
+        m_view.ShowClockRunning(id, currentTime);
+        m_view.SetTimerFill(id, static_cast<float>(currentTime) / static_cast<float>(duration));
+        if (CurrentTurn != LOCALPLAYERID || m_sound == nullptr) {
+            continue;
+        }
+        if (i == 20) {
+            m_sound->PlayBeQuick();
+        }
+        if (i == 24) {
+            m_sound->TimerSoundOn();
+        }
+    }
+    // Only the local player's own time out is told; the server times the other seats out.
+    if (CurrentTurn == LOCALPLAYERID) {
+        SendSkipTurn();
+    }
+    for (int blink = 0; blink < 10; ++blink) {
+        if (digits != nullptr) {
+            digits->SetColor(TimerExpiredColor);
+            digits->SetText("00");
+        }
+        co_await Wait(0.5);
+        m_view.SetTimerText(id, "");
+        co_await Wait(0.5);
+        m_view.UIPlayer[id].hideTimer();
+    }
+    m_view.DeActiveSeat(id);
+}
+
+void OnLineGameManager::SendSkipTurn() {
+    const int local = LOCALPLAYERID;
+    EndTurnRoutines();
+    m_view.SetDiceTappable(local, false);
+    m_view.ShowDice(local, false);
+    m_view.DeActiveSeat(local);
+    m_view.HidePopup();
+    DisableAllPlayerDiceHistory();
+    DiceArray.clear();
+    Json payload = Json::object();
+    payload["room"] = rootObject.table.room;
+    (void)m_socket.Emit("skip_turn", std::move(payload), m_alive.Guard([this](const Json& args) {
+        const Json& answer = net::FirstArgument(args);
+        Log("Skip Turn " + net::JsonText(answer));
+        const net::Read<int> status = net::ReadIntField(answer, "status");
+        if (status && *status == 2) {
+            ReportLeft(TableOutcome::Kind::Removed, kLostAllLivesText);
+            StopTimer();
+            ShowHud(kLostAllLivesText);
+            LoadScene(kMenuScene);
+        }
+        Log("Timer DiceArray Clear");
+    }));
+}
+
+void OnLineGameManager::UpdateTimerModeClock() {
+    if (!TitleScreen::IsTimerMode || !canStartTimer || timerText == nullptr) {
+        return;
+    }
+    const std::optional<std::int64_t> started = net::ParseDecimalInteger(rootObject.game_started_at);
+    if (!started) {
+        return;
+    }
+    const std::int64_t end = *started + static_cast<std::int64_t>(shell::GameDefaults::TimerModeTime) * 1000;
+    timerText->SetText(TimerModeText(end - wall_clock_ms()));
+}
+
+// ---- dice ---------------------------------------------------------------------------------------
+
+void OnLineGameManager::DiceThrow(int seat_plus_one) {
+    Log("DiceThrow");
+    const int seat = seat_plus_one - 1;
+    if (seat < 0 || seat >= match::kSeatCount || !m_view.DiceTappable(seat)) {
+        return;
+    }
+    m_view.SetDiceTappable(seat, false);
+    StopTimer();
+    Log("OnLineDice Dice Value : " + std::to_string(DiceValue));
+    Json payload = Json::object();
+    payload["room"] = rootObject.table.room;
+    payload["pending_dices"] = DiceListText(DiceArray);
+    (void)m_socket.Emit("dice_rolled", std::move(payload), m_alive.Guard([this, seat](const Json& args) {
+        const Json& answer = net::FirstArgument(args);
+        Log("dice_rolled callback " + net::JsonText(answer));
+        const net::Read<int> dice = net::ReadLooseInt32(answer, "dice");
+        std::optional<std::vector<int>> rolled = ReadDiceList(net::FindMember(answer, "dices_rolled"));
+        if (!dice || *dice < 1 || *dice > 6 || !rolled) {
+            Log("dice_rolled callback: no roll in the answer");
+            return;
+        }
+        DiceArray = std::move(*rolled);
+        DiceValue = *dice;
+        m_rolls.push_back(*dice);
+        m_scheduler.StartRoutine(m_alive, LocalDiceAnimation(seat, *dice));
+    }));
+}
+
+engine::Routine OnLineGameManager::LocalDiceAnimation(int seat, int value) {
+    m_view.PunchDice(seat, kDicePunchSeconds);
+    if (m_sound != nullptr) {
+        m_sound->PlayDiceSound();
+    }
+    co_await Wait(yieldDelay);
+    co_await m_view.RollingFrames(seat, kLocalRollingFrames, yieldDelay);
+    m_view.ShowDice(seat, value, match::DiceWaiting::No);
+}
+
+engine::Routine OnLineGameManager::OtherDiceAnimation(int seat, int value) {
+    m_view.ShowDice(seat, true);
+    if (engine::Button* dice = m_view.UIPlayer[seat].DiceImage) {
+        dice->SetScale({1, 1});
+    }
+    co_await engine::NextFrame();
+    m_view.PunchDice(seat, kDicePunchSeconds);
+    if (m_sound != nullptr) {
+        m_sound->PlayDiceSound();
+    }
+    co_await m_view.RollingFrames(seat, kOtherRollingFrames, yieldDelay);
+    m_view.ShowDiceFace(seat, value);
+    if (engine::Button* dice = m_view.UIPlayer[seat].DiceImage) {
+        dice->SetScale({1, 1});
+    }
+}
+
+void OnLineGameManager::NewOnDiceRolled(const net::SocketIoEvent& event) {
+    const Json& payload = event.Payload();
+    if (!ForThisRoom("NewOnDiceRolled", payload)) {
+        return;
+    }
+    const std::optional<int> seat = SeatField("NewOnDiceRolled", payload, "position");
+    const net::Read<int> value = net::ReadLooseInt32(payload, "dice_value");
+    if (!seat) {
+        return;
+    }
+    if (!value || *value < 1 || *value > 6) {
+        Log("NewOnDiceRolled: no dice value in " + net::JsonText(payload));
+        return;
+    }
+    m_rolls.push_back(*value);
+    m_scheduler.StartRoutine(m_alive, OtherDiceAnimation(*seat, *value));
+}
+
+void OnLineGameManager::NewOnMakeDiceRoll(const net::SocketIoEvent& event) {
+    const Json& payload = event.Payload();
+    Log("Onmake_diceroll " + net::JsonText(payload));
+    AppendLogInfo("Onmake_diceroll", payload);
+    // Another table's turn never touches this board: the room is checked first.
+    if (!ForThisRoom("NewOnMakeDiceRoll", payload)) {
+        return;
+    }
+    const net::Read<int> seat = net::ReadLooseInt32(payload, "position");
+    const net::Read<int> dice = net::ReadLooseInt32(payload, "dice");
+    std::optional<std::vector<int>> rolled = ReadDiceList(net::FindMember(payload, "dices_rolled"));
+    if (!seat || *seat < 0 || *seat >= match::kSeatCount || !dice || *dice < 0 || *dice > 6 || !rolled) {
+        Log("NewOnMakeDiceRoll: unreadable " + net::JsonText(payload));
+        return;
+    }
+    if (!SetTokens(payload)) {
+        return;
+    }
+    (void)CalculateScore(*net::FindMember(payload, "tokens"));
+    const int position = *seat;
+    EndTurnRoutines();
+    m_view.HidePopup();
+    CurrentTurn = position;
+    DiceArray = std::move(*rolled);
+    DiceValue = *dice;
+    // The list holds the coming roll too (0 when the server does not tell it ahead).
+    RemoveDice(DiceValue);
+    LastTurn = CurrentTurn;
+    if (position == LOCALPLAYERID) {
+        if (m_sound != nullptr) {
+            m_sound->PlayYourTurn();
+        }
+        if (m_services.vibrate && m_services.vibration && m_services.vibration()) {
+            m_services.vibrate();
+        }
+    } else if (m_sound != nullptr) {
+        m_sound->PlayOtherTurn();
+    }
+    DeactivateOtherPlayerDice(position);
+    DeactivateOtherPlayerTimerText(position);
+    DeactivateAllPlayerToken();
+    DisableAllPlayerDiceHistory();
+    ShowCurrentPlayerDiceHistory(position);
+    StartTimer(position, kTurnSeconds);
+}
+
+// ---- the move phase -----------------------------------------------------------------------------
+
+void OnLineGameManager::NewOnMakeMove(const net::SocketIoEvent& event) {
+    const Json& payload = event.Payload();
+    Log("Onmake_move " + net::JsonText(payload));
+    if (!ForThisRoom("NewOnMakeMove", payload)) {
+        return;
+    }
+    const net::Read<int> seat = net::ReadLooseInt32(payload, "position");
+    std::optional<std::vector<int>> rolled = ReadDiceList(net::FindMember(payload, "dices_rolled"));
+    if (!seat || *seat < 0 || *seat >= match::kSeatCount || !rolled) {
+        Log("NewOnMakeMove: unreadable " + net::JsonText(payload));
+        return;
+    }
+    AppendLogInfo("Onmake_move", payload);
+    Log("DiceArray Count " + std::to_string(DiceArray.size()));
+    DiceArray = std::move(*rolled);
+    Log("DiceArray Count " + std::to_string(DiceArray.size()));
+    const int position = *seat;
+    EndTurnRoutines();
+    CurrentTurn = position;
+    if (position == LOCALPLAYERID) {
+        if (m_sound != nullptr) {
+            m_sound->PlayTokenTurn();
+        }
+        m_scheduler.StartRoutine(*m_turn_owner, LocalMoveProcess());
+    } else {
+        for (int k = 0; k < match::kTokensPerSeat; ++k) {
+            const match::Player& token = Game[position].Player[k];
+            if (std::any_of(DiceArray.begin(), DiceArray.end(),
+                            [&token](int v) { return token.IsWalk(v); })) {
+                m_view.ActivetOfOther(position, k);
+            }
+        }
+    }
+    DeactivateOtherPlayerTimerText(CurrentTurn);
+    DisableAllPlayerDiceHistory();
+    ShowCurrentPlayerDiceHistory(CurrentTurn);
+    StartTimer(position, kTurnSeconds);
+}
+
+engine::Routine OnLineGameManager::LocalMoveProcess() {
+    const int local = LOCALPLAYERID;
+    m_view.DeActiveSeat(local);
+    co_await Wait(0.05);
+    DiceValue = 0;
+    if (DiceArray.empty()) {
+        co_return;
+    }
+    const bool all_in_base = std::all_of(Game[local].Player.begin(), Game[local].Player.end(),
+                                         [](const match::Player& p) { return p.Index == match::kInBase; });
+    const int six_or_one = GetSixOrOne();
+    const bool auto_leave = all_in_base && (six_or_one == 1 || six_or_one == 6);
+    if (DiceArray.size() == 1) {
+        const int v = DiceArray[0];
+        unsigned mask = 0;
+        for (int k = 0; k < match::kTokensPerSeat; ++k) {
+            mask |= LocalCanUse(k, v) ? 1u << k : 0u;
+        }
+        const int count = std::popcount(mask);
+        Log("CanMoveCounter: " + std::to_string(count));
+        if (count == 1) {
+            const int token = std::countr_zero(mask);
+            Log("ActivePlayerID:- " + std::to_string(token));
+            co_await Wait(kAutoMoveDelay);
+            if (Game[local].Player[token].Index == match::kInBase) {
+                co_await AutoLeave(token, v);
+                co_return;
+            }
+            m_view.ActiveMe(local, token);
+            co_return;
+        }
+        if (count >= 2 && mask == 0xFu && auto_leave) {
+            co_await AutoLeave(0, six_or_one);
+            co_return;
+        }
+        for (int k = 0; k < match::kTokensPerSeat; ++k) {
+            if ((mask & (1u << k)) != 0) {
+                m_view.ActiveMe(local, k);
+            }
+        }
+        co_return;
+    }
+    const unsigned mask = LocalMovableMask();
+    Log("CanMoveCounter: " + std::to_string(std::popcount(mask)));
+    if (mask == 0) {
+        co_return;
+    }
+    if (mask == 0xFu && auto_leave) {
+        co_await AutoLeave(0, six_or_one);
+        co_return;
+    }
+    for (int k = 0; k < match::kTokensPerSeat; ++k) {
+        if ((mask & (1u << k)) != 0) {
+            m_view.ActiveMe(local, k);
+        }
+    }
+}
+
+engine::Routine OnLineGameManager::AutoLeave(int token, int value) {
+    if (!CloseForMe(value)) {
+        co_return;
+    }
+    m_view.DeActiveSeat(LOCALPLAYERID);
+    DoAutoMoveAfterCallback(token, value, [this, token, value] {
+        RemoveDice(value);
+        m_view.DeActiveSeat(LOCALPLAYERID);
+        StartLocalMove(token, value);
+    });
+}
+
+void OnLineGameManager::Action_MovePlayer(int token) {
+    const int local = LOCALPLAYERID;
+    if (token < 0 || token >= match::kTokensPerSeat || !m_view.TokenTappable(local, token)) {
+        return;
+    }
+    UIActivatedPlayer = token;
+    Log("Current Turn" + std::to_string(local) + " Player " + std::to_string(token));
+    if (DiceArray.size() > 1) {
+        if (Game[local].Player[token].IsActive || GetSixOrOne() == -1) {
+            std::array<int, kMaxTurnValues> values{};
+            std::array<bool, kMaxTurnValues> usable{};
+            const std::size_t count = std::min(DiceArray.size(), values.size());
+            for (std::size_t k = 0; k < count; ++k) {
+                values[k] = DiceArray[k];
+                usable[k] = LocalCanUse(token, values[k]);
+            }
+            m_view.OpenValuePopup(local, token, std::span<const int>(values.data(), count),
+                                  std::span<const bool>(usable.data(), count));
+            return;
+        }
+        Action_DButton_Move(GetSixOrOne());
+        return;
+    }
+    if (DiceArray.size() != 1) {
+        return;
+    }
+    const int v = DiceArray[0];
+    m_view.DeActiveSeat(local);
+    DoAutoMoveAfterCallback(token, v, [this, token, v] {
+        m_view.CloseReminingDice(v, LOCALPLAYERID);
+        m_view.HidePopup();
+        RemoveDice(v);
+        if (SkipButton != nullptr) {
+            SkipButton->SetActive(false);
+        }
+        StartLocalMove(token, v);
+        m_view.HideDiceHistory(LOCALPLAYERID);
+    });
+}
+
+void OnLineGameManager::Action_DButton_Move(int value) {
+    const int token = UIActivatedPlayer;
+    // The value must be one of the turn's, and one the chosen token can walk: the server would
+    // refuse any other.
+    if (!Holds(DiceArray, value) || !LocalCanUse(token, value) || !CloseForMe(value)) {
+        return;
+    }
+    m_view.DeActiveSeat(LOCALPLAYERID);
+    m_view.HidePopup();
+    DoAutoMoveAfterCallback(token, value, [this, token, value] {
+        StartLocalMove(token, value);
+        RemoveDice(value);
+        m_scheduler.StartRoutine(*m_turn_owner, SkipCheckLater());
+    });
+}
+
+engine::Routine OnLineGameManager::SkipCheckLater() {
+    co_await Wait(kSkipCheckDelay);
+    SkipCheck();
+}
+
+void OnLineGameManager::SkipCheck() {
+    const int local = LOCALPLAYERID;
+    bool any = false;
+    for (int k = 0; k < match::kTokensPerSeat; ++k) {
+        if ((LocalMovableMask() & (1u << k)) != 0) {
+            m_view.ActiveMe(local, k);
+            any = true;
+        }
+    }
+    if (any) {
+        return;
+    }
+    DiceArray.clear();
+    Log("SkipCheck Clear");
+    m_view.HidePopup();
+    m_view.HideDiceHistory(local);
+}
+
+void OnLineGameManager::DoAutoMoveAfterCallback(int token, int value, std::function<void()> on_ack) {
+    Json payload = Json::object();
+    payload["room"] = rootObject.table.room;
+    payload["player_index"] = std::to_string(LOCALPLAYERID);
+    payload["token_index"] = std::to_string(token);
+    payload["dice_value"] = std::to_string(value);
+    payload["pending_dices"] = DiceListText(DiceArray);
+    (void)m_socket.Emit("move_made", std::move(payload),
+                        m_alive.Guard([this, on_ack = std::move(on_ack)](const Json& args) {
+                            const Json& answer = net::FirstArgument(args);
+                            // A refused move must not be drawn: the board would leave the server's.
+                            const net::Read<int> status = net::ReadLooseInt32(answer, "status");
+                            if (status && *status != 1) {
+                                Log("move_made refused " + net::JsonText(answer));
+                                return;
+                            }
+                            on_ack();
+                        }));
+    StopTimer();
+}
+
+void OnLineGameManager::StartLocalMove(int token, int value) {
+    m_scheduler.StartRoutine(m_alive, MovePlayerAuto(token, value, LOCALPLAYERID));
+}
+
+engine::Routine OnLineGameManager::MovePlayerAuto(int index, int value, int seat) {
+    if (value > 6) {
+        co_return;
+    }
+    Log("Call Here");
+    match::Player& player = Game[seat].Player[index];
+    if (!player.IsActive && player.IsWalk(value)) {
+        // The board model is current at once; the drawing follows.
+        player.IsActive = true;
+        player.Index = 0;
+        SetTile(seat, index, 0);
+        ++m_animating[seat][index];
+        co_await m_view.LeaveBase(seat, index, kLocalLeaveSeconds);
+        --m_animating[seat][index];
+        co_await Wait(0.1);
+        co_await Wait(1);
+        co_return;
+    }
+    if (player.IsActive && player.IsWalk(value)) {
+        const int start = player.Index;
+        player.Index = start + value;
+        SetTile(seat, index, player.Index);
+        co_await MovePlayer(seat, index, start, value);
+    }
+    co_await Wait(1);
+}
+
+engine::Routine OnLineGameManager::MovePlayer(int seat, int token, int start, int value) {
+    if (value > 6) {
+        co_return;
+    }
+    ++m_walks;
+    MoveInProgress = true;
+    const int end = start + value;
+    ++m_animating[seat][token];
+    co_await m_view.WalkToken(seat, token, start, end, kLocalWalk);
+    --m_animating[seat][token];
+    if (end == match::kHomeIndex) {
+        m_view.PlayHomeParticle(seat);
+        Game[seat].Player[token].IsFinished = true;
+        ++SpecialMove;
+        if (m_sound != nullptr) {
+            m_sound->PlayHome();
+        }
+        co_await Wait(1);
+    }
+    // Walks of several seats overlap: the flag falls with the last of them.
+    MoveInProgress = --m_walks > 0;
+}
+
+// ---- other seats' moves and captures ---------------------------------------------------------
+
+void OnLineGameManager::NewOnMoveMade(const net::SocketIoEvent& event) {
+    const Json& payload = event.Payload();
+    if (!ForThisRoom("NewOnMoveMade", payload)) {
+        return;
+    }
+    const std::optional<int> seat = SeatField("NewOnMoveMade", payload, "player_index");
+    const net::Read<int> token = net::ReadLooseInt32(payload, "token_index");
+    const net::Read<int> value = net::ReadLooseInt32(payload, "dice_value");
+    if (!seat) {
+        return;
+    }
+    if (!token || *token < 0 || *token >= match::kTokensPerSeat || !value || *value < 1 || *value > 6) {
+        Log("NewOnMoveMade: unreadable " + net::JsonText(payload));
+        return;
+    }
+    AppendLogInfo("move_made", payload);
+    Log("player_index " + std::to_string(*seat));
+    Log("DiceArray Count " + std::to_string(DiceArray.size()));
+    Log("## token_index " + std::to_string(*token) + " dice_value " + std::to_string(*value));
+    m_scheduler.StartRoutine(m_alive, OtherMovePlayerAuto(*token, *value, *seat));
+    for (int k = 0; k < match::kTokensPerSeat; ++k) {
+        m_view.DeActivetOfOther(*seat, k);
+    }
+}
+
+engine::Routine OnLineGameManager::OtherMovePlayerAuto(int index, int value, int seat) {
+    Log("############Call Here");
+    match::Player& player = Game[seat].Player[index];
+    if (!player.IsActive && player.IsWalk(value)) {
+        Log("auto Player Move 1 ");
+        player.IsActive = true;
+        player.Index = 0;
+        SetTile(seat, index, 0);
+        ++m_animating[seat][index];
+        co_await m_view.LeaveBase(seat, index, kRemoteLeaveSeconds);
+        --m_animating[seat][index];
+        co_return;
+    }
+    if (!player.IsActive || !player.IsWalk(value)) {
+        Log("OtherMovePlayerAuto: token " + std::to_string(index) + " cannot walk " + std::to_string(value));
+        co_return;
+    }
+    Log("auto Player Move 2 ");
+    // The model moves at once, so that a token list arriving during the pause finds it where
+    // the server has it; the walk is drawn from where it stood.
+    const int start = player.Index;
+    player.Index = start + value;
+    SetTile(seat, index, player.Index);
+    ++m_animating[seat][index];
+    co_await Wait(kRemoteMovePause);
+    --m_animating[seat][index];
+    co_await OtherMovePlayer(seat, index, start, value);
+}
+
+engine::Routine OnLineGameManager::OtherMovePlayer(int seat, int token, int start, int value) {
+    ++m_walks;
+    MoveInProgress = true;
+    const int end = start + value;
+    SetTile(seat, token, end);
+    ++m_animating[seat][token];
+    co_await m_view.WalkToken(seat, token, start, end, kRemoteWalk);
+    --m_animating[seat][token];
+    // Walks of several seats overlap: the flag falls with the last of them.
+    MoveInProgress = --m_walks > 0;
+    if (end == match::kHomeIndex) {
+        m_view.PlayHomeParticle(seat);
+        Game[seat].Player[token].IsFinished = true;
+        ++SpecialMove;
+        if (m_sound != nullptr) {
+            m_sound->PlayHome();
+        }
+        co_await Wait(0.5);
+    }
+    const int index = Game[seat].Player[token].Index;
+    if (index >= 0 && RemoveIndexOnline(seat, token, index) < 0) {
+        Log("Detect Glitch");
+        m_view.TakeOffSquare(seat, token);
+        m_view.LiftToTopUI(seat, token);
+        m_view.PutOnSquare(seat, token, index);
+        co_return;
+    }
+    Log("No Glitch");
+}
+
+void OnLineGameManager::Ontoken_killed(const net::SocketIoEvent& event) {
+    const Json& payload = event.Payload();
+    if (!ForThisRoom("Ontoken_killed", payload)) {
+        return;
+    }
+    Log("token_killed  ...... " + net::JsonText(payload));
+    net::Read<OnlinePlayClasses::KillElements> read =
+        OnlinePlayClasses::ReadRecord<OnlinePlayClasses::KillElements>(payload);
+    if (!read) {
+        Log("Ontoken_killed: " + read.Message());
+        return;
+    }
+    for (const OnlinePlayClasses::DeadToken& dead : read->dead_tokens) {
+        if (dead.user < 0 || dead.user >= match::kSeatCount || dead.token < 0 ||
+            dead.token >= match::kTokensPerSeat) {
+            Log("Ontoken_killed: no token " + std::to_string(dead.user) + "/" + std::to_string(dead.token));
+            return;
+        }
+    }
+    kills = std::move(*read);
+    Log("dead_tokens " + std::to_string(kills.dead_tokens.size()));
+    // The model sends every captured token to base at once; the walks back follow one by one.
+    std::vector<int> from;
+    for (const OnlinePlayClasses::DeadToken& dead : kills.dead_tokens) {
+        match::Player& player = Game[dead.user].Player[dead.token];
+        from.push_back(player.Index);
+        player.Index = match::kInBase;
+        player.IsActive = false;
+        player.IsFinished = false;
+        SetTile(dead.user, dead.token, match::kInBase);
+        ++m_animating[dead.user][dead.token];
+    }
+    m_scheduler.StartRoutine(m_alive, KillToken(kills.dead_tokens, std::move(from)));
+}
+
+engine::Routine OnLineGameManager::KillToken(std::vector<OnlinePlayClasses::DeadToken> dead,
+                                             std::vector<int> from) {
+    Log("Kill");
+    for (std::size_t n = 0; n < dead.size(); ++n) {
+        const int u = dead[n].user;
+        const int k = dead[n].token;
+        const int idx = from[n];
+        if (m_sound != nullptr) {
+            m_sound->PlayPlayerKill();
+        }
+        Log("Endid " + std::to_string(idx));
+        const int found = RemoveIndexOnline(u, k, idx);
+        if (found < 0) {
+            Log("Kill Not Found");
+            m_view.TakeOffSquare(u, k);
+            m_view.LiftToTopUI(u, k);
+            m_view.SetMeAsStart(u, k);
+            --m_animating[u][k];
+            continue;
+        }
+        if (m_sound != nullptr) {
+            m_sound->PlayOhNo();
+            m_sound->PlayPlayerKill();
+        }
+        Log("Remove ID " + std::to_string(found));
+        co_await m_view.WalkBackToBase(u, k, idx, kKilledWalkBack);
+        --m_animating[u][k];
+    }
+}
+
+// ---- lives, finished seats, the end -------------------------------------------------------------
+
+void OnLineGameManager::Onlife_deduct(const net::SocketIoEvent& event) {
+    const Json& payload = event.Payload();
+    Log("Onlife_deduct " + net::JsonText(payload));
+    if (!ForThisRoom("Onlife_deduct", payload)) {
+        return;
+    }
+    const std::optional<int> seat = SeatField("Onlife_deduct", payload, "position");
+    if (!seat) {
+        return;
+    }
+    const int s = *seat;
+    m_view.HidePopup();
+    OnlinePlayClasses::User& user = rootObject.table.users[s];
+    user.life = std::max(user.life - 1, 0);
+    Game[s].Life = user.life;
+    m_view.SetLife(s, user.life);
+    DiceArray.clear();
+    Log("Onlife_deduct DiceArray Clear");
+    m_view.HideDiceHistory(s);
+    for (int k = 0; k < match::kTokensPerSeat; ++k) {
+        m_view.DeActivetOfOther(s, k);
+    }
+    if (s == LOCALPLAYERID) {
+        // The turn is over: no local tap may move or roll for it any more.
+        EndTurnRoutines();
+        m_view.DeActiveSeat(s);
+        m_view.SetDiceTappable(s, false);
+    }
+}
+
+void OnLineGameManager::Oncomplete_turn(const net::SocketIoEvent& event) {
+    const Json& payload = event.Payload();
+    Log("Oncomplete_turn " + net::JsonText(payload));
+    if (!ForThisRoom("Oncomplete_turn", payload)) {
+        return;
+    }
+    const std::optional<int> seat = SeatField("Oncomplete_turn", payload, "player_position");
+    const net::Read<int> rank = net::ReadIntField(payload, "rank");
+    if (!seat) {
+        return;
+    }
+    if (!rank || *rank < 1 || *rank > match::kSeatCount) {
+        Log("Oncomplete_turn: no rank in " + net::JsonText(payload));
+        return;
+    }
+    Game[*seat].ISWin = true;
+    m_view.ShowRankBadge(*seat, *rank);
+    m_view.SetTimerText(*seat, "");
+    m_view.ShowDice(*seat, false);
+    m_view.HidePopup();
+}
+
+void OnLineGameManager::Onend_game(const net::SocketIoEvent& event) {
+    const Json& payload = event.Payload();
+    if (!ForThisRoom("Onend_game", payload)) {
+        return;
+    }
+    net::Read<OnlinePlayClasses::GameRanks> read =
+        OnlinePlayClasses::ReadRecord<OnlinePlayClasses::GameRanks>(payload);
+    const net::Json* seed = net::FindMember(payload, "dice_seed");
+    if (!read || (seed != nullptr && !seed->is_string())) {
+        Log("Onend_game: unreadable " + net::JsonText(payload));
+        return;
+    }
+    TurnOffTimerSound();
+    gameRanks = std::move(*read);
+    StopTimer();
+    EndTurnRoutines();
+    m_game_over = true;
+    m_view.HidePopup();
+    for (int s = 0; s < match::kSeatCount; ++s) {
+        m_view.SetDiceTappable(s, false);
+        m_view.DeActiveSeat(s);
+    }
+    DiceArray.clear();
+    const DiceCheck check = VerifyDice(m_dice_hash, seed != nullptr ? seed->get<std::string>() : "", m_rolls);
+    TableOutcome outcome;
+    outcome.kind = TableOutcome::Kind::Finished;
+    outcome.room = rootObject.table.room;
+    outcome.dice = check;
+    for (const OnlinePlayClasses::GameData& entry : gameRanks.game_data) {
+        if (entry.player_index == LOCALPLAYERID) {
+            outcome.rank = entry.rank;
+            outcome.amount = entry.amount;
+            break;
+        }
+    }
+    ReportOutcome(outcome);
+    m_scheduler.LateCall(m_alive.Token(), engine::Seconds(0.5), [this, check] {
+        ShowOnlineResults();
+        if (m_results) {
+            m_results->ShowDiceCheck(check);
+        }
+    });
+}
+
+void OnLineGameManager::ShowOnlineResults() {
+    if (!m_results) {
+        return;
+    }
+    m_results->OnineWinLoss(gameRanks.game_data, LOCALPLAYERID, m_view.UIPlayer,
+                            rootObject.table.no_of_players, rootObject.table.room);
+}
+
+// ---- skip and token list --------------------------------------------------------------------
+
+void OnLineGameManager::Action_Skip() {
+    TapSound();
+    if (MoveInProgress || !ISGameStarted || m_game_over || CurrentTurn != LOCALPLAYERID) {
+        return;
+    }
+    m_view.DeActiveSeat(CurrentTurn);
+    SpecialMove = 0;
+    DiceValue = 0;
+    StopTimer();
+    SendSkipTurn();
+}
+
+void OnLineGameManager::RequestForTokenList() {
+    Json payload = Json::object();
+    payload["room"] = rootObject.table.room;
+    (void)m_socket.Emit("requestTokens", std::move(payload), m_alive.Guard([this](const Json& args) {
+        Log("requestTokens answer " + net::JsonText(net::FirstArgument(args)));
+    }));
+}
+
+void OnLineGameManager::OnTokenListReceived(const net::SocketIoEvent& event) {
+    const Json& payload = event.Payload();
+    if (net::FindMember(payload, "room") != nullptr && !ForThisRoom("OnTokenListReceived", payload)) {
+        return;
+    }
+    if (SetTokens(payload)) {
+        Log("tokenList " + net::JsonText(payload));
+    }
 }
 
 } // namespace vexo::online

@@ -2,8 +2,10 @@
 // The controller of an online table (classic, private, tournament, counter and timer): it joins
 // the table the lobby chose, seats the players with the local seat at the bottom, runs the waiting
 // screen until the server starts the game, and handles players arriving and leaving, an aborted
-// start, emoji, the exit dialog and the connection's own events. The server decides everything;
-// this controller has the shared board view draw it.
+// start, emoji, the exit dialog and the connection's own events; in play it sends the local roll
+// and move, animates every seat's dice, moves and captures, runs the turn clock and hands the
+// final ranking to the results screen. The server decides everything; this controller has the
+// shared board view draw it.
 
 #include "engine/Lifetime.h"
 #include "engine/Routine.h"
@@ -15,6 +17,7 @@
 #include "online/OnlinePlayClasses.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +44,8 @@ class Overlays;
 }
 
 namespace vexo::online {
+
+class WinLossScreen;
 
 // How a table ended for the local player; reported once, when it is decided.
 struct TableOutcome {
@@ -151,8 +156,46 @@ public:
     void OnPongReceived(const net::SocketIoEvent& event);
     void OnKnock_Knock(const net::SocketIoEvent& event);
 
+    // ---- in-game events: every one for another room, or unreadable, changes nothing ----------
+    void OnTokenListReceived(const net::SocketIoEvent& event);
+    void NewOnMakeDiceRoll(const net::SocketIoEvent& event);
+    void NewOnDiceRolled(const net::SocketIoEvent& event);
+    void NewOnMakeMove(const net::SocketIoEvent& event);
+    void NewOnMoveMade(const net::SocketIoEvent& event);
+    void Ontoken_killed(const net::SocketIoEvent& event);
+    void Oncomplete_turn(const net::SocketIoEvent& event);
+    void Onlife_deduct(const net::SocketIoEvent& event);
+    void Onend_game(const net::SocketIoEvent& event);
+
+    // ---- turn helpers (also used by the rejoin flows) ---------------------------------------
+    void DeactivateOtherPlayerDice(int position);
+    void DeactivateOtherPlayerTimerText(int position);
+    void DeactivateAllPlayerToken();
+    void DeactivateOtherPlayerToken(int current);
+    void DeactivateCurrentPlayerDice(int seat);
+    void DisableAllPlayerDiceHistory();
+    void ShowCurrentPlayerDiceHistory(int position);
+    void ActivateTokensOfPlayer(int seat, const std::vector<int>& tokens);
+    void DeactivateTokensOfPlayer(int seat);
+    // DiceArray <- the list's values; false (and nothing changed) when it is not a dice list.
+    bool ReplaceDiceArray(const net::Json& list);
+    // Hides the first shown local history image carrying `value`; false when there is none.
+    bool CloseForMe(int value);
+    // 6 or 1 when DiceArray holds exactly one of them, otherwise -1.
+    [[nodiscard]] int GetSixOrOne() const;
+    // The turn clock of seat `id`, `duration` seconds; a running one is replaced.
+    void StartTimer(int id, int duration);
+    void StopTimer();
+    [[nodiscard]] bool TimerRunning() const { return m_timer.Running(); }
+    void TurnOffTimerSound();
+
     // ---- button actions ------------------------------------------------------------------
     void DiceThrow(int seat_plus_one);
+    void Action_MovePlayer(int token);
+    void Action_DButton_Move(int value);
+    // Gives the local turn up: the server takes the life and tells every seat.
+    void Action_Skip();
+    void RequestForTokenList();
     void Action_Open_Exit();
     void Action_Close_Exit();
     void Action_Exit_Yes();
@@ -177,8 +220,28 @@ public:
     bool ISSeated = false;
     bool ISGameStarted = false;
     bool canStartTimer = false;
-    // The first dice value of "startGame", kept when the first turn is the local player's.
+    // The value of the current or last roll (the first of "startGame" when the local seat opens).
     int DiceValue = 0;
+    int LastTurn = 0;
+    int UIActivatedPlayer = 0;
+    // Values of the current turn not yet used, in order.
+    std::vector<int> DiceArray;
+    // A token is walking; every walking routine sets it for its duration.
+    bool MoveInProgress = false;
+    int SpecialMove = 0;
+    // Seconds left on the running turn clock.
+    int currentTime = 0;
+    double yieldDelay = 0.033;
+    engine::Color TimerColor = engine::Color::Rgb(0xFFFFFF);
+    engine::Color TimerExpiredColor = engine::Color::Rgb(0xE53935);
+    OnlinePlayClasses::GameRanks gameRanks;
+    OnlinePlayClasses::KillElements kills;
+    // Milliseconds since 1 January 1970 UTC, read by the timer-mode countdown.
+    std::function<std::int64_t()> wall_clock_ms = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
     int pingCount = 0;
     std::vector<TokenData> tokensData;
     std::array<match::GameElements, 4> Game{};
@@ -194,6 +257,11 @@ public:
     [[nodiscard]] bool Waiting() const { return m_waiting.Running(); }
     // Emoji animations started on this screen (shown ones end and remove their own nodes).
     [[nodiscard]] int EmojisShown() const { return m_emojis_shown; }
+    // Every dice value of the game seen so far, in order (own rolls and other seats').
+    [[nodiscard]] const std::vector<int>& RollsSeen() const { return m_rolls; }
+    [[nodiscard]] WinLossScreen* Results() const { return m_results.get(); }
+    // The timer-mode countdown, run once a frame.
+    void UpdateTimerModeClock();
 
 private:
     enum class JoinKind { Private, Public, Counter };
@@ -224,7 +292,19 @@ private:
     void HideSeat(int seat);
     void ShowEmoji(int seat, int index);
     void ShowJoinFailed(const std::string& text);
-    void InGameEvent(const std::string& handler, const net::SocketIoEvent& event);
+    // The move the local player sends; `on_ack` runs when the server accepted it.
+    void DoAutoMoveAfterCallback(int token, int value, std::function<void()> on_ack);
+    void RemoveDice(int value);
+    void SendSkipTurn();
+    void ReportOutcome(TableOutcome outcome);
+    void ReportLeft(TableOutcome::Kind kind, const std::string& reason);
+    // Stops the local offering and its follow-ups (a new phase of the turn replaces them).
+    void EndTurnRoutines();
+    [[nodiscard]] bool LocalCanUse(int token, int value) const;
+    [[nodiscard]] unsigned LocalMovableMask() const;
+    void StartLocalMove(int token, int value);
+    void SetTile(int seat, int token, int tile);
+    void ShowOnlineResults();
     void OnSceneReloadJoinPreviousGame();
     void BackgroundJoinPreviousGame();
     void SendGameInBackgroundEmit();
@@ -232,6 +312,20 @@ private:
     engine::Routine StartSequence();
     engine::Routine JoinTimeOut();
     engine::Routine WaitingTimeOut(int seconds, int total_seconds);
+    engine::Routine Timer(int id, int duration);
+    engine::Routine LocalDiceAnimation(int seat, int value);
+    engine::Routine OtherDiceAnimation(int seat, int value);
+    engine::Routine LocalMoveProcess();
+    engine::Routine AutoLeave(int token, int value);
+    engine::Routine SkipCheckLater();
+    engine::Routine MovePlayerAuto(int index, int value, int seat);
+    engine::Routine MovePlayer(int seat, int token, int start, int value);
+    engine::Routine OtherMovePlayerAuto(int index, int value, int seat);
+    engine::Routine OtherMovePlayer(int seat, int token, int start, int value);
+    engine::Routine KillToken(std::vector<OnlinePlayClasses::DeadToken> dead, std::vector<int> from);
+    void SkipCheck();
+    // Position of token `token` of `seat` in the list of square `index` of its path, or -1.
+    [[nodiscard]] int RemoveIndexOnline(int seat, int token, int index) const;
 
     engine::RoutineScheduler& m_scheduler;
     engine::TweenManager& m_tweens;
@@ -260,8 +354,24 @@ private:
     engine::Node* timerModeUi = nullptr;
     engine::Text* LogInfo = nullptr;
 
+    engine::Node* SkipButton = nullptr;
+    engine::Text* timerText = nullptr;
+
     engine::RoutineHandle m_waiting;
     engine::RoutineHandle m_join_watch;
+    engine::RoutineHandle m_timer;
+    // The dice hash of "startGame" and every value seen since, for the check at the end.
+    std::string m_dice_hash;
+    std::vector<int> m_rolls;
+    bool m_outcome_reported = false;
+    // Walks being drawn; MoveInProgress is set while there is one.
+    int m_walks = 0;
+    bool m_game_over = false;
+    // Tokens being animated (walks, captures): a token list does not pull them off their way.
+    std::array<std::array<int, 4>, 4> m_animating{};
+    std::unique_ptr<WinLossScreen> m_results;
+    // The local offering of a turn phase and its follow-ups; renewed when the phase ends.
+    std::unique_ptr<engine::Lifetime> m_turn_owner = std::make_unique<engine::Lifetime>();
     // Last member: the routines, acks and button listeners of the controller end with it.
     engine::Lifetime m_alive;
 };
@@ -271,5 +381,13 @@ private:
 
 // Seconds as minutes and seconds, two digits each: 125 is "02:05".
 [[nodiscard]] std::string WaitClockText(int seconds);
+
+// The timer-mode countdown with `remaining_ms` left: "4m:7s", not zero-padded; "00m:00s" once
+// nothing is left.
+[[nodiscard]] std::string TimerModeText(std::int64_t remaining_ms);
+
+// Timer-mode score of a seat's four tiles: a token at home counts 112, one on the path its
+// index, one in base -1.
+[[nodiscard]] int TileScore(const std::array<int, 4>& tiles);
 
 } // namespace vexo::online

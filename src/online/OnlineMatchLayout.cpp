@@ -5,6 +5,7 @@
 #include "engine/Node.h"
 #include "engine/Text.h"
 #include "match/LayoutParts.h"
+#include "online/WinLossScreen.h"
 
 #include <string>
 
@@ -110,12 +111,13 @@ void BuildOnlineMatchLayout(Node& root) {
     }
     auto* timer_mode = root.Add<Node>(names::kTimerModeUi);
     timer_mode->SetActive(false);
-    AddText(*timer_mode, "timerText", "", {0, 860}, {300, 60}, 40)->SetBold(true);
+    AddText(*timer_mode, names::kTimerText, "", {0, 860}, {300, 60}, 40)->SetBold(true);
     auto* log = AddText(root, names::kLogInfo, "", {0, 0}, {1000, 400}, 20);
     log->SetActive(false);
     BuildEmoji(root);
     BuildWaitScreen(root);
     BuildJoinFailed(root);
+    BuildWinLossLayout(root);
 }
 
 } // namespace vexo::online

@@ -1,7 +1,8 @@
 #pragma once
 // The screens an online table adds over the match layout, built in code: the waiting screen with
 // its countdown ring and player cards, the join failure panel, the emoji panel with its template
-// and anchors, the timer-mode scores and the diagnostic text. Controllers find them by name.
+// and anchors, the timer-mode scores, the diagnostic text and the results panels. Controllers find
+// them by name.
 
 namespace vexo::engine {
 class Node;
@@ -38,6 +39,8 @@ inline constexpr const char* kEmojiParent = "EmojiParent";
 inline constexpr const char* kEmojiButton = "EmojiButton_";
 inline constexpr const char* kEmojiPos = "EmojiPos_";
 inline constexpr const char* kTimerModeUi = "timerModeUi";
+// The timer-mode countdown, on the timer-mode panel.
+inline constexpr const char* kTimerText = "timerText";
 // "playerScore_k": the timer-mode score text of seat k, fixed on the screen.
 inline constexpr const char* kPlayerScore = "playerScore_";
 inline constexpr const char* kLogInfo = "LogInfo";

@@ -5,6 +5,8 @@
 #include "engine/Node.h"
 #include "engine/ParticleEffect.h"
 #include "engine/Text.h"
+#include "shell/GameDefaults.h"
+#include "shell/TitleScreen.h"
 
 #include <algorithm>
 #include <string>
@@ -68,6 +70,7 @@ void BuildWinLossLayout(engine::Node& root) {
     AddText(*win, "txtwinuseramount", {0, -150}, {800, 60}, 44, Color::Rgb(0x5D4037));
     AddText(*win, "txtwinroomcode", {0, -220}, {800, 50}, 36, Color::Rgb(0x5D4037));
     AddText(*win, "txtwinreason", {0, -290}, {800, 50}, 38, Color::Rgb(0x5D4037));
+    AddText(*win, "txtwindice", {0, -500}, {800, 40}, 30, Color::Rgb(0x5D4037));
     auto* win_home = win->Add<engine::Button>("WinHomeButton", "match/button_green");
     win_home->SetLocalPosition({0, -400});
     win_home->SetSize({340, 110});
@@ -99,6 +102,7 @@ void BuildWinLossLayout(engine::Node& root) {
         rank->SetActive(false);
     }
     AddText(*loss, "txtlossroomcode", {0, -350}, {800, 50}, 36, Color::Rgb(0x5D4037));
+    AddText(*loss, "txtlossdice", {0, -297}, {800, 40}, 30, Color::Rgb(0x5D4037));
     auto* loss_home = loss->Add<engine::Button>("LossHomeButton", "match/button_green");
     loss_home->SetLocalPosition({0, -430});
     loss_home->SetSize({340, 110});
@@ -118,6 +122,8 @@ WinLossScreen::WinLossScreen(engine::Node& root, std::function<void()> timer_sou
     txtlossroomcode = root.FindAs<engine::Text>("txtlossroomcode");
     txtwinreason = root.FindAs<engine::Text>("txtwinreason");
     txtlossreason = root.FindAs<engine::Text>("txtlossreason");
+    txtwindice = root.FindAs<engine::Text>("txtwindice");
+    txtlossdice = root.FindAs<engine::Text>("txtlossdice");
     for (int k = 0; k < 4; ++k) {
         const std::string n = std::to_string(k);
         rank_badges[k] = root.FindAs<engine::Image>("LossRank_" + n);
@@ -261,6 +267,158 @@ void WinLossScreen::StackRows() {
         }
         row.Parent->SetLocalPosition({row.Parent->LocalPosition().x, kFirstRowY - shown * kRowStep});
         ++shown;
+    }
+}
+
+void WinLossScreen::ShowRow(int row, bool shown) {
+    if (lossers[row].Parent != nullptr) {
+        lossers[row].Parent->SetActive(shown);
+    }
+}
+
+void WinLossScreen::OnineWinLoss(const std::vector<OnlinePlayClasses::GameData>& gamedata, int LOCALPLAYERID,
+                                 const std::array<match::PlayerUI, 4>& UIPlayer, int noofplayer,
+                                 const std::string& room) {
+    for (engine::Text* t : {txtwinroomcode, txtlossroomcode}) {
+        if (t != nullptr) {
+            t->SetText("Room Code : " + room);
+        }
+    }
+    ShowLocalWinnerLosserOnline(gamedata, LOCALPLAYERID, UIPlayer, noofplayer);
+}
+
+void WinLossScreen::ShowLocalWinnerLosserOnline(const std::vector<OnlinePlayClasses::GameData>& gamedata,
+                                                int LOCALPLAYERID,
+                                                const std::array<match::PlayerUI, 4>& UIPlayer,
+                                                int noofplayer) {
+    if (m_timer_sound_off) {
+        m_timer_sound_off();
+    }
+    for (engine::Text* t : {txtwinuseramount, txtwinreason, txtlossreason}) {
+        if (t != nullptr) {
+            t->SetText("");
+        }
+    }
+    for (LosserUI& row : lossers) {
+        if (row.txtWinamount != nullptr) {
+            row.txtWinamount->SetText("");
+        }
+    }
+    for (engine::Image* badge : rank_badges) {
+        if (badge != nullptr) {
+            badge->SetActive(false);
+        }
+    }
+    const OnlinePlayClasses::GameData* win = nullptr;
+    std::string title;
+    for (const OnlinePlayClasses::GameData& entry : gamedata) {
+        if (entry.player_index != LOCALPLAYERID || entry.rank < 1 || entry.rank > 3) {
+            continue;
+        }
+        // Paid places: the first always; the second unless two play; the third only at a
+        // table of four that pays three.
+        if (entry.rank == 1) {
+            title = "1 Winner";
+        } else if (entry.rank == 2 && noofplayer != 2) {
+            title = "2nd Winner";
+        } else if (entry.rank == 3 && noofplayer != 2 && noofplayer != 3 &&
+                   shell::TitleScreen::RandomWinners == 3) {
+            title = "3rd Winner";
+        }
+        if (!title.empty()) {
+            win = &entry;
+        }
+        break;
+    }
+    if (win != nullptr) {
+        if (WinUI != nullptr) {
+            WinUI->SetActive(true);
+        }
+        if (txtwinuserrank != nullptr) {
+            txtwinuserrank->SetText(title);
+        }
+        if (txtwinuseramount != nullptr) {
+            txtwinuseramount->SetText("You are a winner of " + std::to_string(win->amount) + " credits");
+        }
+        if (auto* particle = dynamic_cast<engine::ParticleEffect*>(WinParticle)) {
+            particle->Play();
+        }
+        return;
+    }
+    if (LossUI != nullptr) {
+        LossUI->SetActive(true);
+    }
+    // Unranked entries come after every ranked one, in their list order.
+    std::vector<OnlinePlayClasses::GameData> sorted = gamedata;
+    int next_unranked = noofplayer;
+    for (OnlinePlayClasses::GameData& entry : sorted) {
+        if (entry.rank == 0) {
+            entry.rank = next_unranked++;
+        }
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const OnlinePlayClasses::GameData& a, const OnlinePlayClasses::GameData& b) {
+                         return a.rank < b.rank;
+                     });
+    const auto fill = [&](int row, const OnlinePlayClasses::GameData& entry) {
+        LosserUI& r = lossers[row];
+        ShowRow(row, true);
+        if (r.txtName != nullptr) {
+            r.txtName->SetText(entry.name);
+        }
+        if (r.txtWinamount != nullptr) {
+            r.txtWinamount->SetText(std::to_string(entry.amount));
+        }
+        if (entry.player_index >= 0 && entry.player_index < 4) {
+            CopySeat(r, UIPlayer[entry.player_index], false);
+        }
+    };
+    if (noofplayer == 4) {
+        for (int k = 0; k < 4; ++k) {
+            ShowRow(k, k < static_cast<int>(sorted.size()));
+            if (k < static_cast<int>(sorted.size())) {
+                fill(k, sorted[k]);
+            }
+        }
+    } else if (noofplayer == 3) {
+        ShowRow(1, false);
+        const int rows[3] = {0, 2, 3};
+        for (int k = 0; k < 3; ++k) {
+            ShowRow(rows[k], k < static_cast<int>(sorted.size()));
+            if (k < static_cast<int>(sorted.size())) {
+                fill(rows[k], sorted[k]);
+            }
+        }
+    } else {
+        ShowRow(1, false);
+        ShowRow(2, false);
+        ShowRow(0, !sorted.empty());
+        if (!sorted.empty()) {
+            fill(0, sorted[0]);
+        }
+        ShowRow(3, true);
+        LosserUI& own = lossers[3];
+        if (own.txtName != nullptr) {
+            own.txtName->SetText(shell::GameDefaults::USERNAME());
+        }
+        if (own.txtWinamount != nullptr) {
+            own.txtWinamount->SetText(sorted.size() > 1 ? std::to_string(sorted[1].amount) : "");
+        }
+        if (LOCALPLAYERID >= 0 && LOCALPLAYERID < 4) {
+            CopySeat(own, UIPlayer[LOCALPLAYERID], false);
+        }
+    }
+    StackRows();
+}
+
+void WinLossScreen::ShowDiceCheck(DiceCheck check) {
+    const char* line = check == DiceCheck::Verified   ? "Dice verified"
+                       : check == DiceCheck::Mismatch ? "Dice check failed"
+                                                      : "";
+    for (engine::Text* t : {txtwindice, txtlossdice}) {
+        if (t != nullptr) {
+            t->SetText(line);
+        }
     }
 }
 

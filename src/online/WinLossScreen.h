@@ -1,9 +1,11 @@
 #pragma once
 // The results screen of a match scene: a win panel for the local player's own place and a
-// loss panel with one row per player. This is its local face, fed by the finishing order
-// the offline match decides itself.
+// loss panel with one row per player. Its local face is fed by the finishing order the offline
+// match decides itself, its online face by the server's final ranking.
 
 #include "match/PlayerUI.h"
+#include "online/DiceCommitment.h"
+#include "online/OnlinePlayClasses.h"
 
 #include <array>
 #include <functional>
@@ -41,6 +43,18 @@ public:
     // Why the match ended, under the title of whichever panel shows; a new result clears it.
     void ShowEndReason(const std::string& reason);
 
+    // The online results: both room code lines name `room`, then the ranking is shown.
+    void OnineWinLoss(const std::vector<OnlinePlayClasses::GameData>& gamedata, int LOCALPLAYERID,
+                      const std::array<match::PlayerUI, 4>& UIPlayer, int noofplayer,
+                      const std::string& room);
+    // The win panel for the local player's paid place, otherwise the loss panel with every
+    // player's result in rank order (unranked entries last).
+    void ShowLocalWinnerLosserOnline(const std::vector<OnlinePlayClasses::GameData>& gamedata,
+                                     int LOCALPLAYERID, const std::array<match::PlayerUI, 4>& UIPlayer,
+                                     int noofplayer);
+    // One line on both panels: "Dice verified", "Dice check failed", or nothing when unchecked.
+    void ShowDiceCheck(DiceCheck check);
+
     engine::Node* WinUI = nullptr;
     engine::Text* txtwinuserrank = nullptr;
     engine::Text* txtwinuseramount = nullptr;
@@ -51,11 +65,14 @@ public:
     engine::Text* txtlossroomcode = nullptr;
     engine::Text* txtwinreason = nullptr;
     engine::Text* txtlossreason = nullptr;
+    engine::Text* txtwindice = nullptr;
+    engine::Text* txtlossdice = nullptr;
     // The place badge of each loss row.
     std::array<engine::Image*, 4> rank_badges{};
 
 private:
     void CopySeat(LosserUI& row, const match::PlayerUI& panel, bool name);
+    void ShowRow(int row, bool shown);
     void ShowRanks(const std::vector<int>& winners, int local,
                    const std::array<match::PlayerUI, 4>& UIPlayer);
     // Puts the shown rows one under the other from the top.

@@ -17,6 +17,7 @@
 #include "match/MatchLayout.h"
 #include "match/MatchView.h"
 #include "online/OnlineMatchLayout.h"
+#include "online/OnlineTableRig.h"
 #include "shell/TitleScreen.h"
 #include "support/FakeSocketIoClient.h"
 #include "support/RecordingOverlays.h"
@@ -29,150 +30,7 @@
 
 namespace {
 
-using vexo::engine::Image;
-using vexo::engine::KeyCode;
-using vexo::engine::Node;
-using vexo::engine::Text;
-using vexo::net::FakeSocketIoClient;
-using vexo::net::Json;
-using vexo::online::OnLineGameManager;
-using vexo::shell::TitleScreen;
-
-constexpr const char* kToken = "tok-123";
-constexpr const char* kRoom = "4821";
-
-// A table answer: seats 0..players-1 of the server's four taken (two players take 0 and 2),
-// user s named "P<s>" with id "u<s>".
-Json TableAnswer(int position, int players, int timer_start = 0, const std::string& room = kRoom) {
-    Json users = Json::array();
-    for (int s = 0; s < 4; ++s) {
-        const bool taken = players == 2 ? (s == 0 || s == 2) : s < players;
-        users.push_back({{"name", taken ? "P" + std::to_string(s) : ""},
-                         {"id", taken ? "u" + std::to_string(s) : ""},
-                         {"profile_pic", ""},
-                         {"position", s},
-                         {"is_active", taken},
-                         {"is_done", false},
-                         {"is_left", false},
-                         {"rank", 0},
-                         {"tokens", {-1, -1, -1, -1}},
-                         {"life", 3}});
-    }
-    return {{"status", 1},
-            {"message", ""},
-            {"position", position},
-            {"timerStart", timer_start},
-            {"table", {{"room", room}, {"room_fee", 50}, {"no_of_players", players}, {"users", users}}}};
-}
-
-// The fake seen through a recorder of the names handlers are registered under, in order.
-class RecordingSocket final : public vexo::net::ISocketIoClient {
-public:
-    explicit RecordingSocket(FakeSocketIoClient& inner)
-        : m_inner(inner) {}
-    void Connect(std::string url) override { m_inner.Connect(std::move(url)); }
-    void Close() override { m_inner.Close(); }
-    HandlerId On(std::string name, EventHandler handler) override {
-        registered.push_back(name);
-        return m_inner.On(std::move(name), std::move(handler));
-    }
-    HandlerId OnAny(EventHandler handler) override { return m_inner.OnAny(std::move(handler)); }
-    void Off(HandlerId id) override { m_inner.Off(id); }
-    void Off(std::string_view name) override { m_inner.Off(name); }
-    vexo::net::EmitResult Emit(std::string name, Json payload) override {
-        return m_inner.Emit(std::move(name), std::move(payload));
-    }
-    vexo::net::EmitResult Emit(std::string name, Json payload, AckHandler ack) override {
-        return m_inner.Emit(std::move(name), std::move(payload), std::move(ack));
-    }
-    std::string SessionId() const override { return m_inner.SessionId(); }
-    bool IsAlive() const override { return m_inner.IsAlive(); }
-    vexo::net::ConnectionState State() const override { return m_inner.State(); }
-
-    std::vector<std::string> registered;
-
-private:
-    FakeSocketIoClient& m_inner;
-};
-
-class OnlineTable : public ::testing::Test {
-protected:
-    OnlineTable()
-        : loop(clock)
-        , overlays(loop.Scheduler()) {
-        tweens.SetClock(&clock);
-        loop.OnFrame(frames, [this](const vexo::engine::FrameInfo& frame) { tweens.Update(frame.delta); });
-        root.SetSize({1080, 1920});
-        vexo::match::BuildMatchLayout(root);
-        vexo::online::BuildOnlineMatchLayout(root);
-        TitleScreen::AlreadyJoined = false;
-        TitleScreen::ISCounerMode = false;
-        TitleScreen::IsTimerMode = false;
-        TitleScreen::ISRandomJoin = false;
-        TitleScreen::RoomCode = kRoom;
-        TitleScreen::LocalColor = 0;
-        TitleScreen::RandomJoinPlayer = 2;
-        TitleScreen::RandomWinners = 1;
-        TitleScreen::RandomJoinAmount = 50;
-        TitleScreen::NoOfPlayer = 2;
-        socket.SimulateConnect();
-    }
-    ~OnlineTable() override { game.reset(); }
-
-    void Build() {
-        vexo::online::OnlineMatchServices services;
-        services.overlays = &overlays;
-        services.auth_key = [] { return std::string(kToken); };
-        services.load_scene = [this](int scene) { loaded.push_back(scene); };
-        services.load_profile_pic = [this](const std::string& url, Image& picture,
-                                           vexo::engine::LifetimeToken) {
-            pictures.push_back({url, picture.Name()});
-        };
-        game =
-            std::make_unique<OnLineGameManager>(loop, tweens, root, nullptr, recording, std::move(services));
-    }
-    // Builds the table, runs the opening until the request is out and answers it.
-    void Seat(int position, int players, int timer_start = 0) {
-        TitleScreen::RandomJoinPlayer = players;
-        Build();
-        Run(2.3);
-        ASSERT_TRUE(socket.AckLast("joinTable", Json::array({TableAnswer(position, players, timer_start)})));
-    }
-    void Run(double seconds) { loop.Advance(seconds); }
-    const FakeSocketIoClient::Emitted* LastSent(const std::string& name) const {
-        for (auto it = socket.Sent().rbegin(); it != socket.Sent().rend(); ++it) {
-            if (it->name == name) {
-                return &*it;
-            }
-        }
-        return nullptr;
-    }
-    int CountSent(const std::string& name) const {
-        int n = 0;
-        for (const auto& e : socket.Sent()) {
-            n += e.name == name ? 1 : 0;
-        }
-        return n;
-    }
-    bool Shown(const std::string& name) { return root.Find(name)->ActiveSelf(); }
-    std::string TextOf(const std::string& name) { return root.FindAs<Text>(name)->GetText(); }
-
-    vexo::engine::ManualClock clock;
-    vexo::engine::MainLoop loop;
-    vexo::engine::TweenManager tweens;
-    Node root{"MatchRoot"};
-    FakeSocketIoClient socket;
-    RecordingSocket recording{socket};
-    vexo::testing::RecordingOverlays overlays;
-    std::vector<int> loaded;
-    struct PictureLoad {
-        std::string url;
-        std::string target;
-    };
-    std::vector<PictureLoad> pictures;
-    std::unique_ptr<OnLineGameManager> game;
-    vexo::engine::Lifetime frames;
-};
+using namespace vexo::online::testrig;
 
 TEST_F(OnlineTable, EachJoinFlowSendsItsRequestWithStringsAfterItsDelay) {
     struct Row {

@@ -6,6 +6,8 @@
 #include "engine/Text.h"
 #include "match/MatchLayout.h"
 #include "match/MatchTestKit.h"
+#include "shell/GameDefaults.h"
+#include "shell/TitleScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@ using vexo::engine::Node;
 using vexo::engine::Text;
 using vexo::match::testkit::MatchKit;
 using vexo::online::WinLossScreen;
+using vexo::online::OnlinePlayClasses::GameData;
 
 // Four seat panels with a name and a picture each.
 struct Panels {
@@ -251,6 +254,126 @@ TEST(WinLossScreenBackdrop, DialogsDimTheBoardWithoutHidingIt) {
         EXPECT_GE(c.a, 0.25f) << "dim enough to set the dialog apart";
         EXPECT_LE(c.a, 0.45f) << "light enough to follow the board behind it";
     }
+}
+
+// Stands for the stored user name, which the local row of a two-player loss shows.
+constexpr const char* kStoredName = "<stored user name>";
+
+TEST_F(WinLossScreenTest, OnlineRankingShowsThePaidPlaceOrEveryResult) {
+    struct Row {
+        const char* name;
+        std::vector<GameData> ranking;
+        int local;
+        int players;
+        int winners;
+        bool win;
+        const char* title;
+        const char* amount_line;
+        // Loss rows 0..3: the name shown, or nullptr for a hidden row.
+        std::array<const char*, 4> rows;
+        std::array<const char*, 4> amounts;
+    };
+    const std::vector<GameData> four = {
+        {1, 1, 60, "B", 11}, {2, 2, 30, "C", 12}, {0, 3, 20, "A", 10}, {3, 4, 0, "D", 13}};
+    const Row rows[] = {
+        {"3rd of four paying three",
+         four,
+         0,
+         4,
+         3,
+         true,
+         "3rd Winner",
+         "You are a winner of 20 credits",
+         {},
+         {}},
+        {"3rd of four paying two",
+         four,
+         0,
+         4,
+         2,
+         false,
+         "",
+         "",
+         {"B", "C", "A", "D"},
+         {"60", "30", "20", "0"}},
+        {"2nd of four", four, 2, 4, 3, true, "2nd Winner", "You are a winner of 30 credits", {}, {}},
+        {"1st of two",
+         {{0, 1, 90, "A", 10}, {2, 2, 0, "C", 12}},
+         0,
+         2,
+         1,
+         true,
+         "1 Winner",
+         "You are a winner of 90 credits",
+         {},
+         {}},
+        {"2nd of two",
+         {{2, 1, 90, "C", 12}, {0, 2, 5, "A", 10}},
+         0,
+         2,
+         1,
+         false,
+         "",
+         "",
+         {"C", nullptr, nullptr, kStoredName},
+         {"90", nullptr, nullptr, "5"}},
+        {"unranked entries after the ranked, in list order",
+         {{0, 0, 0, "A", 10}, {1, 2, 30, "B", 11}, {2, 0, 0, "C", 12}, {3, 1, 60, "D", 13}},
+         0,
+         4,
+         2,
+         false,
+         "",
+         "",
+         {"D", "B", "A", "C"},
+         {"60", "30", "0", "0"}},
+        {"3rd of three",
+         {{1, 1, 60, "B", 11}, {2, 2, 30, "C", 12}, {0, 3, 0, "A", 10}},
+         0,
+         3,
+         3,
+         false,
+         "",
+         "",
+         {"B", nullptr, "C", "A"},
+         {"60", nullptr, "30", "0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* panel : {"WinUI", "LossUI"}) {
+            root.Find(panel)->SetActive(false);
+        }
+        vexo::shell::TitleScreen::RandomWinners = row.winners;
+        screen->OnineWinLoss(row.ranking, row.local, panels.ui, row.players, "4821");
+        EXPECT_EQ(Shown("WinUI"), row.win);
+        EXPECT_EQ(Shown("LossUI"), !row.win);
+        EXPECT_EQ(TextOf("txtwinroomcode"), "Room Code : 4821");
+        EXPECT_EQ(TextOf("txtlossroomcode"), "Room Code : 4821");
+        if (row.win) {
+            EXPECT_EQ(TextOf("txtwinuserrank"), row.title);
+            EXPECT_EQ(TextOf("txtwinuseramount"), row.amount_line);
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            const std::string n = std::to_string(k);
+            ASSERT_EQ(Shown("LossRow_" + n), row.rows[k] != nullptr);
+            if (row.rows[k] == nullptr) {
+                continue;
+            }
+            const std::string name =
+                row.rows[k] == std::string(kStoredName) ? vexo::shell::GameDefaults::USERNAME() : row.rows[k];
+            EXPECT_EQ(TextOf("LossName_" + n), name);
+            EXPECT_EQ(TextOf("LossAmount_" + n), row.amounts[k]);
+        }
+    }
+    vexo::shell::TitleScreen::RandomWinners = 1;
+}
+
+TEST_F(WinLossScreenTest, OnlineRowsShowThePicturesOfTheRankedSeats) {
+    screen->OnineWinLoss({{2, 1, 90, "C", 12}, {0, 2, 5, "A", 10}}, 0, panels.ui, 2, "1");
+    EXPECT_EQ(root.FindAs<Image>("LossPic_0")->Sprite(), "pics/seat2");
+    EXPECT_EQ(root.FindAs<Image>("LossPic_3")->Sprite(), "pics/seat0");
 }
 
 } // namespace
