@@ -7,6 +7,7 @@
 #include "app/vexo/OnlineTables.h"
 #include "engine/Button.h"
 #include "engine/Clock.h"
+#include "engine/Input.h"
 #include "engine/InputField.h"
 #include "engine/MainLoop.h"
 #include "engine/PreferenceStore.h"
