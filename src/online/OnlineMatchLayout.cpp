@@ -5,6 +5,7 @@
 #include "engine/Node.h"
 #include "engine/Text.h"
 #include "match/LayoutParts.h"
+#include "match/MatchLayout.h"
 
 #include <string>
 
@@ -116,6 +117,10 @@ void BuildOnlineMatchLayout(Node& root) {
     BuildEmoji(root);
     BuildWaitScreen(root);
     BuildJoinFailed(root);
+    // Back opens the exit dialog on the waiting screen too: it is drawn, and takes taps, above it.
+    if (Node* exit = root.Find(match::names::kExitUI)) {
+        exit->SetAsLastSibling();
+    }
 }
 
 } // namespace vexo::online
