@@ -115,8 +115,7 @@ protected:
     // Verifies the typed code and completes the profile with `username`.
     static void CompleteSignIn(app::HeadlessRunner& runner, const std::string& username) {
         ASSERT_TRUE(runner.Tap("btnVerifyOtp"));
-        ASSERT_TRUE(
-            Until(runner, [&] { return runner.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
+        ASSERT_TRUE(Until(runner, [&] { return runner.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
         ASSERT_TRUE(runner.Tap("EnterUsername"));
         runner.Type(username);
         ASSERT_TRUE(runner.Tap("btnUpdateProfile"));
@@ -175,9 +174,8 @@ TEST_F(Screens, LobbyPanels) {
     runner.Advance(0.6);
     ASSERT_NO_FATAL_FAILURE(TypeTheCode(runner, server, "9833335555"));
     ASSERT_NO_FATAL_FAILURE(CompleteSignIn(runner, "ravi_55"));
-    ASSERT_TRUE(Until(runner, [&] {
-        return shell::TitleScreen::Instance && shell::TitleScreen::Instance->ISRegistred;
-    })) << server.Output();
+    ASSERT_TRUE(Until(runner, [&] { return shell::TitleScreen::Instance && shell::TitleScreen::Instance->ISRegistred; }))
+        << server.Output();
     runner.Advance(0.6);
 
     ASSERT_TRUE(runner.Tap("btnPlayOnline"));
