@@ -215,6 +215,12 @@ TEST(RunOptions, FlagsMakeOneRunOrSayWhyNot) {
              o.fee = 15;
          }),
          "--fee"},
+        {"a room is created at room fees only", with([](RunOptions& o) { o.create = true; }), "room fees"},
+        {"a room at 20", with([](RunOptions& o) {
+             o.create = true;
+             o.fee = 20;
+         }),
+         nullptr},
         {"a room code alone is a private room", with([](RunOptions& o) { o.room = "123456"; }), nullptr},
         {"a room and --create", with([](RunOptions& o) {
              o.room = "123456";

@@ -38,10 +38,13 @@ const char* DiceText(online::DiceCheck check) {
     return "unchecked";
 }
 
-int FeeIndex(int fee) {
+bool OfferedFee(int fee, bool private_room) {
+    if (private_room) {
+        const auto& fees = TitleScreen::kPrivateRoomFees;
+        return std::find(fees.begin(), fees.end(), fee) != fees.end();
+    }
     const auto& fees = TitleScreen::kTableFees;
-    const auto at = std::find(fees.begin(), fees.end(), fee);
-    return at == fees.end() ? -1 : static_cast<int>(at - fees.begin());
+    return std::find(fees.begin(), fees.end(), fee) != fees.end();
 }
 
 bool ValidMobile(const std::string& mobile) {
@@ -95,8 +98,9 @@ std::optional<std::string> CheckRunOptions(RunOptions& options) {
         return "--headless needs --table (or --room, --create)";
     }
     const bool joins_by_code = options.table == TableKind::Private && !options.create;
-    if (options.PlaysATable() && !joins_by_code && FeeIndex(options.fee) < 0) {
-        return "--fee must be one of the table fees (10, 20, 50, 100, ...)";
+    if (options.PlaysATable() && !joins_by_code && !OfferedFee(options.fee, options.create)) {
+        return options.create ? "--fee must be one of the room fees (20, 50, 100, ...)"
+                              : "--fee must be one of the table fees (10, 20, 50, 100, ...)";
     }
     switch (options.table) {
     case TableKind::Public:
@@ -327,7 +331,15 @@ bool AutoplayRun::SetFee(const char* list_name) {
         Fail(std::string("the menu has no fee list ") + list_name);
         return false;
     }
-    list->SetValue(FeeIndex(m_options.fee));
+    // The list offers the fees of its kind of table; the run asks for one of them.
+    const std::string wanted = std::to_string(m_options.fee);
+    const auto& options = list->Options();
+    const auto at = std::find(options.begin(), options.end(), wanted);
+    if (at == options.end()) {
+        Fail("the lobby offers no fee of " + wanted + " for this table");
+        return false;
+    }
+    list->SetValue(static_cast<int>(at - options.begin()));
     return true;
 }
 
