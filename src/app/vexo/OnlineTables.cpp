@@ -5,7 +5,6 @@
 #include "shell/GameDefaults.h"
 #include "shell/LoadProfilePic.h"
 #include "shell/OverlayService.h"
-#include "shell/RealtimeSocket.h"
 
 #include <string>
 #include <utility>
@@ -42,11 +41,11 @@ void InstallOnlineTables(engine::SceneManager& scenes, OnlineTableServices servi
     hooks.log = [](const std::string& line) { GameDefaults::MyLog(line); };
     hooks.on_outcome = std::move(services.on_outcome);
     for (const auto& [index, name] : kTableScenes) {
-        // The connection is installed by the first menu, after the scenes were registered: it is
-        // looked up when the table is built.
+        // The connection is the one the first menu installed; a table opened before any menu
+        // installs it itself (it stays unconnected until a menu starts).
         scenes.Register(index, name, [table, &scenes](engine::Scene& scene) -> engine::Result<void> {
             online::OnlineMatchSceneServices with_socket = table;
-            with_socket.socket = shell::RealtimeSocket::Find(scenes);
+            with_socket.socket = &MenuScene::AppSocket(scenes);
             return online::OnlineMatchSceneBuilder(std::move(with_socket))(scene);
         });
     }

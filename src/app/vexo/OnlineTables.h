@@ -31,8 +31,7 @@ struct OnlineTableServices {
 };
 
 // Registers the online table scene under 3 (classic and private), 4 (tournament) and 5
-// (counter and timer). The scene takes the connection that the first menu installed; a table
-// loaded before any menu fails to build.
+// (counter and timer). The scene takes the app's one connection (MenuScene::AppSocket).
 void InstallOnlineTables(engine::SceneManager& scenes, OnlineTableServices services);
 
 } // namespace vexo::app
