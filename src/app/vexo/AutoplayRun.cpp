@@ -10,8 +10,10 @@
 #include "net/JsonRead.h"
 #include "net/SocketIoClient.h"
 #include "online/OnLineGameManager.h"
+#include "shell/Constant.h"
 #include "shell/RealtimeSocket.h"
 #include "shell/TitleScreen.h"
+#include "shell/ToastMessage.h"
 #include "shell/WarningScreen.h"
 
 #include <algorithm>
@@ -375,8 +377,24 @@ void AutoplayRun::StepMenu() {
     Enter(Stage::Otp);
 }
 
+bool AutoplayRun::FailOnInfo(const char* name) {
+    // A request that found no server says so in a toast beside the panel's own message.
+    shell::ToastMessage* toast = shell::ToastMessage::Instance;
+    if (toast && toast->IsShowing() && toast->ToastText &&
+        toast->ToastText->GetText() == shell::Constant::serverUnreachable) {
+        Fail("server unreachable");
+        return true;
+    }
+    auto* info = dynamic_cast<engine::Text*>(Find(name));
+    if (!info || !info->ActiveInHierarchy() || info->GetText().empty()) {
+        return false;
+    }
+    Fail("sign-in refused: " + info->GetText());
+    return true;
+}
+
 void AutoplayRun::StepOtp() {
-    if (FailOnWarning()) {
+    if (FailOnWarning() || FailOnInfo("infoText")) {
         return;
     }
     engine::Node* panel = Find("enterOtpUI");
@@ -390,7 +408,7 @@ void AutoplayRun::StepOtp() {
 }
 
 void AutoplayRun::StepVerify() {
-    if (FailOnWarning()) {
+    if (FailOnWarning() || FailOnInfo("infoOtpText") || FailOnInfo("infoUpdateProfileText")) {
         return;
     }
     if (Shown("LobbyUI")) {

@@ -98,6 +98,8 @@ private:
     void StepPlaying();
     // A warning dialog shown over the menu ends the run with its text.
     bool FailOnWarning();
+    // A sign-in panel's message under its field (a refused number, code or name) ends the run.
+    bool FailOnInfo(const char* name);
     void Finish(int code);
 
     engine::Node* Find(const char* name) const;
