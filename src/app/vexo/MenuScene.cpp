@@ -205,8 +205,13 @@ void MenuRuntime::Configure() {
     m_forms = std::make_unique<shell::api::ApiForms>(settings);
 
     engine::MainLoop* loop = &Loop();
-    m_http = std::make_unique<net::HttpClient>(
-        [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); });
+    auto post = [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); };
+    net::HttpSettings http_settings;
+    // The client logs from its own thread: the lines go to the debug log on the main one.
+    http_settings.log = [post](net::LogLevel, const std::string& line) {
+        post([line] { GameDefaults::MyLog(line); });
+    };
+    m_http = std::make_unique<net::HttpClient>(post, std::move(http_settings));
     m_overlays = &shell::OverlayService::Install(Scenes());
     m_api = std::make_unique<shell::api::ApiClient>(
         *m_http,
