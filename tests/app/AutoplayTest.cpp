@@ -239,7 +239,7 @@ TEST(RunOptions, FlagsMakeOneRunOrSayWhyNot) {
              o.otp = "424242";
          }),
          "10 digits"},
-        {"headless without a table", with([](RunOptions& o) { o.headless = true; }), "--headless"},
+        {"headless without a table", with([](RunOptions& o) { o.headless = true; }), nullptr},
         {"counter for four", with([](RunOptions& o) {
              o.table = TableKind::Counter;
              o.players = 4;

@@ -96,9 +96,6 @@ std::optional<std::string> CheckRunOptions(RunOptions& options) {
     if (!options.room.empty() && options.room.find_first_not_of("0123456789") != std::string::npos) {
         return "--room needs the room's digits";
     }
-    if (options.headless && !options.PlaysATable()) {
-        return "--headless needs --table (or --room, --create)";
-    }
     const bool joins_by_code = options.table == TableKind::Private && !options.create;
     if (options.PlaysATable() && !joins_by_code && !OfferedFee(options.fee, options.create)) {
         return options.create ? "--fee must be one of the room fees (20, 50, 100, ...)"

@@ -43,7 +43,8 @@ void Help() {
                "  --back-at SECONDS     with --screenshot: press the Back key at that game time\n"
                "\n"
                "Runs (in the window, or without one with --headless):\n"
-               "  --headless            run without a window on the real clock, logging to the usual log\n"
+               "  --headless            run without a window on the real clock, logging to the usual log;\n"
+               "                        without a table it runs until --timeout\n"
                "  --time-scale K        run the game clock K times faster (every wait and animation)\n"
                "  --autoplay            play the local seat with the computer's choices, thinking\n"
                "                        0.6 to 1.5 s of game time before each tap\n"
@@ -105,11 +106,13 @@ int RunHeadless(const vexo::app::desktop::WindowOptions& window, const vexo::app
         run.Fail(started.ErrorMessage());
         return 1;
     }
-    // The run keeps its own limit; this one only stops a loop that no longer runs frames.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(options.timeout_seconds + 5));
-    if (runner.Run(deadline) == vexo::app::RealTimeRunner::End::TimeLimit) {
+    // A table run fails at its limit by itself; the runner's limit then only stops a loop that
+    // runs no frames. Without a table the app simply runs until it quits or the limit ends it.
+    const double margin = options.PlaysATable() ? 5 : 0;
+    const auto limit = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(options.timeout_seconds + margin));
+    if (runner.Run(limit) == vexo::app::RealTimeRunner::End::TimeLimit && options.PlaysATable()) {
         run.Fail("the run took longer than its limit");
     }
     return run.ExitCode().value_or(0);
