@@ -265,9 +265,24 @@ protected:
         return line.is_object() && line.contains("rank") ? line : net::Json();
     }
 
+    // Waits until every client has its seat at a started game (the waiting screen was reached
+    // and "startGame" came).
+    static void ExpectStarted(std::vector<Player>& players) {
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        for (Player& player : players) {
+            SCOPED_TRACE(player.mobile);
+            while (!GameStarted(*player.client) && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(100ms);
+            }
+            ASSERT_TRUE(GameStarted(*player.client)) << player.client->Report();
+            EXPECT_NE(player.client->Log().find("online: join answer {\"status\":1"), std::string::npos);
+        }
+    }
+
     // Waits for every client to end and checks that each finished the same room with a rank of
     // its own, was paid its place's prize and that its wallets moved by exactly that.
     void ExpectFinished(std::vector<Player>& players, int fee, const std::vector<int>& split) {
+        ASSERT_NO_FATAL_FAILURE(ExpectStarted(players));
         const auto until = std::chrono::steady_clock::now() + kGameWait;
         std::vector<int> ranks;
         std::string room;
@@ -345,13 +360,9 @@ TEST_F(OnlineGameEndToEnd, AStoppedClientLosesItsSeatAndTheOthersFinish) {
         players.push_back({mobile, Spawn(mobile, {"--table", "public", "--players", "4", "--winners", "3",
                                                   "--fee", "20"})});
     }
+    ASSERT_NO_FATAL_FAILURE(ExpectStarted(players));
     Player stopped = std::move(players.back());
     players.pop_back();
-    const auto started_by = std::chrono::steady_clock::now() + 120s;
-    while (!GameStarted(*stopped.client) && std::chrono::steady_clock::now() < started_by) {
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(GameStarted(*stopped.client)) << stopped.client->Report() << m_server->Output();
     stopped.client->Signal(SIGSTOP);
 
     // The three others play on; the stopped seat misses its turns until it has no life left.
