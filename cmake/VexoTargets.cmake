@@ -26,10 +26,10 @@ function(vexo_library name)
     target_compile_definitions(${name} PRIVATE VEXO_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# vexo_test(NAME SOURCES ... LIBS ... [LABELS ...])
+# vexo_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT SECONDS])
 # A GoogleTest executable; its cases are listed by CTest when the tests run.
 function(vexo_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
     # Test files are compiled in batches: the test framework's and the game's headers are read
@@ -42,8 +42,12 @@ function(vexo_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE VEXO_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
         VEXO_BINARY_ROOT="${PROJECT_BINARY_DIR}")
+    set(timeout)
+    if(ARG_TIMEOUT)
+        set(timeout TIMEOUT ${ARG_TIMEOUT})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}")
+        PROPERTIES LABELS "${ARG_LABELS}" ${timeout})
 endfunction()
 
 # vexo_bench(NAME SOURCES ... LIBS ...)

@@ -5,6 +5,7 @@
 #include "engine/Node.h"
 #include "engine/Text.h"
 #include "match/LayoutParts.h"
+#include "match/MatchLayout.h"
 #include "online/WinLossScreen.h"
 
 #include <string>
@@ -25,6 +26,8 @@ using engine::Vec2;
 constexpr Vec2 kCard[4] = {{-220, -260}, {-220, 260}, {220, 260}, {220, -260}};
 constexpr Vec2 kEmojiAnchor[4] = {{-330, -520}, {-330, 520}, {330, 520}, {330, -520}};
 constexpr Vec2 kScore[4] = {{-330, -800}, {-330, 800}, {330, 800}, {330, -800}};
+// Texts on the light dialogs and on the board.
+const Color kInk = Color::Rgb(0x3E2723);
 
 using match::layout::AddImage;
 using match::layout::AddText;
@@ -48,21 +51,25 @@ void BuildWaitScreen(Node& root) {
     shade->SetColor(Color{0, 0, 0, 0.6f});
     shade->SetRaycastTarget(true);
     AddImage(*wait, "JoinWaitDialog", "match/dialog", {0, 0}, {900, 1100});
-    AddText(*wait, names::kTxtRoomCode, "", {-200, 480}, {400, 50}, 34);
-    AddText(*wait, names::kTxtRoomAmount, "", {200, 480}, {400, 50}, 34);
-    AddText(*wait, names::kTxtJoinCode, "", {0, 410}, {700, 50}, 38)->SetBold(true);
-    AddText(*wait, names::kTxtJoinAmount, "", {0, 350}, {700, 50}, 34);
+    AddText(*wait, names::kTxtRoomCode, "", {-200, 480}, {400, 50}, 34)->SetColor(kInk);
+    AddText(*wait, names::kTxtRoomAmount, "", {200, 480}, {400, 50}, 34)->SetColor(kInk);
+    auto* code = AddText(*wait, names::kTxtJoinCode, "", {0, 410}, {700, 50}, 38);
+    code->SetBold(true);
+    code->SetColor(kInk);
+    AddText(*wait, names::kTxtJoinAmount, "", {0, 350}, {700, 50}, 34)->SetColor(kInk);
     auto* ring = AddImage(*wait, names::kJoinWaitTime, "match/timer_ring", {0, 0}, {220, 220});
     ring->SetFillMethod(engine::FillMethod::Radial360);
     ring->SetFillOrigin(engine::FillOrigin::Top);
-    AddText(*wait, names::kTxtWaitJoinTime, "", {0, 0}, {200, 70}, 48)->SetBold(true);
+    auto* clock = AddText(*wait, names::kTxtWaitJoinTime, "", {0, 0}, {200, 70}, 48);
+    clock->SetBold(true);
+    clock->SetColor(kInk);
     for (int k = 0; k < 4; ++k) {
         const std::string n = std::to_string(k);
         auto* card = wait->Add<Node>(names::kJoinProfile + n);
         card->SetLocalPosition(kCard[k]);
         card->SetSize({300, 260});
         AddImage(*card, names::kJoinProfilePic + n, "match/avatar", {0, 30}, {160, 160});
-        AddText(*card, names::kJoinProfileName + n, "", {0, -100}, {300, 50}, 34);
+        AddText(*card, names::kJoinProfileName + n, "", {0, -100}, {300, 50}, 34)->SetColor(kInk);
         // The searching animation sits over the card's picture until a player takes the seat.
         AddImage(*card, names::kJoinPlayers + n, "match/timer_ring", {0, 30}, {180, 180});
     }
@@ -76,7 +83,7 @@ void BuildJoinFailed(Node& root) {
     shade->SetColor(Color{0, 0, 0, 0.6f});
     shade->SetRaycastTarget(true);
     AddImage(*failed, "JoinfaliedDialog", "match/dialog", {0, 0}, {800, 500});
-    AddText(*failed, names::kTxtJoinFailedInfo, "", {0, 60}, {700, 160}, 38)->SetColor(Color::Rgb(0x3E2723));
+    AddText(*failed, names::kTxtJoinFailedInfo, "", {0, 60}, {700, 160}, 38)->SetColor(kInk);
     AddButton(*failed, names::kJoinFailedHome, "match/button_green", "Home", {0, -140}, {280, 100});
 }
 
@@ -112,12 +119,19 @@ void BuildOnlineMatchLayout(Node& root) {
     auto* timer_mode = root.Add<Node>(names::kTimerModeUi);
     timer_mode->SetActive(false);
     AddText(*timer_mode, names::kTimerText, "", {0, 860}, {300, 60}, 40)->SetBold(true);
-    auto* log = AddText(root, names::kLogInfo, "", {0, 0}, {1000, 400}, 20);
-    log->SetActive(false);
+    // The diagnostic text reads on a dark panel of its own over the board; the panel is hidden.
+    auto* log_panel = AddImage(root, "LogInfoPanel", "", {0, 0}, {1000, 400});
+    log_panel->SetColor(Color{0, 0, 0, 0.8f});
+    log_panel->SetActive(false);
+    AddText(*log_panel, names::kLogInfo, "", {0, 0}, {1000, 400}, 20);
     BuildEmoji(root);
     BuildWaitScreen(root);
     BuildJoinFailed(root);
     BuildWinLossLayout(root);
+    // Back opens the exit dialog on the waiting screen too: it is drawn, and takes taps, above it.
+    if (Node* exit = root.Find(match::names::kExitUI)) {
+        exit->SetAsLastSibling();
+    }
 }
 
 } // namespace vexo::online

@@ -9,7 +9,9 @@
 
 #include "engine/Dropdown.h"
 #include "engine/Toggle.h"
+#include "engine/Text.h"
 #include "online/Lobby.h"
+#include "online/OnLineGameManager.h"
 
 #include <ctime>
 #include <random>
@@ -102,8 +104,23 @@ protected:
         return shell::WarningScreen::instance && shell::WarningScreen::instance->canvas->ActiveSelf() &&
                shell::WarningScreen::instance->warningText->GetText() == text;
     }
+    // The table scene is up with its controller, which makes the join from the hand-over fields.
     static bool TableJoined(Client& client) {
-        return client.Scene() >= 3 && client.Find("txtTableJoined") != nullptr;
+        return client.Scene() >= 3 && online::OnLineGameManager::Instance != nullptr;
+    }
+    // The hand-over fields as "name: value" lines.
+    static std::string HandOver() {
+        using shell::TitleScreen;
+        const auto flag = [](bool on) { return std::string(on ? "True" : "False"); };
+        const char* modes[] = {"AIMODE", "LOCAL", "ONLINE", "PRIVATE", "TOURNAMENT", "COUNTERMODE"};
+        return std::string("GameMode: ") + modes[static_cast<int>(TitleScreen::GameMode)] + "\n" +
+               "ISRandomJoin: " + flag(TitleScreen::ISRandomJoin) + "\n" +
+               "ISCounerMode: " + flag(TitleScreen::ISCounerMode) + "\n" +
+               "IsTimerMode: " + flag(TitleScreen::IsTimerMode) + "\n" +
+               "RandomJoinPlayer: " + std::to_string(TitleScreen::RandomJoinPlayer) + "\n" +
+               "RandomWinners: " + std::to_string(TitleScreen::RandomWinners) + "\n" +
+               "RandomJoinAmount: " + std::to_string(TitleScreen::RandomJoinAmount) + "\n" +
+               "RoomCode: " + TitleScreen::RoomCode + "\n";
     }
 
 private:
@@ -181,11 +198,50 @@ TEST_F(LobbyEndToEnd, PublicTableShowsTheServersPrizePoolAndHandsTheChoiceToTheT
     client->Button("btnJoinRandomMoney")->Click();
     ASSERT_TRUE(client->Until([&] { return TableJoined(*client); })) << server.Output();
     EXPECT_EQ(client->Scene(), 3);
-    const std::string handed = client->TextOf("txtTableJoined");
+    const std::string handed = HandOver();
     for (const char* line : {"GameMode: ONLINE", "ISRandomJoin: True", "ISCounerMode: False", "RandomJoinPlayer: 4",
                              "RandomWinners: 3", "RandomJoinAmount: 20"}) {
         EXPECT_NE(handed.find(line), std::string::npos) << line << " in\n" << handed;
     }
+}
+
+TEST_F(LobbyEndToEnd, LeavingAStartedTableShowsTheFeeTakenInTheLobby) {
+    DevServer server(ServerArgs());
+    ASSERT_TRUE(server.Started()) << server.Output();
+    auto client = ClientFor(StoreDir("a"), server);
+    ASSERT_NO_FATAL_FAILURE(SignIn(*client, server, "9811110011"));
+    EXPECT_EQ(client->TextOf("txtLobbyWallet"), "100.00");
+
+    client->Button("btnPlayOnline")->Click();
+    ASSERT_TRUE(client->Until([&] { return client->Active("PlayWithMoneyUI"); }));
+    client->Button("btnJoinRandomMoney")->Click(); // two players, one winner, 10 rupees
+    ASSERT_TRUE(client->Until([&] { return TableJoined(*client); })) << server.Output();
+    ASSERT_TRUE(client->Until([&] { return online::OnLineGameManager::Instance->IsJoinSuccess; }, 10s))
+        << server.Output();
+
+    const std::string token = SignInOverApi(server.ApiBase(), "9811110012", kFixedOtp);
+    ASSERT_FALSE(token.empty()) << server.Output();
+    RealtimePeer peer(SocketUrlOf(server.ApiBase()));
+    ASSERT_TRUE(peer.Connected());
+    ASSERT_EQ(peer.Ask("join", {{"token", token}}).value("status", -1), 1);
+    const net::Json seated = peer.Ask(
+        "joinPublicTabel", {{"token", token}, {"no_of_players", "2"}, {"no_of_winners", "1"}, {"room_fee", "10"}});
+    ASSERT_EQ(seated.value("status", -1), 1) << seated.dump();
+    ASSERT_TRUE(client->Until([&] { return online::OnLineGameManager::Instance->ISGameStarted; }, 10s))
+        << server.Output();
+
+    // Back opens the exit dialog of a started table; leaving it returns to the menu, which reads
+    // the balances again.
+    client->PressTableBack();
+    client->Run(1.0 / 60.0);
+    ASSERT_TRUE(client->Until([&] { return client->Active("ExitYes"); }));
+    client->Button("ExitYes")->Click();
+    ASSERT_TRUE(client->Until([&] { return client->Scene() == 1 && client->Active("LobbyUI"); }, 10s))
+        << server.Output();
+    EXPECT_TRUE(client->Until([&] { return client->TextOf("txtLobbyWallet") == "90.00"; }, 10s))
+        << client->TextOf("txtLobbyWallet");
+    const net::Json record = PostForm(server.ApiBase(), "auto-login", {{"token", GameDefaults::AUTH_KEY()}});
+    EXPECT_EQ(record["data"].value("main_wallet", std::string{}), "90.00") << record.dump();
 }
 
 TEST_F(LobbyEndToEnd, ShortBalanceIsRefusedInTheLobby) {
@@ -240,8 +296,7 @@ TEST_F(LobbyEndToEnd, PrivateRoomCreatedByOnePlayerIsJoinedByCodeByAnother) {
     guest->Button("btnPvtJoinRoom")->Click();
     ASSERT_TRUE(guest->Until([&] { return TableJoined(*guest); })) << server.Output();
     EXPECT_EQ(guest->Scene(), 3);
-    EXPECT_NE(guest->TextOf("txtTableJoined").find("RoomCode: " + code), std::string::npos)
-        << guest->TextOf("txtTableJoined");
+    EXPECT_NE(HandOver().find("RoomCode: " + code), std::string::npos) << HandOver();
 }
 
 TEST_F(LobbyEndToEnd, CounterModeOpensOnlyInItsPlayWindowOfTheServersClock) {
@@ -266,7 +321,7 @@ TEST_F(LobbyEndToEnd, CounterModeOpensOnlyInItsPlayWindowOfTheServersClock) {
         ASSERT_TRUE(client->Until([&] { return TableJoined(*client); })) << server.Output();
     }
     EXPECT_EQ(client->Scene(), 5);
-    const std::string handed = client->TextOf("txtTableJoined");
+    const std::string handed = HandOver();
     for (const char* line : {"GameMode: COUNTERMODE", "ISCounerMode: True", "IsTimerMode: False", "RandomJoinPlayer: 2",
                              "RandomWinners: 1", "RandomJoinAmount: 10"}) {
         EXPECT_NE(handed.find(line), std::string::npos) << line << " in\n" << handed;

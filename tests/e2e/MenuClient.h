@@ -4,15 +4,17 @@
 
 #include "DevServer.h"
 #include "app/vexo/MenuScene.h"
-#include "app/vexo/TableJoinedScene.h"
+#include "app/vexo/OnlineTables.h"
 #include "engine/Button.h"
 #include "engine/Clock.h"
+#include "engine/Input.h"
 #include "engine/InputField.h"
 #include "engine/MainLoop.h"
 #include "engine/PreferenceStore.h"
 #include "engine/SceneManager.h"
 #include "engine/Text.h"
 #include "engine/Tween.h"
+#include "online/OnLineGameManager.h"
 #include "shell/CheckInternet.h"
 #include "shell/GameDefaults.h"
 #include "shell/QorHud.h"
@@ -116,9 +118,13 @@ public:
             shared.push_back(text);
         };
         m_scenes.Register(1, "menu", app::MenuScene::Builder(hooks));
-        // The online tables: the scene that shows what the lobby handed over.
-        app::RegisterTableJoinedScenes(m_scenes, {nullptr, [](const std::string& line) { GameDefaults::MyLog(line); },
-                                                  [] { return false; }});
+        // The online tables, with the keys this run presses and the outcomes kept.
+        app::InstallOnlineTables(
+            m_scenes, {nullptr,
+                       [this](engine::KeyCode key) {
+                           return key == engine::KeyCode::Back && std::exchange(m_table_back, false);
+                       },
+                       [this](const online::TableOutcome& outcome) { outcomes.push_back(outcome); }});
     }
     ~Client() {
         m_scenes.Shutdown();
@@ -159,6 +165,8 @@ public:
     }
     void Run(double seconds) { m_loop.Advance(seconds); }
     void PressBack() { m_back = true; }
+    // The Back key of the table scene, released in the next frame.
+    void PressTableBack() { m_table_back = true; }
     int Scene() const { return m_scenes.ActiveBuildIndex(); }
     engine::Node& Root() { return m_scenes.ActiveScene()->Root(); }
     engine::Node* Find(const char* name) {
@@ -189,6 +197,7 @@ public:
     std::vector<std::string> opened_urls;
     std::vector<std::string> clipboard;
     std::vector<std::string> shared;
+    std::vector<online::TableOutcome> outcomes;
 
 private:
     engine::ManualClock m_clock;
@@ -198,6 +207,7 @@ private:
     std::unique_ptr<engine::PreferenceStore> m_store;
     net::FakeSocketIoClient* m_socket = nullptr;
     bool m_back = false;
+    bool m_table_back = false;
     engine::Lifetime m_lifetime;
 };
 

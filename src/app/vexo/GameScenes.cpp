@@ -5,14 +5,16 @@
 #include "app/vexo/App.h"
 #include "app/vexo/MenuScene.h"
 #include "app/vexo/OfflineMatchScene.h"
-#include "app/vexo/TableJoinedScene.h"
-#include "shell/GameDefaults.h"
-#include "shell/OverlayService.h"
+#include "app/vexo/OnlineTables.h"
 #include "shell/Splash.h"
 
 namespace vexo::app {
 
 void RegisterGameScenes(App& app) {
+    RegisterGameScenesWith(app, {});
+}
+
+void RegisterGameScenesWith(App& app, GameSceneHooks hooks) {
     app.RegisterScene(0, "splash", &shell::Splash::Build);
     MenuHooks menu;
     menu.back_pressed = [&app] { return app.Events().Keys().Pressed(engine::KeyCode::Back); };
@@ -23,10 +25,10 @@ void RegisterGameScenes(App& app) {
     app.RegisterScene(1, "menu", MenuScene::Builder(std::move(menu)));
     InstallOfflineMatch(app.Scenes(), &app.Sound(),
                         [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); });
-    RegisterTableJoinedScenes(app.Scenes(),
-                              {&shell::OverlayService::Install(app.Scenes()),
-                               [](const std::string& line) { shell::GameDefaults::MyLog(line); },
-                               [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); }});
+    InstallOnlineTables(app.Scenes(),
+                        {&app.Sound(),
+                         [&app](engine::KeyCode key) { return app.Events().Keys().Released(key); },
+                         std::move(hooks.on_outcome)});
 }
 
 } // namespace vexo::app

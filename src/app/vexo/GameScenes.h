@@ -1,11 +1,24 @@
 // The game's scenes by build index, plugged into an app.
 #pragma once
 
+#include <functional>
+
+namespace vexo::online {
+struct TableOutcome;
+}
+
 namespace vexo::app {
 
 class App;
 
+// What a program adds to the game's scenes; every hook may be empty.
+struct GameSceneHooks {
+    // Told how each online table ended for the local player (the autoplay runs report it).
+    std::function<void(const online::TableOutcome&)> on_outcome;
+};
+
 // Registers every scene of the game: one line per scene.
 void RegisterGameScenes(App& app);
+void RegisterGameScenesWith(App& app, GameSceneHooks hooks);
 
 } // namespace vexo::app

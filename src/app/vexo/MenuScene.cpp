@@ -205,8 +205,13 @@ void MenuRuntime::Configure() {
     m_forms = std::make_unique<shell::api::ApiForms>(settings);
 
     engine::MainLoop* loop = &Loop();
-    m_http = std::make_unique<net::HttpClient>(
-        [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); });
+    auto post = [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); };
+    net::HttpSettings http_settings;
+    // The client logs from its own thread: the lines go to the debug log on the main one.
+    http_settings.log = [post](net::LogLevel, const std::string& line) {
+        post([line] { GameDefaults::MyLog(line); });
+    };
+    m_http = std::make_unique<net::HttpClient>(post, std::move(http_settings));
     m_overlays = &shell::OverlayService::Install(Scenes());
     m_api = std::make_unique<shell::api::ApiClient>(
         *m_http,
@@ -231,16 +236,7 @@ engine::SceneBuilder MenuScene::Builder(MenuHooks hooks) {
         if (!runtime) {
             runtime = &scenes.AddPersistent<MenuRuntime>(hooks.keep_awake);
             runtime->Configure();
-            if (!shell::RealtimeSocket::Find(scenes)) {
-                engine::MainLoop* loop = &scenes.Loop();
-                auto post = [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); };
-                net::SocketIoSettings settings;
-                // The client logs from its own thread: the lines go to the debug log on the main one.
-                settings.log = [post](net::LogLevel, const std::string& line) {
-                    post([line] { GameDefaults::MyLog(line); });
-                };
-                shell::RealtimeSocket::Install(scenes, std::make_unique<net::SocketIoClient>(post, settings));
-            }
+            (void)MenuScene::AppSocket(scenes);
             // The update notice lives across scenes; its button acts on whichever menu is live.
             if (shell::CheckInternet::Instance && shell::CheckInternet::Instance->btnUpdate) {
                 shell::CheckInternet::Instance->btnUpdate->AddOnClick([] {
@@ -253,6 +249,21 @@ engine::SceneBuilder MenuScene::Builder(MenuHooks hooks) {
         scene.AddController<MenuController>(*runtime, hooks);
         return engine::Ok();
     };
+}
+
+net::ISocketIoClient& MenuScene::AppSocket(engine::SceneManager& scenes) {
+    if (net::ISocketIoClient* installed = shell::RealtimeSocket::Find(scenes)) {
+        return *installed;
+    }
+    engine::MainLoop* loop = &scenes.Loop();
+    auto post = [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); };
+    net::SocketIoSettings settings;
+    // The client logs from its own thread: the lines go to the debug log on the main one.
+    settings.log = [post](net::LogLevel, const std::string& line) {
+        post([line] { GameDefaults::MyLog(line); });
+    };
+    return shell::RealtimeSocket::Install(scenes, std::make_unique<net::SocketIoClient>(post, settings))
+        .Client();
 }
 
 shell::OverlaySounds MenuScene::Sounds() {

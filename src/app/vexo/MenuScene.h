@@ -10,6 +10,7 @@
 #include "engine/Scene.h"
 #include "engine/SceneManager.h"
 #include "net/HttpClient.h"
+#include "net/SocketIoClient.h"
 #include "platform/Analytics.h"
 #include "platform/FaceBookManager.h"
 #include "platform/ImagePicker.h"
@@ -99,6 +100,9 @@ struct MenuScene {
     static engine::SceneBuilder Builder(MenuHooks hooks);
     // What the share sheet's stand-in tells the player once the text is on the clipboard.
     static constexpr const char* kSharedToast = "Copied, paste it to share";
+    // The app's one connection: the installed client, or a real one (posting to the main loop)
+    // installed now. It is not asked to connect here; the menu does that when it starts.
+    static net::ISocketIoClient& AppSocket(engine::SceneManager& scenes);
     // The overlays' sounds: the tap and the tick's stop of whichever sound player is live.
     static shell::OverlaySounds Sounds();
 };

@@ -117,7 +117,8 @@ private:
 struct SdlFrontEnd::Impl {
     Impl(WindowOptions options_in, std::function<void(App&)> register_scenes_in)
         : options(options_in)
-        , register_scenes(std::move(register_scenes_in)) {}
+        , register_scenes(std::move(register_scenes_in))
+        , clock(base_clock, options.time_scale > 0 ? options.time_scale : 1.0) {}
     ~Impl() {
         if (app) {
             // A post from a thread that outlives this window finds no window to wake.
@@ -314,7 +315,10 @@ struct SdlFrontEnd::Impl {
                 until = frame_start + kFrameInterval - Steady::now();
             } else if (auto due = app->NextTimerDue()) {
                 until = std::min<Steady::duration>(
-                    std::chrono::duration_cast<Steady::duration>(*due - clock.Now()), idle_wake);
+                    // Game time runs faster than the real time slept by the clock's scale.
+                    std::chrono::duration_cast<Steady::duration>(
+                        std::chrono::duration<double>(engine::ToSeconds(*due - clock.Now()) / clock.Scale())),
+                    idle_wake);
             }
             if (exit_at) {
                 until = std::min(until, *exit_at - Steady::now());
@@ -462,7 +466,9 @@ struct SdlFrontEnd::Impl {
     std::function<void(App&)> register_scenes;
     // First member: SDL stops after everything below has gone.
     std::optional<SdlSession> sdl;
-    engine::RealClock clock;
+    engine::RealClock base_clock;
+    // The game's clock: real time times the scale of the options.
+    engine::ScaledClock clock;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     std::unique_ptr<SdlRenderer> draw;
@@ -523,8 +529,8 @@ std::uint32_t SdlFrontEnd::WindowId() const {
     return m->window != nullptr ? SDL_GetWindowID(m->window) : 0;
 }
 
-int RunWindow(const WindowOptions& options) {
-    SdlFrontEnd window(options);
+int RunWindow(const WindowOptions& options, std::function<void(App&)> register_scenes) {
+    SdlFrontEnd window(options, std::move(register_scenes));
     return window.Run();
 }
 

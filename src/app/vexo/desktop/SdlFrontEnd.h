@@ -36,6 +36,8 @@ struct WindowOptions {
     double exit_after_seconds = 0;
     // An idle window with no timer due wakes at least this often (seconds of real time).
     double idle_wake_seconds = 1.0;
+    // The game clock runs this many times faster than real time (above 0).
+    double time_scale = 1.0;
 };
 
 // What ended a wait for the next frame.
@@ -85,8 +87,9 @@ private:
     std::unique_ptr<Impl> m;
 };
 
-// Runs the window until it is closed; returns the process exit code.
-int RunWindow(const WindowOptions& options);
+// Runs the window until it is closed; returns the process exit code. `register_scenes` plugs
+// the scenes in; the whole game when empty.
+int RunWindow(const WindowOptions& options, std::function<void(App&)> register_scenes = {});
 
 // Renders scene `scene` after `after_seconds` of game time on the manual clock into a PNG of
 // `width` x `height` pixels (the canvas letterboxed as in a window of that size), without a

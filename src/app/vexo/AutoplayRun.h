@@ -1,0 +1,124 @@
+// A run of the app from the command line: sign in with a mobile number and code through the
+// menu's own panels (or the stored session), choose a table through the lobby's own panels,
+// join it, play the local seat with autoplay and report the end as one JSON line.
+#pragma once
+
+#include "app/vexo/Autoplay.h"
+#include "app/vexo/GameScenes.h"
+#include "engine/Lifetime.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vexo::engine {
+class Node;
+}
+
+namespace vexo::online {
+struct TableOutcome;
+}
+
+namespace vexo::app {
+
+class App;
+
+enum class TableKind { None, Public, Private, Counter, Timer };
+
+struct RunOptions {
+    bool headless = false;
+    bool autoplay = false;
+    bool fast = false;
+    double time_scale = 1;
+    std::string mobile;
+    std::string otp;
+    TableKind table = TableKind::None;
+    int players = 2;
+    int winners = 1;
+    int fee = 10;
+    std::string room;
+    bool create = false;
+    // The whole run's limit in real seconds, from the start to the end of the table.
+    double timeout_seconds = 600;
+
+    // Whether the flags ask for a run that ends with the table.
+    [[nodiscard]] bool PlaysATable() const { return table != TableKind::None; }
+};
+
+// "public", "private", "counter" or "timer"; none for anything else.
+[[nodiscard]] std::optional<TableKind> ParseTableKind(std::string_view text);
+
+// Why the flags do not make one run, as the line to print; none when they do. A room code or
+// --create without --table means a private room.
+[[nodiscard]] std::optional<std::string> CheckRunOptions(RunOptions& options);
+
+// The outcome line of a finished table: {"room":"...","rank":R,"amount":A,"dice":"..."}; the
+// reason of any other end.
+[[nodiscard]] std::string OutcomeLine(const online::TableOutcome& outcome);
+[[nodiscard]] std::string FailureReason(const online::TableOutcome& outcome);
+
+class AutoplayRun {
+public:
+    // `print` writes one line to the standard output (and flushes it), `fail` one line to the
+    // standard error.
+    struct Output {
+        std::function<void(const std::string&)> print;
+        std::function<void(const std::string&)> fail;
+    };
+    AutoplayRun(RunOptions options, Output output);
+    ~AutoplayRun();
+    AutoplayRun(const AutoplayRun&) = delete;
+    AutoplayRun& operator=(const AutoplayRun&) = delete;
+
+    // Registers the game's scenes with the outcome hook and follows the app's frames.
+    void Attach(App& app);
+
+    // Set once the run ended: 0 after a finished table, 1 after any failure.
+    [[nodiscard]] std::optional<int> ExitCode() const { return m_exit_code; }
+    // Ends the run as failed with `reason` unless it ended already (the time limit, a lost window).
+    void Fail(const std::string& reason);
+
+    // A stage that waits longer than this (real time) for the menu or the lobby fails the run.
+    static constexpr std::chrono::seconds kStageLimit{60};
+
+private:
+    enum class Stage { Menu, Otp, Verify, Registering, Creating, Joining, Playing, Watching, Done };
+
+    void OnFrame();
+    void OnOutcome(const online::TableOutcome& outcome);
+    void Enter(Stage stage);
+    void StepMenu();
+    void StepOtp();
+    void StepVerify();
+    void StepRegistering();
+    void ChooseTable();
+    void StepCreating();
+    void StepJoining();
+    void StepPlaying();
+    // A warning dialog shown over the menu ends the run with its text.
+    bool FailOnWarning();
+    // A sign-in panel's message under its field (a refused number, code or name) ends the run.
+    bool FailOnInfo(const char* name);
+    void Finish(int code);
+
+    engine::Node* Find(const char* name) const;
+    bool Shown(const char* name) const;
+    bool Click(const char* name);
+    bool SetText(const char* name, const std::string& text);
+    bool SetToggle(const char* name);
+    bool SetFee(const char* list_name);
+
+    RunOptions m_options;
+    Output m_output;
+    App* m_app = nullptr;
+    Stage m_stage = Stage::Menu;
+    std::chrono::steady_clock::time_point m_stage_since;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_profile_sent = false;
+    std::optional<Autoplay> m_autoplay;
+    std::optional<int> m_exit_code;
+    engine::Lifetime m_lifetime;
+};
+
+} // namespace vexo::app
