@@ -887,6 +887,7 @@ void OnLineGameManager::OnstartGame(const net::SocketIoEvent& event) {
             m_services.vibrate();
         }
     }
+    Log("startGame: room " + rootObject.table.room + ", first turn " + std::to_string(CurrentTurn));
     StartTimer(CurrentTurn, kTurnSeconds);
 }
 

@@ -10,54 +10,24 @@ namespace vexo::app {
 
 namespace {
 
-// The table controller's move half may be missing from a build; autoplay then only rolls and
-// never taps a token. Each member is looked up where it is used.
-template <class G> std::vector<int> ValuesOf(const G& game) {
-    if constexpr (requires { game.DiceArray.begin(); }) {
-        return std::vector<int>(game.DiceArray.begin(), game.DiceArray.end());
-    } else {
-        return {};
-    }
-}
-
-template <class G> bool MovingOf(const G& game) {
-    if constexpr (requires { game.MoveInProgress; }) {
-        return static_cast<bool>(game.MoveInProgress);
-    } else {
-        return false;
-    }
-}
-
-template <class G> void MoveTokenOf(G& game, int token) {
-    if constexpr (requires { game.Action_MovePlayer(token); }) {
-        game.Action_MovePlayer(token);
-    }
-}
-
-template <class G> void ChooseValueOf(G& game, int value) {
-    if constexpr (requires { game.Action_DButton_Move(value); }) {
-        game.Action_DButton_Move(value);
-    }
-}
-
 class ManagerTable final : public AutoplayTable {
 public:
     explicit ManagerTable(online::OnLineGameManager& game)
         : m_game(game) {}
 
     bool Started() const override { return m_game.ISGameStarted; }
-    bool MoveInProgress() const override { return MovingOf(m_game); }
+    bool MoveInProgress() const override { return m_game.MoveInProgress; }
     int LocalSeat() const override { return m_game.LOCALPLAYERID; }
     bool DiceTappable(int seat) const override { return m_game.View().DiceTappable(seat); }
     bool TokenTappable(int seat, int token) const override {
         return m_game.View().TokenTappable(seat, token);
     }
     bool PopupOpen() const override { return m_game.View().PopupOpen(); }
-    std::vector<int> Values() const override { return ValuesOf(m_game); }
+    std::vector<int> Values() const override { return m_game.DiceArray; }
     const std::array<match::GameElements, 4>& Board() const override { return m_game.Game; }
     void Roll() override { m_game.DiceThrow(m_game.LOCALPLAYERID + 1); }
-    void TapToken(int token) override { MoveTokenOf(m_game, token); }
-    void ChooseValue(int value) override { ChooseValueOf(m_game, value); }
+    void TapToken(int token) override { m_game.Action_MovePlayer(token); }
+    void ChooseValue(int value) override { m_game.Action_DButton_Move(value); }
 
 private:
     online::OnLineGameManager& m_game;
