@@ -1985,6 +1985,7 @@ void OnLineGameManager::Onend_game(const net::SocketIoEvent& event) {
     if (!ForThisRoom("Onend_game", payload)) {
         return;
     }
+    Log("end_game " + net::JsonText(payload));
     net::Read<OnlinePlayClasses::GameRanks> read =
         OnlinePlayClasses::ReadRecord<OnlinePlayClasses::GameRanks>(payload);
     const net::Json* seed = net::FindMember(payload, "dice_seed");

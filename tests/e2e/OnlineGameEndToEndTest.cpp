@@ -213,8 +213,10 @@ struct Player {
 class OnlineGameEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_server = std::make_unique<DevServer>(
-            std::vector<std::string>{"--fixed-otp", kFixedOtp, "--time-scale", kTimeScale});
+        // A timer table lasts two minutes of the server's clock (6 s at this scale), far shorter
+        // than a game played out.
+        m_server = std::make_unique<DevServer>(std::vector<std::string>{
+            "--fixed-otp", kFixedOtp, "--time-scale", kTimeScale, "--timer-mode-seconds", "120"});
         ASSERT_TRUE(m_server->Started()) << m_server->Output();
     }
 
@@ -344,13 +346,62 @@ TEST_F(OnlineGameEndToEnd, TwoClientsFinishAPrivateRoomThatOneCreated) {
     EXPECT_EQ(Outcome(*players[0].client).value("room", std::string{}), room);
 }
 
-TEST_F(OnlineGameEndToEnd, ATimerTableEndsWithARankForEveryClient) {
+// The JSON after `marker` on the last log line that has it; null when there is none.
+net::Json LastLogged(const std::string& log, const std::string& marker) {
+    const std::size_t at = log.rfind(marker);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + marker.size();
+    const std::size_t end = log.find('\n', from);
+    return net::Json::parse(log.substr(from, end == std::string::npos ? std::string::npos : end - from),
+                            nullptr, false);
+}
+
+// A seat's score as the timer table counts it: 112 for a token home, the tile otherwise.
+int Score(const net::Json& tiles) {
+    int score = 0;
+    for (const auto& tile : tiles) {
+        score += tile.get<int>() == 56 ? 112 : tile.get<int>();
+    }
+    return score;
+}
+
+TEST_F(OnlineGameEndToEnd, ATimerTableEndsOnTimeRankedByScore) {
     const std::vector<int> split = PrizeSplit(2, 1, 10);
     std::vector<Player> players;
     for (const char* mobile : {"9811130021", "9811130022"}) {
         players.push_back({mobile, Spawn(mobile, {"--table", "timer", "--fee", "10"})});
     }
     ExpectFinished(players, 10, split);
+
+    // The board the game ended on: nobody had brought four tokens home, so the clock ended the
+    // game, and the first place went to the higher score (a tie to the lower seat).
+    std::map<std::string, int> scores;
+    std::map<std::string, int> rank_of;
+    for (Player& player : players) {
+        const std::string log = player.client->Log();
+        const net::Json joined = LastLogged(log, "online: join answer ");
+        const net::Json prompt = LastLogged(log, "online: end_game ");
+        ASSERT_TRUE(joined.is_object() && prompt.is_object()) << player.client->Report();
+        const int seat = joined.value("position", -1);
+        ASSERT_TRUE(seat >= 0 && seat < 4);
+        rank_of[joined["table"]["users"][seat].value("id", std::string{})] =
+            Outcome(*player.client).value("rank", 0);
+        for (const auto& entry : prompt["tokens"]) {
+            if (!entry.value("user_id", std::string{}).empty()) {
+                scores[entry["user_id"].get<std::string>()] = Score(entry["tokens"]);
+                EXPECT_LT(Score(entry["tokens"]), 4 * 112) << "a seat finished: the game did not end on time";
+            }
+        }
+    }
+    ASSERT_EQ(rank_of.size(), 2u);
+    const auto first =
+        std::find_if(rank_of.begin(), rank_of.end(), [](const auto& e) { return e.second == 1; });
+    const auto second =
+        std::find_if(rank_of.begin(), rank_of.end(), [](const auto& e) { return e.second == 2; });
+    ASSERT_TRUE(first != rank_of.end() && second != rank_of.end());
+    EXPECT_GE(scores[first->first], scores[second->first]);
 }
 
 TEST_F(OnlineGameEndToEnd, AStoppedClientLosesItsSeatAndTheOthersFinish) {

@@ -523,7 +523,14 @@ class Play {
         done.then(
             () => {
                 this.phase = 'ended';
-                this.push(told, 'end_game', { room: this.table.room, game_data: gameData, dice_seed: this.seedHex });
+                // The final token list goes with the ranking, so that a game ended on the scores
+                // can be checked against the board it ended on.
+                this.push(told, 'end_game', {
+                    room: this.table.room,
+                    game_data: gameData,
+                    dice_seed: this.seedHex,
+                    tokens: this.tokenList(),
+                });
                 this.onEnd(this);
             },
             (err) => {
