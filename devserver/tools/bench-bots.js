@@ -8,7 +8,7 @@
 // memory use, as JSON and as a table.
 //   node tools/bench-bots.js [--connections 4000] [--tables 1000] [--fee 10] [--winners 1]
 //       [--min-delay-ms 1000] [--max-delay-ms 2000] [--seconds 120] [--time-scale K]
-//       [--database URL] [--server-arg ARG]... [--json FILE]
+//       [--warmup-seconds 15] [--database URL] [--server-arg ARG]... [--profile DIR] [--json FILE]
 // Each connection takes a descriptor on both sides: `ulimit -n` must exceed the connections.
 
 const fs = require('node:fs');
@@ -36,6 +36,8 @@ function options(argv) {
             'min-delay-ms': { type: 'string', default: '1000' },
             'max-delay-ms': { type: 'string', default: '2000' },
             seconds: { type: 'string', default: '120' },
+            'warmup-seconds': { type: 'string', default: '15' },
+            profile: { type: 'string' },
             'time-scale': { type: 'string' },
             database: { type: 'string', default: process.env.VEXO_TEST_DATABASE || '' },
             'server-arg': { type: 'string', multiple: true, default: [] },
@@ -54,6 +56,8 @@ function options(argv) {
         winners: number('winners'),
         pace: { minMs: number('min-delay-ms'), maxMs: number('max-delay-ms') },
         seconds: number('seconds'),
+        warmupSeconds: number('warmup-seconds'),
+        profile: values.profile ?? null,
         database: values.database,
         serverArgs: [...(values['time-scale'] ? ['--time-scale', values['time-scale']] : []), ...values['server-arg']],
         json: values.json ?? null,
@@ -84,7 +88,8 @@ async function bench(argv) {
         // Enough for every game the run could play, whatever the fee.
         const players = await seedPlayers(store, o.connections, o.fee * 100 * 1000);
         const seededSeconds = (Date.now() - started) / 1000;
-        server = await startBackEnd(store, o.serverArgs);
+        const nodeArgs = o.profile ? ['--cpu-prof', '--cpu-prof-dir', o.profile] : [];
+        server = await startBackEnd(store, o.serverArgs, nodeArgs);
         const recorder = new Recorder();
         const games = [];
         let aborted = 0;
@@ -107,15 +112,23 @@ async function bench(argv) {
         const connectedSeconds = (Date.now() - started) / 1000;
 
         // The players of the tables sit down all at once; the rest stay connected and idle.
+        // The start (seating, every table's first turns) is measured apart from the steady play
+        // that follows it.
         const lag = monitorEventLoopDelay({ resolution: 10 });
         lag.enable();
-        const sampler = new UsageSampler(server.pid);
+        const startSampler = new UsageSampler(server.pid);
+        const playStart = Date.now();
         const seated = await Promise.all(bots.slice(0, o.tables * kPlayersPerTable).map((bot) => bot.sit()));
         const sitting = seated.filter(Boolean).length;
         const playing = sitting - (sitting % kPlayersPerTable);
-        const playStart = Date.now();
+        const over = () => games.length + aborted >= playing;
+        const warmEnd = playStart + Math.min(o.warmupSeconds, o.seconds) * 1000;
+        while (Date.now() < warmEnd && !over()) await sleep(200);
+        const startUse = startSampler.stop();
+        const startAcks = recorder.split();
+        const sampler = new UsageSampler(server.pid);
         const endBy = playStart + o.seconds * 1000;
-        while (Date.now() < endBy && games.length + aborted < playing) await sleep(200);
+        while (Date.now() < endBy && !over()) await sleep(200);
         const playSeconds = (Date.now() - playStart) / 1000;
         const serverUse = sampler.stop();
         lag.disable();
@@ -125,6 +138,7 @@ async function bench(argv) {
                 database: store.url ? 'PostgreSQL' : 'PGlite',
                 args: o.serverArgs,
                 ...serverUse,
+                start: startUse,
             },
             run: {
                 connections: bots.length,
@@ -136,12 +150,14 @@ async function bench(argv) {
                 seedSeconds: Math.round(seededSeconds * 10) / 10,
                 connectSeconds: Math.round((connectedSeconds - seededSeconds) * 10) / 10,
                 playSeconds: Math.round(playSeconds * 10) / 10,
+                warmupSeconds: Math.round(startUse.seconds * 10) / 10,
                 gamesEnded: games.length / kPlayersPerTable,
                 tablesAborted: aborted / kPlayersPerTable,
                 diceNotVerified: games.filter((g) => g.dice !== 'verified').length,
                 clientLoopDelayP99Ms: Math.round(lag.percentile(99) / 1e4) / 100,
             },
             ...acks,
+            start: { acks: startAcks.acks, byEvent: startAcks.byEvent },
         };
         print(summary);
         if (o.json) fs.writeFileSync(o.json, `${JSON.stringify(summary, null, 2)}\n`);
@@ -154,22 +170,29 @@ async function bench(argv) {
 
 function print(summary) {
     console.log(JSON.stringify(summary));
-    const { server, run, acks, byEvent, refusals, errors } = summary;
+    const { server, run, acks, byEvent, refusals, errors, start } = summary;
     const ms = (v) => (v === null ? '-' : v.toFixed(2));
     const lines = [
-        `server (${server.database}${server.args.length ? ' ' + server.args.join(' ') : ''}): ` +
-            `CPU ${server.cpuPercent} % of one core over ${server.seconds} s (busiest second ${server.cpuPercentBusiestSecond} %), ` +
+        `server (${server.database}${server.args.length ? ' ' + server.args.join(' ') : ''}), ` +
+            `the first ${server.start.seconds} s: CPU ${server.start.cpuPercent} % of one core`,
+        `server after them: CPU ${server.cpuPercent} % of one core over ${server.seconds} s (busiest second ${server.cpuPercentBusiestSecond} %), ` +
             `RSS ${server.rssMbStart} MB at the start, ${server.rssMbMax} MB at most, ${server.rssMbEnd} MB at the end`,
         `run: ${run.connections} connections, ${run.seated} seated at ${run.tables} tables, ` +
             `delay ${run.delayMs[0]}-${run.delayMs[1]} ms, ${run.playSeconds} s of play, ` +
             `${run.gamesEnded} games ended, ${run.tablesAborted} tables aborted, ` +
             `client event loop delay p99 ${run.clientLoopDelayP99Ms} ms`,
         '',
-        `${'event'.padEnd(18)}${'count'.padStart(10)}${'median ms'.padStart(12)}${'p99 ms'.padStart(10)}${'max ms'.padStart(10)}`,
+        `${'event'.padEnd(26)}${'count'.padStart(10)}${'median ms'.padStart(12)}${'p99 ms'.padStart(10)}${'max ms'.padStart(10)}`,
     ];
-    for (const [event, f] of [...Object.entries(byEvent), ['all', acks]]) {
+    const rows = [
+        ...Object.entries(start.byEvent).map(([event, f]) => [`${event} (start)`, f]),
+        ['all (start)', start.acks],
+        ...Object.entries(byEvent),
+        ['all (after the start)', acks],
+    ];
+    for (const [event, f] of rows) {
         lines.push(
-            `${event.padEnd(18)}${String(f.count).padStart(10)}${ms(f.medianMs).padStart(12)}` +
+            `${event.padEnd(26)}${String(f.count).padStart(10)}${ms(f.medianMs).padStart(12)}` +
                 `${ms(f.p99Ms).padStart(10)}${ms(f.maxMs).padStart(10)}`,
         );
     }

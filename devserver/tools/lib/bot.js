@@ -75,9 +75,11 @@ class Recorder {
         map.set(key, (map.get(key) ?? 0) + 1);
     }
 
-    // Drops the figures gathered so far (e.g. those of the joins before a measured phase).
-    reset() {
-        this.times.clear();
+    // The summary so far; the times start afresh (refusals and errors keep counting).
+    split() {
+        const soFar = this.summary();
+        this.times = new Map();
+        return soFar;
     }
 
     summary() {

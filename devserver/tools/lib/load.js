@@ -67,11 +67,12 @@ async function seedPlayers(store, count, depositPaise, nowMs = Date.now()) {
 }
 
 // The back end as a child process on a free loopback port, serving `store`: { url, pid,
-// output(), stop() }. `args` are further server options.
-async function startBackEnd(store, args = []) {
+// output(), stop() }. `args` are further server options, `nodeArgs` options of node itself
+// (a processor profile: --cpu-prof --cpu-prof-dir DIR).
+async function startBackEnd(store, args = [], nodeArgs = []) {
     const child = spawn(
         process.execPath,
-        [kServer, '--port', '0', '--data', store.data, ...(store.url ? ['--database', store.url] : []), ...args],
+        [...nodeArgs, kServer, '--port', '0', '--data', store.data, ...(store.url ? ['--database', store.url] : []), ...args],
         { stdio: ['ignore', 'pipe', 'pipe'] },
     );
     let output = '';
