@@ -94,7 +94,11 @@ describe('money audit', () => {
             );
             const ref = written.rows[0].id;
             for (const [seat, user] of users.entries()) {
-                await tx.query('INSERT INTO table_seats (table_id, seat, user_id) VALUES ($1, $2, $3)', [ref, seat, user.id]);
+                await tx.query('INSERT INTO table_seats (table_id, seat, user_id) VALUES ($1, $2, $3)', [
+                    ref,
+                    seat,
+                    user.id,
+                ]);
                 await ledger.debit(tx, { userId: user.id, amountPaise: kFeePaise, reason: 'table_fee', ref });
             }
             await ledger.credit(tx, {
@@ -136,7 +140,8 @@ describe('money audit', () => {
         },
         {
             name: 'money from an unknown source',
-            sql: `INSERT INTO ledger (user_id, balance, amount_paise, reason) SELECT min(id), 'deposit', 5, 'gift' FROM users`,
+            sql: `INSERT INTO ledger (user_id, balance, amount_paise, reason)
+                  SELECT min(id), 'deposit', 5, 'gift' FROM users`,
             problem: /unknown reason 'gift'/,
         },
         {

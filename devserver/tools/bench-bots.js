@@ -11,6 +11,7 @@
 //       [--warmup-seconds 15] [--database URL] [--server-arg ARG]... [--profile DIR] [--json FILE]
 // Each connection takes a descriptor on both sides: `ulimit -n` must exceed the connections.
 
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const { monitorEventLoopDelay } = require('node:perf_hooks');
 const { parseArgs } = require('node:util');
@@ -22,6 +23,8 @@ const { scratchStore, seedPlayers, startBackEnd, UsageSampler } = require('./lib
 
 const kPlayersPerTable = 4;
 const kConnectBatch = 200;
+// Descriptors a process needs besides its connections (files, the database, pipes).
+const kSpareDescriptors = 200;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -62,6 +65,10 @@ function options(argv) {
         serverArgs: [...(values['time-scale'] ? ['--time-scale', values['time-scale']] : []), ...values['server-arg']],
         json: values.json ?? null,
     };
+    const limit = Number(execFileSync('bash', ['-c', 'ulimit -n']).toString().trim());
+    if (Number.isFinite(limit) && parsed.connections + kSpareDescriptors > limit) {
+        throw new Error(`${parsed.connections} connections need \`ulimit -n\` above ${limit}`);
+    }
     if (parsed.tables * kPlayersPerTable > parsed.connections) {
         throw new Error(`${parsed.tables} tables need ${parsed.tables * kPlayersPerTable} connections`);
     }
@@ -175,14 +182,16 @@ function print(summary) {
     const lines = [
         `server (${server.database}${server.args.length ? ' ' + server.args.join(' ') : ''}), ` +
             `the first ${server.start.seconds} s: CPU ${server.start.cpuPercent} % of one core`,
-        `server after them: CPU ${server.cpuPercent} % of one core over ${server.seconds} s (busiest second ${server.cpuPercentBusiestSecond} %), ` +
+        `server after them: CPU ${server.cpuPercent} % of one core over ${server.seconds} s ` +
+            `(busiest second ${server.cpuPercentBusiestSecond} %), ` +
             `RSS ${server.rssMbStart} MB at the start, ${server.rssMbMax} MB at most, ${server.rssMbEnd} MB at the end`,
         `run: ${run.connections} connections, ${run.seated} seated at ${run.tables} tables, ` +
             `delay ${run.delayMs[0]}-${run.delayMs[1]} ms, ${run.playSeconds} s of play, ` +
             `${run.gamesEnded} games ended, ${run.tablesAborted} tables aborted, ` +
             `client event loop delay p99 ${run.clientLoopDelayP99Ms} ms`,
         '',
-        `${'event'.padEnd(26)}${'count'.padStart(10)}${'median ms'.padStart(12)}${'p99 ms'.padStart(10)}${'max ms'.padStart(10)}`,
+        `${'event'.padEnd(26)}${'count'.padStart(10)}${'median ms'.padStart(12)}` +
+            `${'p99 ms'.padStart(10)}${'max ms'.padStart(10)}`,
     ];
     const rows = [
         ...Object.entries(start.byEvent).map(([event, f]) => [`${event} (start)`, f]),

@@ -14,7 +14,8 @@
 // back end's addresses in VEXO_API_URL and VEXO_SOCKET_URL; it ends by printing one JSON line
 // {"room":..., "rank":R, "amount":A, "dice":"verified"|...}.
 // With --bare instead of --client, socket.io players of this process play through the bot
-// of the load tools (accounts and sessions written into the database first).
+// of the load tools (accounts and sessions written into the database first), answering after
+// --min-delay-ms to --max-delay-ms (20 to 120).
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -33,7 +34,6 @@ const kDemoBalanceRupees = 100000;
 // A client run without its own --timeout is stopped after this long.
 const kDefaultRunLimitSeconds = 900;
 const kRunGraceSeconds = 30;
-const kBarePace = { minMs: 20, maxMs: 120 };
 const kMaxSitTries = 50;
 const kTailChars = 2000;
 
@@ -52,12 +52,16 @@ function options(argv) {
             timeout: { type: 'string' },
             database: { type: 'string', default: process.env.VEXO_TEST_DATABASE || '' },
             commission: { type: 'string', default: '10' },
+            'min-delay-ms': { type: 'string', default: '20' },
+            'max-delay-ms': { type: 'string', default: '120' },
         },
     });
     if (!values.bare && !values.client) throw new Error('give --client PATH or --bare');
     const whole = (name) => {
         const value = Number(values[name]);
-        if (!Number.isInteger(value) || value < 1) throw new Error(`--${name} needs a whole number, got "${values[name]}"`);
+        if (!Number.isInteger(value) || value < 1) {
+            throw new Error(`--${name} needs a whole number, got "${values[name]}"`);
+        }
         return value;
     };
     const o = {
@@ -72,9 +76,12 @@ function options(argv) {
         timeout: values.timeout === undefined ? null : whole('timeout'),
         database: values.database,
         commission: Number(values.commission),
+        pace: { minMs: Number(values['min-delay-ms']), maxMs: Number(values['max-delay-ms']) },
     };
     if (!/^[0-9]{6}$/.test(o.otp)) throw new Error('--otp needs six digits');
-    if (o.clients % kPlayers !== 0) throw new Error(`--clients must be a multiple of ${kPlayers}: tables seat ${kPlayers}`);
+    if (o.clients % kPlayers !== 0) {
+        throw new Error(`--clients must be a multiple of ${kPlayers}: tables seat ${kPlayers}`);
+    }
     if (o.client && !fs.existsSync(o.client)) throw new Error(`no client at ${o.client}`);
     return o;
 }
@@ -127,7 +134,9 @@ function runClient(o, server, index, home) {
         VEXO_API_URL: server.api,
         VEXO_SOCKET_URL: server.url,
     };
-    for (const dir of ['home', 'config', 'data', 'cache', 'state']) fs.mkdirSync(path.join(home, dir), { recursive: true });
+    for (const dir of ['home', 'config', 'data', 'cache', 'state']) {
+        fs.mkdirSync(path.join(home, dir), { recursive: true });
+    }
     return new Promise((resolve) => {
         const child = spawn(o.client, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
         let stdout = '';
@@ -194,7 +203,7 @@ async function runBareClients(o, server, players, recorder) {
                 token: player.token,
                 userId: player.id,
                 table: { players: kPlayers, winners: o.winners, fee: o.fee },
-                pace: kBarePace,
+                pace: o.pace,
                 recorder,
                 onGame: (result) => settle?.(result),
                 onAbort: () => settle?.(null),

@@ -45,7 +45,8 @@ async function auditMoney(db, { commissionPercent }) {
     }
 
     const reasons = await db.query(
-        `SELECT reason, count(*)::int AS n, SUM(amount_paise)::text AS paise FROM ledger GROUP BY reason ORDER BY reason`,
+        `SELECT reason, count(*)::int AS n, SUM(amount_paise)::text AS paise
+           FROM ledger GROUP BY reason ORDER BY reason`,
     );
     const byReason = Object.fromEntries(reasons.rows.map((r) => [r.reason, { rows: r.n, paise: Number(r.paise) }]));
     const known = [...kFundingReasons, kFeeReason, kRefundReason, kPrizeReason];
@@ -77,7 +78,12 @@ async function auditMoney(db, { commissionPercent }) {
         }
         if (t.state !== 'finished') continue;
         finished += 1;
-        const split = prizeSplit({ players: t.players, winners: t.winners, feeRupees: feePaise / 100, commissionPercent });
+        const split = prizeSplit({
+            players: t.players,
+            winners: t.winners,
+            feeRupees: feePaise / 100,
+            commissionPercent,
+        });
         const owed = split.reduce((sum, place) => sum + place.amount * 100, 0);
         if (refunds !== 0 || prizes !== owed) {
             note(`table ${t.id} (finished): prizes ${prizes} paise, ${owed} owed; refunds ${refunds}`);

@@ -72,7 +72,16 @@ async function seedPlayers(store, count, depositPaise, nowMs = Date.now()) {
 async function startBackEnd(store, args = [], nodeArgs = []) {
     const child = spawn(
         process.execPath,
-        [...nodeArgs, kServer, '--port', '0', '--data', store.data, ...(store.url ? ['--database', store.url] : []), ...args],
+        [
+            ...nodeArgs,
+            kServer,
+            '--port',
+            '0',
+            '--data',
+            store.data,
+            ...(store.url ? ['--database', store.url] : []),
+            ...args,
+        ],
         { stdio: ['ignore', 'pipe', 'pipe'] },
     );
     let output = '';
