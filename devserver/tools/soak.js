@@ -36,6 +36,7 @@ const kDefaultRunLimitSeconds = 900;
 const kRunGraceSeconds = 30;
 const kMaxSitTries = 50;
 const kTailChars = 2000;
+const kMaxListedLines = 20;
 
 function options(argv) {
     const { values } = parseArgs({
@@ -306,19 +307,27 @@ async function soak(argv) {
         } finally {
             await db.close();
         }
+        const serverLines = serverLog.split('\n');
+        const failures = serverLines.filter((line) => / failed|could not /.test(line));
+        const refusals = serverLines.filter((line) => line.startsWith('realtime: refused '));
         const problems = [
             ...(stopped === 0 ? [] : [`the server exited with ${stopped}`]),
             ...checkRuns(o, runs, won),
             ...audit.problems,
+            ...failures.slice(0, kMaxListedLines).map((line) => `server: ${line}`),
         ];
         if (o.bare) {
-            for (const [what, n] of Object.entries(recorder.summary().errors)) problems.push(`bots: ${n} x ${what}`);
+            // A bot only ever sends what its seat may send.
+            const { errors, refusals: refused } = recorder.summary();
+            for (const [what, n] of Object.entries({ ...errors, ...refused })) problems.push(`bots: ${n} x ${what}`);
         }
         const summary = {
             ok: problems.length === 0,
             seconds: Math.round((Date.now() - started) / 100) / 10,
             clients: o.bare ? 'bare' : o.client,
             games: runs.filter((r) => r.code === 0 && r.result).length,
+            serverRefusals: refusals.length,
+            serverFailures: failures.length,
             ...audit.figures,
             acks: o.bare ? recorder.summary().acks : undefined,
             problems,
@@ -327,11 +336,10 @@ async function soak(argv) {
         console.log(
             `soak: ${summary.ok ? 'passed' : 'FAILED'} in ${summary.seconds} s: ${summary.games} client games, ` +
                 `${audit.figures.tablesFinished} tables finished, ${audit.figures.tablesAborted} aborted, ` +
-                `${audit.figures.accounts} accounts; paid in ${audit.figures.paidInPaise} paise, ` +
+                `${audit.figures.accounts} accounts, ${refusals.length} refusals logged; paid in ${audit.figures.paidInPaise} paise, ` +
                 `held ${audit.figures.balancesPaise}, house ${audit.figures.housePaise}`,
         );
         for (const problem of problems) console.log(`  ${problem}`);
-        if (!summary.ok && /error/i.test(serverLog)) console.log(`server log:\n${serverLog.slice(-kTailChars)}`);
         return summary.ok;
     } finally {
         if (server) await server.stop();
