@@ -7,7 +7,7 @@ const ledger = require('../lib/db/ledger');
 const { fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
 const { auditMoney } = require('../tools/lib/audit');
-const { chooseMove } = require('../tools/lib/bot');
+const { Bot, Recorder, chooseMove } = require('../tools/lib/bot');
 
 const kHome = 56;
 const kEmpty = [-1, -1, -1, -1];
@@ -73,6 +73,53 @@ describe('bot move choice', () => {
     for (const c of cases) {
         test(c.name, () => assert.deepEqual(chooseMove(c.tokens, 0, c.values), c.expected));
     }
+});
+
+// A socket whose acknowledgements the test releases by hand, after pushing events of its own.
+class HeldSocket {
+    constructor() {
+        this.handlers = new Map();
+        this.sent = [];
+        this.held = [];
+    }
+    on(event, handle) {
+        this.handlers.set(event, handle);
+    }
+    push(event, payload) {
+        this.handlers.get(event)?.(payload);
+    }
+    timeout() {
+        return this;
+    }
+    emitWithAck(event, payload) {
+        this.sent.push({ event, payload });
+        return new Promise((resolve) => this.held.push(resolve));
+    }
+    disconnect() {}
+}
+
+describe('bot', () => {
+    test('the start and first prompt of a table that arrive before the seat answer are played', async () => {
+        const socket = new HeldSocket();
+        const bot = new Bot({
+            socket,
+            token: 't',
+            userId: '7',
+            table: { players: 4, winners: 1, fee: 10 },
+            pace: { minMs: 0, maxMs: 0 },
+            recorder: new Recorder(),
+        });
+        const sat = bot.sit();
+        const room = '1234567';
+        socket.push('startGame', { room, dice_hash: 'ab' });
+        socket.push('make_diceroll', { room, position: 2, dices_rolled: [], dice: 0, tokens: [] });
+        socket.held.shift()({ status: 1, table: { room }, position: 2 });
+        assert.equal(await sat, true);
+        assert.equal(bot.diceHash, 'ab');
+        await new Promise((resolve) => setTimeout(resolve, 5));
+        assert.deepEqual(socket.sent[1], { event: 'dice_rolled', payload: { room } });
+        bot.stop();
+    });
 });
 
 describe('money audit', () => {

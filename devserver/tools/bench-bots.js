@@ -155,7 +155,7 @@ async function bench(argv) {
                 winners: o.winners,
                 delayMs: [o.pace.minMs, o.pace.maxMs],
                 seedSeconds: Math.round(seededSeconds * 10) / 10,
-                connectSeconds: Math.round((connectedSeconds - seededSeconds) * 10) / 10,
+                serverStartAndConnectSeconds: Math.round((connectedSeconds - seededSeconds) * 10) / 10,
                 playSeconds: Math.round(playSeconds * 10) / 10,
                 warmupSeconds: Math.round(startUse.seconds * 10) / 10,
                 gamesEnded: games.length / kPlayersPerTable,

@@ -133,18 +133,28 @@ class Bot {
         this.stopped = false;
         this.diceHash = null;
         this.rolled = [];
+        this.asking = false;
+        this.early = [];
         this.listen();
     }
 
+    // Table events that arrive while a seat is being asked for wait for its answer: the answer
+    // and the table's start can come in one read, and the answer's promise settles only after
+    // every event of that read has been handled.
     listen() {
         const s = this.socket;
-        s.on('startGame', (p) => this.started(p));
-        s.on('make_diceroll', (p) => this.promptRoll(p));
-        s.on('make_move', (p) => this.promptMove(p));
-        s.on('dice_rolled', (p) => this.othersRoll(p));
-        s.on('end_game', (p) => this.ended(p));
-        s.on('startGameAbort', (p) => this.aborted(p));
-        s.on('playerLeft', (p) => this.left(p));
+        const table = (event, handle) =>
+            s.on(event, (payload) => {
+                if (this.asking) this.early.push(() => handle(payload));
+                else handle(payload);
+            });
+        table('startGame', (p) => this.started(p));
+        table('make_diceroll', (p) => this.promptRoll(p));
+        table('make_move', (p) => this.promptMove(p));
+        table('dice_rolled', (p) => this.othersRoll(p));
+        table('end_game', (p) => this.ended(p));
+        table('startGameAbort', (p) => this.aborted(p));
+        table('playerLeft', (p) => this.left(p));
         s.on('disconnect', (reason) => {
             if (!this.stopped) this.recorder.error(`disconnect: ${reason}`);
         });
@@ -161,16 +171,22 @@ class Bot {
         this.seat = -1;
         this.diceHash = null;
         this.rolled = [];
+        this.asking = true;
         const answer = await this.recorder.emit(this.socket, 'joinPublicTabel', {
             token: this.token,
             no_of_players: String(this.table.players),
             no_of_winners: String(this.table.winners),
             room_fee: String(this.table.fee),
         });
-        if (answer?.status !== 1) return false;
-        this.room = String(answer.table?.room ?? '');
-        this.seat = answer.position;
-        return true;
+        this.asking = false;
+        if (answer?.status === 1) {
+            this.room = String(answer.table?.room ?? '');
+            this.seat = answer.position;
+        }
+        const early = this.early;
+        this.early = [];
+        for (const handle of early) handle();
+        return answer?.status === 1;
     }
 
     mine(payload) {
