@@ -1,0 +1,307 @@
+'use strict';
+// A scripted player of the game server for the load and soak tools: it registers its session,
+// sits at a public table, answers its prompts after a human-like pause with a legal move in
+// the computer opponent's order of preference (capture, then leaving base, then the furthest
+// token), checks every dice value against the seed revealed at the end, and reports the result.
+
+const { performance } = require('node:perf_hooks');
+
+const rules = require('../../lib/game/rules');
+const { commitmentOf, diceValue } = require('../../lib/game/play');
+
+const kAckTimeoutMs = 10000;
+
+// A rules state in which `seat` must play one of `values` with the tokens as given.
+function moveState(tokens, seat, values) {
+    const state = rules.newGame({ seatCount: 4, finish: 'ranked', firstSeat: seat });
+    return { ...state, tokens: tokens.map((row) => [...row]), phase: 'move', pending: [...values] };
+}
+
+// The move the computer opponent makes: the last capture found (tokens in order, values in
+// roll order), else the last token found that leaves base, else the first value that any
+// token can use, played by the token furthest along (the lowest token number among equals).
+// `tokens[seat][token]` are path indices (-1 in base). Null when no value can be used.
+function chooseMove(tokens, seat, values) {
+    const state = moveState(tokens, seat, values);
+    const legal = rules.legalMoves(state);
+    if (legal.length === 0) return null;
+    const inOrder = [];
+    for (let token = 0; token < rules.TOKENS_PER_SEAT; token++) {
+        for (const value of values) {
+            if (legal.some((m) => m.token === token && m.value === value)) inOrder.push({ token, value });
+        }
+    }
+    const captures = inOrder.filter((m) => rules.move(state, m.token, m.value).move.captured.length > 0);
+    if (captures.length > 0) return captures[captures.length - 1];
+    const leaving = inOrder.filter((m) => tokens[seat][m.token] === rules.IN_BASE);
+    if (leaving.length > 0) return leaving[leaving.length - 1];
+    const value = values.find((v) => legal.some((m) => m.value === v));
+    const candidates = legal.filter((m) => m.value === value);
+    candidates.sort((a, b) => b.from - a.from || a.token - b.token);
+    return { token: candidates[0].token, value };
+}
+
+// Acknowledgement times per event, refusals by message and failures (no answer, cut
+// connections) of every bot that shares it.
+class Recorder {
+    constructor() {
+        this.times = new Map();
+        this.refusals = new Map();
+        this.errors = new Map();
+    }
+
+    // Emits `event` and resolves to its answer, or to null when none came.
+    async emit(socket, event, payload) {
+        const start = performance.now();
+        let answer;
+        try {
+            answer = await socket.timeout(kAckTimeoutMs).emitWithAck(event, payload);
+        } catch (err) {
+            this.count(this.errors, `${event}: ${err.message}`);
+            return null;
+        }
+        const list = this.times.get(event) ?? [];
+        list.push(performance.now() - start);
+        this.times.set(event, list);
+        if (!answer || answer.status === 0) this.count(this.refusals, `${event}: ${answer?.message}`);
+        return answer;
+    }
+
+    error(text) {
+        this.count(this.errors, text);
+    }
+
+    count(map, key) {
+        map.set(key, (map.get(key) ?? 0) + 1);
+    }
+
+    // The summary so far; the times start afresh (refusals and errors keep counting).
+    split() {
+        const soFar = this.summary();
+        this.times = new Map();
+        return soFar;
+    }
+
+    summary() {
+        const all = [...this.times.values()].flat();
+        const byEvent = {};
+        for (const [event, list] of this.times) byEvent[event] = figures(list);
+        return {
+            acks: figures(all),
+            byEvent,
+            refusals: Object.fromEntries(this.refusals),
+            errors: Object.fromEntries(this.errors),
+        };
+    }
+}
+
+function percentile(sorted, p) {
+    if (sorted.length === 0) return null;
+    return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
+}
+
+// Count, median, p99 and max of a list of milliseconds.
+function figures(list) {
+    const sorted = [...list].sort((a, b) => a - b);
+    const round = (v) => (v === null ? null : Math.round(v * 100) / 100);
+    return {
+        count: sorted.length,
+        medianMs: round(percentile(sorted, 50)),
+        p99Ms: round(percentile(sorted, 99)),
+        maxMs: round(sorted.length ? sorted[sorted.length - 1] : null),
+    };
+}
+
+// One player on one socket. `table` is { players, winners, fee } as sent; `pace` is
+// { minMs, maxMs }, the pause before each answer. `onGame(result)` hears each finished game:
+// { room, rank, amount, dice } with dice "verified" or what was wrong; `onAbort(room)` a table
+// called off before it started.
+class Bot {
+    constructor({ socket, token, userId, table, pace, recorder, onGame = () => {}, onAbort = () => {} }) {
+        this.socket = socket;
+        this.token = token;
+        this.userId = String(userId);
+        this.table = table;
+        this.pace = pace;
+        this.recorder = recorder;
+        this.onGame = onGame;
+        this.onAbort = onAbort;
+        this.room = null;
+        this.seat = -1;
+        this.tokens = null;
+        this.timer = null;
+        this.stopped = false;
+        this.diceHash = null;
+        this.rolled = [];
+        this.asking = false;
+        this.early = [];
+        this.listen();
+    }
+
+    // Table events that arrive while a seat is being asked for wait for its answer: the answer
+    // and the table's start can come in one read, and the answer's promise settles only after
+    // every event of that read has been handled.
+    listen() {
+        const s = this.socket;
+        const table = (event, handle) =>
+            s.on(event, (payload) => {
+                if (this.asking) this.early.push(() => handle(payload));
+                else handle(payload);
+            });
+        table('startGame', (p) => this.started(p));
+        table('make_diceroll', (p) => this.promptRoll(p));
+        table('make_move', (p) => this.promptMove(p));
+        table('dice_rolled', (p) => this.othersRoll(p));
+        table('end_game', (p) => this.ended(p));
+        table('startGameAbort', (p) => this.aborted(p));
+        table('playerLeft', (p) => this.left(p));
+        s.on('disconnect', (reason) => {
+            if (!this.stopped) this.recorder.error(`disconnect: ${reason}`);
+        });
+    }
+
+    async register() {
+        const answer = await this.recorder.emit(this.socket, 'join', { token: this.token });
+        return answer?.status === 1;
+    }
+
+    // Asks for a seat; resolves to whether one was given.
+    async sit() {
+        this.room = null;
+        this.seat = -1;
+        this.diceHash = null;
+        this.rolled = [];
+        this.asking = true;
+        const answer = await this.recorder.emit(this.socket, 'joinPublicTabel', {
+            token: this.token,
+            no_of_players: String(this.table.players),
+            no_of_winners: String(this.table.winners),
+            room_fee: String(this.table.fee),
+        });
+        this.asking = false;
+        if (answer?.status === 1) {
+            this.room = String(answer.table?.room ?? '');
+            this.seat = answer.position;
+        }
+        const early = this.early;
+        this.early = [];
+        for (const handle of early) handle();
+        return answer?.status === 1;
+    }
+
+    mine(payload) {
+        return payload && this.room !== null && String(payload.room) === this.room;
+    }
+
+    started(payload) {
+        if (!this.mine(payload)) return;
+        this.diceHash = payload.dice_hash ?? null;
+    }
+
+    later(action) {
+        if (this.timer) clearTimeout(this.timer);
+        const { minMs, maxMs } = this.pace;
+        const wait = minMs + Math.random() * Math.max(0, maxMs - minMs);
+        this.timer = setTimeout(() => {
+            this.timer = null;
+            if (!this.stopped) action();
+        }, wait);
+    }
+
+    promptRoll(payload) {
+        if (!this.mine(payload)) return;
+        if (Array.isArray(payload.tokens)) this.tokens = payload.tokens.map((entry) => [...entry.tokens]);
+        if (payload.position !== this.seat) return;
+        this.later(() => this.roll());
+    }
+
+    async roll() {
+        const answer = await this.recorder.emit(this.socket, 'dice_rolled', { room: this.room });
+        if (answer?.status === 1) this.rolled.push(answer.dice);
+    }
+
+    othersRoll(payload) {
+        if (!this.mine(payload)) return;
+        this.rolled.push(payload.dice_value);
+    }
+
+    promptMove(payload) {
+        if (!this.mine(payload) || payload.position !== this.seat) return;
+        const values = payload.dices_rolled;
+        this.later(() => this.move(values));
+    }
+
+    async move(values) {
+        const choice = this.tokens ? chooseMove(this.tokens, this.seat, values) : null;
+        if (!choice) {
+            this.recorder.error('make_move: no legal move in the tokens known');
+            await this.recorder.emit(this.socket, 'skip_turn', { room: this.room });
+            return;
+        }
+        // The seat keeps moving within its turn without a new token list: play the move here.
+        const played = rules.move(moveState(this.tokens, this.seat, values), choice.token, choice.value);
+        if (played.ok) this.tokens = played.state.tokens;
+        await this.recorder.emit(this.socket, 'move_made', {
+            room: this.room,
+            player_index: String(this.seat),
+            token_index: String(choice.token),
+            dice_value: String(choice.value),
+        });
+    }
+
+    left(payload) {
+        if (!this.mine(payload) || payload.position !== this.seat) return;
+        this.recorder.error('playerLeft: this bot lost its seat');
+    }
+
+    aborted(payload) {
+        const room = String(payload?.table?.room ?? '');
+        if (room !== this.room) return;
+        this.room = null;
+        this.onAbort(room);
+    }
+
+    ended(payload) {
+        if (!this.mine(payload)) return;
+        if (this.timer) clearTimeout(this.timer);
+        this.timer = null;
+        const room = this.room;
+        const entry = (payload.game_data ?? []).find((row) => row.player_index === this.seat);
+        const dice = this.checkDice(payload.dice_seed);
+        this.room = null;
+        this.onGame({ room, rank: entry?.rank ?? 0, amount: entry?.amount ?? 0, dice });
+    }
+
+    // "verified" when the seed matches the hash given at the start and produced every value
+    // this bot saw rolled at its table, in order.
+    checkDice(seed) {
+        if (typeof seed !== 'string' || !/^[0-9a-f]+$/.test(seed)) return 'no seed';
+        if (this.diceHash === null) return 'no hash';
+        if (commitmentOf(seed) !== this.diceHash) return 'seed does not match the hash';
+        for (let n = 0; n < this.rolled.length; n++) {
+            if (diceValue(seed, n) !== this.rolled[n]) return `value ${n} does not match the seed`;
+        }
+        return 'verified';
+    }
+
+    stop() {
+        this.stopped = true;
+        if (this.timer) clearTimeout(this.timer);
+        this.timer = null;
+        this.socket.disconnect();
+    }
+}
+
+// A connected socket.io client over websocket only; rejects when the connection fails.
+function connect(io, url) {
+    return new Promise((resolve, reject) => {
+        const socket = io(url, { transports: ['websocket'], reconnection: false, forceNew: true });
+        socket.once('connect_error', (err) => {
+            socket.close();
+            reject(err);
+        });
+        socket.once('connect', () => resolve(socket));
+    });
+}
+
+module.exports = { Bot, Recorder, chooseMove, connect, figures };
