@@ -1752,6 +1752,15 @@ engine::Routine OnLineGameManager::MovePlayerAuto(int index, int value, int seat
     co_await Wait(1);
 }
 
+void OnLineGameManager::ReachedHome(int seat, int token) {
+    m_view.PlayHomeParticle(seat);
+    Game[seat].Player[token].IsFinished = true;
+    ++SpecialMove;
+    if (m_sound != nullptr) {
+        m_sound->PlayHome();
+    }
+}
+
 engine::Routine OnLineGameManager::MovePlayer(int seat, int token, int start, int value) {
     if (value > 6) {
         co_return;
@@ -1763,12 +1772,7 @@ engine::Routine OnLineGameManager::MovePlayer(int seat, int token, int start, in
     co_await m_view.WalkToken(seat, token, start, end, kLocalWalk);
     --m_animating[seat][token];
     if (end == match::kHomeIndex) {
-        m_view.PlayHomeParticle(seat);
-        Game[seat].Player[token].IsFinished = true;
-        ++SpecialMove;
-        if (m_sound != nullptr) {
-            m_sound->PlayHome();
-        }
+        ReachedHome(seat, token);
         co_await Wait(1);
     }
     // Walks of several seats overlap: the flag falls with the last of them.
@@ -1842,12 +1846,7 @@ engine::Routine OnLineGameManager::OtherMovePlayer(int seat, int token, int star
     // Walks of several seats overlap: the flag falls with the last of them.
     MoveInProgress = --m_walks > 0;
     if (end == match::kHomeIndex) {
-        m_view.PlayHomeParticle(seat);
-        Game[seat].Player[token].IsFinished = true;
-        ++SpecialMove;
-        if (m_sound != nullptr) {
-            m_sound->PlayHome();
-        }
+        ReachedHome(seat, token);
         co_await Wait(0.5);
     }
     const int index = Game[seat].Player[token].Index;

@@ -319,6 +319,8 @@ private:
     engine::Routine AutoLeave(int token, int value);
     engine::Routine SkipCheckLater();
     engine::Routine MovePlayerAuto(int index, int value, int seat);
+    // A walk ended on the home square: the seat's home effect and sound, the token finished.
+    void ReachedHome(int seat, int token);
     engine::Routine MovePlayer(int seat, int token, int start, int value);
     engine::Routine OtherMovePlayerAuto(int index, int value, int seat);
     engine::Routine OtherMovePlayer(int seat, int token, int start, int value);

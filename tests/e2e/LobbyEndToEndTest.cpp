@@ -4,14 +4,13 @@
 #include "DevServer.h"
 #include "MenuClient.h"
 #include "RealtimePeer.h"
-
-#include <gtest/gtest.h>
-
 #include "engine/Dropdown.h"
-#include "engine/Toggle.h"
 #include "engine/Text.h"
+#include "engine/Toggle.h"
 #include "online/Lobby.h"
 #include "online/OnLineGameManager.h"
+
+#include <gtest/gtest.h>
 
 #include <ctime>
 #include <random>
@@ -132,8 +131,9 @@ TEST_F(LobbyEndToEnd, SignInRegistersTheSessionAndAnotherPlayerChangesTheCount) 
     ASSERT_TRUE(server.Started()) << server.Output();
     auto client = ClientFor(StoreDir("a"), server);
     ASSERT_NO_FATAL_FAILURE(SignIn(*client, server, "9811110001"));
-    ASSERT_TRUE(client->Until([&] { return client->TextOf("txtOnlinePlayerCount").find('1') != std::string::npos; }))
-        << client->TextOf("txtOnlinePlayerCount");
+    ASSERT_TRUE(client->Until([&] {
+        return client->TextOf("txtOnlinePlayerCount").find('1') != std::string::npos;
+    })) << client->TextOf("txtOnlinePlayerCount");
 
     const std::string token = SignInOverApi(server.ApiBase(), "9811110002", kFixedOtp);
     ASSERT_FALSE(token.empty()) << server.Output();
@@ -143,12 +143,15 @@ TEST_F(LobbyEndToEnd, SignInRegistersTheSessionAndAnotherPlayerChangesTheCount) 
         const net::Json joined = peer.Ask("join", {{"token", token}});
         ASSERT_TRUE(joined.is_object()) << server.Output();
         EXPECT_EQ(joined.value("status", -1), 1);
-        ASSERT_TRUE(client->Until([&] { return client->TextOf("txtOnlinePlayerCount").find('2') != std::string::npos; }))
-            << client->TextOf("txtOnlinePlayerCount");
+        ASSERT_TRUE(client->Until([&] {
+            return client->TextOf("txtOnlinePlayerCount").find('2') != std::string::npos;
+        })) << client->TextOf("txtOnlinePlayerCount");
         peer.Close();
     }
-    EXPECT_TRUE(client->Until([&] { return client->TextOf("txtOnlinePlayerCount").find('1') != std::string::npos; }))
-        << "the count falls back when the other player leaves: " << client->TextOf("txtOnlinePlayerCount");
+    EXPECT_TRUE(client->Until([&] {
+        return client->TextOf("txtOnlinePlayerCount").find('1') != std::string::npos;
+    })) << "the count falls back when the other player leaves: "
+        << client->TextOf("txtOnlinePlayerCount");
 }
 
 TEST_F(LobbyEndToEnd, JoinRefusedByTheServerEndsTheSession) {
@@ -164,8 +167,8 @@ TEST_F(LobbyEndToEnd, JoinRefusedByTheServerEndsTheSession) {
     server = std::make_unique<DevServer>(ServerArgs({"--port", port}));
     ASSERT_TRUE(server->Started()) << server->Output();
     ASSERT_TRUE(client->Until([&] { return client->Scene() == 0; }, 15s))
-        << server->Output() << "socket state " << static_cast<int>(client->Realtime().State()) << " registered "
-        << (client->Menu() && client->Menu()->ISRegistred);
+        << server->Output() << "socket state " << static_cast<int>(client->Realtime().State())
+        << " registered " << (client->Menu() && client->Menu()->ISRegistred);
     EXPECT_TRUE(GameDefaults::AUTH_KEY().empty());
     client->Run(1.5);
     ASSERT_TRUE(client->Until([&] { return client->Scene() == 1 && client->Y("TitleUI") == 0; }));
@@ -183,9 +186,10 @@ TEST_F(LobbyEndToEnd, PublicTableShowsTheServersPrizePoolAndHandsTheChoiceToTheT
     client->Button("btnMultiWinner")->Click();
     ToggleOf(*client, "MultiPlayerToggels_1")->SetIsOn(true); // four players
     ToggleOf(*client, "MultiWinnerToggels_1")->SetIsOn(true); // three paid places
-    ListOf(*client, "dropdownMoneyAmount")->SetValue(1);     // 20 rupees
-    ASSERT_TRUE(client->Until([&] { return client->TextOf("txtOnlinePlayerPerAmount") == "Players available : 0"; }))
-        << client->TextOf("txtOnlinePlayerPerAmount");
+    ListOf(*client, "dropdownMoneyAmount")->SetValue(1);      // 20 rupees
+    ASSERT_TRUE(client->Until([&] {
+        return client->TextOf("txtOnlinePlayerPerAmount") == "Players available : 0";
+    })) << client->TextOf("txtOnlinePlayerPerAmount");
 
     // 4 x 20 less the 10 % commission is 72, paid 50/30/20 with the rounding to the first place.
     client->Button("btnPricePool")->Click();
@@ -199,8 +203,8 @@ TEST_F(LobbyEndToEnd, PublicTableShowsTheServersPrizePoolAndHandsTheChoiceToTheT
     ASSERT_TRUE(client->Until([&] { return TableJoined(*client); })) << server.Output();
     EXPECT_EQ(client->Scene(), 3);
     const std::string handed = HandOver();
-    for (const char* line : {"GameMode: ONLINE", "ISRandomJoin: True", "ISCounerMode: False", "RandomJoinPlayer: 4",
-                             "RandomWinners: 3", "RandomJoinAmount: 20"}) {
+    for (const char* line : {"GameMode: ONLINE", "ISRandomJoin: True", "ISCounerMode: False",
+                             "RandomJoinPlayer: 4", "RandomWinners: 3", "RandomJoinAmount: 20"}) {
         EXPECT_NE(handed.find(line), std::string::npos) << line << " in\n" << handed;
     }
 }
@@ -224,8 +228,9 @@ TEST_F(LobbyEndToEnd, LeavingAStartedTableShowsTheFeeTakenInTheLobby) {
     RealtimePeer peer(SocketUrlOf(server.ApiBase()));
     ASSERT_TRUE(peer.Connected());
     ASSERT_EQ(peer.Ask("join", {{"token", token}}).value("status", -1), 1);
-    const net::Json seated = peer.Ask(
-        "joinPublicTabel", {{"token", token}, {"no_of_players", "2"}, {"no_of_winners", "1"}, {"room_fee", "10"}});
+    const net::Json seated =
+        peer.Ask("joinPublicTabel",
+                 {{"token", token}, {"no_of_players", "2"}, {"no_of_winners", "1"}, {"room_fee", "10"}});
     ASSERT_EQ(seated.value("status", -1), 1) << seated.dump();
     ASSERT_TRUE(client->Until([&] { return online::OnLineGameManager::Instance->ISGameStarted; }, 10s))
         << server.Output();
@@ -322,8 +327,8 @@ TEST_F(LobbyEndToEnd, CounterModeOpensOnlyInItsPlayWindowOfTheServersClock) {
     }
     EXPECT_EQ(client->Scene(), 5);
     const std::string handed = HandOver();
-    for (const char* line : {"GameMode: COUNTERMODE", "ISCounerMode: True", "IsTimerMode: False", "RandomJoinPlayer: 2",
-                             "RandomWinners: 1", "RandomJoinAmount: 10"}) {
+    for (const char* line : {"GameMode: COUNTERMODE", "ISCounerMode: True", "IsTimerMode: False",
+                             "RandomJoinPlayer: 2", "RandomWinners: 1", "RandomJoinAmount: 10"}) {
         EXPECT_NE(handed.find(line), std::string::npos) << line << " in\n" << handed;
     }
 }

@@ -281,6 +281,15 @@ protected:
         }
     }
 
+    // Waits for the client to end, and for it to have exited 0 with its outcome line.
+    void Finished(Player& player, std::chrono::steady_clock::time_point until, net::Json& outcome) {
+        const std::optional<int> status = player.client->Wait(until);
+        ASSERT_TRUE(status) << "still running\n" << player.client->Report() << m_server->Output();
+        ASSERT_EQ(*status, 0) << player.client->Report();
+        outcome = Outcome(*player.client);
+        ASSERT_TRUE(outcome.is_object()) << player.client->Report();
+    }
+
     // Waits for every client to end and checks that each finished the same room with a rank of
     // its own, was paid its place's prize and that its wallets moved by exactly that.
     void ExpectFinished(std::vector<Player>& players, int fee, const std::vector<int>& split) {
@@ -290,11 +299,8 @@ protected:
         std::string room;
         for (Player& player : players) {
             SCOPED_TRACE(player.mobile);
-            const std::optional<int> status = player.client->Wait(until);
-            ASSERT_TRUE(status) << "still running\n" << player.client->Report() << m_server->Output();
-            ASSERT_EQ(*status, 0) << player.client->Report();
-            const net::Json outcome = Outcome(*player.client);
-            ASSERT_TRUE(outcome.is_object()) << player.client->Report();
+            net::Json outcome;
+            ASSERT_NO_FATAL_FAILURE(Finished(player, until, outcome));
             const int rank = outcome.value("rank", 0);
             const int amount = outcome.value("amount", -1);
             ranks.push_back(rank);
@@ -422,11 +428,8 @@ TEST_F(OnlineGameEndToEnd, AStoppedClientLosesItsSeatAndTheOthersFinish) {
     std::string room;
     for (Player& player : players) {
         SCOPED_TRACE(player.mobile);
-        const std::optional<int> status = player.client->Wait(until);
-        ASSERT_TRUE(status) << "still running\n" << player.client->Report() << m_server->Output();
-        ASSERT_EQ(*status, 0) << player.client->Report();
-        const net::Json outcome = Outcome(*player.client);
-        ASSERT_TRUE(outcome.is_object()) << player.client->Report();
+        net::Json outcome;
+        ASSERT_NO_FATAL_FAILURE(Finished(player, until, outcome));
         ranks.push_back(outcome.value("rank", 0));
         const int rank = ranks.back();
         const int prize = rank >= 1 && rank <= static_cast<int>(split.size()) ? split[rank - 1] : 0;

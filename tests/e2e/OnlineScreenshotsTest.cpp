@@ -2,6 +2,7 @@
 // game server on a scripted connection: the waiting screen, another seat's token walking, a
 // capture, the timer-mode countdown and the results with prizes. The pictures go to
 // <build>/screenshots; the checks are on the UI tree.
+#include "ScreenCanvas.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/desktop/SdlRenderer.h"
 #include "engine/Text.h"
@@ -14,9 +15,6 @@
 #include "shell/ToastMessage.h"
 #include "support/FakeSocketIoClient.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
-#include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +29,9 @@ using online::OnLineGameManager;
 using shell::TitleScreen;
 
 constexpr const char* kRoom = "482113";
+// A seed whose first roll is the 3 of the game below, and its hash.
+constexpr const char* kDiceSeed = "0000000000000000000000000000000000000000000000000000000000000009";
+constexpr const char* kDiceHash = "887bf140ce0b6a497ed8db5c7498a45454f0b2bd644b0313f7a82acc084d0027";
 
 Json User(int seat, bool taken, const char* name, std::array<int, 4> tokens) {
     return {{"name", taken ? name : ""},
@@ -86,15 +87,7 @@ std::string NowMs() {
 class OnlineScreens : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
-        ASSERT_EQ(TTF_Init(), 0);
-        IMG_Init(IMG_INIT_PNG);
-        m_surface = SDL_CreateRGBSurfaceWithFormat(0, 1080, 1920, 32, SDL_PIXELFORMAT_ARGB8888);
-        ASSERT_NE(m_surface, nullptr);
-        m_renderer = SDL_CreateSoftwareRenderer(m_surface);
-        ASSERT_NE(m_renderer, nullptr);
-        m_out = fs::path(VEXO_BINARY_ROOT) / "screenshots";
-        fs::create_directories(m_out);
+        ASSERT_TRUE(m_canvas.Ok()) << SDL_GetError();
         TitleScreen::AlreadyJoined = false;
         TitleScreen::ISCounerMode = false;
         TitleScreen::IsTimerMode = false;
@@ -108,15 +101,6 @@ protected:
         m_runner.reset();
         TitleScreen::ISRandomJoin = false;
         TitleScreen::IsTimerMode = false;
-        if (m_renderer) {
-            SDL_DestroyRenderer(m_renderer);
-        }
-        if (m_surface) {
-            SDL_FreeSurface(m_surface);
-        }
-        IMG_Quit();
-        TTF_Quit();
-        SDL_Quit();
     }
 
     // The table's scene on the scripted connection, with the loader and toasts over it.
@@ -133,7 +117,7 @@ protected:
             app.RegisterScene(scene, "table", online::OnlineMatchSceneBuilder(services));
         });
         ASSERT_TRUE(m_runner->Start(scene).Ok());
-        m_draw = std::make_unique<app::desktop::SdlRenderer>(m_renderer);
+        m_draw = std::make_unique<app::desktop::SdlRenderer>(m_canvas.Renderer());
     }
 
     // The join request answered with the table as it stands.
@@ -160,28 +144,23 @@ protected:
                       {"current_turn_type", "roll"},
                       {"game_started_at", NowMs()},
                       {"dice", 0},
-                      {"dice_hash", std::string(64, 'a')}};
+                      {"dice_hash", kDiceHash}};
         ASSERT_TRUE(m_socket.Push("startGame", Json::array({start})));
         m_runner->Advance(0.6);
     }
 
     fs::path Save(const char* name) {
-        m_draw->Draw(m_runner->GetApp().DrawRoots(), m_surface->w, m_surface->h);
-        SDL_RenderPresent(m_renderer);
-        const fs::path file = m_out / name;
-        EXPECT_EQ(IMG_SavePNG(m_surface, file.c_str()), 0) << IMG_GetError();
+        const fs::path file = m_canvas.Save(*m_draw, m_runner->GetApp().DrawRoots(), name);
         EXPECT_GT(fs::file_size(file), 10'000u) << name;
         return file;
     }
 
     OnLineGameManager& Game() { return *OnLineGameManager::Instance; }
 
+    ScreenCanvas m_canvas;
     net::FakeSocketIoClient m_socket;
     std::unique_ptr<app::HeadlessRunner> m_runner;
     std::unique_ptr<app::desktop::SdlRenderer> m_draw;
-    SDL_Surface* m_surface = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
-    fs::path m_out;
 };
 
 TEST_F(OnlineScreens, WaitingWalkCaptureAndResults) {
@@ -224,10 +203,11 @@ TEST_F(OnlineScreens, WaitingWalkCaptureAndResults) {
                      {{"player_index", 1}, {"rank", 4}, {"amount", 0}, {"name", "Ravi"}, {"numeric_id", 2}}});
     ASSERT_TRUE(m_socket.Push(
         "end_game",
-        Json::array({{{"room", kRoom}, {"game_data", ranks}, {"dice_seed", std::string(64, 'b')}}})));
+        Json::array({{{"room", kRoom}, {"game_data", ranks}, {"dice_seed", kDiceSeed}}})));
     m_runner->Advance(1);
     EXPECT_TRUE(m_runner->TextShows("2nd Winner"));
     EXPECT_TRUE(m_runner->TextShows("You are a winner of 21 credits"));
+    EXPECT_TRUE(m_runner->TextShows("Dice verified"));
     Save("online-results.png");
 }
 

@@ -34,7 +34,8 @@ net::Json PostForm(const std::string& api_base, const std::string& path,
 }
 
 std::string SignInOverApi(const std::string& api_base, const std::string& mobile, const std::string& otp) {
-    const net::Json sent = PostForm(api_base, "login-send-otp", {{"mobile_no", mobile}, {"device_id", "e2e-peer"}});
+    const net::Json sent =
+        PostForm(api_base, "login-send-otp", {{"mobile_no", mobile}, {"device_id", "e2e-peer"}});
     if (!sent.is_object() || sent.value("status", 0) != 1) {
         return {};
     }
@@ -52,7 +53,8 @@ struct RealtimePeer::State {
     std::vector<long long> counts;
 };
 
-RealtimePeer::RealtimePeer(const std::string& socket_url) : m_state(std::make_shared<State>()) {
+RealtimePeer::RealtimePeer(const std::string& socket_url)
+    : m_state(std::make_shared<State>()) {
     net::SocketIoSettings settings;
     settings.reconnect = false;
     m_client = std::make_unique<net::SocketIoClient>(Inline(), settings);
@@ -96,9 +98,8 @@ net::Json RealtimePeer::Ask(const std::string& event, net::Json payload, std::ch
 
 bool RealtimePeer::SawCount(long long count, std::chrono::milliseconds wait) {
     std::unique_lock lock(m_state->mutex);
-    return m_state->changed.wait_for(lock, wait, [&] {
-        return !m_state->counts.empty() && m_state->counts.back() == count;
-    });
+    return m_state->changed.wait_for(
+        lock, wait, [&] { return !m_state->counts.empty() && m_state->counts.back() == count; });
 }
 
 void RealtimePeer::Close() {

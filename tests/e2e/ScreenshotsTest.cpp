@@ -1,6 +1,7 @@
 // Sign-in through the app object (headless runner, taps by node name, typed text) against the
 // reference back end, drawn by the desktop renderer into PNG files at each step.
 #include "DevServer.h"
+#include "ScreenCanvas.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/MenuScene.h"
 #include "app/vexo/desktop/SdlRenderer.h"
@@ -34,13 +35,7 @@ using shell::GameDefaults;
 class Screens : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
-        ASSERT_EQ(TTF_Init(), 0);
-        IMG_Init(IMG_INIT_PNG);
-        m_surface = SDL_CreateRGBSurfaceWithFormat(0, 1080, 1920, 32, SDL_PIXELFORMAT_ARGB8888);
-        ASSERT_NE(m_surface, nullptr);
-        m_renderer = SDL_CreateSoftwareRenderer(m_surface);
-        ASSERT_NE(m_renderer, nullptr);
+        ASSERT_TRUE(m_canvas.Ok()) << SDL_GetError();
         std::random_device random;
         m_store_dir = fs::temp_directory_path() /
                       ("vexo-screens-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
@@ -49,21 +44,10 @@ protected:
         ASSERT_TRUE(
             shell::SecurePrefs::Init(*m_store, "screens", m_store_dir / shell::SecurePrefs::kSecretFileName)
                 .Ok());
-        m_out = fs::path(VEXO_BINARY_ROOT) / "screenshots";
-        fs::create_directories(m_out);
     }
     void TearDown() override {
         shell::SecurePrefs::Shutdown();
         m_store.reset();
-        if (m_renderer) {
-            SDL_DestroyRenderer(m_renderer);
-        }
-        if (m_surface) {
-            SDL_FreeSurface(m_surface);
-        }
-        IMG_Quit();
-        TTF_Quit();
-        SDL_Quit();
         std::error_code ec;
         fs::remove_all(m_store_dir, ec);
     }
@@ -91,11 +75,7 @@ protected:
     }
 
     fs::path Save(app::desktop::SdlRenderer& draw, app::HeadlessRunner& runner, const char* name) {
-        draw.Draw(runner.GetApp().DrawRoots(), m_surface->w, m_surface->h);
-        SDL_RenderPresent(m_renderer);
-        const fs::path file = m_out / name;
-        EXPECT_EQ(IMG_SavePNG(m_surface, file.c_str()), 0) << IMG_GetError();
-        return file;
+        return m_canvas.Save(draw, runner.GetApp().DrawRoots(), name);
     }
 
     // From the title screen to the password panel with the code typed in, tapping as a player would.
@@ -115,16 +95,15 @@ protected:
     // Verifies the typed code and completes the profile with `username`.
     static void CompleteSignIn(app::HeadlessRunner& runner, const std::string& username) {
         ASSERT_TRUE(runner.Tap("btnVerifyOtp"));
-        ASSERT_TRUE(Until(runner, [&] { return runner.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
+        ASSERT_TRUE(
+            Until(runner, [&] { return runner.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
         ASSERT_TRUE(runner.Tap("EnterUsername"));
         runner.Type(username);
         ASSERT_TRUE(runner.Tap("btnUpdateProfile"));
     }
 
-    SDL_Surface* m_surface = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
+    ScreenCanvas m_canvas;
     fs::path m_store_dir;
-    fs::path m_out;
     std::unique_ptr<engine::PreferenceStore> m_store;
 };
 
@@ -132,7 +111,7 @@ TEST_F(Screens, TitlePasswordPanelAndLobby) {
     DevServer server({"--demo-balance", "500"});
     ASSERT_TRUE(server.Started()) << server.Output();
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
-    app::desktop::SdlRenderer draw(m_renderer);
+    app::desktop::SdlRenderer draw(m_canvas.Renderer());
     app::HeadlessRunner runner(&RegisterScenes);
     runner.GetApp().Scenes().SetPreloader(
         [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
@@ -166,7 +145,7 @@ TEST_F(Screens, LobbyPanels) {
     const std::string base = server.ApiBase();
     const std::string socket_url = "ws://" + base.substr(7, base.find("/api/") - 7);
     GameDefaults::UseSettings({base, socket_url, ""});
-    app::desktop::SdlRenderer draw(m_renderer);
+    app::desktop::SdlRenderer draw(m_canvas.Renderer());
     app::HeadlessRunner runner(&RegisterScenes);
     runner.GetApp().Scenes().SetPreloader(
         [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
@@ -174,8 +153,9 @@ TEST_F(Screens, LobbyPanels) {
     runner.Advance(0.6);
     ASSERT_NO_FATAL_FAILURE(TypeTheCode(runner, server, "9833335555"));
     ASSERT_NO_FATAL_FAILURE(CompleteSignIn(runner, "ravi_55"));
-    ASSERT_TRUE(Until(runner, [&] { return shell::TitleScreen::Instance && shell::TitleScreen::Instance->ISRegistred; }))
-        << server.Output();
+    ASSERT_TRUE(Until(runner, [&] {
+        return shell::TitleScreen::Instance && shell::TitleScreen::Instance->ISRegistred;
+    })) << server.Output();
     runner.Advance(0.6);
 
     ASSERT_TRUE(runner.Tap("btnPlayOnline"));
