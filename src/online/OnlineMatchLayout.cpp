@@ -23,7 +23,7 @@ using engine::Vec2;
 
 // Card centres of the waiting screen and emoji anchors per screen position: 0 bottom left,
 // 1 top left, 2 top right, 3 bottom right, as the seat panels stand.
-constexpr Vec2 kCard[4] = {{-220, -260}, {-220, 260}, {220, 260}, {220, -260}};
+constexpr Vec2 kCard[4] = {{-220, -280}, {-220, 230}, {220, 230}, {220, -280}};
 constexpr Vec2 kEmojiAnchor[4] = {{-330, -520}, {-330, 520}, {330, 520}, {330, -520}};
 constexpr Vec2 kScore[4] = {{-330, -800}, {-330, 800}, {330, 800}, {330, -800}};
 // Texts on the light dialogs and on the board.
