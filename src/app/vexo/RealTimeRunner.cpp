@@ -1,5 +1,7 @@
 #include "app/vexo/RealTimeRunner.h"
 
+#include "engine/FrameRate.h"
+
 #include <algorithm>
 
 namespace vexo::app {
@@ -34,18 +36,15 @@ engine::Result<void> RealTimeRunner::Start(int build_index) {
 }
 
 Steady::duration RealTimeRunner::SleepAfter(Steady::time_point frame_start) {
-    if (m_app->NeedsFrames()) {
-        return frame_start + kFrameInterval - Steady::now();
-    }
-    Steady::duration until = kIdleWake;
+    std::optional<engine::Duration> until_timer;
     if (const auto due = m_app->NextTimerDue()) {
         // Game time runs `m_scale` times faster than the real time slept.
         const double game_seconds = engine::ToSeconds(*due - m_clock.Now());
-        const auto real = std::chrono::duration_cast<Steady::duration>(
+        until_timer = std::chrono::duration_cast<engine::Duration>(
             std::chrono::duration<double>(std::max(game_seconds, 0.0) / m_scale));
-        until = std::min<Steady::duration>(real, kIdleWake);
     }
-    return until;
+    const auto since_frame = std::chrono::duration_cast<engine::Duration>(Steady::now() - frame_start);
+    return engine::NextFrameWait(m_app->FrameRate(), since_frame, until_timer, kIdleWake);
 }
 
 RealTimeRunner::End RealTimeRunner::Run(std::optional<Steady::time_point> deadline) {
