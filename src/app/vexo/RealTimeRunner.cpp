@@ -1,7 +1,5 @@
 #include "app/vexo/RealTimeRunner.h"
 
-#include "engine/FrameRate.h"
-
 #include <algorithm>
 
 namespace vexo::app {
@@ -36,15 +34,18 @@ engine::Result<void> RealTimeRunner::Start(int build_index) {
 }
 
 Steady::duration RealTimeRunner::SleepAfter(Steady::time_point frame_start) {
-    std::optional<engine::Duration> until_timer;
+    if (m_app->NeedsFrames()) {
+        return frame_start + kFrameInterval - Steady::now();
+    }
+    Steady::duration until = kIdleWake;
     if (const auto due = m_app->NextTimerDue()) {
         // Game time runs `m_scale` times faster than the real time slept.
         const double game_seconds = engine::ToSeconds(*due - m_clock.Now());
-        until_timer = std::chrono::duration_cast<engine::Duration>(
+        const auto real = std::chrono::duration_cast<Steady::duration>(
             std::chrono::duration<double>(std::max(game_seconds, 0.0) / m_scale));
+        until = std::min<Steady::duration>(real, kIdleWake);
     }
-    const auto since_frame = std::chrono::duration_cast<engine::Duration>(Steady::now() - frame_start);
-    return engine::NextFrameWait(m_app->FrameRate(), since_frame, until_timer, kIdleWake);
+    return until;
 }
 
 RealTimeRunner::End RealTimeRunner::Run(std::optional<Steady::time_point> deadline) {

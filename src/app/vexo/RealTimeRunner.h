@@ -1,6 +1,6 @@
-// Runs the app without a window on the real clock, optionally sped up: frames at the rate the app
-// asks for in real time while something animates, otherwise asleep until the next timer, work
-// posted by another thread or the idle wake, as the window does.
+// Runs the app without a window on the real clock, optionally sped up: frames at 60 a second
+// of real time while something animates, otherwise asleep until the next timer, work posted by
+// another thread or the idle wake, as the window does.
 #pragma once
 
 #include "app/vexo/App.h"
@@ -35,6 +35,7 @@ public:
 
     // The longest sleep with nothing due, in real time.
     static constexpr std::chrono::milliseconds kIdleWake{250};
+    static constexpr std::chrono::microseconds kFrameInterval{16667};
 
 private:
     // How long to sleep after a frame that started at `frame_start`.

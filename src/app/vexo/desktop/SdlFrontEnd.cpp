@@ -297,20 +297,25 @@ struct SdlFrontEnd::Impl {
     }
 
     // With VEXO_FRAME_STATS set, standard error gets the number of frames drawn in every
-    // second of real time.
+    // second of real time, and how many of them were followed by a frame at the full rate.
     void CountDrawnFrame() {
         if (!frame_stats) {
             return;
         }
         ++frames_drawn;
+        if (app->FrameRate() >= engine::kMotionFrameRate) {
+            ++motion_frames_drawn;
+        }
         const auto now = Steady::now();
         if (now - stats_since < std::chrono::seconds(1)) {
             return;
         }
         const double seconds = std::chrono::duration<double>(now - stats_since).count();
-        std::fprintf(stderr, "vexo: %.1f frames drawn a second\n",
-                     static_cast<double>(frames_drawn) / seconds);
+        std::fprintf(stderr, "vexo: %.1f frames drawn a second, %.1f of them at the full rate\n",
+                     static_cast<double>(frames_drawn) / seconds,
+                     static_cast<double>(motion_frames_drawn) / seconds);
         frames_drawn = 0;
+        motion_frames_drawn = 0;
         stats_since = now;
     }
 
@@ -509,6 +514,7 @@ struct SdlFrontEnd::Impl {
     std::optional<Steady::time_point> exit_at;
     const bool frame_stats = std::getenv("VEXO_FRAME_STATS") != nullptr;
     int frames_drawn = 0;
+    int motion_frames_drawn = 0;
     Steady::time_point stats_since = Steady::now();
 };
 
