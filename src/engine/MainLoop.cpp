@@ -1,6 +1,8 @@
 // The frame pump.
 #include "MainLoop.h"
 
+#include "FrameRate.h"
+
 #include <algorithm>
 #include <cassert>
 #include <thread>
@@ -87,6 +89,7 @@ void MainLoop::RunFrame() {
     m_frame.now = now;
     ++m_frame.index;
     m_started = true;
+    m_requested_frame_rate = 0;
 
     m_dispatcher.Drain();
     m_clock.RunDueTimers();
@@ -96,6 +99,11 @@ void MainLoop::RunFrame() {
 
     std::erase_if(m_frame_handlers, [](const auto& h) { return !h.owner.Alive(); });
     std::erase_if(m_fixed_handlers, [](const auto& h) { return !h.owner.Alive(); });
+}
+
+void MainLoop::RequestFrameRate(int frames_per_second) {
+    m_requested_frame_rate =
+        std::max(m_requested_frame_rate, std::clamp(frames_per_second, 0, kMotionFrameRate));
 }
 
 void MainLoop::Advance(Duration total) {

@@ -55,6 +55,12 @@ public:
         return OnFixedStep(owner.Token(), std::move(handler));
     }
     void RemoveHandler(HandlerId id);
+    // A frame handler that animates by itself (a pulse computed from the frame time) asks in
+    // every frame it animates for the frames a second it needs next; a handler that stops
+    // asking gets no more frames for it.
+    void RequestFrameRate(int frames_per_second);
+    // The highest rate asked for during the last frame (0: none).
+    int RequestedFrameRate() const { return m_requested_frame_rate; }
     // Where exceptions escaping timers, posted tasks, routines and handlers are reported; the
     // loop catches them and goes on. Default: standard error.
     void SetErrorHandler(ErrorHandler handler);
@@ -98,6 +104,7 @@ private:
     Duration m_fixed_backlog{};
     Duration m_game_time{};
     bool m_quit = false;
+    int m_requested_frame_rate = 0;
     ErrorHandler m_error_handler;
 };
 

@@ -93,6 +93,7 @@ struct TweenState {
     float delay = 0;
     float elapsed = 0;
     Ease ease = Ease::OutQuad;
+    int frame_rate = kMotionFrameRate;
     bool started = false;
     bool done = false;
     bool fresh = true;   // not updated yet
@@ -119,6 +120,13 @@ TweenHandle& TweenHandle::SetEase(Ease ease) {
 TweenHandle& TweenHandle::SetDelay(float seconds) {
     if (auto s = m_state.lock()) {
         s->delay = std::max(0.0f, seconds);
+    }
+    return *this;
+}
+
+TweenHandle& TweenHandle::SetFrameRate(int frames_per_second) {
+    if (auto s = m_state.lock()) {
+        s->frame_rate = std::clamp(frames_per_second, 1, kMotionFrameRate);
     }
     return *this;
 }
@@ -384,6 +392,16 @@ void TweenManager::Update(float dt) {
 std::size_t TweenManager::ActiveCount() const {
     return static_cast<std::size_t>(std::count_if(
         m_tweens.begin(), m_tweens.end(), [](const auto& s) { return !s->done && !s->TargetGone(); }));
+}
+
+int TweenManager::FrameRate() const {
+    int rate = 0;
+    for (const auto& s : m_tweens) {
+        if (!s->done && !s->TargetGone()) {
+            rate = std::max(rate, s->frame_rate);
+        }
+    }
+    return rate;
 }
 
 std::size_t TweenManager::CountFor(const Node& node) const {

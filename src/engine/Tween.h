@@ -1,10 +1,12 @@
 // Tweens: a node's position, scale, rotation, colour, opacity or fill amount moving to an end
 // value over a duration with an easing curve, after an optional delay. The main loop advances
 // the TweenManager once a frame; a finished tween sets its end value exactly, then runs its
-// on-complete action. A tween whose node is destroyed ends silently.
+// on-complete action. A tween whose node is destroyed ends silently. A tween is motion and asks
+// for frames at the full rate unless it says it needs fewer (a blink).
 #pragma once
 
 #include "engine/Clock.h"
+#include "engine/FrameRate.h"
 #include "engine/Geometry.h"
 #include "engine/Lifetime.h"
 #include "engine/Node.h"
@@ -61,6 +63,8 @@ public:
     TweenHandle& SetDelay(float seconds);
     // Runs once when the tween reaches its end (also when killed with Complete::Yes).
     TweenHandle& OnComplete(std::function<void()> action);
+    // Frames a second this tween needs while it runs (kMotionFrameRate by default).
+    TweenHandle& SetFrameRate(int frames_per_second);
     void Kill(Complete complete = Complete::No);
     bool IsActive() const;
 
@@ -113,6 +117,9 @@ public:
 
     std::size_t ActiveCount() const;
     bool HasActive() const { return ActiveCount() > 0; }
+    // The highest frame rate that a running tween (or one waiting out its delay) asks for; 0
+    // when none runs.
+    int FrameRate() const;
     std::size_t CountFor(const Node& node) const;
 
 private:

@@ -2,6 +2,7 @@
 #include "match/MatchView.h"
 
 #include "engine/Button.h"
+#include "engine/FrameRate.h"
 #include "engine/Image.h"
 #include "engine/MainLoop.h"
 #include "engine/Node.h"
@@ -210,6 +211,8 @@ void MatchView::Frame() {
             if (!view.pulsing || view.node == nullptr) {
                 continue;
             }
+            // A pulse is ambient: it needs frames, but far fewer than a walk.
+            m_loop.RequestFrameRate(engine::kAmbientFrameRate);
             view.node->SetScale({pulse, pulse});
             if (view.glow == nullptr) {
                 continue;

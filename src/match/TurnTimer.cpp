@@ -1,5 +1,6 @@
 #include "match/TurnTimer.h"
 
+#include "engine/FrameRate.h"
 #include "engine/Image.h"
 #include "engine/Tween.h"
 
@@ -44,12 +45,16 @@ engine::Routine TurnTimer::Blink(engine::Image* board) {
         if (!ref) {
             co_return;
         }
-        m_tweens.Color(*board, C1, 0.5f).SetEase(engine::Ease::Linear);
+        m_tweens.Color(*board, C1, 0.5f)
+            .SetEase(engine::Ease::Linear)
+            .SetFrameRate(engine::kAmbientFrameRate);
         co_await engine::Wait(0.5);
         if (!ref) {
             co_return;
         }
-        m_tweens.Color(*board, C2, 0.5f).SetEase(engine::Ease::Linear);
+        m_tweens.Color(*board, C2, 0.5f)
+            .SetEase(engine::Ease::Linear)
+            .SetFrameRate(engine::kAmbientFrameRate);
         co_await engine::Wait(0.5);
     }
 }

@@ -1,10 +1,13 @@
 // The app object's frame bookkeeping: what tells the window to draw, to keep drawing, or to
 // sleep until the next timer.
 #include "app/vexo/HeadlessRunner.h"
+#include "engine/FrameRate.h"
 #include "engine/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace vexo::app {
@@ -97,6 +100,100 @@ TEST_F(AppTest, WorkPostedFromAnotherThreadAsksForAFrame) {
     runner.Step();
     EXPECT_TRUE(ran);
     EXPECT_FALSE(app().NeedsFrames());
+}
+
+// Runs the app on the manual clock as the window does: sleeps for as long as NextFrameWait
+// says (or until `input_at`, when input arrives and the wait is worked out again), runs a frame
+// and draws it when the revision moved. Returns the moments of the frames drawn, in seconds.
+class AppPacingTest : public AppTest {
+protected:
+    std::vector<double> RunLikeTheWindow(double seconds, std::optional<double> input_at = std::nullopt) {
+        engine::ManualClock& clock = runner.Clock();
+        const engine::TimePoint end = clock.Now() + engine::Seconds(seconds);
+        std::vector<double> drawn;
+        for (;;) {
+            std::optional<engine::Duration> until_timer;
+            if (auto due = app().NextTimerDue()) {
+                until_timer = *due - clock.Now();
+            }
+            engine::TimePoint wake =
+                clock.Now() + engine::NextFrameWait(app().FrameRate(), clock.Now() - m_frame_start,
+                                                    until_timer, std::chrono::seconds(1));
+            if (input_at && engine::ToSeconds(wake - m_start) > *input_at) {
+                clock.AdvanceTo(m_start + engine::Seconds(*input_at));
+                app().Input().Push(engine::KeyDown{engine::KeyCode::Space});
+                input_at.reset();
+                continue;
+            }
+            if (wake >= end) {
+                clock.AdvanceTo(end);
+                return drawn;
+            }
+            clock.AdvanceTo(wake);
+            m_frame_start = clock.Now();
+            app().Frame();
+            if (const auto revision = app().Revision(); revision != m_revision) {
+                m_revision = revision;
+                drawn.push_back(engine::ToSeconds(clock.Now() - m_start));
+            }
+        }
+    }
+    static int Within(const std::vector<double>& drawn, double from, double to) {
+        return static_cast<int>(
+            std::count_if(drawn.begin(), drawn.end(), [&](double t) { return t > from && t <= to; }));
+    }
+
+    engine::TimePoint m_start = runner.Clock().Now();
+    engine::TimePoint m_frame_start = m_start;
+    std::uint64_t m_revision = 0;
+};
+
+TEST_F(AppPacingTest, AmbientAnimationsDrawFewerFramesThanMotion) {
+    engine::Node* blink = runner.Find("Label");
+    engine::Node* walker = app().Scenes().PersistentRoot().Add<engine::Node>("Walker");
+    app()
+        .Tweens()
+        .Fade(*blink, 0, 4.0f)
+        .SetEase(engine::Ease::Linear)
+        .SetFrameRate(engine::kAmbientFrameRate);
+    engine::Lifetime owner;
+    // The walk starts on a timer: the window wakes for it between two frames of the blink.
+    app().Loop().Scheduler().LateCall(owner, 1.0, [this, walker] {
+        app().Tweens().LocalMove(*walker, {500, 0}, 1.0f).SetEase(engine::Ease::Linear);
+    });
+    const std::vector<double> drawn = RunLikeTheWindow(5.0);
+    struct Case {
+        const char* name;
+        double from;
+        double to;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a blink alone", 0.0, 0.5, 12},
+        {"a walk with it", 1.1, 1.9, 48},
+        {"the blink again", 2.5, 3.5, 24},
+        {"nothing animates", 4.2, 5.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(Within(drawn, c.from, c.to), c.expected, 1);
+    }
+    EXPECT_EQ(walker->LocalPosition().x, 500);
+}
+
+TEST_F(AppPacingTest, InputIsAnsweredInTheNextFrameOfTheFullRate) {
+    engine::Node* blink = runner.Find("Label");
+    app()
+        .Tweens()
+        .Fade(*blink, 0, 2.0f)
+        .SetEase(engine::Ease::Linear)
+        .SetFrameRate(engine::kAmbientFrameRate);
+    const double input_at = 0.51;
+    const std::vector<double> drawn = RunLikeTheWindow(1.0, input_at);
+    const auto next = std::find_if(drawn.begin(), drawn.end(), [&](double t) { return t > input_at; });
+    ASSERT_NE(next, drawn.end());
+    EXPECT_LE(*next - input_at, 1.0 / engine::kMotionFrameRate + 1e-9) << "not at the blink's next frame";
+    EXPECT_GE(*next - input_at, 0.0);
 }
 
 // What a scene sees of the window, frame by frame.

@@ -1,6 +1,8 @@
 // The frame pump on the manual clock.
 #include "engine/MainLoop.h"
 
+#include "engine/FrameRate.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +35,25 @@ TEST_F(MainLoopTest, AFrameRunsPostsThenRoutinesThenHandlers) {
     loop.GetDispatcher().Post([&] { log.push_back("post"); });
     loop.RunFrame();
     EXPECT_EQ(log, (std::vector<std::string>{"post", "routine", "frame 1"}));
+}
+
+TEST_F(MainLoopTest, AFrameRateAskedForLastsOneFrame) {
+    int frames_left = 2;
+    loop.OnFrame(owner.Token(), [&](const FrameInfo&) {
+        if (frames_left-- > 0) {
+            loop.RequestFrameRate(kAmbientFrameRate);
+            loop.RequestFrameRate(12); // the highest asked wins
+        }
+    });
+    EXPECT_EQ(loop.RequestedFrameRate(), 0);
+    loop.RunFrame();
+    EXPECT_EQ(loop.RequestedFrameRate(), kAmbientFrameRate);
+    loop.RunFrame();
+    EXPECT_EQ(loop.RequestedFrameRate(), kAmbientFrameRate);
+    loop.RunFrame();
+    EXPECT_EQ(loop.RequestedFrameRate(), 0) << "the handler stopped asking";
+    loop.RequestFrameRate(1000);
+    EXPECT_EQ(loop.RequestedFrameRate(), kMotionFrameRate) << "no rate above the display's";
 }
 
 TEST_F(MainLoopTest, AdvanceRunsEveryWaitAndLateCallOfTheWindowInOrder) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace vexo::engine {
 namespace {
 
@@ -236,6 +238,22 @@ TEST(TweenTest, ZeroDurationFinishesOnTheFirstUpdate) {
     tweens.Update(0);
     EXPECT_TRUE(done);
     EXPECT_EQ(node.Opacity(), 0.25f);
+}
+
+TEST(TweenTest, FrameRateIsTheHighestOfTheRunningTweens) {
+    TweenManager tweens;
+    auto node = std::make_unique<Node>("blink");
+    Node walker("walker");
+    EXPECT_EQ(tweens.FrameRate(), 0);
+    tweens.Color(*node, Color::Rgb(0xFF0000), 1.0f).SetFrameRate(kAmbientFrameRate);
+    EXPECT_EQ(tweens.FrameRate(), kAmbientFrameRate);
+    tweens.LocalMove(walker, {10, 0}, 0.2f).SetDelay(0.1f);
+    EXPECT_EQ(tweens.FrameRate(), kMotionFrameRate) << "a tween is motion unless it says otherwise";
+    RunFrames(tweens, 0.35f);
+    EXPECT_EQ(walker.LocalPosition().x, 10);
+    EXPECT_EQ(tweens.FrameRate(), kAmbientFrameRate) << "the walk ended";
+    node.reset();
+    EXPECT_EQ(tweens.FrameRate(), 0) << "a tween of a destroyed node asks for nothing";
 }
 
 } // namespace

@@ -80,8 +80,10 @@ TEST(TurnTimerHud, HighlightMovesAndLeavesThePreviousInRestingColour) {
     EXPECT_EQ(timer.image, b);
     EXPECT_EQ(a->GetColor(), timer.C2);
     EXPECT_EQ(b->GetColor(), timer.C1);
+    EXPECT_EQ(tweens.FrameRate(), vexo::engine::kAmbientFrameRate) << "a blink is no motion";
     timer.StopAnimation();
     EXPECT_EQ(b->GetColor(), timer.C2);
+    EXPECT_EQ(tweens.FrameRate(), 0);
 }
 
 TEST(HintManagerHud, OneLinePerMovableTokenOnThePath) {

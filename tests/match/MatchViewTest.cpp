@@ -4,6 +4,7 @@
 #include "match/MatchView.h"
 
 #include "MatchTestKit.h"
+#include "engine/FrameRate.h"
 #include "engine/Image.h"
 #include "engine/Routine.h"
 #include "engine/Tween.h"
@@ -172,6 +173,7 @@ TEST(MatchViewTokens, PulseIsLargeAndRinged) {
         faint = std::min(faint, glow->GetColor().a);
         bright = std::max(bright, glow->GetColor().a);
         ASSERT_TRUE(glow->ActiveInHierarchy());
+        ASSERT_EQ(kit.loop.RequestedFrameRate(), vexo::engine::kAmbientFrameRate) << "a pulse is no motion";
     }
     EXPECT_GE(high, 1.2f) << "the token grows by a fifth or more";
     EXPECT_LE(low, 1.03f);
@@ -190,6 +192,7 @@ TEST(MatchViewTokens, PulseIsLargeAndRinged) {
     kit.Run(0.5);
     EXPECT_EQ(token->Scale().x, 1.0f);
     EXPECT_FALSE(glow->ActiveSelf());
+    EXPECT_EQ(kit.loop.RequestedFrameRate(), 0) << "a token at rest asks for no frames";
 }
 
 // Lines that a controller of the given build logged since `from`.

@@ -112,17 +112,17 @@ std::uint64_t App::Revision() {
     return revision;
 }
 
-bool App::NeedsFrames() {
-    if (m_tweens.HasActive() || m_scenes.Busy() || m_loop.Scheduler().HasFrameWaiters() || !m_input.Empty() ||
+int App::FrameRate() {
+    if (m_scenes.Busy() || m_loop.Scheduler().HasFrameWaiters() || !m_input.Empty() ||
         !m_window_changes.empty() || m_loop.GetDispatcher().Pending() > 0) {
-        return true;
+        return engine::kMotionFrameRate;
     }
     for (engine::Node* root : DrawRoots()) {
         if (root->TreeNeedsFrames()) {
-            return true;
+            return engine::kMotionFrameRate;
         }
     }
-    return false;
+    return std::max(m_tweens.FrameRate(), m_loop.RequestedFrameRate());
 }
 
 } // namespace vexo::app

@@ -61,11 +61,14 @@ public:
     std::vector<engine::Node*> DrawRoots();
     // Grows whenever anything drawn changed (a scene change included).
     std::uint64_t Revision();
-    // Whether the next frame must come soon: tweens, animated nodes, a scene load, a routine
-    // waiting for the next frame, input, a window change not yet seen, or work that another
-    // thread posted. When false, the front end may sleep until input, a post or the next due
-    // timer.
-    bool NeedsFrames();
+    // How many frames a second the next frames need. The full rate for motion: tweens, animated
+    // nodes, a scene load, a routine waiting for the next frame, and for input, a window change
+    // not yet seen or work that another thread posted (answered in the next frame). Fewer when
+    // only ambient animations run (a blink tween, a pulse that its frame handler drives): the
+    // highest rate they ask for. 0 when the front end may sleep until input, a post or the
+    // next due timer.
+    int FrameRate();
+    bool NeedsFrames() { return FrameRate() > 0; }
     std::optional<engine::TimePoint> NextTimerDue() { return m_clock.NextDue(); }
 
     // The system clipboard: every text copied is kept, in order (a headless run reads them), and

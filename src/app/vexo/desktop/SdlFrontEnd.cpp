@@ -8,6 +8,7 @@
 #include "app/vexo/desktop/SdlAudioBackend.h"
 #include "app/vexo/desktop/SdlRenderer.h"
 #include "app/vexo/desktop/SvgRaster.h"
+#include "engine/FrameRate.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -28,7 +30,6 @@ namespace vexo::app::desktop {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-constexpr auto kFrameInterval = std::chrono::nanoseconds(16'666'667);
 constexpr auto kPreloadSlice = std::chrono::milliseconds(6);
 constexpr int kScreenshotPreloadItems = 4;
 
@@ -283,6 +284,7 @@ struct SdlFrontEnd::Impl {
         SDL_GetRendererOutputSize(renderer, &w, &h);
         draw->Draw(app->DrawRoots(), w, h);
         SDL_RenderPresent(renderer);
+        CountDrawnFrame();
         last_revision = revision;
         force_draw = false;
         if (!drawn_once) {
@@ -294,13 +296,37 @@ struct SdlFrontEnd::Impl {
         return true;
     }
 
-    // Sleeps in SDL_WaitEventTimeout until a frame is due: at the frame rate while something
-    // animates or input waits, at the next timer otherwise, and at least once per idle wake.
+    // With VEXO_FRAME_STATS set, standard error gets the number of frames drawn in every
+    // second of real time, and how many of them were followed by a frame at the full rate.
+    void CountDrawnFrame() {
+        if (!frame_stats) {
+            return;
+        }
+        ++frames_drawn;
+        if (app->FrameRate() >= engine::kMotionFrameRate) {
+            ++motion_frames_drawn;
+        }
+        const auto now = Steady::now();
+        if (now - stats_since < std::chrono::seconds(1)) {
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(now - stats_since).count();
+        std::fprintf(stderr, "vexo: %.1f frames drawn a second, %.1f of them at the full rate\n",
+                     static_cast<double>(frames_drawn) / seconds,
+                     static_cast<double>(motion_frames_drawn) / seconds);
+        frames_drawn = 0;
+        motion_frames_drawn = 0;
+        stats_since = now;
+    }
+
+    // Sleeps in SDL_WaitEventTimeout until a frame is due: at the frame rate the app asks for
+    // (the full rate for motion and input, fewer for ambient animations), at the next timer
+    // when that comes first, and at least once per idle wake.
     Wake WaitForNextFrame() {
         bool posted = false;
         bool event_seen = false;
         const bool animating = force_draw || app->NeedsFrames();
-        const auto idle_wake = std::chrono::duration_cast<Steady::duration>(
+        const auto idle_wake = std::chrono::duration_cast<engine::Duration>(
             std::chrono::duration<double>(std::max(options.idle_wake_seconds, 0.001)));
         const auto reason = [&](Wake otherwise) {
             if (posted) {
@@ -309,17 +335,16 @@ struct SdlFrontEnd::Impl {
             return event_seen ? Wake::Event : otherwise;
         };
         for (;;) {
-            const bool soon = force_draw || app->NeedsFrames();
-            Steady::duration until = idle_wake;
-            if (soon) {
-                until = frame_start + kFrameInterval - Steady::now();
-            } else if (auto due = app->NextTimerDue()) {
-                until = std::min<Steady::duration>(
-                    // Game time runs faster than the real time slept by the clock's scale.
-                    std::chrono::duration_cast<Steady::duration>(
-                        std::chrono::duration<double>(engine::ToSeconds(*due - clock.Now()) / clock.Scale())),
-                    idle_wake);
+            const int rate = force_draw ? engine::kMotionFrameRate : app->FrameRate();
+            std::optional<engine::Duration> until_timer;
+            if (auto due = app->NextTimerDue()) {
+                // Game time runs faster than the real time slept by the clock's scale.
+                until_timer = std::chrono::duration_cast<engine::Duration>(
+                    std::chrono::duration<double>(engine::ToSeconds(*due - clock.Now()) / clock.Scale()));
             }
+            const auto since_frame =
+                std::chrono::duration_cast<engine::Duration>(Steady::now() - frame_start);
+            Steady::duration until = engine::NextFrameWait(rate, since_frame, until_timer, idle_wake);
             if (exit_at) {
                 until = std::min(until, *exit_at - Steady::now());
             }
@@ -343,7 +368,7 @@ struct SdlFrontEnd::Impl {
                 }
             }
             // The wait ended without an event: a frame is due.
-            if (soon) {
+            if (rate > 0) {
                 return reason(animating ? Wake::Animation : Wake::Event);
             }
             if (auto due = app->NextTimerDue(); due && *due <= clock.Now()) {
@@ -487,6 +512,10 @@ struct SdlFrontEnd::Impl {
     bool mouse_down = false;
     Steady::time_point frame_start = Steady::now();
     std::optional<Steady::time_point> exit_at;
+    const bool frame_stats = std::getenv("VEXO_FRAME_STATS") != nullptr;
+    int frames_drawn = 0;
+    int motion_frames_drawn = 0;
+    Steady::time_point stats_since = Steady::now();
 };
 
 SdlFrontEnd::SdlFrontEnd(WindowOptions options, std::function<void(App&)> register_scenes)

@@ -70,8 +70,9 @@ public:
     // it drew.
     bool Frame();
     // Handles the window's events until the next frame is due and says what made it due:
-    // at the frame rate while something animates, at the next timer otherwise, at once on
-    // input, a window change or a post from another thread.
+    // at the frame rate the app asks for while something animates (the full rate for motion,
+    // fewer for a pulse or a blink), at the next timer when that comes first, and in the next
+    // frame of the full rate on input, a window change or a post from another thread.
     Wake WaitForNextFrame();
 
     // Valid after Open().
