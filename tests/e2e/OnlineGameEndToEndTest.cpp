@@ -213,10 +213,10 @@ struct Player {
 class OnlineGameEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A timer table lasts two minutes of the server's clock (6 s at this scale), far shorter
+        // A timer table lasts 30 s of the server's clock (1.5 s at this scale), far shorter
         // than a game played out.
         m_server = std::make_unique<DevServer>(std::vector<std::string>{
-            "--fixed-otp", kFixedOtp, "--time-scale", kTimeScale, "--timer-mode-seconds", "120"});
+            "--fixed-otp", kFixedOtp, "--time-scale", kTimeScale, "--timer-mode-seconds", "30"});
         ASSERT_TRUE(m_server->Started()) << m_server->Output();
     }
 
