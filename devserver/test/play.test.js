@@ -7,7 +7,7 @@ const ledger = require('../lib/db/ledger');
 const rules = require('../lib/game/rules');
 const { botMove, diceValue, kTurnSeconds, kTurnGraceMs, kPrizeReason } = require('../lib/game/play');
 const { refundUnstartedTables, kFeeReason } = require('../lib/game/recovery');
-const { Tables, houseAccount, kHouseFloatPaise } = require('../lib/game/tables');
+const { Tables, commissionAccount, houseAccount, kHouseFloatPaise } = require('../lib/game/tables');
 const { prizeSplit } = require('../lib/realtime/prizes');
 const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
@@ -30,6 +30,7 @@ async function startTables({ bots = false, ...options } = {}) {
         randomInt: () => 0,
         commissionPercent: kCommissionPercent,
         house: bots ? await houseAccount(store.db) : null,
+        commission: await commissionAccount(store.db),
         ...options,
     });
     const rt = await startRealtime({ clock, tables });
