@@ -119,8 +119,6 @@ class Play {
         // none): it takes the newest state when it begins.
         this.writes = Promise.resolve();
         this.queued = null;
-        // Writes of the game's row begun so far.
-        this.saves = 0;
         this.closed = false;
     }
 
@@ -601,7 +599,6 @@ class Play {
     }
 
     async writeRow() {
-        this.saves += 1;
         const deadline = this.plannedDeadline === undefined ? this.deadline : this.plannedDeadline;
         const row = [this.table.id, JSON.stringify(this.state), this.seedHex, this.rolls, deadline];
         try {
