@@ -26,7 +26,7 @@ const turn = () => new Promise((resolve) => setImmediate(resolve));
 
 test('rows asked for together share a statement; those asked while it is out wait for the next', async () => {
     const { db, statements } = heldDatabase('pglite');
-    const record = new GameRecord({ db });
+    const record = new GameRecord({ db, maxInFlight: 1 });
     const first = [record.write(row(1)), record.write(row(2)), record.write(row(3))];
     await turn();
     assert.equal(statements.length, 1);
@@ -41,7 +41,7 @@ test('rows asked for together share a statement; those asked while it is out wai
     );
     const later = [record.write(row(4, 7)), record.write(row(5))];
     await turn();
-    assert.equal(statements.length, 1, 'one statement at a time on the embedded database');
+    assert.equal(statements.length, 1, 'one statement at a time');
     statements[0].resolve({ rows: [] });
     await Promise.all(first);
     await turn();
@@ -74,7 +74,7 @@ test('a failed statement fails each of its rows, and the rows after it are still
     await next;
 });
 
-test('on a server database several statements may be out at once', async () => {
+test('several statements may be out at once, up to a limit', async () => {
     const { db, statements } = heldDatabase('postgres');
     const record = new GameRecord({ db, maxInFlight: 2 });
     const writes = [record.write(row(1))];

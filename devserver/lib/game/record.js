@@ -12,10 +12,13 @@ const kSaveSql = `UPDATE game_tables g
      WHERE g.id = r.id AND g.state = 'started'`;
 // Rows in one statement at most.
 const kMaxRows = 500;
+// Statements out at once. More than one, so that the rows of the games are not held back
+// behind a single statement queued after many other transactions (as at the start of many
+// tables on the embedded database, which runs one statement at a time).
+const kMaxInFlight = 4;
 
 class GameRecord {
-    // Embedded PGlite runs one statement at a time: more out at once would only queue there.
-    constructor({ db, maxInFlight = db.kind === 'pglite' ? 1 : 4 }) {
+    constructor({ db, maxInFlight = kMaxInFlight }) {
         this.db = db;
         this.maxInFlight = maxInFlight;
         this.waiting = [];
