@@ -6,7 +6,6 @@ const { after, before, describe, test } = require('node:test');
 const ledger = require('../lib/db/ledger');
 const rules = require('../lib/game/rules');
 const { botMove, diceValue, kCommissionReason, kTurnSeconds, kTurnGraceMs, kPrizeReason } = require('../lib/game/play');
-const { kSaveSql } = require('../lib/game/record');
 const { refundUnstartedTables, kFeeReason } = require('../lib/game/recovery');
 const { Tables, commissionAccount, houseAccount, kHouseFloatPaise } = require('../lib/game/tables');
 const { prizeSplit } = require('../lib/realtime/prizes');
@@ -387,8 +386,7 @@ describe('refused emits', () => {
             assert.ok(i < 500, 'a seat gets to move');
             const answer = await ask(onTurn(pair).socket, 'dice_rolled', { room: pair.room, pending_dices: '[]' });
             assert.equal(answer.status, 1, answer.message);
-            // The prompt that follows the roll comes behind its answer.
-            await new Promise((resolve) => setTimeout(resolve, 20));
+            await new Promise((resolve) => setImmediate(resolve));
         }
         const state = pair.play.state;
         const seat = state.turn;
@@ -966,17 +964,19 @@ describe('the record of a game', () => {
     });
     after(() => t.stop());
 
-    // Holds back the writes of the games' rows of `play`'s tables until release(); counts them,
-    // and notes in `order` when each is done.
+    const kSaveSql = /^\s*UPDATE game_tables SET game_state/;
+
+    // Holds back the writes of the game's row of `play` until release(); counts them, and notes
+    // in `order` when each is done.
     function gateWrites(play, order = []) {
-        const db = t.db;
+        const db = play.db;
         let open;
         const gate = new Promise((resolve) => (open = resolve));
         const gated = { writes: 0, order, release: () => open() };
-        play.record.db = {
-            kind: db.kind,
+        play.db = {
+            transaction: (fn) => db.transaction(fn),
             query: async (sql, params) => {
-                if (sql !== kSaveSql) return db.query(sql, params);
+                if (!kSaveSql.test(sql)) return db.query(sql, params);
                 gated.writes += 1;
                 await gate;
                 const done = await db.query(sql, params);
@@ -1008,10 +1008,11 @@ describe('the record of a game', () => {
             answers.push(play.state.phase === 'roll' ? play.rollAt(seat) : play.moveAt(seat, ...botMove(play.state)));
         };
         step();
-        while (gated.writes === 0) await settled();
+        await settled();
+        assert.equal(gated.writes, 1, 'the first step is being written');
         for (let i = 1; i < kSteps; i++) step();
-        for (let i = 0; i < 5; i++) await settled();
-        assert.equal(gated.writes, 1, 'the later steps wait for the first to be written');
+        await settled();
+        assert.equal(gated.writes, 1, 'the later steps wait for it');
         gated.release();
         assert.ok((await Promise.all(answers)).every((answer) => answer.status === 1));
         await settled();

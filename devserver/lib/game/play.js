@@ -75,7 +75,6 @@ class Play {
         log = () => {},
         commissionPercent,
         commissionAccount,
-        record,
         onEnd,
         onLeave,
         seedHex,
@@ -90,8 +89,6 @@ class Play {
         this.log = log;
         this.commissionPercent = commissionPercent;
         this.commissionAccount = commissionAccount;
-        // Where the game's row is written (a GameRecord of lib/game/record.js).
-        this.record = record;
         // What the seats paid to sit down: at the end the prizes and the commission share it.
         this.feesPaise = table.seats.filter(Boolean).length * table.feeRupees * 100;
         this.onEnd = onEnd;
@@ -603,8 +600,13 @@ class Play {
 
     async writeRow() {
         const deadline = this.plannedDeadline === undefined ? this.deadline : this.plannedDeadline;
+        const row = [this.table.id, JSON.stringify(this.state), this.seedHex, this.rolls, deadline];
         try {
-            await this.record.write({ id: this.table.id, state: this.state, seedHex: this.seedHex, rolls: this.rolls, deadline });
+            await this.db.query(
+                `UPDATE game_tables SET game_state = $2, dice_seed = $3, dice_rolls = $4, turn_deadline_ms = $5
+                  WHERE id = $1 AND state = 'started'`,
+                row,
+            );
         } catch (err) {
             this.log(`play: saving table ${this.table.room} failed: ${err.message}`);
         }

@@ -20,7 +20,6 @@ const { balances, credit, debit, openAccount, InsufficientFunds } = require('../
 const { FailureWindow } = require('../realtime/limiter');
 const { Play } = require('./play');
 const { kFeeReason, refundUnstartedTables } = require('./recovery');
-const { GameRecord } = require('./record');
 const { firstFreeSeat, seatForColour, tableRecord, displayName, kSeats } = require('./seating');
 
 const kDefaultWaitSeconds = 120;
@@ -80,7 +79,6 @@ class Tables {
         // The commission account ({ id }), which takes each finished table's commission.
         if (!commission || !commission.id) throw new TypeError('the tables need the commission account');
         this.commission = commission;
-        this.record = new GameRecord({ db });
         this.botWaitMs = botWaitSeconds * 1000;
         this.timerMs = timerModeSeconds * 1000;
         this.counterTurns = counterTurns;
@@ -427,7 +425,6 @@ class Tables {
             log: this.log,
             commissionPercent: this.commissionPercent,
             commissionAccount: this.commission,
-            record: this.record,
             timerMs: this.timerMs,
             counterTurns: this.counterTurns,
             ...(this.botPauseMs ? { botPauseMs: this.botPauseMs } : {}),
