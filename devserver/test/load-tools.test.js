@@ -4,6 +4,7 @@ const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
 
 const ledger = require('../lib/db/ledger');
+const { commissionAccount } = require('../lib/game/tables');
 const { fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
 const { auditMoney } = require('../tools/lib/audit');
@@ -133,6 +134,7 @@ describe('money audit', () => {
         db = store.db;
         const users = [];
         for (let i = 0; i < 4; i++) users.push(await fundedUser(db, { depositPaise: 5000 }));
+        const commission = await commissionAccount(db);
         await db.transaction(async (tx) => {
             const written = await tx.query(
                 `INSERT INTO game_tables (room, kind, fee_paise, players, winners, state, created_at_ms)
@@ -155,14 +157,22 @@ describe('money audit', () => {
                 reason: 'table_prize',
                 ref,
             });
+            await ledger.credit(tx, {
+                userId: commission.id,
+                balance: 'winnings',
+                amountPaise: 4 * kFeePaise - kPrizePaise,
+                reason: 'commission',
+                ref,
+            });
         });
     });
     after(() => store.close());
 
-    test('a finished table leaves the commission with the house and nothing else amiss', async () => {
+    test('a finished table leaves its commission in the commission account and nothing else amiss', async () => {
         const audit = await auditMoney(db, { commissionPercent: 10 });
         assert.deepEqual(audit.problems, []);
-        assert.equal(audit.figures.housePaise, 4 * kFeePaise - kPrizePaise);
+        assert.equal(audit.figures.commissionPaise, 4 * kFeePaise - kPrizePaise);
+        assert.equal(audit.figures.balancesPaise, 4 * 5000);
         assert.equal(audit.figures.paidInPaise, 4 * 5000);
     });
 
@@ -190,6 +200,31 @@ describe('money audit', () => {
             sql: `INSERT INTO ledger (user_id, balance, amount_paise, reason)
                   SELECT min(id), 'deposit', 5, 'gift' FROM users`,
             problem: /unknown reason 'gift'/,
+        },
+        {
+            name: 'a commission left off the books',
+            sql: `WITH gone AS (DELETE FROM ledger WHERE reason = 'commission' RETURNING user_id, amount_paise)
+                  UPDATE balances b SET winnings_paise = b.winnings_paise - gone.amount_paise
+                    FROM gone WHERE b.user_id = gone.user_id`,
+            problem: /fees 4000 paise, prizes 3600 and commission 0 in 0 row/,
+        },
+        {
+            name: 'a commission booked twice',
+            sql: `WITH twice AS (INSERT INTO ledger (user_id, balance, amount_paise, reason, ref)
+                                 SELECT user_id, balance, amount_paise, reason, ref FROM ledger
+                                  WHERE reason = 'commission' RETURNING user_id, amount_paise)
+                  UPDATE balances b SET winnings_paise = b.winnings_paise + twice.amount_paise
+                    FROM twice WHERE b.user_id = twice.user_id`,
+            problem: /commission 800 in 2 row/,
+        },
+        {
+            name: 'money in the commission account that is not commission',
+            sql: `WITH paid AS (INSERT INTO ledger (user_id, balance, amount_paise, reason)
+                                SELECT id, 'deposit', 5, 'welcome' FROM users WHERE is_commission
+                                RETURNING user_id, amount_paise)
+                  UPDATE balances b SET deposit_paise = b.deposit_paise + paid.amount_paise
+                    FROM paid WHERE b.user_id = paid.user_id`,
+            problem: /commission account \d+: holds 405 paise, 400 booked/,
         },
         {
             name: 'a commission other than the one paid out',

@@ -5,9 +5,9 @@ const { after, before, describe, test } = require('node:test');
 
 const ledger = require('../lib/db/ledger');
 const rules = require('../lib/game/rules');
-const { botMove, diceValue, kTurnSeconds, kTurnGraceMs, kPrizeReason } = require('../lib/game/play');
+const { botMove, diceValue, kCommissionReason, kTurnSeconds, kTurnGraceMs, kPrizeReason } = require('../lib/game/play');
 const { refundUnstartedTables, kFeeReason } = require('../lib/game/recovery');
-const { Tables, houseAccount, kHouseFloatPaise } = require('../lib/game/tables');
+const { Tables, commissionAccount, houseAccount, kHouseFloatPaise } = require('../lib/game/tables');
 const { prizeSplit } = require('../lib/realtime/prizes');
 const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
@@ -30,6 +30,7 @@ async function startTables({ bots = false, ...options } = {}) {
         randomInt: () => 0,
         commissionPercent: kCommissionPercent,
         house: bots ? await houseAccount(store.db) : null,
+        commission: await commissionAccount(store.db),
         ...options,
     });
     const rt = await startRealtime({ clock, tables });
@@ -82,7 +83,8 @@ async function startedPair(t, fee, join = joinTwo) {
     // The first seat's "make_diceroll" follows "startGame" at once: listen before the start.
     const firstRoll = next(a.socket, 'make_diceroll');
     const joined = await join(a, fee);
-    assert.equal((await join(b, fee)).status, 1);
+    const second = await join(b, fee);
+    assert.equal(second.status, 1, second.message);
     const [started] = await Promise.all([startA, startB]);
     await firstRoll;
     a.seat = joined.position;
@@ -90,14 +92,40 @@ async function startedPair(t, fee, join = joinTwo) {
     return { a, b, room: joined.table.room, started, play: t.tables.tableOf(a.id).play };
 }
 
-// Fees taken and prizes paid for a table, in paise.
+// Fees taken, prizes paid and commission booked for a table, in paise. Every row that names
+// the table is one of these, and the fees are the prizes and the commission exactly: together
+// the rows come to nothing.
 async function moneyOf(db, tableId) {
     const { rows } = await db.query(
         `SELECT reason, COALESCE(SUM(amount_paise), 0)::text AS sum FROM ledger WHERE ref = $1 GROUP BY reason`,
         [tableId],
     );
     const by = Object.fromEntries(rows.map((row) => [row.reason, Number(row.sum)]));
-    return { feesPaise: -(by[kFeeReason] ?? 0), prizesPaise: by[kPrizeReason] ?? 0 };
+    assert.deepEqual(
+        Object.keys(by).filter((reason) => ![kFeeReason, kPrizeReason, kCommissionReason].includes(reason)),
+        [],
+        'only fees, prizes and commission name a finished table',
+    );
+    const total = Object.values(by).reduce((sum, paise) => sum + paise, 0);
+    assert.equal(total, 0, `the rows of table ${tableId} come to nothing`);
+    return { feesPaise: -(by[kFeeReason] ?? 0), prizesPaise: by[kPrizeReason] ?? 0, commissionPaise: by[kCommissionReason] ?? 0 };
+}
+
+// The commission account's balance, the sum of its rows and the sum of all commission rows:
+// the three agree.
+async function assertCommissionAccount(db) {
+    const { rows } = await db.query(
+        `SELECT (b.deposit_paise + b.winnings_paise)::text AS held,
+                (SELECT COALESCE(SUM(amount_paise), 0) FROM ledger WHERE user_id = u.id)::text AS own,
+                (SELECT COALESCE(SUM(amount_paise), 0) FROM ledger WHERE reason = $1)::text AS booked
+           FROM users u JOIN balances b ON b.user_id = u.id WHERE u.is_commission`,
+        [kCommissionReason],
+    );
+    assert.equal(rows.length, 1, 'one commission account');
+    const { held, own, booked } = rows[0];
+    assert.equal(held, own, 'the commission account holds the sum of its rows');
+    assert.equal(own, booked, 'every commission row is the commission account\'s');
+    return Number(held);
 }
 
 // Checks the JSON types of "end_game" as the client reads them.
@@ -194,10 +222,11 @@ describe('a whole game', () => {
         // Fees in = prizes out + commission; the balances are the sums of their rows.
         const tableId = play.table.id;
         const money = await moneyOf(t.db, tableId);
-        // Two fees of 50 rupees; the house keeps 10 percent, the winner takes the other 90.
-        assert.deepEqual(money, { feesPaise: 10000, prizesPaise: 9000 });
+        // Two fees of 50 rupees; the commission is 10 percent, the winner takes the other 90.
+        assert.deepEqual(money, { feesPaise: 10000, prizesPaise: 9000, commissionPaise: 1000 });
         assert.equal(money.prizesPaise, split.reduce((sum, s) => sum + s.amount, 0) * 100);
         await assertLedgerMatchesBalances(t.db);
+        assert.equal(await assertCommissionAccount(t.db), 1000);
 
         // The table is finished in the database and in memory; recovery owes nobody anything.
         const row = (await t.db.query('SELECT state, game_state, dice_seed, dice_rolls FROM game_tables WHERE id = $1', [tableId]))
@@ -531,7 +560,7 @@ describe('a three-seat table', () => {
         );
         const money = await moneyOf(t.db, play.table.id);
         // Three fees of 100 rupees; a pot of 270 paid 70 / 30.
-        assert.deepEqual(money, { feesPaise: 30000, prizesPaise: 27000 });
+        assert.deepEqual(money, { feesPaise: 30000, prizesPaise: 27000, commissionPaise: 3000 });
         assert.equal((await ledger.balances(t.db, second.id)).winningsPaise, split[1].amount * 100);
         await assertLedgerMatchesBalances(t.db);
     });
@@ -606,9 +635,11 @@ describe('leaving a started game', () => {
                 [3, 4, 0],
             ],
         );
+        const prizesPaise = (split[0].amount + split[1].amount) * 100;
         assert.deepEqual(await moneyOf(t.db, play.table.id), {
             feesPaise: 4 * fee * 100,
-            prizesPaise: (split[0].amount + split[1].amount) * 100,
+            prizesPaise,
+            commissionPaise: 4 * fee * 100 - prizesPaise,
         });
         assert.equal((await leave(players[2])).status, 0, 'nobody leaves a finished table');
         await assertLedgerMatchesBalances(t.db);
@@ -825,8 +856,13 @@ describe('bots', () => {
             houseAfter.depositPaise + houseAfter.winningsPaise,
             houseBefore.depositPaise + houseBefore.winningsPaise - fee * 100 + (botWon ? split[0].amount * 100 : 0),
         );
-        assert.deepEqual(await moneyOf(t.db, play.table.id), { feesPaise: 2 * fee * 100, prizesPaise: split[0].amount * 100 });
+        assert.deepEqual(await moneyOf(t.db, play.table.id), {
+            feesPaise: 2 * fee * 100,
+            prizesPaise: split[0].amount * 100,
+            commissionPaise: 2 * fee * 100 - split[0].amount * 100,
+        });
         await assertLedgerMatchesBalances(t.db);
+        await assertCommissionAccount(t.db);
     });
 
     test('a table that filled with people or a private room gets no bots', async () => {
@@ -841,5 +877,182 @@ describe('bots', () => {
         t.clock.advance(kBotWaitSeconds * 1000);
         assert.equal(t.tables.botsDue(), 0);
         assert.equal(t.tables.tableOf(a.id).seats.filter(Boolean).length, 1, 'the private room still waits for people');
+    });
+});
+
+describe('paying a table', () => {
+    let t;
+    before(async () => {
+        t = await startTables();
+    });
+    after(() => t.stop());
+
+    // The database of `play`, but for its ledger rows of `reason`: writing one fails.
+    function failingAt(play, reason) {
+        const db = t.db;
+        const failing = (tx) => ({
+            query: (sql, params) => {
+                if (/^\s*INSERT INTO ledger/.test(sql) && params[3] === reason) throw new Error('the power went');
+                return tx.query(sql, params);
+            },
+        });
+        play.db = { query: (...args) => db.query(...args), transaction: (fn) => db.transaction((tx) => fn(failing(tx))) };
+    }
+
+    // A pair of players at a table of `fee` rupees, and their balances before it took the fees.
+    async function pairWithBalances(fee) {
+        const pair = await startedPair(t, fee);
+        const before = {};
+        for (const p of [pair.a, pair.b]) {
+            const held = await ledger.balances(t.db, p.id);
+            before[p.id] = held.depositPaise + held.winningsPaise + fee * 100;
+        }
+        return { pair, before };
+    }
+
+    test('a finish that breaks off pays neither prize nor commission, and the recovery refunds the fees', async () => {
+        const fee = 50;
+        const cases = [
+            { name: 'at the prize', reason: kPrizeReason },
+            { name: 'at the commission, after the prize', reason: kCommissionReason },
+        ];
+        for (const c of cases) {
+            const { pair, before } = await pairWithBalances(fee);
+            const commissionBefore = await assertCommissionAccount(t.db);
+            failingAt(pair.play, c.reason);
+            const ended = new Promise((resolve) => {
+                const onEnd = pair.play.onEnd;
+                pair.play.onEnd = (play) => {
+                    onEnd(play);
+                    resolve();
+                };
+            });
+            // The seat that leaves gives the game to the other, whose prize is then paid.
+            assert.equal((await pair.play.leave(pair.a.id, { room: pair.room })).status, 1, c.name);
+            await ended;
+            assert.ok(t.lines.some((line) => /paying table .* failed: .*the power went/.test(line)), c.name);
+            const id = pair.play.table.id;
+            const { rows } = await t.db.query('SELECT reason FROM ledger WHERE ref = $1 AND reason <> $2', [id, kFeeReason]);
+            assert.deepEqual(rows, [], `${c.name}: nothing paid`);
+            assert.equal(await assertCommissionAccount(t.db), commissionBefore, c.name);
+
+            // The next start finds the table unfinished and gives each fee back.
+            const refunds = await refundUnstartedTables(t.db);
+            assert.deepEqual(
+                refunds.map((r) => [r.ref, r.amountPaise]).sort(),
+                [
+                    [id, fee * 100],
+                    [id, fee * 100],
+                ],
+                c.name,
+            );
+            for (const p of [pair.a, pair.b]) {
+                const held = await ledger.balances(t.db, p.id);
+                assert.equal(held.depositPaise + held.winningsPaise, before[p.id], `${c.name}: ${p.id} has the fee back`);
+            }
+            const state = (await t.db.query('SELECT state FROM game_tables WHERE id = $1', [id])).rows[0].state;
+            assert.equal(state, 'aborted', c.name);
+        }
+        await assertLedgerMatchesBalances(t.db);
+    });
+});
+
+describe('the record of a game', () => {
+    let t;
+    before(async () => {
+        t = await startTables();
+    });
+    after(() => t.stop());
+
+    const kSaveSql = /^\s*UPDATE game_tables SET game_state/;
+
+    // Holds back the writes of the game's row of `play` until release(); counts them, and notes
+    // in `order` when each is done.
+    function gateWrites(play, order = []) {
+        const db = play.db;
+        let open;
+        const gate = new Promise((resolve) => (open = resolve));
+        const gated = { writes: 0, order, release: () => open() };
+        play.db = {
+            transaction: (fn) => db.transaction(fn),
+            query: async (sql, params) => {
+                if (!kSaveSql.test(sql)) return db.query(sql, params);
+                gated.writes += 1;
+                await gate;
+                const done = await db.query(sql, params);
+                order.push('written');
+                return done;
+            },
+        };
+        return gated;
+    }
+
+    async function savedRow(play) {
+        const row = (
+            await t.db.query('SELECT game_state, dice_rolls, turn_deadline_ms FROM game_tables WHERE id = $1', [play.table.id])
+        ).rows[0];
+        const state = typeof row.game_state === 'string' ? JSON.parse(row.game_state) : row.game_state;
+        return { state, rolls: Number(row.dice_rolls), deadline: row.turn_deadline_ms === null ? null : Number(row.turn_deadline_ms) };
+    }
+
+    const settled = () => new Promise((resolve) => setImmediate(resolve));
+
+    test('a burst of steps taken while a write is out is written once, as the last of them', async () => {
+        const { play } = await startedPair(t, 10);
+        await play.writes;
+        const gated = gateWrites(play);
+        const kSteps = 12;
+        const answers = [];
+        const step = () => {
+            const seat = play.state.turn;
+            answers.push(play.state.phase === 'roll' ? play.rollAt(seat) : play.moveAt(seat, ...botMove(play.state)));
+        };
+        step();
+        await settled();
+        assert.equal(gated.writes, 1, 'the first step is being written');
+        for (let i = 1; i < kSteps; i++) step();
+        await settled();
+        assert.equal(gated.writes, 1, 'the later steps wait for it');
+        gated.release();
+        assert.ok((await Promise.all(answers)).every((answer) => answer.status === 1));
+        await settled();
+        await play.writes;
+        assert.equal(gated.writes, 2, `${kSteps} steps, and their prompt, in two writes`);
+        assert.deepEqual(await savedRow(play), { state: play.state, rolls: play.rolls, deadline: play.deadline });
+        assert.ok(play.deadline > t.clock.now(), 'the turn that follows has its clock, written with the step');
+    });
+
+    test('what follows a step goes out only once the database holds the step', async () => {
+        const pair = await startedPair(t, 10);
+        const { play } = pair;
+        await play.writes;
+        const mover = play.state.turn === pair.a.seat ? pair.a : pair.b;
+        const order = [];
+        const push = play.push;
+        play.push = (ids, event, payload) => {
+            order.push(event);
+            push(ids, event, payload);
+        };
+        const gated = gateWrites(play, order);
+        let answered = false;
+        const answer = ask(mover.socket, 'dice_rolled', { room: pair.room, pending_dices: '[]' }).then((a) => {
+            answered = true;
+            return a;
+        });
+        while (gated.writes === 0) await new Promise((resolve) => setTimeout(resolve, 1));
+        for (let i = 0; i < 5; i++) await settled();
+        assert.deepEqual(order, ['dice_rolled'], 'the others hear of the roll; nothing follows it yet');
+        assert.equal(answered, false, 'the roller waits for the write');
+        const rolledState = play.state;
+        gated.release();
+        assert.equal((await answer).status, 1);
+        await settled();
+        await play.writes;
+        assert.equal(order[1], 'written');
+        assert.ok(['make_move', 'make_diceroll'].includes(order[2]), `then the prompt: ${order.join(', ')}`);
+        assert.equal(order.length, 3);
+        assert.equal(gated.writes, 1, 'the prompt does not write again');
+        assert.equal(play.state, rolledState);
+        assert.deepEqual(await savedRow(play), { state: play.state, rolls: play.rolls, deadline: play.deadline });
     });
 });

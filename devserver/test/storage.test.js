@@ -98,7 +98,8 @@ describe('storage', () => {
             assert.equal(ancient.status, 3, 'a session older than the lifetime has expired');
 
             const newcomer = await signIn(first, '9700000009');
-            assert.equal(newcomer.id, '4', 'new ids follow the imported ones');
+            // The commission account, made at start after the import, takes the first new id.
+            assert.equal(newcomer.id, '5', 'new ids follow the imported ones');
             const returning = await signIn(first, '+91 97000 00003', '9700000003');
             assert.equal(returning.id, '3');
             assert.equal(returning.main_wallet, '1.00');

@@ -4,7 +4,7 @@ const { after, afterEach, before, beforeEach, describe, test } = require('node:t
 
 const ledger = require('../lib/db/ledger');
 const { refundUnstartedTables } = require('../lib/game/recovery');
-const { Tables, openTables } = require('../lib/game/tables');
+const { Tables, commissionAccount, openTables } = require('../lib/game/tables');
 const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
 const { startRealtime, ask, next, record } = require('../testkit/realtime');
@@ -27,6 +27,7 @@ async function startTables({ waitSeconds, privateWaitSeconds } = {}) {
         privateWaitSeconds,
         log: (line) => lines.push(line),
         randomInt: () => 0,
+        commission: await commissionAccount(store.db),
     });
     const rt = await startRealtime({ clock, tables });
     return {

@@ -337,7 +337,7 @@ async function soak(argv) {
             `soak: ${summary.ok ? 'passed' : 'FAILED'} in ${summary.seconds} s: ${summary.games} client games, ` +
                 `${audit.figures.tablesFinished} tables finished, ${audit.figures.tablesAborted} aborted, ` +
                 `${audit.figures.accounts} accounts, ${refusals.length} refusals logged; paid in ${audit.figures.paidInPaise} paise, ` +
-                `held ${audit.figures.balancesPaise}, house ${audit.figures.housePaise}`,
+                `held ${audit.figures.balancesPaise}, commission ${audit.figures.commissionPaise}`,
         );
         for (const problem of problems) console.log(`  ${problem}`);
         return summary.ok;

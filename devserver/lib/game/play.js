@@ -8,7 +8,10 @@
 // Bots (seats marked `bot`, played by the house account) take each step after a short random
 // pause of server time and never lose a turn to the clock.
 // Every step is applied in memory at once (a step never waits on another), then written to
-// the database; the writes of one game are queued in order.
+// the database once, together with the deadline of the turn that follows it. The writes of one
+// game take turns; steps taken while a write is out are written together by the next one,
+// which takes the newest state. What follows a step goes out only once the database holds
+// that step or a later one, so a restart never loses a step that players were told of.
 
 const crypto = require('node:crypto');
 
@@ -18,6 +21,7 @@ const { displayName } = require('./seating');
 const { prizeSplit } = require('../realtime/prizes');
 
 const kPrizeReason = 'table_prize';
+const kCommissionReason = 'commission';
 const kTurnSeconds = 30;
 // The client's own clock runs out after 30 s and then asks to skip; the server waits a little
 // longer so that a slow skip is not overtaken by the server's own time out.
@@ -70,6 +74,7 @@ class Play {
         push,
         log = () => {},
         commissionPercent,
+        commissionAccount,
         onEnd,
         onLeave,
         seedHex,
@@ -83,6 +88,9 @@ class Play {
         this.push = push;
         this.log = log;
         this.commissionPercent = commissionPercent;
+        this.commissionAccount = commissionAccount;
+        // What the seats paid to sit down: at the end the prizes and the commission share it.
+        this.feesPaise = table.seats.filter(Boolean).length * table.feeRupees * 100;
         this.onEnd = onEnd;
         this.onLeave = onLeave;
         this.seedHex = seedHex ?? crypto.randomBytes(kSeedBytes).toString('hex');
@@ -104,7 +112,13 @@ class Play {
         this.botTimer = null;
         this.endTimer = null;
         this.phase = 'playing';
+        // The deadline (or null, for a bot) of the prompt that follows the step being settled:
+        // written with the step, so that the prompt need not write again. Undefined when none.
+        this.plannedDeadline = undefined;
+        // The tail of the writes, and the write that is queued but has not begun (null when
+        // none): it takes the newest state when it begins.
         this.writes = Promise.resolve();
+        this.queued = null;
         this.closed = false;
     }
 
@@ -152,8 +166,7 @@ class Play {
     // The seat on turn must roll. The coming value is not told: "dice" is 0 and "dices_rolled"
     // holds the values already rolled in this turn.
     promptRoll() {
-        this.armTurn();
-        this.save();
+        if (!this.armTurn()) this.save();
         this.toAll('make_diceroll', {
             room: this.table.room,
             position: this.state.turn,
@@ -164,8 +177,7 @@ class Play {
     }
 
     promptMove() {
-        this.armTurn();
-        this.save();
+        if (!this.armTurn()) this.save();
         this.toAll('make_move', { room: this.table.room, position: this.state.turn, dices_rolled: [...this.state.pending] });
     }
 
@@ -330,10 +342,12 @@ class Play {
     // Writes the step, then runs what follows it after the answer to the emit is out (the
     // follow-up events are sent on the next turn of the event loop, behind the answer). A step
     // taken while this one was being written has its own follow-up, made from the later state,
-    // so this one's is dropped: a seat is never told twice to roll.
+    // so this one's is dropped: a seat is never told twice to roll. The write carries the
+    // deadline of the turn the follow-up prompts, so that the prompt does not write again.
     async settle(then) {
         const step = ++this.steps;
         this.disarm();
+        this.plannedDeadline = this.turnDeadline();
         await this.save();
         setImmediate(() => {
             if (!this.closed && step === this.steps) then();
@@ -342,16 +356,25 @@ class Play {
 
     // ---- the turn clock and the bots -------------------------------------------------------
 
-    // A person on turn gets the turn clock; a bot gets its pause instead, and no clock.
+    // The deadline of a turn given now to the seat on turn; null for a bot, which has no clock.
+    turnDeadline() {
+        return this.isBot(this.state.turn) ? null : this.clock.now() + kTurnSeconds * 1000 + kTurnGraceMs;
+    }
+
+    // A person on turn gets the turn clock; a bot gets its pause instead, and no clock. The
+    // deadline is the one written with the step just settled, if any; returns whether it was
+    // (the database then holds this turn already).
     armTurn() {
+        const planned = this.plannedDeadline;
         this.disarm();
         if (this.isBot(this.state.turn)) {
             this.botDue = this.clock.now() + this.botPauseMs();
             this.scheduleBot();
-            return;
+            return planned === null;
         }
-        this.deadline = this.clock.now() + kTurnSeconds * 1000 + kTurnGraceMs;
+        this.deadline = planned ?? this.turnDeadline();
         this.scheduleTimer();
+        return planned !== undefined && planned !== null;
     }
 
     scheduleTimer() {
@@ -373,6 +396,7 @@ class Play {
     }
 
     disarm() {
+        this.plannedDeadline = undefined;
         if (this.timer) clearTimeout(this.timer);
         if (this.botTimer) clearTimeout(this.botTimer);
         this.timer = null;
@@ -500,8 +524,10 @@ class Play {
         this.endTimer = null;
         const gameData = this.results();
         const told = this.seatedIds();
+        this.queued = null;
         const done = this.writes.then(() =>
             this.db.transaction(async (tx) => {
+                let prizesPaise = 0;
                 for (const entry of gameData) {
                     if (entry.amount <= 0) continue;
                     await ledger.credit(tx, {
@@ -509,6 +535,19 @@ class Play {
                         balance: 'winnings',
                         amountPaise: entry.amount * 100,
                         reason: kPrizeReason,
+                        ref: this.table.id,
+                    });
+                    prizesPaise += entry.amount * 100;
+                }
+                // The rest of the fees is the commission; prizes above the fees would make money.
+                const commissionPaise = this.feesPaise - prizesPaise;
+                if (commissionPaise < 0) throw new Error(`prizes of ${prizesPaise} paise from ${this.feesPaise} of fees`);
+                if (commissionPaise > 0) {
+                    await ledger.credit(tx, {
+                        userId: this.commissionAccount.id,
+                        balance: 'winnings',
+                        amountPaise: commissionPaise,
+                        reason: kCommissionReason,
                         ref: this.table.id,
                     });
                 }
@@ -544,20 +583,33 @@ class Play {
 
     // ---- the record ------------------------------------------------------------------------
 
-    // Queues a write of the game as it is now; resolves once it is written (or has failed and
-    // been logged: a failed write is made good by the next one).
+    // Asks for a write of the game; resolves once the database holds the game as it is now or
+    // later (or the write has failed and been logged: a failed write is made good by the next
+    // one). While a write is out, later asks share the one queued behind it, which writes the
+    // newest state when it begins.
     save() {
-        const row = [this.table.id, JSON.stringify(this.state), this.seedHex, this.rolls, this.deadline];
-        this.writes = this.writes
-            .then(() =>
-                this.db.query(
-                    `UPDATE game_tables SET game_state = $2, dice_seed = $3, dice_rolls = $4, turn_deadline_ms = $5
-                      WHERE id = $1 AND state = 'started'`,
-                    row,
-                ),
-            )
-            .catch((err) => this.log(`play: saving table ${this.table.room} failed: ${err.message}`));
-        return this.writes;
+        if (this.queued) return this.queued;
+        const queued = this.writes.then(() => {
+            this.queued = null;
+            return this.writeRow();
+        });
+        this.queued = queued;
+        this.writes = queued;
+        return queued;
+    }
+
+    async writeRow() {
+        const deadline = this.plannedDeadline === undefined ? this.deadline : this.plannedDeadline;
+        const row = [this.table.id, JSON.stringify(this.state), this.seedHex, this.rolls, deadline];
+        try {
+            await this.db.query(
+                `UPDATE game_tables SET game_state = $2, dice_seed = $3, dice_rolls = $4, turn_deadline_ms = $5
+                  WHERE id = $1 AND state = 'started'`,
+                row,
+            );
+        } catch (err) {
+            this.log(`play: saving table ${this.table.room} failed: ${err.message}`);
+        }
     }
 
     close() {
@@ -599,4 +651,13 @@ function botMove(state) {
     return [0, values[0]];
 }
 
-module.exports = { Play, diceValue, commitmentOf, botMove, kPrizeReason, kTurnSeconds, kTurnGraceMs };
+module.exports = {
+    Play,
+    diceValue,
+    commitmentOf,
+    botMove,
+    kPrizeReason,
+    kCommissionReason,
+    kTurnSeconds,
+    kTurnGraceMs,
+};

@@ -60,6 +60,7 @@ class Tables {
         randomCode = randomTableCode,
         commissionPercent = kDefaultCommissionPercent,
         house = null,
+        commission,
         botWaitSeconds = kDefaultBotWaitSeconds,
         timerModeSeconds = kDefaultTimerModeSeconds,
         counterTurns = kDefaultCounterTurns,
@@ -75,6 +76,9 @@ class Tables {
         this.commissionPercent = commissionPercent;
         // The house account ({ id }) when bots are on, else null.
         this.house = house;
+        // The commission account ({ id }), which takes each finished table's commission.
+        if (!commission || !commission.id) throw new TypeError('the tables need the commission account');
+        this.commission = commission;
         this.botWaitMs = botWaitSeconds * 1000;
         this.timerMs = timerModeSeconds * 1000;
         this.counterTurns = counterTurns;
@@ -420,6 +424,7 @@ class Tables {
             push: (userIds, event, payload) => this.push(userIds, event, payload),
             log: this.log,
             commissionPercent: this.commissionPercent,
+            commissionAccount: this.commission,
             timerMs: this.timerMs,
             counterTurns: this.counterTurns,
             ...(this.botPauseMs ? { botPauseMs: this.botPauseMs } : {}),
@@ -617,12 +622,32 @@ async function houseAccount(db) {
     });
 }
 
+// The commission account: made on the first start, empty, in one transaction; found again on
+// every later one. Its number is not a phone number either.
+const kCommissionLock = 7342004;
+
+async function commissionAccount(db) {
+    return db.transaction(async (tx) => {
+        await tx.query('SELECT pg_advisory_xact_lock($1)', [kCommissionLock]);
+        const { rows } = await tx.query('SELECT id::text AS id FROM users WHERE is_commission');
+        if (rows.length === 1) return { id: rows[0].id };
+        const made = await tx.query(
+            `INSERT INTO users (mobileno, name, referral_code, is_commission)
+             VALUES ('commission', 'Commission', 'COMMISSION', true) RETURNING id::text AS id`,
+        );
+        const id = made.rows[0].id;
+        await openAccount(tx, id);
+        return { id };
+    });
+}
+
 // Refunds the fees of tables that were charged but never finished, then opens the tables.
 async function openTables({ db, clock, options = {}, log = () => {} }) {
     const refunds = await refundUnstartedTables(db);
     for (const r of refunds) log(`tables: refunded ${r.amountPaise} paise to user ${r.userId} of table ${r.ref}`);
     return new Tables({
         house: options.bots ? await houseAccount(db) : null,
+        commission: await commissionAccount(db),
         botWaitSeconds: options.botWaitSeconds ?? kDefaultBotWaitSeconds,
         timerModeSeconds: options.timerModeSeconds ?? kDefaultTimerModeSeconds,
         counterTurns: options.counterTurns ?? kDefaultCounterTurns,
@@ -639,6 +664,7 @@ module.exports = {
     Tables,
     openTables,
     houseAccount,
+    commissionAccount,
     kDefaultWaitSeconds,
     kDefaultPrivateWaitSeconds,
     kDefaultBotWaitSeconds,

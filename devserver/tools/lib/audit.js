@@ -1,16 +1,17 @@
 'use strict';
 // The end-of-run check of a back end's database: no table left running, every balance equal
-// to the sum of its ledger rows, and no money made or lost. Money enters only as welcome and
-// import rows; entry fees, refunds and prizes move it between players and the house, which
-// keeps the commission of each finished table (the fees less the prizes paid, as the prize
-// split says) and holds nothing of an aborted one.
+// to the sum of its ledger rows, and no money made or lost. Money enters only as welcome,
+// import and house float rows; entry fees, refunds, prizes and commission move it between
+// accounts. A finished table's fees are its prizes (as the prize split says) and its one
+// commission row exactly; an aborted table gives every fee back and pays nothing.
 
 const { prizeSplit } = require('../../lib/realtime/prizes');
 
-const kFundingReasons = ['welcome', 'import'];
+const kFundingReasons = ['welcome', 'import', 'house_float'];
 const kFeeReason = 'table_fee';
 const kRefundReason = 'table_refund';
 const kPrizeReason = 'table_prize';
+const kCommissionReason = 'commission';
 const kStuckStates = ['started', 'waiting', 'charged'];
 // Problems listed in full up to this many; the rest are counted.
 const kMaxListed = 20;
@@ -49,30 +50,36 @@ async function auditMoney(db, { commissionPercent }) {
            FROM ledger GROUP BY reason ORDER BY reason`,
     );
     const byReason = Object.fromEntries(reasons.rows.map((r) => [r.reason, { rows: r.n, paise: Number(r.paise) }]));
-    const known = [...kFundingReasons, kFeeReason, kRefundReason, kPrizeReason];
+    const known = [...kFundingReasons, kFeeReason, kRefundReason, kPrizeReason, kCommissionReason];
     for (const reason of Object.keys(byReason)) {
         if (!known.includes(reason)) note(`ledger rows of an unknown reason '${reason}'`);
     }
 
-    // Each table's fees, refunds and prizes, from the rows that name it.
+    // Each table's fees, refunds, prizes and commission, from the rows that name it.
     const tables = await db.query(
         `SELECT t.id::text AS id, t.state, t.players, t.winners, t.fee_paise::text AS fee_paise,
                 (SELECT count(*)::int FROM table_seats s WHERE s.table_id = t.id) AS seats,
                 COALESCE(SUM(-l.amount_paise) FILTER (WHERE l.reason = $1), 0)::text AS fees,
                 COALESCE(SUM(l.amount_paise) FILTER (WHERE l.reason = $2), 0)::text AS refunds,
-                COALESCE(SUM(l.amount_paise) FILTER (WHERE l.reason = $3), 0)::text AS prizes
+                COALESCE(SUM(l.amount_paise) FILTER (WHERE l.reason = $3), 0)::text AS prizes,
+                COALESCE(SUM(l.amount_paise) FILTER (WHERE l.reason = $4), 0)::text AS commission,
+                count(l.*) FILTER (WHERE l.reason = $4)::int AS commission_rows
            FROM game_tables t LEFT JOIN ledger l ON l.ref = t.id::text
           GROUP BY t.id ORDER BY t.id`,
-        [kFeeReason, kRefundReason, kPrizeReason],
+        [kFeeReason, kRefundReason, kPrizeReason, kCommissionReason],
     );
-    let housePaise = 0;
     let finished = 0;
     for (const t of tables.rows) {
-        const [feePaise, fees, refunds, prizes] = [t.fee_paise, t.fees, t.refunds, t.prizes].map(Number);
+        const [feePaise, fees, refunds, prizes, commission] = [t.fee_paise, t.fees, t.refunds, t.prizes, t.commission].map(
+            Number,
+        );
         if (fees !== t.seats * feePaise) note(`table ${t.id}: ${fees} paise of fees for ${t.seats} seats`);
         if (t.state === 'aborted') {
-            if (refunds !== fees || prizes !== 0) {
-                note(`table ${t.id} (aborted): fees ${fees}, refunds ${refunds}, prizes ${prizes} paise`);
+            if (refunds !== fees || prizes !== 0 || t.commission_rows !== 0) {
+                note(
+                    `table ${t.id} (aborted): fees ${fees}, refunds ${refunds}, prizes ${prizes}, ` +
+                        `commission ${commission} paise`,
+                );
             }
             continue;
         }
@@ -88,7 +95,33 @@ async function auditMoney(db, { commissionPercent }) {
         if (refunds !== 0 || prizes !== owed) {
             note(`table ${t.id} (finished): prizes ${prizes} paise, ${owed} owed; refunds ${refunds}`);
         }
-        housePaise += fees - refunds - prizes;
+        if (fees !== prizes + commission || t.commission_rows > 1 || (commission > 0) !== (t.commission_rows === 1)) {
+            note(
+                `table ${t.id} (finished): fees ${fees} paise, prizes ${prizes} and commission ${commission} ` +
+                    `in ${t.commission_rows} row(s)`,
+            );
+        }
+    }
+
+    // The commission account holds the commission rows and nothing else.
+    const account = await db.query(
+        `SELECT u.id::text AS id, (b.deposit_paise + b.winnings_paise)::text AS held,
+                (SELECT COALESCE(SUM(l.amount_paise), 0) FROM ledger l
+                  WHERE l.user_id = u.id AND l.reason = $1)::text AS booked
+           FROM users u JOIN balances b ON b.user_id = u.id WHERE u.is_commission`,
+        [kCommissionReason],
+    );
+    const commissionPaise = byReason[kCommissionReason]?.paise ?? 0;
+    if (account.rows.length !== 1) {
+        note(`${account.rows.length} commission accounts`);
+    } else {
+        const [held, booked] = [account.rows[0].held, account.rows[0].booked].map(Number);
+        if (held !== booked || booked !== commissionPaise) {
+            note(
+                `commission account ${account.rows[0].id}: holds ${held} paise, ${booked} booked to it, ` +
+                    `${commissionPaise} booked in all`,
+            );
+        }
     }
 
     const funded = kFundingReasons.reduce((sum, reason) => sum + (byReason[reason]?.paise ?? 0), 0);
@@ -96,9 +129,7 @@ async function auditMoney(db, { commissionPercent }) {
         'SELECT COALESCE(SUM(deposit_paise + winnings_paise), 0)::text AS paise, count(*)::int AS n FROM balances',
     );
     const balancesPaise = Number(held.rows[0].paise);
-    if (balancesPaise + housePaise !== funded) {
-        note(`money: balances ${balancesPaise} + house ${housePaise} paise, but ${funded} paid in`);
-    }
+    if (balancesPaise !== funded) note(`money: balances ${balancesPaise} paise, but ${funded} paid in`);
     const listed = problems.slice(0, kMaxListed);
     if (problems.length > kMaxListed) listed.push(`... and ${problems.length - kMaxListed} more`);
     return {
@@ -110,7 +141,7 @@ async function auditMoney(db, { commissionPercent }) {
             tablesAborted: tables.rows.filter((t) => t.state === 'aborted').length,
             paidInPaise: funded,
             balancesPaise,
-            housePaise,
+            commissionPaise,
             byReason,
         },
     };
