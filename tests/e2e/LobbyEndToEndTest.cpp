@@ -4,6 +4,7 @@
 #include "DevServer.h"
 #include "MenuClient.h"
 #include "RealtimePeer.h"
+#include "TimeZones.h"
 #include "engine/Dropdown.h"
 #include "engine/Text.h"
 #include "engine/Toggle.h"
@@ -40,19 +41,7 @@ public:
         if (const char* tz = std::getenv("TZ")) {
             m_saved = tz;
         }
-        const long long now = static_cast<long long>(std::time(nullptr));
-        const long long utc_of_day = ((now % 86400) + 86400) % 86400;
-        long long offset = ((hours * 3600LL + minutes * 60LL - utc_of_day) % 86400 + 86400) % 86400;
-        if (offset > 12 * 3600) {
-            offset -= 86400;
-        }
-        // POSIX zones count westwards: "XYZ-5:30" is five and a half hours east of UTC.
-        const long long west = -offset;
-        const long long magnitude = west < 0 ? -west : west;
-        char zone[64];
-        std::snprintf(zone, sizeof zone, "XYZ%s%lld:%02lld:%02lld", west < 0 ? "-" : "+", magnitude / 3600,
-                      magnitude / 60 % 60, magnitude % 60);
-        ::setenv("TZ", zone, 1);
+        ::setenv("TZ", ZoneWhereItIsNow(hours, minutes).c_str(), 1);
         ::tzset();
     }
     ~LocalTimeOfDay() {

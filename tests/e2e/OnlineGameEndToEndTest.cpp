@@ -5,6 +5,7 @@
 #include "DevServer.h"
 #include "MenuClient.h"
 #include "RealtimePeer.h"
+#include "TimeZones.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ public:
             "VEXO_API_URL=" + api_base,
             "VEXO_SOCKET_URL=" + SocketUrlOf(api_base),
             // Noon where the player is: counter and timer tables are open.
-            "TZ=" + NoonZone(),
+            "TZ=" + ZoneWhereItIsNow(12, 0),
             "PATH=/usr/bin:/bin",
         };
         std::vector<std::string> argv_text = {VEXO_APP_BINARY, "--headless", "--autoplay", "--fast",
@@ -161,21 +162,6 @@ public:
     }
 
 private:
-    static std::string NoonZone() {
-        const long long now = static_cast<long long>(std::time(nullptr));
-        const long long utc_of_day = ((now % 86400) + 86400) % 86400;
-        long long offset = ((12 * 3600LL - utc_of_day) % 86400 + 86400) % 86400;
-        if (offset > 12 * 3600) {
-            offset -= 86400;
-        }
-        // POSIX zones count westwards.
-        const long long west = -offset;
-        const long long magnitude = west < 0 ? -west : west;
-        char zone[64];
-        std::snprintf(zone, sizeof zone, "XYZ%s%lld:%02lld:%02lld", west < 0 ? "-" : "+", magnitude / 3600,
-                      magnitude / 60 % 60, magnitude % 60);
-        return zone;
-    }
     void Read(int fd, std::string& into) {
         char buffer[4096];
         for (;;) {

@@ -202,8 +202,7 @@ TEST_F(OnlineScreens, WaitingWalkCaptureAndResults) {
                      {{"player_index", 3}, {"rank", 3}, {"amount", 10}, {"name", "Kabir"}, {"numeric_id", 4}},
                      {{"player_index", 1}, {"rank", 4}, {"amount", 0}, {"name", "Ravi"}, {"numeric_id", 2}}});
     ASSERT_TRUE(m_socket.Push(
-        "end_game",
-        Json::array({{{"room", kRoom}, {"game_data", ranks}, {"dice_seed", kDiceSeed}}})));
+        "end_game", Json::array({{{"room", kRoom}, {"game_data", ranks}, {"dice_seed", kDiceSeed}}})));
     m_runner->Advance(1);
     EXPECT_TRUE(m_runner->TextShows("2nd Winner"));
     EXPECT_TRUE(m_runner->TextShows("You are a winner of 21 credits"));
