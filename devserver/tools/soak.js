@@ -310,6 +310,12 @@ async function soak(argv) {
         const serverLines = serverLog.split('\n');
         const failures = serverLines.filter((line) => / failed|could not /.test(line));
         const refusals = serverLines.filter((line) => line.startsWith('realtime: refused '));
+        // Refusals by event and reason, for the summary: "srever_time: Please join first" and the like.
+        const refusalKinds = {};
+        for (const line of refusals) {
+            const kind = line.replace(/^realtime: refused "([^"]*)" from \S+: /, '$1: ');
+            refusalKinds[kind] = (refusalKinds[kind] ?? 0) + 1;
+        }
         const problems = [
             ...(stopped === 0 ? [] : [`the server exited with ${stopped}`]),
             ...checkRuns(o, runs, won),
@@ -327,6 +333,7 @@ async function soak(argv) {
             clients: o.bare ? 'bare' : o.client,
             games: runs.filter((r) => r.code === 0 && r.result).length,
             serverRefusals: refusals.length,
+            serverRefusalKinds: refusalKinds,
             serverFailures: failures.length,
             ...audit.figures,
             acks: o.bare ? recorder.summary().acks : undefined,
