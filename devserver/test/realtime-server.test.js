@@ -77,4 +77,72 @@ describe('realtime on the running server', () => {
         const room = await ask(again, 'createTable', { token: players[0].record.token, no_of_players: '2', room_fee: '100' });
         assert.equal(room.status, 0);
     });
+
+    test('"join_previous" answers the player\'s table, waiting or started, to a new connection', async () => {
+        const players = [];
+        for (const mobile of ['9300000021', '9300000022']) {
+            const record = await signIn(server, mobile);
+            const socket = await connect();
+            assert.equal((await ask(socket, 'join', { token: record.token })).status, 1);
+            players.push({ record, socket });
+        }
+        const [first, second] = players;
+        const nowhere = await ask(first.socket, 'join_previous', {});
+        assert.equal(nowhere.status, 0);
+        assert.equal(typeof nowhere.message, 'string');
+
+        const request = { no_of_players: '2', no_of_winners: '1', room_fee: '100' };
+        const seated = await ask(first.socket, 'joinPublicTabel', { token: first.record.token, ...request });
+        assert.equal(seated.status, 1, seated.message);
+        const waiting = await ask(first.socket, 'join_previous', {});
+        assert.equal(waiting.status, 1, waiting.message);
+        assert.equal(waiting.game_started, false);
+        assert.equal(waiting.position, seated.position);
+        assert.equal(waiting.table.room, seated.table.room);
+        assert.ok(waiting.timerStart > 0 && waiting.timerStart <= 120, String(waiting.timerStart));
+        assert.deepEqual(waiting.dices_rolled, []);
+
+        const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+        const joined = await ask(second.socket, 'joinPublicTabel', { token: second.record.token, ...request });
+        assert.equal(joined.table.room, seated.table.room);
+        const [start] = await Promise.all(starts);
+
+        // The first player's connection drops; a new one registers and comes back to the seat.
+        first.socket.disconnect();
+        const again = await connect();
+        assert.equal((await ask(again, 'join', { token: first.record.token })).joined, 1);
+        const back = await ask(again, 'join_previous', {});
+        assert.equal(back.status, 1, back.message);
+        assert.equal(back.game_started, true);
+        assert.equal(back.game_started_at, start.game_started_at);
+        assert.equal(back.position, seated.position);
+        assert.equal(back.table.IsTimerMode, false);
+        assert.equal(back.table.current_turn, start.position);
+        assert.equal(back.current_turn_type, 'roll');
+        assert.deepEqual(back.dices_rolled, []);
+        assert.ok(Number.isInteger(back.turn_start_at) && back.turn_start_at > 0 && back.turn_start_at <= 30);
+        for (const position of [seated.position, joined.position]) {
+            assert.deepEqual(back.table.users[position].tokens, [-1, -1, -1, -1]);
+            assert.equal(back.table.users[position].life, 3);
+        }
+
+        // The seat on turn rolls; the new connection hears what follows, and a second rejoin
+        // shows the turn as it stands after the roll.
+        const onTurn = start.position === seated.position ? again : second.socket;
+        const heard = Promise.race([next(again, 'make_diceroll', 5000), next(again, 'make_move', 5000)]);
+        const rolled = await ask(onTurn, 'dice_rolled', { room: seated.table.room });
+        assert.equal(rolled.status, 1, rolled.message);
+        await heard;
+        const after = await ask(again, 'join_previous', {});
+        if (rolled.dice === 6) {
+            assert.equal(after.table.current_turn, start.position);
+            assert.equal(after.current_turn_type, 'move');
+            assert.deepEqual(after.dices_rolled, [6]);
+            assert.equal(after.dice, 6);
+        } else {
+            assert.notEqual(after.table.current_turn, start.position, 'no token can leave the yard');
+            assert.equal(after.current_turn_type, 'roll');
+            assert.deepEqual(after.dices_rolled, []);
+        }
+    });
 });

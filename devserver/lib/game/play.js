@@ -17,7 +17,7 @@ const crypto = require('node:crypto');
 
 const ledger = require('../db/ledger');
 const rules = require('./rules');
-const { displayName } = require('./seating');
+const { displayName, tableRecord } = require('./seating');
 const { prizeSplit } = require('../realtime/prizes');
 
 const kPrizeReason = 'table_prize';
@@ -154,6 +154,48 @@ class Play {
             user_id: seat ? String(seat.user.id) : '',
             tokens: [...this.state.tokens[position]],
         }));
+    }
+
+    // The table as it stands, for the player of `seat` coming back: every seat's tokens and
+    // lives, the seat on turn, whether it must roll or move, the values rolled in this turn and
+    // the whole seconds left on its clock (a bot's turn shows a full clock).
+    rejoinAnswer(seat) {
+        const record = tableRecord(this.table);
+        const ranks = rules.ranks(this.state);
+        record.users = record.users.map((user, position) => ({
+            ...user,
+            tokens: [...this.state.tokens[position]],
+            life: this.state.lives[position],
+            is_left: Boolean(this.state.removed[position]),
+            is_done: this.state.finished.includes(position),
+            rank: ranks.indexOf(position) + 1,
+        }));
+        record.current_turn = this.state.turn;
+        record.players_done = this.state.finished.length;
+        record.players_won = Math.min(this.state.finished.length, this.table.winners);
+        const pending = [...this.state.pending];
+        return {
+            status: 1,
+            message: 'Back at the table',
+            table: record,
+            position: seat,
+            timerStart: 0,
+            turn_start_at: this.turnSecondsLeft(),
+            game_started: true,
+            game_started_at: String(Math.floor(this.table.startedAt)),
+            dice: pending.length > 0 ? pending[pending.length - 1] : 0,
+            dices_rolled: pending,
+            current_turn_type: this.state.phase === 'move' ? 'move' : 'roll',
+            dice_hash: this.commitment,
+        };
+    }
+
+    // Whole seconds left of the turn clock as the client counts it (the server's grace is not
+    // shown).
+    turnSecondsLeft() {
+        if (this.deadline === null) return kTurnSeconds;
+        const leftMs = this.deadline - kTurnGraceMs - this.clock.now();
+        return Math.min(kTurnSeconds, Math.max(0, Math.ceil(leftMs / 1000)));
     }
 
     begin() {

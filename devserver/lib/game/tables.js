@@ -371,6 +371,19 @@ class Tables {
         return { status: 1, message: 'Left the table' };
     }
 
+    // "join_previous": the player's table as it stands, for a player coming back to the seat
+    // that was kept while they were away. A waiting table answers as a join did; a started one
+    // as its game stands.
+    previous(userId) {
+        const table = this.tableOf(userId);
+        if (!table) return refuse('You are not seated at any table.');
+        const position = table.seats.findIndex((seat) => seat && !seat.bot && seat.user.id === String(userId));
+        if (position < 0) return refuse('You are not seated at any table.');
+        if (table.state === 'started' && table.play) return table.play.rejoinAnswer(position);
+        if (table.state !== 'waiting' && table.state !== 'starting') return refuse('The game is over.');
+        return { ...this.joinAnswer(table, position), message: 'Back at the table', dices_rolled: [] };
+    }
+
     // "send_emoji": shown to the others at the player's table, at the sender's own seat.
     emoji(userId, { room, emoji_index: index }) {
         const table = this.tableOf(userId);

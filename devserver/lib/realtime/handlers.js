@@ -149,6 +149,11 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
             return tables.leave(user.id, room);
         },
 
+        // The player's own table as it stands now, for a player who comes back to it.
+        async join_previous(socket) {
+            return tables.previous(sessions.sessionOf(socket.id).user.id);
+        },
+
         // In-game emits act for the account registered on the connection.
         async dice_rolled(socket, payload) {
             return tables.play(sessions.sessionOf(socket.id).user.id, 'roll', payload);

@@ -37,6 +37,7 @@ const kNoTables = {
     joinCounter: async () => ({ status: 0, message: kNoTablesMessage }),
     joinPrivate: async () => ({ status: 0, message: kNoTablesMessage }),
     leave: () => ({ status: 0, message: kNoTablesMessage }),
+    previous: () => ({ status: 0, message: kNoTablesMessage }),
     play: async () => ({ status: 0, message: kNoTablesMessage }),
     emoji: () => ({ status: 0, message: kNoTablesMessage }),
 };

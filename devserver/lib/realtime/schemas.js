@@ -44,6 +44,7 @@ const kEventFields = {
         IsTimerMode: 'flag',
     },
     leaveTable: { token: 'token', room: 'code' },
+    join_previous: {},
     dice_rolled: { room: 'code' },
     move_made: { room: 'code', player_index: 'whole', token_index: 'whole', dice_value: 'whole' },
     skip_turn: { room: 'code' },
