@@ -502,6 +502,33 @@ describe('the turn clock and lives', () => {
         assert.ok(!heardByA.includes('end_game'), 'the removed seat is not sent the end');
         const again = await ask(a.socket, 'skip_turn', { room });
         assert.equal(again.status, 0);
+        assert.equal((await ask(a.socket, 'join_previous', {})).status, 0, 'a removed seat is nobody\'s to come back to');
+    });
+
+    test('"join_previous" shows the lives left and the whole seconds left on the clock of the seat on turn', async () => {
+        const { a, b, room, play } = await startedPair(t, 10);
+        const promptB = nextWhere(a.socket, 'make_diceroll', (p) => p.position === b.seat);
+        assert.equal((await ask(a.socket, 'skip_turn', { room })).status, 1);
+        await promptB;
+        const cases = [
+            { name: 'a full clock', advanceMs: 0, left: kTurnSeconds },
+            { name: 'part of a second gone', advanceMs: 500, left: kTurnSeconds },
+            { name: 'ten and a half seconds gone', advanceMs: 10000, left: kTurnSeconds - 10 },
+            { name: 'the client\'s clock run out, the grace not', advanceMs: 19500 + kTurnGraceMs / 2, left: 0 },
+        ];
+        for (const { name, advanceMs, left } of cases) {
+            t.clock.advance(advanceMs);
+            const back = await ask(a.socket, 'join_previous', {});
+            assert.equal(back.status, 1, `${name}: ${back.message}`);
+            assert.equal(back.turn_start_at, left, name);
+            assert.equal(back.table.current_turn, b.seat, name);
+            assert.equal(back.current_turn_type, 'roll', name);
+            assert.equal(back.table.users[a.seat].life, rules.MAX_LIFE - 1, name);
+            assert.equal(back.table.users[b.seat].life, rules.MAX_LIFE, name);
+            assert.equal(back.position, a.seat, name);
+        }
+        assert.equal(play.state.turn, b.seat, 'asking changes nothing');
+        assert.equal((await ask(b.socket, 'leaveTable', { token: b.token, room })).status, 1);
     });
 });
 
