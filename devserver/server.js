@@ -85,8 +85,11 @@ async function createServer(
             const stopped = new Promise((resolve) => server.close(() => resolve()));
             server.closeIdleConnections();
             const cut = setTimeout(() => server.closeAllConnections(), kShutdownGraceMs);
-            tables.close();
+            // No table takes a player from here on; the running games are written before the
+            // database closes, so that the next start finds them as they stood.
+            const written = tables.close();
             await realtime.close();
+            await written;
             if (server.listening) await stopped;
             clearTimeout(cut);
             await sweeping;

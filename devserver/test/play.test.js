@@ -532,6 +532,30 @@ describe('the turn clock and lives', () => {
     });
 });
 
+describe('closing the tables', () => {
+    test('no join is taken once they close, and a running game is written as it stands', async () => {
+        const t = await startTables();
+        try {
+            const { a, room, play } = await startedPair(t, 10);
+            const late = await t.player();
+            // The roll is applied at once; its write is still out when the tables close.
+            const rolling = play.roll(a.id, { room });
+            await t.tables.close();
+            const { rows } = await t.db.query('SELECT dice_rolls, game_state FROM game_tables WHERE id = $1', [play.table.id]);
+            const state = typeof rows[0].game_state === 'string' ? JSON.parse(rows[0].game_state) : rows[0].game_state;
+            assert.equal(Number(rows[0].dice_rolls), 1);
+            assert.deepEqual(state, JSON.parse(JSON.stringify(play.state)));
+            assert.equal((await rolling).status, 1);
+            const refused = await joinTwo(late, 10);
+            assert.equal(refused.status, 0);
+            assert.match(refused.message, /shutting down/);
+            assert.equal(t.tables.tableOf(late.id), null);
+        } finally {
+            await t.stop();
+        }
+    });
+});
+
 describe('a three-seat table', () => {
     let t;
     before(async () => {

@@ -134,15 +134,17 @@ describe('realtime on the running server', () => {
         assert.equal(rolled.status, 1, rolled.message);
         await heard;
         const after = await ask(again, 'join_previous', {});
-        if (rolled.dice === 6) {
-            assert.equal(after.table.current_turn, start.position);
-            assert.equal(after.current_turn_type, 'move');
-            assert.deepEqual(after.dices_rolled, [6]);
-            assert.equal(after.dice, 6);
-        } else {
-            assert.notEqual(after.table.current_turn, start.position, 'no token can leave the yard');
-            assert.equal(after.current_turn_type, 'roll');
-            assert.deepEqual(after.dices_rolled, []);
-        }
+        // A six rolls again before any token moves; a one or a six may leave the yard, so a
+        // one is to be moved; any other value moves nothing and the turn passes.
+        const expected =
+            rolled.dice === 6
+                ? { turn: start.position, type: 'roll', dices: [6] }
+                : rolled.dice === 1
+                  ? { turn: start.position, type: 'move', dices: [1] }
+                  : { turn: 2 - start.position, type: 'roll', dices: [] };
+        assert.equal(after.table.current_turn, expected.turn, `after a ${rolled.dice}`);
+        assert.equal(after.current_turn_type, expected.type, `after a ${rolled.dice}`);
+        assert.deepEqual(after.dices_rolled, expected.dices, `after a ${rolled.dice}`);
+        assert.equal(after.dice, expected.dices.length > 0 ? rolled.dice : 0);
     });
 });

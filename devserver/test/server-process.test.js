@@ -6,6 +6,7 @@ const { describe, test } = require('node:test');
 
 const { io } = require('socket.io-client');
 
+const { openDatabase } = require('../lib/db');
 const { call, get, signIn, sleep, startServer } = require('../testkit/helpers');
 const { autoplay } = require('../testkit/autoplay');
 const { ask, next } = require('../testkit/realtime');
@@ -148,6 +149,70 @@ describe('the server process', () => {
         } finally {
             for (const socket of sockets) socket.disconnect();
             await server.stop();
+        }
+    });
+
+    test('SIGTERM mid-game: joins refused, the game written as it stood, transports cut, exit 0', async () => {
+        const fee = 20;
+        const sockets = [];
+        const server = await startServer({ args: ['--demo-balance', '100'], printOtp: true });
+        let stopped = false;
+        try {
+            const players = [await player(server, '9330000001', sockets), await player(server, '9330000002', sockets)];
+            const late = await player(server, '9330000003', sockets);
+            const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+            const seated = await joinPublic(players[0], fee);
+            assert.equal((await joinPublic(players[1], fee)).status, 1);
+            const [start] = await Promise.all(starts);
+            const room = seated.table.room;
+            const onTurn = start.position === seated.position ? players[0] : players[1];
+            const rolled = await ask(onTurn.socket, 'dice_rolled', { room });
+            assert.equal(rolled.status, 1, rolled.message);
+            const told = await ask(onTurn.socket, 'join_previous', {});
+
+            const reasons = players.map((p) => new Promise((resolve) => p.socket.once('disconnect', resolve)));
+            // A join sent right behind the signal is refused, or never answered once the
+            // transport is cut; it never seats the player.
+            const exit = server.stop('SIGTERM', { keep: true });
+            const refused = ask(late.socket, 'joinPublicTabel', {
+                token: late.token,
+                no_of_players: '2',
+                no_of_winners: '1',
+                room_fee: String(fee),
+            }).catch(() => null);
+            assert.equal(await exit, 0, server.output());
+            stopped = true;
+            const lateAnswer = await refused;
+            if (lateAnswer) assert.equal(lateAnswer.status, 0);
+            // "io server disconnect" would keep the clients away from the next server.
+            for (const reason of await Promise.all(reasons)) assert.equal(reason, 'transport close');
+
+            const db = await openDatabase({ data: server.data, database: server.database.url });
+            try {
+                const { rows } = await db.query(
+                    'SELECT state, game_state, dice_rolls, turn_deadline_ms::text AS deadline FROM game_tables WHERE room = $1',
+                    [room],
+                );
+                assert.equal(rows.length, 1);
+                assert.equal(rows[0].state, 'started', 'a stop is not the end of the game');
+                assert.equal(Number(rows[0].dice_rolls), 1);
+                const state = typeof rows[0].game_state === 'string' ? JSON.parse(rows[0].game_state) : rows[0].game_state;
+                assert.equal(state.turn, told.table.current_turn);
+                assert.deepEqual(state.pending, told.dices_rolled);
+                assert.equal(state.phase, told.current_turn_type);
+                assert.ok(Number(rows[0].deadline) > 0, 'the turn clock is written with the state');
+                const late = await db.query('SELECT COUNT(*)::text AS n FROM game_tables WHERE room <> $1', [room]);
+                assert.equal(late.rows[0].n, '0', 'no table was started after the signal');
+            } finally {
+                await db.close();
+            }
+        } finally {
+            for (const socket of sockets) socket.disconnect();
+            if (stopped) {
+                await server.stop();
+            } else {
+                await server.stop('SIGKILL');
+            }
         }
     });
 });

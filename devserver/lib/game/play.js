@@ -480,7 +480,7 @@ class Play {
     // Takes whatever is due on the server clock: the end of a timer table, the end of a turn
     // whose time is over, a bot's step. Returns whether anything was.
     expireDue() {
-        if (this.phase !== 'playing') return false;
+        if (this.phase !== 'playing' || this.closed) return false;
         const now = this.clock.now();
         if (this.endsAt !== null && now >= this.endsAt) {
             this.timeUp();
@@ -654,11 +654,19 @@ class Play {
         }
     }
 
+    // Stops the clocks and the bots; resolves once the database holds the game as it stands
+    // (or its end, when the prizes were being paid).
     close() {
         this.closed = true;
-        this.disarm();
+        // The turn's deadline stays: it is written with the state, for the next start.
+        if (this.timer) clearTimeout(this.timer);
+        if (this.botTimer) clearTimeout(this.botTimer);
+        this.timer = null;
+        this.botTimer = null;
         if (this.endTimer) clearTimeout(this.endTimer);
         this.endTimer = null;
+        if (this.phase === 'playing') this.save();
+        return this.writes;
     }
 }
 

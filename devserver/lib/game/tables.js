@@ -593,15 +593,18 @@ class Tables {
         };
     }
 
+    // No more joins, timers or bot steps; resolves once every running game is written.
     close() {
         this.closed = true;
+        const written = [];
         for (const table of this.byRoom.values()) {
             if (table.timer) clearTimeout(table.timer);
             table.timer = null;
             if (table.botTimer) clearTimeout(table.botTimer);
             table.botTimer = null;
-            if (table.play) table.play.close();
+            if (table.play) written.push(table.play.close());
         }
+        return Promise.all(written);
     }
 }
 
