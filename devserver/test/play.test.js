@@ -541,7 +541,9 @@ describe('closing the tables', () => {
             // The roll is applied at once; its write is still out when the tables close.
             const rolling = play.roll(a.id, { room });
             await t.tables.close();
-            const { rows } = await t.db.query('SELECT dice_rolls, game_state FROM game_tables WHERE id = $1', [play.table.id]);
+            const { rows } = await t.db.query('SELECT dice_rolls, game_state FROM game_tables WHERE id = $1', [
+                play.table.id,
+            ]);
             const state = typeof rows[0].game_state === 'string' ? JSON.parse(rows[0].game_state) : rows[0].game_state;
             assert.equal(Number(rows[0].dice_rolls), 1);
             assert.deepEqual(state, JSON.parse(JSON.stringify(play.state)));

@@ -190,7 +190,8 @@ describe('the server process', () => {
             const db = await openDatabase({ data: server.data, database: server.database.url });
             try {
                 const { rows } = await db.query(
-                    'SELECT state, game_state, dice_rolls, turn_deadline_ms::text AS deadline FROM game_tables WHERE room = $1',
+                    `SELECT state, game_state, dice_rolls, turn_deadline_ms::text AS deadline
+                       FROM game_tables WHERE room = $1`,
                     [room],
                 );
                 assert.equal(rows.length, 1);
