@@ -209,6 +209,8 @@ public:
     void OnKeyReleased(engine::KeyCode key);
     void GoInBackground();
     void ComeInForground();
+    // Asks the server for the table the player sits at and restores the board from its answer.
+    void JoinPreviousGame();
 
     // ---- state ---------------------------------------------------------------------------
     OnlinePlayClasses::RootObject rootObject;
@@ -266,6 +268,7 @@ public:
 private:
     enum class JoinKind { Private, Public, Counter };
     enum class BaseTile { Leave, SendToBase };
+    enum class RejoinKind { Background, SceneReload, Button };
 
     void FindNodes(engine::Node& scene);
     void BindButtons(engine::Node& scene);
@@ -308,6 +311,10 @@ private:
     void OnSceneReloadJoinPreviousGame();
     void BackgroundJoinPreviousGame();
     void SendGameInBackgroundEmit();
+    void EmitJoinPrevious(RejoinKind kind);
+    void OnJoinPreviousAnswer(RejoinKind kind, const net::Json& answer);
+    void RestoreTurn(RejoinKind kind, const net::Json& answer);
+    engine::Routine HideHudLater(double seconds);
 
     engine::Routine StartSequence();
     engine::Routine JoinTimeOut();

@@ -1,0 +1,162 @@
+// Rejoining a running table: the answer to "join_previous" restores the seats, tokens, lives,
+// the turn, the pending dice and the turn clock; refusals show the failure panel or the menu.
+#include "OnlineTableRig.h"
+#include "match/Board.h"
+#include "online/OnlineMatchLayout.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vexo::online::testrig;
+using vexo::match::SquareNumber;
+
+// A started table at seat `position` with seat 2 on turn, its first token on path square 5.
+Json StartedAnswer(int position, const std::string& turn_type, const Json& rolled, int turn_start_at) {
+    Json answer = TableAnswer(position, 2);
+    answer["game_started"] = true;
+    answer["current_turn_type"] = turn_type;
+    answer["dices_rolled"] = rolled;
+    answer["turn_start_at"] = turn_start_at;
+    answer["table"]["current_turn"] = 2;
+    answer["table"]["room_type"] = "PUB";
+    answer["table"]["users"][2]["tokens"] = Json::array({5, -1, -1, -1});
+    answer["table"]["users"][2]["life"] = 2;
+    return answer;
+}
+
+class Rejoin : public OnlineTable {
+protected:
+    // Opens the match scene for a table the player already sits at, up to the request.
+    void OpenAlreadyJoined() {
+        TitleScreen::AlreadyJoined = true;
+        Build();
+        Run(2.3);
+    }
+    bool OnSquare(int seat, int token, int index) const {
+        const auto& list = game->View().SquareView(SquareNumber(game->View().ScreenPosition(seat), index));
+        for (const auto& ref : list) {
+            if (ref.seat == seat && ref.token == token) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(Rejoin, SceneReloadRestoresTokensLivesDiceAndClock) {
+    struct Row {
+        const char* name;
+        std::string turn_type;
+        Json rolled;
+        std::vector<int> dice;
+        int dice_value;
+    };
+    const std::vector<Row> rows = {
+        {"roll drops the value still to be rolled", "roll", Json::array({6, 3}), {6}, 3},
+        {"roll with nothing rolled", "roll", Json::array(), {}, 0},
+        {"move keeps every value", "move", Json::array({6, 4}), {6, 4}, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        OpenAlreadyJoined();
+        ASSERT_EQ(CountSent("joinTable"), 0);
+        const auto* sent = LastSent("join_previous");
+        ASSERT_NE(sent, nullptr);
+        EXPECT_TRUE(sent->payload.empty());
+        overlays.ShowHud("Loading...");
+        ASSERT_TRUE(
+            socket.AckLast("join_previous", Json::array({StartedAnswer(0, row.turn_type, row.rolled, 17)})));
+        EXPECT_TRUE(game->IsJoinSuccess);
+        EXPECT_TRUE(game->ISSeated);
+        EXPECT_EQ(game->CurrentTurn, 2);
+        EXPECT_EQ(game->DiceArray, row.dice);
+        EXPECT_EQ(game->DiceValue, row.dice_value);
+        EXPECT_TRUE(OnSquare(2, 0, 5));
+        EXPECT_EQ(game->Game[2].Life, 2);
+        EXPECT_FALSE(overlays.hud_shown);
+        // The clock counts from the time the server gave, not from a full turn.
+        EXPECT_TRUE(game->TimerRunning());
+        Run(1.01);
+        EXPECT_EQ(game->currentTime, 17);
+    }
+}
+
+TEST_F(Rejoin, LocalTurnToMoveStartsTheTokenChoice) {
+    OpenAlreadyJoined();
+    Json answer = StartedAnswer(2, "move", Json::array({4}), 20);
+    ASSERT_TRUE(socket.AckLast("join_previous", Json::array({answer})));
+    EXPECT_EQ(game->LOCALPLAYERID, 2);
+    EXPECT_EQ(game->DiceArray, std::vector<int>({4}));
+    Run(0.1);
+    // The token choice took the value in hand: the dice shows no value any more.
+    EXPECT_EQ(game->DiceValue, 0);
+}
+
+TEST_F(Rejoin, RefusalsShowThePanelOrTheMenu) {
+    struct Row {
+        const char* name;
+        bool background;
+        int status;
+        bool panel;
+        std::vector<int> loaded;
+    };
+    const std::vector<Row> rows = {
+        {"scene reload refused", false, 0, true, {}},
+        {"scene reload other status", false, 2, false, {OnLineGameManager::kMenuScene}},
+        {"background refused", true, 0, false, {OnLineGameManager::kMenuScene}},
+        {"background other status", true, 2, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        loaded.clear();
+        root.Find(vexo::online::names::kJoinFailedUI)->SetActive(false);
+        if (row.background) {
+            TitleScreen::AlreadyJoined = false;
+            Seat(0, 2);
+            game->ComeInForground();
+        } else {
+            OpenAlreadyJoined();
+        }
+        overlays.ShowHud("Loading");
+        ASSERT_TRUE(socket.AckLast("join_previous",
+                                   Json::array({{{"status", row.status}, {"message", "No table found"}}})));
+        EXPECT_EQ(Shown(vexo::online::names::kJoinFailedUI), row.panel);
+        if (row.panel) {
+            EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinFailedInfo), "No table found");
+        }
+        EXPECT_EQ(loaded, row.loaded);
+        EXPECT_EQ(overlays.hud_shown, row.status == 2 && row.background);
+    }
+}
+
+TEST_F(Rejoin, BackgroundRejoinShowsTheTurnDiceAndHidesTheLoaderLater) {
+    Seat(0, 2);
+    game->ComeInForground();
+    ASSERT_EQ(CountSent("join_previous"), 1);
+    overlays.ShowHud("Loading");
+    ASSERT_TRUE(
+        socket.AckLast("join_previous", Json::array({StartedAnswer(0, "roll", Json::array({5, 6, 2}), 9)})));
+    EXPECT_EQ(game->LastTurn, 2);
+    EXPECT_EQ(game->DiceArray, std::vector<int>({5, 6}));
+    Run(1.01);
+    EXPECT_EQ(game->currentTime, 9);
+    EXPECT_TRUE(overlays.hud_shown);
+    Run(1.1);
+    EXPECT_FALSE(overlays.hud_shown);
+}
+
+TEST_F(Rejoin, WaitingTableStartsTheCountdown) {
+    OpenAlreadyJoined();
+    Json answer = TableAnswer(0, 2, 30);
+    answer["game_started"] = false;
+    answer["table"]["room_type"] = "PVT";
+    ASSERT_TRUE(socket.AckLast("join_previous", Json::array({answer})));
+    EXPECT_TRUE(game->Waiting());
+    EXPECT_TRUE(Shown(vexo::online::names::kJoinWaitScreen));
+}
+
+} // namespace
