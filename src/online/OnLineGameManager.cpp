@@ -80,6 +80,7 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
                                      engine::Node& scene, match::SoundManager* sound,
                                      net::ISocketIoClient& socket, OnlineMatchServices services)
     : Emojis(DefaultEmojis())
+    , m_loop(loop)
     , m_scheduler(loop.Scheduler())
     , m_tweens(tweens)
     , m_sound(sound)
@@ -113,6 +114,7 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
     loop.OnFrame(m_alive, [this](const engine::FrameInfo&) { UpdateTimerModeClock(); });
     OnEnable();
     m_scheduler.StartRoutine(m_alive, StartSequence());
+    pingRoutine = m_scheduler.StartRoutine(m_alive, PingRoutine());
 }
 
 OnLineGameManager::~OnLineGameManager() {
@@ -1119,13 +1121,78 @@ void OnLineGameManager::SendGameInBackgroundEmit() {
 }
 
 void OnLineGameManager::GoInBackground() {
-    SendGameInBackgroundEmit();
-    IsJoinSuccess = false;
+    OnApplicationPause(true);
 }
 
 void OnLineGameManager::ComeInForground() {
+    OnApplicationPause(false);
+}
+
+void OnLineGameManager::OnApplicationPause(bool paused) {
+    if (paused) {
+        SendGameInBackgroundEmit();
+        IsJoinSuccess = false;
+        pingRoutine.Stop();
+        return;
+    }
     pingCount = 0;
+    pingRoutine.Stop();
+    pingRoutine = m_scheduler.StartRoutine(m_alive, PingRoutine());
+    ShowHud("Loading");
     BackgroundJoinPreviousGame();
+}
+
+void OnLineGameManager::OnApplicationFocus(bool focused) {
+    Log(std::string("socket alive: ") + (m_socket.IsAlive() ? "yes" : "no"));
+    if (!ISGameStarted) {
+        return;
+    }
+    const double now = std::chrono::duration<double>(m_loop.GameTime()).count();
+    if (!focused) {
+        ExitTime = now;
+        return;
+    }
+    const bool too_long = ExitTime > 0 && now - ExitTime > kAwaySeconds;
+    ExitTime = 0;
+    if (too_long) {
+        ShowHud("Loading...");
+        LoadScene(kMenuScene);
+    }
+}
+
+void OnLineGameManager::ChangeCurrentInternetStatus(InternetStatus targetStatus) {
+    if (targetStatus == currentInternetStatus) {
+        return;
+    }
+    const auto& listeners =
+        currentInternetStatus == InternetStatus::Off ? onInternetConnected : onInternetDisconnected;
+    currentInternetStatus = targetStatus;
+    for (const auto& listener : listeners) {
+        if (listener) {
+            listener();
+        }
+    }
+}
+
+engine::Routine OnLineGameManager::PingRoutine() {
+    while (!IsJoinSuccess) {
+        co_await engine::NextFrame();
+    }
+    for (;;) {
+        if (pingCount > pingDropCount) {
+            ChangeCurrentInternetStatus(InternetStatus::Off);
+        }
+        if (pingCount < pingDropCount && currentInternetStatus == InternetStatus::Off) {
+            ChangeCurrentInternetStatus(InternetStatus::On);
+        }
+        co_await Wait(waitTime);
+        Json payload = Json::object();
+        payload["pingCount"] = std::to_string(pingCount % 1000000007);
+        ++pingCount;
+        (void)m_socket.Emit("ping", std::move(payload),
+                            m_alive.Guard([this](const Json& /*args*/) { pingCount = 0; }));
+        co_await engine::NextFrame();
+    }
 }
 
 // ---- buttons ------------------------------------------------------------------------------------

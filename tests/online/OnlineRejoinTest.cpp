@@ -159,4 +159,68 @@ TEST_F(Rejoin, WaitingTableStartsTheCountdown) {
     EXPECT_TRUE(Shown(vexo::online::names::kJoinWaitScreen));
 }
 
+TEST_F(Rejoin, AwayFromAStartedGame) {
+    struct Row {
+        const char* name;
+        double away;
+        std::vector<int> loaded;
+    };
+    const std::vector<Row> rows = {
+        {"89 s resumes", 89, {}},
+        {"91 s returns to the menu", 91, {OnLineGameManager::kMenuScene}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        loaded.clear();
+        OpenAlreadyJoined();
+        ASSERT_TRUE(
+            socket.AckLast("join_previous", Json::array({StartedAnswer(0, "roll", Json::array(), 20)})));
+        Run(1);
+        game->OnApplicationFocus(false);
+        EXPECT_GT(game->ExitTime, 0);
+        Run(row.away);
+        game->OnApplicationFocus(true);
+        EXPECT_EQ(game->ExitTime, 0);
+        EXPECT_EQ(loaded, row.loaded);
+    }
+}
+
+TEST_F(Rejoin, BackgroundAndBackEmitsThenRejoinsOnce) {
+    Seat(0, 2);
+    game->GoInBackground();
+    EXPECT_EQ(CountSent("go_in_background"), 1);
+    EXPECT_FALSE(game->IsJoinSuccess);
+    EXPECT_FALSE(game->PingWatchRunning());
+    game->ComeInForground();
+    EXPECT_TRUE(game->PingWatchRunning());
+    EXPECT_EQ(CountSent("join_previous"), 1);
+    EXPECT_TRUE(overlays.hud_shown);
+    EXPECT_EQ(overlays.hud_text, "Loading");
+}
+
+TEST_F(Rejoin, UnansweredPingsRaiseTheNotice) {
+    Seat(0, 2);
+    game->waitTime = 1;
+    game->pingDropCount = 3;
+    int lost = 0;
+    int back = 0;
+    game->onInternetDisconnected.push_back([&lost] { ++lost; });
+    game->onInternetConnected.push_back([&back] { ++back; });
+    // Three unanswered pings are tolerated; the check after the fourth turns the status off.
+    Run(3.5);
+    EXPECT_EQ(CountSent("ping"), 3);
+    EXPECT_EQ(game->currentInternetStatus, OnLineGameManager::InternetStatus::On);
+    EXPECT_EQ(lost, 0);
+    Run(0.6);
+    EXPECT_EQ(CountSent("ping"), 4);
+    EXPECT_EQ(game->currentInternetStatus, OnLineGameManager::InternetStatus::Off);
+    EXPECT_EQ(lost, 1);
+    ASSERT_TRUE(socket.AckLast("ping", Json::array({Json::object()})));
+    EXPECT_EQ(game->pingCount, 0);
+    Run(1.1);
+    EXPECT_EQ(game->currentInternetStatus, OnLineGameManager::InternetStatus::On);
+    EXPECT_EQ(back, 1);
+}
+
 } // namespace
