@@ -223,4 +223,23 @@ TEST_F(Rejoin, UnansweredPingsRaiseTheNotice) {
     EXPECT_EQ(back, 1);
 }
 
+TEST_F(Rejoin, FinishedAndLeftSeatsGetTheirBadges) {
+    OpenAlreadyJoined();
+    Json answer = TableAnswer(0, 4);
+    answer["game_started"] = true;
+    answer["current_turn_type"] = "roll";
+    answer["dices_rolled"] = Json::array();
+    answer["turn_start_at"] = 20;
+    answer["table"]["current_turn"] = 0;
+    answer["table"]["users"][1]["is_left"] = true;
+    answer["table"]["users"][1]["is_done"] = true;
+    answer["table"]["users"][3]["rank"] = 1;
+    answer["table"]["users"][3]["tokens"] = Json::array({56, 56, 56, 56});
+    ASSERT_TRUE(socket.AckLast("join_previous", Json::array({answer})));
+    EXPECT_FALSE(game->Game[1].ISAvailable);
+    EXPECT_FALSE(game->Game[1].ISWin);
+    EXPECT_TRUE(game->Game[3].ISWin);
+    EXPECT_FALSE(game->Game[2].ISWin);
+}
+
 } // namespace
