@@ -80,6 +80,7 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
                                      engine::Node& scene, match::SoundManager* sound,
                                      net::ISocketIoClient& socket, OnlineMatchServices services)
     : Emojis(DefaultEmojis())
+    , m_loop(loop)
     , m_scheduler(loop.Scheduler())
     , m_tweens(tweens)
     , m_sound(sound)
@@ -113,6 +114,7 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
     loop.OnFrame(m_alive, [this](const engine::FrameInfo&) { UpdateTimerModeClock(); });
     OnEnable();
     m_scheduler.StartRoutine(m_alive, StartSequence());
+    pingRoutine = m_scheduler.StartRoutine(m_alive, PingRoutine());
 }
 
 OnLineGameManager::~OnLineGameManager() {
@@ -932,13 +934,186 @@ void OnLineGameManager::OnKnock_Knock(const net::SocketIoEvent& event) {
 }
 
 void OnLineGameManager::OnSceneReloadJoinPreviousGame() {
-    // FIXME: the rejoin after a scene reload is not built yet.
-    Log("OnSceneReloadJoinPreviousGame: rejoin not built");
+    EmitJoinPrevious(RejoinKind::SceneReload);
 }
 
 void OnLineGameManager::BackgroundJoinPreviousGame() {
-    // FIXME: the rejoin after a return or a reconnection is not built yet.
-    Log("BackgroundJoinPreviousGame: rejoin not built");
+    StopAnimation();
+    if (JoinWaitScreen != nullptr) {
+        JoinWaitScreen->SetActive(false);
+    }
+    m_waiting.Stop();
+    EmitJoinPrevious(RejoinKind::Background);
+}
+
+void OnLineGameManager::JoinPreviousGame() {
+    EmitJoinPrevious(RejoinKind::Button);
+}
+
+void OnLineGameManager::EmitJoinPrevious(RejoinKind kind) {
+    Log("emit join_previous");
+    (void)m_socket.Emit("join_previous", Json::object(), m_alive.Guard([this, kind](const Json& args) {
+        OnJoinPreviousAnswer(kind, net::FirstArgument(args));
+    }));
+}
+
+void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer) {
+    Log("join_previous answer " + net::JsonText(answer));
+    const net::Read<int> status = net::ReadIntField(answer, "status");
+    if (!status) {
+        Log("join_previous answer: " + status.Message());
+        return;
+    }
+    if (*status == 0) {
+        if (kind == RejoinKind::Background) {
+            HudHide();
+            LoadScene(kMenuScene);
+            return;
+        }
+        HudHide();
+        ShowJoinFailed(net::ReadStringField(answer, "message").ValueOr(""));
+        return;
+    }
+    if (*status != 1) {
+        if (kind == RejoinKind::SceneReload) {
+            HudHide();
+            LoadScene(kMenuScene);
+        }
+        return;
+    }
+    net::Read<OnlinePlayClasses::RootObject> record =
+        OnlinePlayClasses::ReadRecord<OnlinePlayClasses::RootObject>(answer);
+    if (!record) {
+        Log("join_previous answer: " + record.Message());
+        return;
+    }
+    if (record->position < 0 || record->position >= match::kSeatCount || record->table.current_turn < 0 ||
+        record->table.current_turn >= match::kSeatCount) {
+        Log("join_previous answer: no seat");
+        return;
+    }
+    rootObject = *record;
+    IsJoinSuccess = true;
+    const OnlinePlayClasses::Table& table = rootObject.table;
+    if (txtroomcode != nullptr) {
+        txtroomcode->SetText(table.room);
+    }
+    if (txtRoomAmount != nullptr) {
+        txtRoomAmount->SetText(
+            std::to_string(static_cast<std::int64_t>(table.room_fee) * table.no_of_players));
+    }
+    LOCALPLAYERID = rootObject.position;
+    if (txtjoincode != nullptr) {
+        txtjoincode->SetText("Room code : " + table.room);
+    }
+    roomCode = net::ParseDecimalInteger(table.room);
+    if (txtjoinamount != nullptr) {
+        txtjoinamount->SetText("Entry Amount : " + std::to_string(table.room_fee));
+    }
+    CurrentTurn = table.current_turn;
+    if (kind == RejoinKind::Background) {
+        LastTurn = CurrentTurn;
+    } else {
+        TitleScreen::NoOfPlayer = table.no_of_players;
+        TitleScreen::LocalColor = shell::GameDefaults::LASTCOLOR();
+        if (kind == RejoinKind::SceneReload) {
+            const Json* table_node = net::FindMember(answer, "table");
+            if (table_node != nullptr) {
+                const net::Read<bool> timer_mode = net::ReadBoolField(*table_node, "IsTimerMode");
+                TitleScreen::IsTimerMode = timer_mode.ValueOr(false);
+            }
+            if (TitleScreen::IsTimerMode && LOCALPLAYERID == 2) {
+                std::swap(playerScores[0], playerScores[2]);
+            }
+            if (table_node != nullptr) {
+                if (const Json* users = net::FindMember(*table_node, "users")) {
+                    (void)CalculateScore(*users);
+                }
+            }
+            if (TitleScreen::IsTimerMode && timerModeUi != nullptr) {
+                timerModeUi->SetActive(true);
+            }
+        }
+        SetColors();
+        SetMySeat();
+        SetPlayerUI();
+    }
+    InBetWeen();
+    ISSeated = true;
+    if (!rootObject.game_started) {
+        const int total = table.room_type == "PVT" ? kPrivateWaitSeconds : kPublicWaitSeconds;
+        m_waiting.Stop();
+        m_waiting = m_scheduler.StartRoutine(m_alive, WaitingTimeOut(rootObject.timerStart, total));
+        if (JoinWaitScreen != nullptr) {
+            JoinWaitScreen->SetActive(true);
+        }
+        StartAnimation();
+        HudHide();
+        return;
+    }
+    ISGameStarted = true;
+    if (kind == RejoinKind::Button) {
+        StartTimer(CurrentTurn, rootObject.turn_start_at);
+        if (CurrentTurn == LOCALPLAYERID) {
+            m_scheduler.StartRoutine(m_alive, HideHudLater(rootObject.turn_start_at + 5));
+        } else {
+            HudHide();
+        }
+        return;
+    }
+    RestoreTurn(kind, answer);
+}
+
+void OnLineGameManager::RestoreTurn(RejoinKind kind, const Json& answer) {
+    const bool background = kind == RejoinKind::Background;
+    DiceArray.clear();
+    if (const Json* rolled = net::FindMember(answer, "dices_rolled")) {
+        (void)ReplaceDiceArray(*rolled);
+    }
+    DiceValue = DiceArray.empty() ? 0 : DiceArray.back();
+    DeactivateOtherPlayerDice(CurrentTurn);
+    if (background) {
+        DeactivateOtherPlayerTimerText(CurrentTurn);
+    }
+    const bool roll = rootObject.current_turn_type == "roll";
+    const bool move = rootObject.current_turn_type == "move";
+    if (roll) {
+        if (!DiceArray.empty()) {
+            DiceArray.pop_back();
+        }
+        if (background && !DiceArray.empty()) {
+            const std::size_t n = DiceArray.size();
+            m_view.ShowDiceFace(CurrentTurn, n >= 2 ? DiceArray[n - 2] : DiceArray[0]);
+        }
+    } else if (move && background && !DiceArray.empty()) {
+        m_view.ShowDiceFace(CurrentTurn, DiceArray.back());
+    }
+    DisableAllPlayerDiceHistory();
+    DeactivateOtherPlayerToken(CurrentTurn);
+    ShowCurrentPlayerDiceHistory(CurrentTurn);
+    DeactivateOtherPlayerTimerText(CurrentTurn);
+    StartTimer(CurrentTurn, rootObject.turn_start_at);
+    DeactivateOtherPlayerDice(CurrentTurn);
+    DeactivateOtherPlayerTimerText(CurrentTurn);
+    if (CurrentTurn != LOCALPLAYERID) {
+        if (background) {
+            m_view.ShowDiceBlank(LOCALPLAYERID);
+        }
+    } else if (move) {
+        DeactivateCurrentPlayerDice(LOCALPLAYERID);
+        EndTurnRoutines();
+        m_scheduler.StartRoutine(*m_turn_owner, LocalMoveProcess());
+    }
+    if (background) {
+        m_scheduler.StartRoutine(m_alive, HideHudLater(2));
+    } else {
+        HudHide();
+    }
+}
+
+engine::Routine OnLineGameManager::HideHudLater(double seconds) {
+    co_await Wait(seconds);
+    HudHide();
 }
 
 void OnLineGameManager::SendGameInBackgroundEmit() {
@@ -946,13 +1121,78 @@ void OnLineGameManager::SendGameInBackgroundEmit() {
 }
 
 void OnLineGameManager::GoInBackground() {
-    SendGameInBackgroundEmit();
-    IsJoinSuccess = false;
+    OnApplicationPause(true);
 }
 
 void OnLineGameManager::ComeInForground() {
+    OnApplicationPause(false);
+}
+
+void OnLineGameManager::OnApplicationPause(bool paused) {
+    if (paused) {
+        SendGameInBackgroundEmit();
+        IsJoinSuccess = false;
+        pingRoutine.Stop();
+        return;
+    }
     pingCount = 0;
+    pingRoutine.Stop();
+    pingRoutine = m_scheduler.StartRoutine(m_alive, PingRoutine());
+    ShowHud("Loading");
     BackgroundJoinPreviousGame();
+}
+
+void OnLineGameManager::OnApplicationFocus(bool focused) {
+    Log(std::string("socket alive: ") + (m_socket.IsAlive() ? "yes" : "no"));
+    if (!ISGameStarted) {
+        return;
+    }
+    const double now = std::chrono::duration<double>(m_loop.GameTime()).count();
+    if (!focused) {
+        ExitTime = now;
+        return;
+    }
+    const bool too_long = ExitTime > 0 && now - ExitTime > kAwaySeconds;
+    ExitTime = 0;
+    if (too_long) {
+        ShowHud("Loading...");
+        LoadScene(kMenuScene);
+    }
+}
+
+void OnLineGameManager::ChangeCurrentInternetStatus(InternetStatus targetStatus) {
+    if (targetStatus == currentInternetStatus) {
+        return;
+    }
+    const auto& listeners =
+        currentInternetStatus == InternetStatus::Off ? onInternetConnected : onInternetDisconnected;
+    currentInternetStatus = targetStatus;
+    for (const auto& listener : listeners) {
+        if (listener) {
+            listener();
+        }
+    }
+}
+
+engine::Routine OnLineGameManager::PingRoutine() {
+    while (!IsJoinSuccess) {
+        co_await engine::NextFrame();
+    }
+    for (;;) {
+        if (pingCount > pingDropCount) {
+            ChangeCurrentInternetStatus(InternetStatus::Off);
+        }
+        if (pingCount < pingDropCount && currentInternetStatus == InternetStatus::Off) {
+            ChangeCurrentInternetStatus(InternetStatus::On);
+        }
+        co_await Wait(waitTime);
+        Json payload = Json::object();
+        payload["pingCount"] = std::to_string(pingCount % 1000000007);
+        ++pingCount;
+        (void)m_socket.Emit("ping", std::move(payload),
+                            m_alive.Guard([this](const Json& /*args*/) { pingCount = 0; }));
+        co_await engine::NextFrame();
+    }
 }
 
 // ---- buttons ------------------------------------------------------------------------------------

@@ -209,6 +209,23 @@ public:
     void OnKeyReleased(engine::KeyCode key);
     void GoInBackground();
     void ComeInForground();
+    // The platform's notices: the app goes to (true) or returns from the background; the app
+    // loses or regains focus.
+    void OnApplicationPause(bool paused);
+    void OnApplicationFocus(bool focused);
+    enum class InternetStatus { On = 0, Off = 1 };
+    void ChangeCurrentInternetStatus(InternetStatus targetStatus);
+    // Away from a started game longer than this (game clock) returns to the menu.
+    static constexpr double kAwaySeconds = 90;
+    double waitTime = 5;
+    int pingDropCount = 3;
+    InternetStatus currentInternetStatus = InternetStatus::On;
+    std::vector<std::function<void()>> onInternetConnected;
+    std::vector<std::function<void()>> onInternetDisconnected;
+    double ExitTime = 0;
+    [[nodiscard]] bool PingWatchRunning() const { return pingRoutine.Running(); }
+    // Asks the server for the table the player sits at and restores the board from its answer.
+    void JoinPreviousGame();
 
     // ---- state ---------------------------------------------------------------------------
     OnlinePlayClasses::RootObject rootObject;
@@ -266,6 +283,7 @@ public:
 private:
     enum class JoinKind { Private, Public, Counter };
     enum class BaseTile { Leave, SendToBase };
+    enum class RejoinKind { Background, SceneReload, Button };
 
     void FindNodes(engine::Node& scene);
     void BindButtons(engine::Node& scene);
@@ -308,6 +326,11 @@ private:
     void OnSceneReloadJoinPreviousGame();
     void BackgroundJoinPreviousGame();
     void SendGameInBackgroundEmit();
+    void EmitJoinPrevious(RejoinKind kind);
+    void OnJoinPreviousAnswer(RejoinKind kind, const net::Json& answer);
+    void RestoreTurn(RejoinKind kind, const net::Json& answer);
+    engine::Routine HideHudLater(double seconds);
+    engine::Routine PingRoutine();
 
     engine::Routine StartSequence();
     engine::Routine JoinTimeOut();
@@ -329,6 +352,7 @@ private:
     // Position of token `token` of `seat` in the list of square `index` of its path, or -1.
     [[nodiscard]] int RemoveIndexOnline(int seat, int token, int index) const;
 
+    engine::MainLoop& m_loop;
     engine::RoutineScheduler& m_scheduler;
     engine::TweenManager& m_tweens;
     match::SoundManager* m_sound;
@@ -360,6 +384,7 @@ private:
     engine::Text* timerText = nullptr;
 
     engine::RoutineHandle m_waiting;
+    engine::RoutineHandle pingRoutine;
     engine::RoutineHandle m_join_watch;
     engine::RoutineHandle m_timer;
     // The dice hash of "startGame" and every value seen since, for the check at the end.
