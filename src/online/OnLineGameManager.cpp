@@ -400,6 +400,27 @@ void OnLineGameManager::ShowJoinFailed(const std::string& text) {
     }
 }
 
+void OnLineGameManager::ShowRoomStake(const OnlinePlayClasses::Table& table) {
+    if (txtroomcode != nullptr) {
+        txtroomcode->SetText(table.room);
+    }
+    if (txtRoomAmount != nullptr) {
+        // The table's whole stake: every seat's fee.
+        txtRoomAmount->SetText(
+            std::to_string(static_cast<std::int64_t>(table.room_fee) * table.no_of_players));
+    }
+}
+
+void OnLineGameManager::ShowRoomCode(const OnlinePlayClasses::Table& table) {
+    if (txtjoincode != nullptr) {
+        txtjoincode->SetText("Room code : " + table.room);
+    }
+    roomCode = net::ParseDecimalInteger(table.room);
+    if (txtjoinamount != nullptr) {
+        txtjoinamount->SetText("Entry Amount : " + std::to_string(table.room_fee));
+    }
+}
+
 void OnLineGameManager::OnJoinAnswer(JoinKind kind, const Json& answer) {
     Log("join answer " + net::JsonText(answer));
     const net::Read<int> status = net::ReadIntField(answer, "status");
@@ -431,25 +452,13 @@ void OnLineGameManager::OnJoinAnswer(JoinKind kind, const Json& answer) {
     IsJoinSuccess = true;
     rootObject = *record;
     const OnlinePlayClasses::Table& table = rootObject.table;
-    if (txtroomcode != nullptr) {
-        txtroomcode->SetText(table.room);
-    }
-    if (txtRoomAmount != nullptr) {
-        txtRoomAmount->SetText(
-            std::to_string(static_cast<std::int64_t>(table.room_fee) * table.no_of_players));
-    }
+    ShowRoomStake(table);
     LOCALPLAYERID = rootObject.position;
     TitleScreen::NoOfPlayer = table.no_of_players;
     SetColors();
     SetMySeat();
     SetPlayerUI();
-    if (txtjoincode != nullptr) {
-        txtjoincode->SetText("Room code : " + table.room);
-    }
-    roomCode = net::ParseDecimalInteger(table.room);
-    if (txtjoinamount != nullptr) {
-        txtjoinamount->SetText("Entry Amount : " + std::to_string(table.room_fee));
-    }
+    ShowRoomCode(table);
     HudHide();
     if (JoinWaitScreen != nullptr) {
         JoinWaitScreen->SetActive(true);
@@ -995,21 +1004,9 @@ void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer
     rootObject = *record;
     IsJoinSuccess = true;
     const OnlinePlayClasses::Table& table = rootObject.table;
-    if (txtroomcode != nullptr) {
-        txtroomcode->SetText(table.room);
-    }
-    if (txtRoomAmount != nullptr) {
-        txtRoomAmount->SetText(
-            std::to_string(static_cast<std::int64_t>(table.room_fee) * table.no_of_players));
-    }
+    ShowRoomStake(table);
     LOCALPLAYERID = rootObject.position;
-    if (txtjoincode != nullptr) {
-        txtjoincode->SetText("Room code : " + table.room);
-    }
-    roomCode = net::ParseDecimalInteger(table.room);
-    if (txtjoinamount != nullptr) {
-        txtjoinamount->SetText("Entry Amount : " + std::to_string(table.room_fee));
-    }
+    ShowRoomCode(table);
     CurrentTurn = table.current_turn;
     if (kind == RejoinKind::Background) {
         LastTurn = CurrentTurn;

@@ -303,6 +303,9 @@ private:
                                                const char* key);
 
     void EmitJoin(JoinKind kind, net::Json payload);
+    // The waiting screen's room lines from a table record; ShowRoomCode also keeps roomCode.
+    void ShowRoomStake(const OnlinePlayClasses::Table& table);
+    void ShowRoomCode(const OnlinePlayClasses::Table& table);
     void OnJoinAnswer(JoinKind kind, const net::Json& answer);
     void EmitLeaveTable();
     void PlaceToken(int seat, int token, int tile, BaseTile base);
