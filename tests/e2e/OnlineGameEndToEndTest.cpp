@@ -408,22 +408,9 @@ TEST_F(OnlineGameEndToEnd, AStoppedClientLosesItsSeatAndTheOthersFinish) {
     players.pop_back();
     stopped.client->Signal(SIGSTOP);
 
-    // The three others play on; the stopped seat misses its turns until it has no life left.
-    const auto until = std::chrono::steady_clock::now() + kGameWait;
-    std::vector<int> ranks;
-    std::string room;
-    for (Player& player : players) {
-        SCOPED_TRACE(player.mobile);
-        net::Json outcome;
-        ASSERT_NO_FATAL_FAILURE(Finished(player, until, outcome));
-        ranks.push_back(outcome.value("rank", 0));
-        const int rank = ranks.back();
-        const int prize = rank >= 1 && rank <= static_cast<int>(split.size()) ? split[rank - 1] : 0;
-        EXPECT_EQ(outcome.value("amount", -1), prize);
-        EXPECT_DOUBLE_EQ(Balance(player.mobile), 100.0 - 20 + prize);
-    }
-    std::sort(ranks.begin(), ranks.end());
-    EXPECT_EQ(ranks, (std::vector<int>{1, 2, 3})) << "the removed seat ranks after those who played on";
+    // The three others play on; the stopped seat misses its turns until it has no life left, and
+    // ranks after those who played on: they take places 1 to 3.
+    ExpectFinished(players, 20, split);
 
     // Woken up, the stopped client finds its seat gone and fails; it paid the fee and won nothing.
     stopped.client->Signal(SIGCONT);
