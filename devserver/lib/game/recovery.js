@@ -71,8 +71,11 @@ function readSavedGame(row, seatRows, nowMs, timerMs) {
     if (seatRows.length !== players || !state.seats.every((seat) => seats[seat] !== null)) {
         return { problem: 'the seats do not match the game' };
     }
+    // Every clock moves on by the time between the last write and now, so that each keeps what
+    // it had left at the last write. (A server on a scaled test clock starts its clock afresh:
+    // the difference may then be negative, and the time left is still what it was.)
     const savedAt = Number(row.saved_at_ms);
-    const downtimeMs = Math.max(0, nowMs - savedAt);
+    const downtimeMs = nowMs - savedAt;
     const later = (ms) => (ms === null ? null : ms + downtimeMs);
     const startedAt = Number(row.started_at_ms);
     const endsAt = row.kind === 'timer' ? (numberOrNull(row.ends_at_ms) ?? startedAt + timerMs) : null;

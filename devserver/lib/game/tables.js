@@ -35,6 +35,9 @@ const kEmojisPerWindow = 5;
 const kEmojiWindowMs = 10 * 1000;
 // Public table codes have seven digits, private room codes six, so the two never meet.
 const kCodeTries = 100;
+// How often, in real time, the server writes that it still plays its running tables: a restart
+// gives every clock back the time between the last such write and the crash.
+const kAliveEveryMs = 1000;
 
 // How "join" reports a seat: 1 classic or private table, 3 counter or timer table.
 const kJoinedKind = { public: 1, private: 1, counter: 3, timer: 3 };
@@ -92,6 +95,29 @@ class Tables {
         this.byRoom = new Map();
         this.byUser = new Map();
         this.closed = false;
+        this.aliveTimer = null;
+        this.marking = Promise.resolve();
+    }
+
+    // Writes the server clock's time on the rows of every game this server plays, once per
+    // period, until close().
+    keepAlive(everyMs = kAliveEveryMs) {
+        this.aliveTimer = setInterval(() => {
+            this.marking = this.markAlive();
+        }, everyMs);
+        this.aliveTimer.unref();
+    }
+
+    async markAlive() {
+        if (this.serverKey === null || this.closed) return;
+        try {
+            await this.db.query(
+                "UPDATE game_tables SET saved_at_ms = $2 WHERE state = 'started' AND server_key = $1 AND game_state IS NOT NULL",
+                [this.serverKey, this.clock.now()],
+            );
+        } catch (err) {
+            this.log(`tables: marking the running tables failed: ${err.message}`);
+        }
     }
 
     // The realtime server hands over how to reach players and its private rooms.
@@ -493,7 +519,7 @@ class Tables {
             for (const [position, seat] of table.seats.entries()) {
                 if (seat && !seat.bot && !game.saved.state.removed[position]) this.byUser.set(seat.user.id, table);
             }
-            this.log(`tables: table ${game.id} (${table.room}) resumed, ${game.downtimeMs} ms after its last step`);
+            this.log(`tables: table ${game.id} (${table.room}) resumed, ${game.downtimeMs} ms after it was last written`);
             table.play.resume();
         }
     }
@@ -645,7 +671,9 @@ class Tables {
     // No more joins, timers or bot steps; resolves once every running game is written.
     close() {
         this.closed = true;
-        const written = [];
+        if (this.aliveTimer) clearInterval(this.aliveTimer);
+        this.aliveTimer = null;
+        const written = [this.marking];
         for (const table of this.byRoom.values()) {
             if (table.timer) clearTimeout(table.timer);
             table.timer = null;
@@ -708,7 +736,8 @@ async function commissionAccount(db) {
 
 // Takes up the games a stopped server left running, refunds the fees of tables that were
 // charged but cannot go on, then opens the tables.
-async function openTables({ db, clock, options = {}, log = () => {} }) {
+// `aliveEveryMs` is the period of the alive mark (null: none, for tests on the manual clock).
+async function openTables({ db, clock, options = {}, log = () => {}, aliveEveryMs = kAliveEveryMs }) {
     const serverKey = crypto.randomInt(1, 2 ** 31 - 1);
     if (typeof db.holdPresence === 'function') await db.holdPresence(serverKey);
     const { refunds, games } = await recoverTables(db, {
@@ -733,6 +762,7 @@ async function openTables({ db, clock, options = {}, log = () => {} }) {
         log,
     });
     tables.resume(games);
+    if (aliveEveryMs !== null) tables.keepAlive(aliveEveryMs);
     return tables;
 }
 
