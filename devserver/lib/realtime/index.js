@@ -59,6 +59,8 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
         path: '/socket.io/',
         serveClient: false,
         maxHttpBufferSize: kMaxFrameBytes,
+        pingInterval: options.heartbeatIntervalMs ?? 25000,
+        pingTimeout: options.heartbeatTimeoutMs ?? 20000,
     });
     const sessions = new Sessions({ push: (count) => io.to(kOnlineRoom).emit('broadcast_count', { count }) });
     const rooms = new RoomRegistry({
