@@ -1002,6 +1002,9 @@ void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer
         return;
     }
     rootObject = *record;
+    // Rolls made while this client was away were never seen here: the game's dice can no longer
+    // be checked against the seed, and the outcome says so rather than reporting a mismatch.
+    m_dice_hash.clear();
     IsJoinSuccess = true;
     const OnlinePlayClasses::Table& table = rootObject.table;
     ShowRoomStake(table);

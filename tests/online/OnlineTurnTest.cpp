@@ -743,12 +743,16 @@ TEST_F(OnlineTurn, DiceCheckAtTheEnd) {
         int wrong_at; // -1: every value as the seed gives it
         DiceCheck check;
         const char* line;
+        // The link drops after the second value and the table is rejoined after the third,
+        // which this client never saw.
+        bool rejoined = false;
     };
     const Row rows[] = {
         {"every value from the seed", kSeedHash, kSeed, -1, DiceCheck::Verified, "Dice verified"},
         {"one value differs", kSeedHash, kSeed, 2, DiceCheck::Mismatch, "Dice check failed"},
         {"the seed is not the committed one", kSeedHash, "ff", -1, DiceCheck::Mismatch, "Dice check failed"},
         {"no commitment", "", kSeed, -1, DiceCheck::Unchecked, ""},
+        {"a value missed while away", kSeedHash, kSeed, -1, DiceCheck::Unchecked, "", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -759,6 +763,21 @@ TEST_F(OnlineTurn, DiceCheckAtTheEnd) {
         for (int n = 0; n < 4; ++n) {
             const int value = n == row.wrong_at ? kSeedValues[n] % 6 + 1 : kSeedValues[n];
             const int seat = n == 1 || n == 2 ? 2 : 0;
+            if (row.rejoined && n == 2) {
+                socket.SimulateDisconnect();
+                continue;
+            }
+            if (row.rejoined && n == 3) {
+                socket.SimulateConnect("sid-2");
+                ASSERT_TRUE(socket.AckLast("join", Json::array({{{"status", 1}, {"joined", 1}}})));
+                Json answer = TableAnswer(0, 2);
+                answer["game_started"] = true;
+                answer["current_turn_type"] = "roll";
+                answer["dices_rolled"] = Json::array();
+                answer["turn_start_at"] = 30;
+                answer["table"]["current_turn"] = 0;
+                ASSERT_TRUE(socket.AckLast("join_previous", Json::array({answer})));
+            }
             MakeDiceRoll(seat);
             if (seat == 0) {
                 Roll(value, {value});
