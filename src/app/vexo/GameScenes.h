@@ -15,6 +15,10 @@ class App;
 struct GameSceneHooks {
     // Told how each online table ended for the local player (the autoplay runs report it).
     std::function<void(const online::TableOutcome&)> on_outcome;
+    // Told when a table's connection status changes (true: back on).
+    std::function<void(bool on)> on_connection;
+    // Told when a rejoin answer placed a table's board: the variant and whether it had started.
+    std::function<void(const char* variant, bool started)> on_rejoined;
 };
 
 // Registers every scene of the game: one line per scene.
