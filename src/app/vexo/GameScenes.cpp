@@ -34,6 +34,8 @@ void RegisterGameScenesWith(App& app, GameSceneHooks hooks) {
     tables.focused = [&app] { return app.Focused(); };
     tables.on_connection = std::move(hooks.on_connection);
     tables.on_rejoined = std::move(hooks.on_rejoined);
+    tables.ipv6_address = std::move(hooks.ipv6_address);
+    tables.network_reachable = std::move(hooks.network_reachable);
     InstallOnlineTables(app.Scenes(), std::move(tables));
 }
 

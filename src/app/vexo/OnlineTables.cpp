@@ -44,6 +44,8 @@ void InstallOnlineTables(engine::SceneManager& scenes, OnlineTableServices servi
     hooks.log = [](const std::string& line) { GameDefaults::MyLog(line); };
     hooks.on_outcome = std::move(services.on_outcome);
     hooks.on_rejoined = std::move(services.on_rejoined);
+    hooks.ipv6_address = std::move(services.ipv6_address);
+    hooks.network_reachable = std::move(services.network_reachable);
     for (const auto& [index, name] : kTableScenes) {
         // The connection is the one the first menu installed; a table opened before any menu
         // installs it itself (it stays unconnected until a menu starts).

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace vexo::engine {
 enum class KeyCode : std::uint16_t;
@@ -35,6 +37,9 @@ struct OnlineTableServices {
     std::function<void(bool on)> on_connection;
     // Told when a rejoin answer placed a table's board; may be empty.
     std::function<void(const char* variant, bool started)> on_rejoined;
+    // What the network watch sees of the device; empty: the system's own.
+    std::function<std::optional<std::string>()> ipv6_address;
+    std::function<bool()> network_reachable;
 };
 
 // Registers the online table scene under 3 (classic and private), 4 (tournament) and 5
