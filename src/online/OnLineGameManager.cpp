@@ -1,6 +1,7 @@
 #include "online/OnLineGameManager.h"
 
 #include "engine/Button.h"
+#include "engine/Device.h"
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/MainLoop.h"
@@ -14,6 +15,7 @@
 #include "online/OnlineMatchLayout.h"
 #include "online/WinLossScreen.h"
 #include "shell/GameDefaults.h"
+#include "shell/IPManager.h"
 #include "shell/TitleScreen.h"
 #include "ui/Overlays.h"
 
@@ -36,6 +38,12 @@ constexpr const char* kQuitWinnersText = "Your winning amount will be created on
 // A token sent to base at a rejoin or a token list stands at this size.
 constexpr engine::Vec2 kBaseTokenSize{101, 138};
 constexpr const char* kResultsScreen = "WinLossScreen";
+constexpr const char* kReconnectingTitle = "Reconnecting...";
+constexpr const char* kReconnectingLine =
+    "Your internet connection is not stable, please make sure that your internet is working while we "
+    "are trying to reconnect you to the game.";
+// A count of unanswered pings that keeps the status Off until a ping is answered.
+constexpr int kNoAnswerPingCount = 1000;
 constexpr const char* kLostAllLivesText = "Your left the game due to lose your all life";
 constexpr int kTurnSeconds = 30;
 // A turn holds at most three values (two sixes and the value after them).
@@ -113,8 +121,16 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
     }
     loop.OnFrame(m_alive, [this](const engine::FrameInfo&) { UpdateTimerModeClock(); });
     OnEnable();
+    if (!m_services.ipv6_address) {
+        m_services.ipv6_address = [] { return shell::IPManager::GetIP(shell::ADDRESSFAM::IPv6); };
+    }
+    if (!m_services.network_reachable) {
+        m_services.network_reachable = [] {
+            return engine::CurrentReachability() != engine::Reachability::NotReachable;
+        };
+    }
     m_scheduler.StartRoutine(m_alive, StartSequence());
-    pingRoutine = m_scheduler.StartRoutine(m_alive, PingRoutine());
+    StartWatches();
 }
 
 OnLineGameManager::~OnLineGameManager() {
@@ -375,7 +391,7 @@ void OnLineGameManager::EmitJoin(JoinKind kind, Json payload) {
     Log(std::string("emit ") + name);
     m_join_watch.Stop();
     m_join_watch = m_scheduler.StartRoutine(m_alive, JoinTimeOut());
-    (void)m_socket.Emit(name, std::move(payload), m_alive.Guard([this, kind](const Json& args) {
+    (void)Send(name, std::move(payload), m_alive.Guard([this, kind](const Json& args) {
         OnJoinAnswer(kind, net::FirstArgument(args));
     }));
 }
@@ -479,15 +495,17 @@ void OnLineGameManager::OnJoinAnswer(JoinKind kind, const Json& answer) {
 void OnLineGameManager::Join() {
     Json payload = Json::object();
     payload["token"] = AuthKey();
-    (void)m_socket.Emit("join", std::move(payload), m_alive.Guard([this](const Json& args) {
+    (void)Send("join", std::move(payload), m_alive.Guard([this](const Json& args) {
         const Json& answer = net::FirstArgument(args);
         const net::Read<int> status = net::ReadIntField(answer, "status");
         if (!status || *status != 1) {
             Log("join (session) refused " + net::JsonText(answer));
             return;
         }
+        // "joined" names the kind of table the player sits at (1 classic or private, 2
+        // tournament, 3 counter or timer): only a table of this scene's kind is rejoined here.
         const net::Read<int> joined = net::ReadIntField(answer, "joined");
-        if (joined && *joined == 1) {
+        if (joined && *joined >= 1 && *joined == m_services.table_scene - 2) {
             pingCount = 0;
             BackgroundJoinPreviousGame();
             return;
@@ -543,7 +561,7 @@ void OnLineGameManager::EmitLeaveTable() {
     Json payload = Json::object();
     payload["token"] = AuthKey();
     payload["room"] = rootObject.table.room;
-    (void)m_socket.Emit("leaveTable", std::move(payload), m_alive.Guard([this](const Json& args) {
+    (void)Send("leaveTable", std::move(payload), m_alive.Guard([this](const Json& args) {
         Log("leaveTable answer " + net::JsonText(net::FirstArgument(args)));
     }));
 }
@@ -932,6 +950,13 @@ void OnLineGameManager::connect(const net::SocketIoEvent& event) {
 void OnLineGameManager::disconnect(const net::SocketIoEvent& event) {
     Log("disconnect " + net::JsonText(event.Payload()));
     Toast("Something went wrong please check your internet");
+    if (!IsJoinSuccess) {
+        return;
+    }
+    // The socket knows at once: the player is told now, not after the unanswered pings. Only
+    // the rejoin after the reconnection and an answered ping bring the status back.
+    pingCount = kNoAnswerPingCount;
+    ChangeCurrentInternetStatus(InternetStatus::Off);
 }
 
 void OnLineGameManager::OnPongReceived(const net::SocketIoEvent& /*event*/) {
@@ -947,12 +972,23 @@ void OnLineGameManager::OnSceneReloadJoinPreviousGame() {
 }
 
 void OnLineGameManager::BackgroundJoinPreviousGame() {
+    DisableDiceSelectionButton();
     StopAnimation();
     if (JoinWaitScreen != nullptr) {
         JoinWaitScreen->SetActive(false);
     }
     m_waiting.Stop();
+    m_waiting = {};
+    localDiceAnimationRoutine.Stop();
+    localDiceAnimationRoutine = {};
+    // A roll, move or skip sent while the link was down was never answered: its offering and
+    // follow-ups end here, and the answer sets the turn up again.
+    EndTurnRoutines();
     EmitJoinPrevious(RejoinKind::Background);
+}
+
+void OnLineGameManager::DisableDiceSelectionButton() {
+    m_view.HidePopup();
 }
 
 void OnLineGameManager::JoinPreviousGame() {
@@ -961,7 +997,7 @@ void OnLineGameManager::JoinPreviousGame() {
 
 void OnLineGameManager::EmitJoinPrevious(RejoinKind kind) {
     Log("emit join_previous");
-    (void)m_socket.Emit("join_previous", Json::object(), m_alive.Guard([this, kind](const Json& args) {
+    (void)Send("join_previous", Json::object(), m_alive.Guard([this, kind](const Json& args) {
         OnJoinPreviousAnswer(kind, net::FirstArgument(args));
     }));
 }
@@ -1049,6 +1085,7 @@ void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer
         }
         StartAnimation();
         HudHide();
+        ReportRejoined(kind);
         return;
     }
     ISGameStarted = true;
@@ -1059,9 +1096,19 @@ void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer
         } else {
             HudHide();
         }
+        ReportRejoined(kind);
         return;
     }
     RestoreTurn(kind, answer);
+    ReportRejoined(kind);
+}
+
+void OnLineGameManager::ReportRejoined(RejoinKind kind) const {
+    if (!m_services.on_rejoined) {
+        return;
+    }
+    static constexpr const char* kVariant[] = {"background", "scene_reload", "button"};
+    m_services.on_rejoined(kVariant[static_cast<int>(kind)], rootObject.game_started);
 }
 
 void OnLineGameManager::RestoreTurn(RejoinKind kind, const Json& answer) {
@@ -1117,7 +1164,7 @@ engine::Routine OnLineGameManager::HideHudLater(double seconds) {
 }
 
 void OnLineGameManager::SendGameInBackgroundEmit() {
-    (void)m_socket.Emit("go_in_background", Json::object());
+    (void)Send("go_in_background", Json::object());
 }
 
 void OnLineGameManager::GoInBackground() {
@@ -1132,12 +1179,11 @@ void OnLineGameManager::OnApplicationPause(bool paused) {
     if (paused) {
         SendGameInBackgroundEmit();
         IsJoinSuccess = false;
-        pingRoutine.Stop();
+        StopWatches();
         return;
     }
     pingCount = 0;
-    pingRoutine.Stop();
-    pingRoutine = m_scheduler.StartRoutine(m_alive, PingRoutine());
+    StartWatches();
     ShowHud("Loading");
     BackgroundJoinPreviousGame();
 }
@@ -1174,6 +1220,74 @@ void OnLineGameManager::ChangeCurrentInternetStatus(InternetStatus targetStatus)
     }
 }
 
+void OnLineGameManager::ShowLoadingScreen() {
+    if (m_services.overlays != nullptr) {
+        m_services.overlays->ShowHudWithLine(kReconnectingTitle, kReconnectingLine);
+    }
+}
+
+void OnLineGameManager::HideLoadingScreen() {
+    HudHide();
+}
+
+void OnLineGameManager::StopWatches() {
+    pingRoutine.Stop();
+    internetRoutine.Stop();
+}
+
+void OnLineGameManager::StartWatches() {
+    StopWatches();
+    pingRoutine = m_scheduler.StartRoutine(m_alive, PingRoutine());
+    internetRoutine = m_scheduler.StartRoutine(m_alive, CheckInternetRoutine());
+}
+
+std::string OnLineGameManager::CurrentIPv6() const {
+    return m_services.ipv6_address().value_or("");
+}
+
+bool OnLineGameManager::NetworkReachable() const {
+    return m_services.network_reachable();
+}
+
+engine::Routine OnLineGameManager::CheckInternetRoutine() {
+    while (!IsJoinSuccess) {
+        lastIP = CurrentIPv6();
+        co_await engine::NextFrame();
+    }
+    for (;;) {
+        std::string address = CurrentIPv6();
+        const bool reachable = NetworkReachable();
+        if (!reachable || address != lastIP) {
+            if (currentInternetStatus == InternetStatus::On) {
+                Log(reachable ? "network changed: " + address : std::string("network unreachable"));
+            }
+            ChangeCurrentInternetStatus(InternetStatus::Off);
+            lastIP = std::move(address);
+            pingCount = kNoAnswerPingCount;
+        }
+        co_await engine::NextFrame();
+    }
+}
+
+net::EmitResult OnLineGameManager::Send(std::string name, Json payload) {
+    const std::string event = name;
+    const net::EmitResult result = m_socket.Emit(std::move(name), std::move(payload));
+    if (result == net::EmitResult::Dropped) {
+        Log("dropped while offline: " + event);
+    }
+    return result;
+}
+
+net::EmitResult OnLineGameManager::Send(std::string name, Json payload,
+                                        net::ISocketIoClient::AckHandler ack) {
+    const std::string event = name;
+    const net::EmitResult result = m_socket.Emit(std::move(name), std::move(payload), std::move(ack));
+    if (result == net::EmitResult::Dropped) {
+        Log("dropped while offline: " + event);
+    }
+    return result;
+}
+
 engine::Routine OnLineGameManager::PingRoutine() {
     while (!IsJoinSuccess) {
         co_await engine::NextFrame();
@@ -1189,8 +1303,8 @@ engine::Routine OnLineGameManager::PingRoutine() {
         Json payload = Json::object();
         payload["pingCount"] = std::to_string(pingCount % 1000000007);
         ++pingCount;
-        (void)m_socket.Emit("ping", std::move(payload),
-                            m_alive.Guard([this](const Json& /*args*/) { pingCount = 0; }));
+        (void)Send("ping", std::move(payload),
+                   m_alive.Guard([this](const Json& /*args*/) { pingCount = 0; }));
         co_await engine::NextFrame();
     }
 }
@@ -1273,7 +1387,7 @@ void OnLineGameManager::Action_Emoji_Send(int index) {
     payload["room"] = rootObject.table.room;
     payload["position"] = std::to_string(LOCALPLAYERID);
     payload["emoji_index"] = std::to_string(index);
-    (void)m_socket.Emit("send_emoji", std::move(payload), m_alive.Guard([this](const Json& args) {
+    (void)Send("send_emoji", std::move(payload), m_alive.Guard([this](const Json& args) {
         Log("send_emoji answer " + net::JsonText(net::FirstArgument(args)));
     }));
     if (EmojiUI != nullptr) {
@@ -1603,7 +1717,7 @@ void OnLineGameManager::SendSkipTurn() {
     DiceArray.clear();
     Json payload = Json::object();
     payload["room"] = rootObject.table.room;
-    (void)m_socket.Emit("skip_turn", std::move(payload), m_alive.Guard([this](const Json& args) {
+    (void)Send("skip_turn", std::move(payload), m_alive.Guard([this](const Json& args) {
         const Json& answer = net::FirstArgument(args);
         Log("Skip Turn " + net::JsonText(answer));
         const net::Read<int> status = net::ReadIntField(answer, "status");
@@ -1643,7 +1757,7 @@ void OnLineGameManager::DiceThrow(int seat_plus_one) {
     Json payload = Json::object();
     payload["room"] = rootObject.table.room;
     payload["pending_dices"] = DiceListText(DiceArray);
-    (void)m_socket.Emit("dice_rolled", std::move(payload), m_alive.Guard([this, seat](const Json& args) {
+    (void)Send("dice_rolled", std::move(payload), m_alive.Guard([this, seat](const Json& args) {
         const Json& answer = net::FirstArgument(args);
         Log("dice_rolled callback " + net::JsonText(answer));
         const net::Read<int> dice = net::ReadLooseInt32(answer, "dice");
@@ -1655,7 +1769,7 @@ void OnLineGameManager::DiceThrow(int seat_plus_one) {
         DiceArray = std::move(*rolled);
         DiceValue = *dice;
         m_rolls.push_back(*dice);
-        m_scheduler.StartRoutine(m_alive, LocalDiceAnimation(seat, *dice));
+        localDiceAnimationRoutine = m_scheduler.StartRoutine(m_alive, LocalDiceAnimation(seat, *dice));
     }));
 }
 
@@ -1947,17 +2061,17 @@ void OnLineGameManager::DoAutoMoveAfterCallback(int token, int value, std::funct
     payload["token_index"] = std::to_string(token);
     payload["dice_value"] = std::to_string(value);
     payload["pending_dices"] = DiceListText(DiceArray);
-    (void)m_socket.Emit("move_made", std::move(payload),
-                        m_alive.Guard([this, on_ack = std::move(on_ack)](const Json& args) {
-                            const Json& answer = net::FirstArgument(args);
-                            // A refused move must not be drawn: the board would leave the server's.
-                            const net::Read<int> status = net::ReadLooseInt32(answer, "status");
-                            if (status && *status != 1) {
-                                Log("move_made refused " + net::JsonText(answer));
-                                return;
-                            }
-                            on_ack();
-                        }));
+    (void)Send("move_made", std::move(payload),
+               m_alive.Guard([this, on_ack = std::move(on_ack)](const Json& args) {
+                   const Json& answer = net::FirstArgument(args);
+                   // A refused move must not be drawn: the board would leave the server's.
+                   const net::Read<int> status = net::ReadLooseInt32(answer, "status");
+                   if (status && *status != 1) {
+                       Log("move_made refused " + net::JsonText(answer));
+                       return;
+                   }
+                   on_ack();
+               }));
     StopTimer();
 }
 
@@ -2289,7 +2403,7 @@ void OnLineGameManager::Action_Skip() {
 void OnLineGameManager::RequestForTokenList() {
     Json payload = Json::object();
     payload["room"] = rootObject.table.room;
-    (void)m_socket.Emit("requestTokens", std::move(payload), m_alive.Guard([this](const Json& args) {
+    (void)Send("requestTokens", std::move(payload), m_alive.Guard([this](const Json& args) {
         Log("requestTokens answer " + net::JsonText(net::FirstArgument(args)));
     }));
 }

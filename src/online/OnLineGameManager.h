@@ -84,6 +84,17 @@ struct OnlineMatchServices {
     std::function<void(const std::string&)> log;
     // Told how the table ended for the local player (the headless runs print it).
     std::function<void(const TableOutcome&)> on_outcome;
+    // The device's IPv6 address as the network watch compares it (nullopt: no IPv6 support);
+    // empty: the system's own (the last IPv6 address of any interface).
+    std::function<std::optional<std::string>()> ipv6_address;
+    // Whether the system reports any network reachability; empty: the platform's own report.
+    std::function<bool()> network_reachable;
+    // The scene the table runs in: 3 classic and private, 4 tournament, 5 counter and timer. A
+    // reconnection rejoins when the session says the player sits at a table of this kind.
+    int table_scene = 3;
+    // Told once a rejoin answer with status 1 placed the board: the variant ("background",
+    // "scene_reload" or "button") and whether the game had started.
+    std::function<void(const char* variant, bool started)> on_rejoined;
 };
 
 // One player card of the waiting screen.
@@ -215,6 +226,11 @@ public:
     void OnApplicationFocus(bool focused);
     enum class InternetStatus { On = 0, Off = 1 };
     void ChangeCurrentInternetStatus(InternetStatus targetStatus);
+    // The reconnecting overlay, offered to the two connection notifications.
+    void ShowLoadingScreen();
+    void HideLoadingScreen();
+    // The value-choice buttons off (the popup above a token closed).
+    void DisableDiceSelectionButton();
     // Away from a started game longer than this (game clock) returns to the menu.
     static constexpr double kAwaySeconds = 90;
     double waitTime = 5;
@@ -223,7 +239,10 @@ public:
     std::vector<std::function<void()>> onInternetConnected;
     std::vector<std::function<void()>> onInternetDisconnected;
     double ExitTime = 0;
+    // The device's IPv6 address when the network watch last looked.
+    std::string lastIP;
     [[nodiscard]] bool PingWatchRunning() const { return pingRoutine.Running(); }
+    [[nodiscard]] bool NetworkWatchRunning() const { return internetRoutine.Running(); }
     // Asks the server for the table the player sits at and restores the board from its answer.
     void JoinPreviousGame();
 
@@ -332,8 +351,18 @@ private:
     void EmitJoinPrevious(RejoinKind kind);
     void OnJoinPreviousAnswer(RejoinKind kind, const net::Json& answer);
     void RestoreTurn(RejoinKind kind, const net::Json& answer);
+    void ReportRejoined(RejoinKind kind) const;
     engine::Routine HideHudLater(double seconds);
     engine::Routine PingRoutine();
+    engine::Routine CheckInternetRoutine();
+    // Both connection watches stopped, and started afresh (each waits for IsJoinSuccess).
+    void StopWatches();
+    void StartWatches();
+    [[nodiscard]] std::string CurrentIPv6() const;
+    [[nodiscard]] bool NetworkReachable() const;
+    // Every emit of the table goes through here: one the connection could not take is logged.
+    net::EmitResult Send(std::string name, net::Json payload);
+    net::EmitResult Send(std::string name, net::Json payload, net::ISocketIoClient::AckHandler ack);
 
     engine::Routine StartSequence();
     engine::Routine JoinTimeOut();
@@ -388,6 +417,8 @@ private:
 
     engine::RoutineHandle m_waiting;
     engine::RoutineHandle pingRoutine;
+    engine::RoutineHandle internetRoutine;
+    engine::RoutineHandle localDiceAnimationRoutine;
     engine::RoutineHandle m_join_watch;
     engine::RoutineHandle m_timer;
     // The dice hash of "startGame" and every value seen since, for the check at the end.

@@ -20,6 +20,12 @@ struct OnlineMatchSceneServices {
     OnlineMatchServices services;
     // Whether a key was released this frame (Back, M and N are asked).
     std::function<bool(engine::KeyCode)> key_released;
+    // The window's state, asked once a frame; a change reaches the table as the pause and focus
+    // notices (a minimised window is a paused app). Either may be empty.
+    std::function<bool()> paused;
+    std::function<bool()> focused;
+    // Told when the table's connection status changes (true: back on), after the overlay.
+    std::function<void(bool on)> on_connection;
 };
 
 class OnlineMatchController : public engine::SceneController {
@@ -35,6 +41,8 @@ public:
 private:
     OnlineMatchSceneServices m_services;
     std::unique_ptr<OnLineGameManager> m_game;
+    bool m_paused = false;
+    bool m_focused = true;
 };
 
 // The builder of an online table's scene, to be registered under 3, 4 and 5.

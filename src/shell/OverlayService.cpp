@@ -23,6 +23,12 @@ void OverlayService::ShowHud(const std::string& text) {
     }
 }
 
+void OverlayService::ShowHudWithLine(const std::string& text, const std::string& extra) {
+    if (QorHud::Instance != nullptr) {
+        QorHud::Instance->ShowHud(text, true, extra);
+    }
+}
+
 void OverlayService::HudHide() {
     if (QorHud::Instance != nullptr) {
         QorHud::Instance->HudHide();

@@ -20,6 +20,7 @@ public:
 
     // Each does nothing (the toast logs its text) while its overlay is not installed.
     void ShowHud(const std::string& text) override;
+    void ShowHudWithLine(const std::string& text, const std::string& extra) override;
     void HudHide() override;
     void HudHideSuccess() override;
     void HudHideFailed() override;

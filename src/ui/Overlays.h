@@ -18,6 +18,11 @@ public:
     // The standard loader with its message ("Loading..." for a request); its watchdog takes it
     // down after about 21 s if nothing else does.
     virtual void ShowHud(const std::string& text) = 0;
+    // The loader with a title and a second, longer line under it.
+    virtual void ShowHudWithLine(const std::string& text, const std::string& extra) {
+        (void)extra;
+        ShowHud(text);
+    }
     virtual void HudHide() = 0;
     // The loader taken down after a request that succeeded or failed: it shows the outcome in its
     // message (seen only until the next show). A plain hide where no outcome can be shown.

@@ -569,7 +569,8 @@ TEST_F(OnlineTable, ReconnectionRegistersTheSessionAgain) {
         EXPECT_EQ(join->payload, (Json{{"token", kToken}}));
         ASSERT_TRUE(socket.AckLast("join", Json::array({row.answer})));
         EXPECT_EQ(loaded, row.loaded);
-        EXPECT_EQ(game->pingCount, row.name == std::string("still at the table") ? 0 : 7);
+        // The drop itself set the count of a seated table past any answer.
+        EXPECT_EQ(game->pingCount, row.name == std::string("still at the table") ? 0 : 1000);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,12 @@ protected:
             outcomes.push_back(outcome);
         };
         services.log = [this](const std::string& line) { log.push_back(line); };
+        services.ipv6_address = [this] { return ipv6; };
+        services.network_reachable = [this] { return reachable; };
+        services.table_scene = table_scene;
+        services.on_rejoined = [this](const char* variant, bool started) {
+            rejoined.push_back(std::string(variant) + (started ? " started" : " waiting"));
+        };
         game =
             std::make_unique<OnLineGameManager>(loop, tweens, root, &sound, recording, std::move(services));
         game->wall_clock_ms = [this] { return wall_ms; };
@@ -183,6 +190,12 @@ protected:
     std::vector<vexo::online::TableOutcome> outcomes;
     std::vector<std::string> log;
     std::int64_t wall_ms = 0;
+    // What the network watch sees of the device.
+    std::optional<std::string> ipv6 = std::string("2001:db8::10");
+    bool reachable = true;
+    int table_scene = 3;
+    // "variant started" or "variant waiting" for each rejoin that placed the board.
+    std::vector<std::string> rejoined;
     std::unique_ptr<OnLineGameManager> game;
     vexo::engine::Lifetime frames;
 };

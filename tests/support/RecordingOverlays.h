@@ -19,6 +19,10 @@ public:
         hud_shown = true;
         hud_calls.push_back("show " + text);
     }
+    void ShowHudWithLine(const std::string& text, const std::string& extra) override {
+        ShowHud(text);
+        hud_extra = extra;
+    }
     void HudHide() override {
         hud_shown = false;
         hud_calls.push_back("hide");
@@ -42,6 +46,8 @@ public:
 
     bool hud_shown = false;
     std::string hud_text;
+    // The second line of the last show that had one.
+    std::string hud_extra;
     // Every show ("show " and its text) and hide ("hide", "hide success", "hide failed"), in order.
     std::vector<std::string> hud_calls;
     std::vector<std::string> toasts;

@@ -140,6 +140,23 @@ std::string OutcomeLine(const online::TableOutcome& outcome) {
     return line.dump();
 }
 
+std::string ConnectionEventLine(bool on, std::int64_t ms) {
+    net::Json line = net::Json::object();
+    line["event"] = "connection";
+    line["status"] = on ? "on" : "off";
+    line["ms"] = ms;
+    return line.dump();
+}
+
+std::string RejoinedEventLine(const std::string& variant, bool started, std::int64_t ms) {
+    net::Json line = net::Json::object();
+    line["event"] = "rejoined";
+    line["variant"] = variant;
+    line["started"] = started;
+    line["ms"] = ms;
+    return line.dump();
+}
+
 std::string FailureReason(const online::TableOutcome& outcome) {
     using Kind = online::TableOutcome::Kind;
     std::string reason;
@@ -179,10 +196,15 @@ AutoplayRun::~AutoplayRun() = default;
 
 void AutoplayRun::Attach(App& app) {
     m_app = &app;
-    GameSceneHooks hooks;
+    GameSceneHooks hooks = scene_hooks;
     hooks.on_outcome = m_lifetime.Guard([this](const online::TableOutcome& outcome) { OnOutcome(outcome); });
+    if (m_options.report_events) {
+        hooks.on_connection = m_lifetime.Guard([this](bool on) { OnConnection(on); });
+        hooks.on_rejoined =
+            m_lifetime.Guard([this](const char* variant, bool started) { OnRejoined(variant, started); });
+    }
     RegisterGameScenesWith(app, std::move(hooks));
-    app.Loop().OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo&) { OnFrame(); });
+    app.Loop().OnFrame(m_lifetime.Token(), [this](const engine::FrameInfo& frame) { OnFrame(frame.index); });
     engine::Clock* clock = &app.GetClock();
     const auto now = [clock] { return engine::ToSeconds(clock->Now().time_since_epoch()); };
     AutoplayPace pace;
@@ -232,9 +254,30 @@ void AutoplayRun::OnOutcome(const online::TableOutcome& outcome) {
     }
 }
 
-void AutoplayRun::OnFrame() {
+void AutoplayRun::OnConnection(bool on) {
+    if (m_exit_code || !m_output.print) {
+        return;
+    }
+    m_output.print(ConnectionEventLine(on, wall_clock_ms()));
+}
+
+void AutoplayRun::OnRejoined(const char* variant, bool started) {
+    if (m_exit_code || m_app == nullptr) {
+        return;
+    }
+    m_rejoin = PendingRejoin{variant, started, m_app->Loop().FrameCount()};
+}
+
+void AutoplayRun::OnFrame(std::uint64_t frame) {
     if (m_stage == Stage::Done) {
         return;
+    }
+    // A later frame runs only once the frame that placed the board was drawn.
+    if (m_rejoin && frame > m_rejoin->frame) {
+        if (m_output.print) {
+            m_output.print(RejoinedEventLine(m_rejoin->variant, m_rejoin->started, wall_clock_ms()));
+        }
+        m_rejoin.reset();
     }
     if (m_options.PlaysATable() && Steady::now() >= m_deadline) {
         Fail("the run took longer than its limit of " +
@@ -351,7 +394,21 @@ bool AutoplayRun::FailOnWarning() {
     return true;
 }
 
+bool AutoplayRun::FollowTheMenusRejoin() {
+    if (!TitleScreen::AlreadyJoined) {
+        return false;
+    }
+    if (m_options.PlaysATable() && m_output.fail) {
+        m_output.fail("vexo: already seated at a table: playing it, --table ignored");
+    }
+    Enter(Stage::Joining);
+    return true;
+}
+
 void AutoplayRun::StepMenu() {
+    if (FollowTheMenusRejoin()) {
+        return;
+    }
     if (m_app->Scenes().ActiveBuildIndex() != kMenuScene || TitleScreen::Instance == nullptr) {
         return;
     }
@@ -391,7 +448,7 @@ bool AutoplayRun::FailOnInfo(const char* name) {
 }
 
 void AutoplayRun::StepOtp() {
-    if (FailOnWarning() || FailOnInfo("infoText")) {
+    if (FollowTheMenusRejoin() || FailOnWarning() || FailOnInfo("infoText")) {
         return;
     }
     engine::Node* panel = Find("enterOtpUI");
@@ -405,7 +462,8 @@ void AutoplayRun::StepOtp() {
 }
 
 void AutoplayRun::StepVerify() {
-    if (FailOnWarning() || FailOnInfo("infoOtpText") || FailOnInfo("infoUpdateProfileText")) {
+    if (FollowTheMenusRejoin() || FailOnWarning() || FailOnInfo("infoOtpText") ||
+        FailOnInfo("infoUpdateProfileText")) {
         return;
     }
     if (Shown("LobbyUI")) {
@@ -422,6 +480,9 @@ void AutoplayRun::StepVerify() {
 }
 
 void AutoplayRun::StepRegistering() {
+    if (FollowTheMenusRejoin()) {
+        return;
+    }
     if (!TitleScreen::Instance || !TitleScreen::Instance->ISRegistred) {
         return;
     }

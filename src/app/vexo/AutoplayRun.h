@@ -8,6 +8,7 @@
 #include "engine/Lifetime.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ struct RunOptions {
     bool create = false;
     // The whole run's limit in real seconds, from the start to the end of the table.
     double timeout_seconds = 600;
+    // Prints a JSON line for each connection change and each rejoin of the table.
+    bool report_events = false;
 
     // Whether the flags ask for a run that ends with the table.
     [[nodiscard]] bool PlaysATable() const { return table != TableKind::None; }
@@ -52,6 +55,12 @@ struct RunOptions {
 // Why the flags do not make one run, as the line to print; none when they do. A room code or
 // --create without --table means a private room.
 [[nodiscard]] std::optional<std::string> CheckRunOptions(RunOptions& options);
+
+// The event lines of --report-events, `ms` milliseconds since 1970 UTC:
+// {"event":"connection","status":"off"|"on","ms":E} and
+// {"event":"rejoined","variant":"background"|"scene_reload"|"button","started":B,"ms":E}.
+[[nodiscard]] std::string ConnectionEventLine(bool on, std::int64_t ms);
+[[nodiscard]] std::string RejoinedEventLine(const std::string& variant, bool started, std::int64_t ms);
 
 // The outcome line of a finished table: {"room":"...","rank":R,"amount":A,"dice":"..."}; the
 // reason of any other end.
@@ -82,11 +91,26 @@ public:
     // A stage that waits longer than this (real time) for the menu or the lobby fails the run.
     static constexpr std::chrono::seconds kStageLimit{60};
 
+    // Handed to the game's scenes as they are registered (Attach); tests set the network watch's
+    // view of the device here.
+    GameSceneHooks scene_hooks;
+    // The system clock in milliseconds since 1970 UTC, for the event lines (other processes
+    // compare them).
+    std::function<std::int64_t()> wall_clock_ms = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+
 private:
     enum class Stage { Menu, Otp, Verify, Registering, Creating, Joining, Playing, Watching, Done };
 
-    void OnFrame();
+    void OnFrame(std::uint64_t frame);
     void OnOutcome(const online::TableOutcome& outcome);
+    void OnConnection(bool on);
+    void OnRejoined(const char* variant, bool started);
+    // The menu found the player already seated: its own scene load takes the run to that table.
+    bool FollowTheMenusRejoin();
     void Enter(Stage stage);
     void StepMenu();
     void StepOtp();
@@ -118,6 +142,13 @@ private:
     bool m_profile_sent = false;
     std::optional<Autoplay> m_autoplay;
     std::optional<int> m_exit_code;
+    // A rejoin that placed the board in frame `frame`, reported once that frame was drawn.
+    struct PendingRejoin {
+        std::string variant;
+        bool started = false;
+        std::uint64_t frame = 0;
+    };
+    std::optional<PendingRejoin> m_rejoin;
     engine::Lifetime m_lifetime;
 };
 

@@ -25,10 +25,18 @@ void RegisterGameScenesWith(App& app, GameSceneHooks hooks) {
     app.RegisterScene(1, "menu", MenuScene::Builder(std::move(menu)));
     InstallOfflineMatch(app.Scenes(), &app.Sound(),
                         [&app] { return app.Events().Keys().Released(engine::KeyCode::Back); });
-    InstallOnlineTables(app.Scenes(),
-                        {&app.Sound(),
-                         [&app](engine::KeyCode key) { return app.Events().Keys().Released(key); },
-                         std::move(hooks.on_outcome)});
+    OnlineTableServices tables;
+    tables.sound = &app.Sound();
+    tables.key_released = [&app](engine::KeyCode key) { return app.Events().Keys().Released(key); };
+    tables.on_outcome = std::move(hooks.on_outcome);
+    // The tables, like the menu, hear of a minimised window and of a lost focus.
+    tables.paused = [&app] { return app.Paused(); };
+    tables.focused = [&app] { return app.Focused(); };
+    tables.on_connection = std::move(hooks.on_connection);
+    tables.on_rejoined = std::move(hooks.on_rejoined);
+    tables.ipv6_address = std::move(hooks.ipv6_address);
+    tables.network_reachable = std::move(hooks.network_reachable);
+    InstallOnlineTables(app.Scenes(), std::move(tables));
 }
 
 } // namespace vexo::app

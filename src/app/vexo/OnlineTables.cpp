@@ -24,6 +24,9 @@ void InstallOnlineTables(engine::SceneManager& scenes, OnlineTableServices servi
     online::OnlineMatchSceneServices table;
     table.sound = services.sound;
     table.key_released = std::move(services.key_released);
+    table.paused = std::move(services.paused);
+    table.focused = std::move(services.focused);
+    table.on_connection = std::move(services.on_connection);
     online::OnlineMatchServices& hooks = table.services;
     hooks.overlays = &shell::OverlayService::Install(scenes);
     hooks.auth_key = [] { return GameDefaults::AUTH_KEY(); };
@@ -40,12 +43,16 @@ void InstallOnlineTables(engine::SceneManager& scenes, OnlineTableServices servi
     hooks.show_interstitial = [] { GameDefaults::MyLog("table: interstitial advertisement"); };
     hooks.log = [](const std::string& line) { GameDefaults::MyLog(line); };
     hooks.on_outcome = std::move(services.on_outcome);
+    hooks.on_rejoined = std::move(services.on_rejoined);
+    hooks.ipv6_address = std::move(services.ipv6_address);
+    hooks.network_reachable = std::move(services.network_reachable);
     for (const auto& [index, name] : kTableScenes) {
         // The connection is the one the first menu installed; a table opened before any menu
         // installs it itself (it stays unconnected until a menu starts).
-        scenes.Register(index, name, [table, &scenes](engine::Scene& scene) -> engine::Result<void> {
+        scenes.Register(index, name, [table, &scenes, index](engine::Scene& scene) -> engine::Result<void> {
             online::OnlineMatchSceneServices with_socket = table;
             with_socket.socket = &MenuScene::AppSocket(scenes);
+            with_socket.services.table_scene = index;
             return online::OnlineMatchSceneBuilder(std::move(with_socket))(scene);
         });
     }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace vexo::engine {
 enum class KeyCode : std::uint16_t;
@@ -28,6 +30,16 @@ struct OnlineTableServices {
     std::function<bool(engine::KeyCode)> key_released;
     // Told how each table ended for the local player; may be empty.
     std::function<void(const online::TableOutcome&)> on_outcome;
+    // The window's state (App::Paused and App::Focused); may be empty.
+    std::function<bool()> paused;
+    std::function<bool()> focused;
+    // Told when a table's connection status changes (true: back on); may be empty.
+    std::function<void(bool on)> on_connection;
+    // Told when a rejoin answer placed a table's board; may be empty.
+    std::function<void(const char* variant, bool started)> on_rejoined;
+    // What the network watch sees of the device; empty: the system's own.
+    std::function<std::optional<std::string>()> ipv6_address;
+    std::function<bool()> network_reachable;
 };
 
 // Registers the online table scene under 3 (classic and private), 4 (tournament) and 5

@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "       vexo --screenshot FILE --scene N [--after SECONDS] [--size WxH] [--back-at SECONDS]\n"
     "       vexo [--headless] [--autoplay [--fast]] [--time-scale K] [--mobile NUMBER --otp CODE]\n"
     "            [--table public|private|counter|timer] [--players N] [--winners N] [--fee N]\n"
-    "            [--room CODE | --create] [--timeout SECONDS]\n";
+    "            [--room CODE | --create] [--timeout SECONDS] [--report-events]\n";
 
 void Usage() {
     std::fputs(kUsage, stderr);
@@ -58,6 +58,14 @@ void Help() {
                "  --create              create a private room for --players at --fee, print\n"
                "                        {\"room\":\"CODE\"} as soon as it is known, then play\n"
                "  --timeout SECONDS     the whole run's limit in real time (600)\n"
+               "  --report-events       print a JSON line on each connection change of the table,\n"
+               "                        {\"event\":\"connection\",\"status\":\"off\"|\"on\",\"ms\":E}, and\n"
+               "                        once the board of each rejoin is drawn,\n"
+               "                        "
+               "{\"event\":\"rejoined\",\"variant\":\"background\"|\"scene_reload\"|\"button\",\n"
+               "                        \"started\":true|false,\"ms\":E} (E: milliseconds since 1970 UTC)\n"
+               "  A player who already sits at a table when the menu signs in plays that table (a --table\n"
+               "  choice is then ignored, said on the standard error).\n"
                "  A table that ends prints {\"room\":...,\"rank\":R,\"amount\":A,\"dice\":...} and exits 0;\n"
                "  any failure prints \"vexo: <reason>\" on the standard error and exits 1.\n"
                "\n"
@@ -168,6 +176,8 @@ int main(int argc, char** argv) {
             run_options.fast = true;
         } else if (arg == "--create") {
             run_options.create = true;
+        } else if (arg == "--report-events") {
+            run_options.report_events = true;
         } else if (arg == "--time-scale" && has_value) {
             if (!ParsePositive(argv[++i], &run_options.time_scale)) {
                 std::fprintf(stderr, "vexo: --time-scale needs a factor above 0, not \"%s\"\n", argv[i]);

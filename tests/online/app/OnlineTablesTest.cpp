@@ -7,9 +7,11 @@
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/MenuScene.h"
+#include "engine/Text.h"
 #include "match/MatchLayout.h"
 #include "online/OnLineGameManager.h"
 #include "shell/GameDefaults.h"
+#include "shell/QorHud.h"
 #include "shell/RealtimeSocket.h"
 #include "shell/TitleScreen.h"
 #include "support/FakeSocketIoClient.h"
@@ -145,6 +147,82 @@ TEST_F(OnlineTables, BackOnASeatedTableOpensTheExitDialogAndLeavingReturnsToTheM
     ASSERT_NE(leave, nullptr);
     EXPECT_EQ(leave->payload, (Json{{"token", "tok-e5"}, {"room", "482913"}}));
     EXPECT_TRUE(m_runner.RunUntilScene(1));
+}
+
+TEST_F(OnlineTables, MinimisedWindowGoesToTheBackgroundAndALongAbsenceReturnsToTheMenu) {
+    struct Case {
+        const char* name;
+        double away;
+        bool menu;
+    };
+    const Case cases[] = {{"89 s resumes", 89, false}, {"91 s returns to the menu", 91, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The player already sits at a started table: the scene rejoins it.
+        TitleScreen::AlreadyJoined = true;
+        TitleScreen::ISRandomJoin = false;
+        TitleScreen::ISCounerMode = false;
+        TitleScreen::IsTimerMode = false;
+        m_socket->ClearSent();
+        ASSERT_TRUE(m_runner.GetApp().Scenes().LoadScene(3).Ok());
+        ASSERT_TRUE(m_runner.RunUntilScene(3));
+        m_runner.Advance(2.5);
+        ASSERT_NE(LastSent("join_previous"), nullptr);
+        Json users = Json::array();
+        for (int s = 0; s < 4; ++s) {
+            users.push_back({{"name", "p" + std::to_string(s)},
+                             {"id", std::to_string(s + 1)},
+                             {"position", s},
+                             {"is_active", s == 0 || s == 2},
+                             {"tokens", Json::array({-1, -1, -1, -1})}});
+        }
+        const Json answer = {{"status", 1},
+                             {"position", 0},
+                             {"game_started", true},
+                             {"current_turn_type", "roll"},
+                             {"dices_rolled", Json::array()},
+                             {"turn_start_at", 20},
+                             {"table",
+                              {{"room", "482913"},
+                               {"room_fee", 10},
+                               {"no_of_players", 2},
+                               {"current_turn", 2},
+                               {"room_type", "PUB"},
+                               {"users", users}}}};
+        ASSERT_TRUE(m_socket->AckLast("join_previous", Json::array({answer})));
+        m_runner.Step(2);
+        OnLineGameManager* game = OnLineGameManager::Instance;
+        ASSERT_NE(game, nullptr);
+        ASSERT_TRUE(game->ISGameStarted);
+        m_socket->ClearSent();
+
+        m_runner.SetPaused(true);
+        m_runner.SetFocused(false);
+        EXPECT_NE(LastSent("go_in_background"), nullptr);
+        EXPECT_FALSE(game->IsJoinSuccess);
+        m_runner.Advance(c.away);
+        EXPECT_EQ(LastSent("join_previous"), nullptr) << "nothing is asked while away";
+        m_runner.SetPaused(false);
+        m_runner.SetFocused(true);
+        int rejoins = 0;
+        for (const auto& sent : m_socket->Sent()) {
+            rejoins += sent.name == "join_previous" ? 1 : 0;
+        }
+        EXPECT_EQ(rejoins, 1);
+        ASSERT_NE(vexo::shell::QorHud::Instance, nullptr);
+        ASSERT_NE(vexo::shell::QorHud::Instance->HudMessage, nullptr);
+        if (c.menu) {
+            EXPECT_EQ(vexo::shell::QorHud::Instance->HudMessage->GetText(), "Loading...");
+            EXPECT_TRUE(m_runner.RunUntilScene(1));
+            continue;
+        }
+        EXPECT_EQ(vexo::shell::QorHud::Instance->HudMessage->GetText(), "Loading");
+        m_runner.Step(5);
+        EXPECT_EQ(m_runner.GetApp().Scenes().ActiveBuildIndex(), 3);
+        ASSERT_TRUE(m_runner.GetApp().Scenes().LoadScene(1).Ok());
+        ASSERT_TRUE(m_runner.RunUntilScene(1));
+    }
+    TitleScreen::AlreadyJoined = false;
 }
 
 TEST_F(OnlineTables, ShareStandsInWithTheClipboard) {
