@@ -43,25 +43,45 @@ net::Json FirstEvent(const std::vector<net::Json>& events, const std::string& ev
     return {};
 }
 
+// Whether the link stays down for the whole fault (a cut, a dead server) or may come and go
+// during it (a delay or a mute lets a new connection through between heartbeat time-outs).
+enum class Link { DownThroughout, Flapping };
+
 // Checks that a client saw the fault that began at `fault_ms` and ended at `end_ms`: the notice
-// of a lost connection, then of a restored one, then the table rejoined the `variant` way; prints
-// how long each took.
+// of a lost connection, then of a restored one and the table rejoined the `variant` way (the
+// restored notice follows the ping watch, which may come before or after the rejoin), and the
+// connection on at the end; prints how long each took.
 void ExpectRecovered(AutoplayClient& client, const std::string& what, long long fault_ms, long long end_ms,
-                     const std::string& variant) {
+                     const std::string& variant, Link link) {
     const std::vector<net::Json> events = Events(client);
     const net::Json off = FirstEvent(events, "connection", "status", "off", fault_ms);
     ASSERT_TRUE(off.is_object()) << "no lost-connection notice\n" << client.Report();
     const long long off_ms = off.value("ms", 0LL);
-    const net::Json on = FirstEvent(events, "connection", "status", "on", off_ms);
+    const long long back_from = link == Link::DownThroughout ? end_ms : off_ms;
+    const net::Json on = FirstEvent(events, "connection", "status", "on", back_from);
     ASSERT_TRUE(on.is_object()) << "no restored-connection notice\n" << client.Report();
-    const long long on_ms = on.value("ms", 0LL);
-    const net::Json rejoined = FirstEvent(events, "rejoined", "variant", variant, on_ms);
+    const net::Json rejoined = FirstEvent(events, "rejoined", "variant", variant, back_from);
     ASSERT_TRUE(rejoined.is_object()) << "no " << variant << " rejoin after the connection came back\n"
                                       << client.Report();
-    const long long rejoined_ms = rejoined.value("ms", 0LL);
-    EXPECT_GE(on_ms, end_ms - 1000) << "the connection counted as back before the fault ended";
-    std::cout << what << ": off " << off_ms - fault_ms << " ms after the fault began, on " << on_ms - end_ms
-              << " ms and rejoined " << rejoined_ms - end_ms << " ms after it ended\n";
+    EXPECT_TRUE(rejoined.value("started", false)) << client.Report();
+    int drops = 0;
+    std::string last_status;
+    long long last_on_ms = 0;
+    long long last_rejoined_ms = 0;
+    for (const net::Json& e : events) {
+        if (e.value("event", std::string{}) == "connection") {
+            last_status = e.value("status", std::string{});
+            drops += last_status == "off" ? 1 : 0;
+            last_on_ms = last_status == "on" ? e.value("ms", 0LL) : last_on_ms;
+        } else if (e.value("variant", std::string{}) == variant) {
+            last_rejoined_ms = e.value("ms", 0LL);
+        }
+    }
+    EXPECT_EQ(last_status, "on") << client.Report();
+    std::cout << what << ": off " << off_ms - fault_ms << " ms after the fault began; on "
+              << on.value("ms", 0LL) - end_ms << " ms and rejoined " << rejoined.value("ms", 0LL) - end_ms
+              << " ms after it ended (last on " << last_on_ms - end_ms << ", last rejoin "
+              << last_rejoined_ms - end_ms << "); " << drops << " lost-connection notices\n";
 }
 
 class ConnectionFaultEndToEnd : public AutoplayGameTest {
@@ -106,6 +126,7 @@ struct LinkFault {
     const char* fault;
     int hold_ms;
     const char* undo;
+    Link link;
 };
 
 void PrintTo(const LinkFault& fault, std::ostream* os) {
@@ -138,7 +159,7 @@ TEST_P(LinkFaultEndToEnd, TheClientRejoinsAndTheGameEndsNormally) {
     }
     const long long end_ms = answer.value("ms", 0LL);
     ExpectFinished(players, kFee, split, 280s);
-    ExpectRecovered(*players[0].client, row.name, fault_ms, end_ms, "background");
+    ExpectRecovered(*players[0].client, row.name, fault_ms, end_ms, "background", row.link);
     // The other seat's connection never failed.
     EXPECT_TRUE(FirstEvent(Events(*players[1].client), "connection", "status", "off", 0).is_null())
         << players[1].client->Report();
@@ -146,11 +167,12 @@ TEST_P(LinkFaultEndToEnd, TheClientRejoinsAndTheGameEndsNormally) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, LinkFaultEndToEnd,
-    ::testing::Values(LinkFault{"CutForFiveSeconds", "4", false, "cut 5000", 0, ""},
-                      LinkFault{"CutForFortySeconds", "2", false, "cut 40000", 0, ""},
+    ::testing::Values(LinkFault{"CutForFiveSeconds", "4", false, "cut 5000", 0, "", Link::DownThroughout},
+                      LinkFault{"CutForFortySeconds", "2", false, "cut 40000", 0, "", Link::DownThroughout},
                       // Each way 2.5 s late: no heartbeat comes back within its 1 s time-out.
-                      LinkFault{"DelayedBeyondTheHeartbeat", "4", true, "delay 2500", 6000, "delay 0"},
-                      LinkFault{"HeartbeatMuted", "4", true, "mute-heartbeat 6000", 0, ""}),
+                      LinkFault{"DelayedBeyondTheHeartbeat", "4", true, "delay 2500", 6000, "delay 0",
+                                Link::Flapping},
+                      LinkFault{"HeartbeatMuted", "4", true, "mute-heartbeat 6000", 0, "", Link::Flapping}),
     [](const ::testing::TestParamInfo<LinkFault>& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionFaultEndToEnd, AKilledServerStartedAgainFinishesTheTable) {
@@ -181,7 +203,8 @@ TEST_F(ConnectionFaultEndToEnd, AKilledServerStartedAgainFinishesTheTable) {
     ExpectFinished(players, kFee, split);
     for (Player& player : players) {
         SCOPED_TRACE(player.mobile);
-        ExpectRecovered(*player.client, "server restart", kill_ms, answer.value("ms", 0LL), "background");
+        ExpectRecovered(*player.client, "server restart", kill_ms, answer.value("ms", 0LL), "background",
+                        Link::DownThroughout);
     }
 }
 
