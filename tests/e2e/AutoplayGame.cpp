@@ -33,6 +33,17 @@ int PortOf(const std::string& url) {
     return error == std::errc() && end != first ? port : 0;
 }
 
+net::Json LastLogged(const std::string& log, const std::string& marker) {
+    const std::size_t at = log.rfind(marker);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + marker.size();
+    const std::size_t end = log.find('\n', from);
+    return net::Json::parse(log.substr(from, end == std::string::npos ? std::string::npos : end - from),
+                            nullptr, false);
+}
+
 long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())

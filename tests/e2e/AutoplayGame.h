@@ -27,6 +27,8 @@ inline constexpr const char* kFixedOtp = "424242";
 std::string SocketUrlOf(const std::string& api_base);
 // The port of "http://HOST:PORT[/...]"; 0 when there is none.
 int PortOf(const std::string& url);
+// The JSON after `marker` on the last line of a client's log that has it; null when there is none.
+net::Json LastLogged(const std::string& log, const std::string& marker);
 // Milliseconds since 1970 UTC, as the clients and the fault proxy stamp their lines.
 long long NowMs();
 

@@ -118,9 +118,10 @@ struct LinkFault {
     const char* name;
     // A missed turn costs the absent seat a life after 30 s of turn clock and 2 s of grace on
     // the server's clock; with 3 lives the fourth missed turn takes the seat. At scale 4 a missed
-    // turn takes 8 s of real time, so a fault of 5 to 8 s costs at most one life. A cut of 40 s
-    // at scale 4 would be the fourth missed turn (at 32 s) and at scale 3 nearly so (42.7 s);
-    // at scale 2 a missed turn takes 16 s and the 40 s cost at most two lives.
+    // turn takes 8 s of real time, so a fault of a few seconds and the reconnection after it
+    // (up to 5 s) cost one or two lives. A cut of 40 s at scale 4 would reach the fourth missed
+    // turn (at 32 s) and at scale 3 nearly so (42.7 s); at scale 2 a missed turn takes 16 s, so
+    // the 40 s and the reconnection cost two lives at most, the third miss coming at 48 s.
     const char* time_scale;
     bool short_heartbeat;
     const char* fault;
@@ -160,6 +161,15 @@ TEST_P(LinkFaultEndToEnd, TheClientRejoinsAndTheGameEndsNormally) {
     const long long end_ms = answer.value("ms", 0LL);
     ExpectFinished(players, kFee, split, 280s);
     ExpectRecovered(*players[0].client, row.name, fault_ms, end_ms, "background", row.link);
+    // The seat was kept through the fault, at the cost of a life per turn missed at most.
+    const net::Json back = LastLogged(players[0].client->Log(), "online: join_previous answer ");
+    ASSERT_TRUE(back.is_object()) << players[0].client->Report();
+    const int seat = back.value("position", -1);
+    ASSERT_TRUE(seat >= 0 && seat < 4) << back.dump();
+    const net::Json& life = back["table"]["users"][seat]["life"];
+    ASSERT_TRUE(life.is_number_integer()) << back.dump();
+    EXPECT_GE(life.get<int>(), 1) << back.dump();
+    std::cout << row.name << ": " << life.get<int>() << " of 3 lives left at the rejoin\n";
     // The other seat's connection never failed.
     EXPECT_TRUE(FirstEvent(Events(*players[1].client), "connection", "status", "off", 0).is_null())
         << players[1].client->Report();

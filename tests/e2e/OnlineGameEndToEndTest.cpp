@@ -51,18 +51,6 @@ TEST_F(OnlineGameEndToEnd, TwoClientsFinishAPrivateRoomThatOneCreated) {
     EXPECT_EQ(Outcome(*players[0].client).value("room", std::string{}), room);
 }
 
-// The JSON after `marker` on the last log line that has it; null when there is none.
-net::Json LastLogged(const std::string& log, const std::string& marker) {
-    const std::size_t at = log.rfind(marker);
-    if (at == std::string::npos) {
-        return {};
-    }
-    const std::size_t from = at + marker.size();
-    const std::size_t end = log.find('\n', from);
-    return net::Json::parse(log.substr(from, end == std::string::npos ? std::string::npos : end - from),
-                            nullptr, false);
-}
-
 // A seat's score as the timer table counts it: 112 for a token home, the tile otherwise.
 int Score(const net::Json& tiles) {
     int score = 0;
