@@ -1229,13 +1229,15 @@ void OnLineGameManager::HideLoadingScreen() {
 
 void OnLineGameManager::StopWatches() {
     pingRoutine.Stop();
-    internetRoutine.Stop();
+    internetRoutine.reset();
 }
 
 void OnLineGameManager::StartWatches() {
     StopWatches();
     pingRoutine = m_scheduler.StartRoutine(m_alive, PingRoutine());
-    internetRoutine = m_scheduler.StartRoutine(m_alive, CheckInternetRoutine());
+    internetRoutine = std::make_unique<engine::Lifetime>();
+    m_internet_watching = false;
+    m_loop.OnFrame(*internetRoutine, [this](const engine::FrameInfo&) { CheckInternetRoutine(); });
 }
 
 std::string OnLineGameManager::CurrentIPv6() const {
@@ -1246,23 +1248,21 @@ bool OnLineGameManager::NetworkReachable() const {
     return m_services.network_reachable();
 }
 
-engine::Routine OnLineGameManager::CheckInternetRoutine() {
-    while (!IsJoinSuccess) {
+void OnLineGameManager::CheckInternetRoutine() {
+    if (!m_internet_watching && !IsJoinSuccess) {
         lastIP = CurrentIPv6();
-        co_await engine::NextFrame();
+        return;
     }
-    for (;;) {
-        std::string address = CurrentIPv6();
-        const bool reachable = NetworkReachable();
-        if (!reachable || address != lastIP) {
-            if (currentInternetStatus == InternetStatus::On) {
-                Log(reachable ? "network changed: " + address : std::string("network unreachable"));
-            }
-            ChangeCurrentInternetStatus(InternetStatus::Off);
-            lastIP = std::move(address);
-            pingCount = kNoAnswerPingCount;
+    m_internet_watching = true;
+    std::string address = CurrentIPv6();
+    const bool reachable = NetworkReachable();
+    if (!reachable || address != lastIP) {
+        if (currentInternetStatus == InternetStatus::On) {
+            Log(reachable ? "network changed: " + address : std::string("network unreachable"));
         }
-        co_await engine::NextFrame();
+        ChangeCurrentInternetStatus(InternetStatus::Off);
+        lastIP = std::move(address);
+        pingCount = kNoAnswerPingCount;
     }
 }
 
