@@ -63,7 +63,9 @@ describe('the server process', () => {
             second = await startServer({ data: first.data, database: first.database });
             assert.match(second.output(), /tables: table \d+ \(\d+\) resumed, /);
             assert.doesNotMatch(second.output(), /refunded/);
-            for (const p of players) assert.deepEqual(await wallet(second, p.token), { deposit: 10000 - fee * 100, winnings: 0 });
+            for (const p of players) {
+                assert.deepEqual(await wallet(second, p.token), { deposit: 10000 - fee * 100, winnings: 0 });
+            }
             const again = await player(second, '9310000001', sockets);
             assert.equal((await ask(again.socket, 'join', { token: again.token })).joined, 1, 'the seat is kept');
             const back = await ask(again.socket, 'join_previous', {});

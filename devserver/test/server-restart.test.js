@@ -169,7 +169,8 @@ describe('a server started again on the data of a stopped one', () => {
             assert.equal(await second.stop('SIGTERM', { keep: true }), 0);
             const { audit, tables } = await auditStopped(second);
             assert.deepEqual(audit.problems, []);
-            assert.deepEqual(tables.map((t) => [t.state, t.fees, t.prizes, t.commission, t.refunds]), [['finished', 2, 1, 1, 0]]);
+            const money = tables.map((t) => [t.state, t.fees, t.prizes, t.commission, t.refunds]);
+            assert.deepEqual(money, [['finished', 2, 1, 1, 0]]);
         } finally {
             for (const { bot } of seated?.bots ?? []) bot.stop();
             if (second) await second.stop();
@@ -204,7 +205,8 @@ describe('a server started again on the data of a stopped one', () => {
             assert.equal(await second.stop('SIGTERM', { keep: true }), 0);
             const { audit, tables } = await auditStopped(second);
             assert.deepEqual(audit.problems, []);
-            assert.deepEqual(tables.map((t) => [t.state, t.fees, t.prizes, t.commission, t.refunds]), [['aborted', 2, 0, 0, 2]]);
+            const money = tables.map((t) => [t.state, t.fees, t.prizes, t.commission, t.refunds]);
+            assert.deepEqual(money, [['aborted', 2, 0, 0, 2]]);
         } finally {
             for (const { bot } of seated?.bots ?? []) bot.stop();
             if (second) await second.stop();

@@ -126,7 +126,9 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
 
     async function answerFor(socket, event, args) {
         if (!isKnownEvent(event)) return { status: 0, message: 'Unknown event' };
-        if (!kOpenEvents.has(event) && !sessions.sessionOf(socket.id)) return { status: 0, message: 'Please join first' };
+        if (!kOpenEvents.has(event) && !sessions.sessionOf(socket.id)) {
+            return { status: 0, message: 'Please join first' };
+        }
         if (args.length !== 1) return { status: 0, message: 'Expected one payload object' };
         const checked = checkPayload(event, args[0]);
         if (checked.error) return { status: 0, message: checked.error };
