@@ -22,18 +22,18 @@ async function waitFor(condition, what, ms = 10000) {
     }
 }
 
-// Players signed in on `server` and seated at the tables `specs` ([{ name, kind, players,
+// Players signed in on `server` and seated at the tables `layouts` ([{ name, kind, players,
 // fee, humans }]), each table filled before the next is asked for; resolves once every table
-// has started. { bots: [{ bot, spec }], games, recorder }.
-async function seatPlayers(server, specs, firstMobile) {
+// has started. { bots: [{ bot, layout }], games, recorder }.
+async function seatPlayers(server, layouts, firstMobile) {
     const recorder = new Recorder();
     const games = [];
     const bots = [];
     const url = new URL(server.base).origin;
     let mobile = firstMobile;
-    for (const spec of specs) {
-        const table = { kind: spec.kind, players: spec.players, winners: 1, fee: spec.fee };
-        for (let i = 0; i < spec.humans; i++) {
+    for (const layout of layouts) {
+        const table = { kind: layout.kind, players: layout.players, winners: 1, fee: layout.fee };
+        for (let i = 0; i < layout.humans; i++) {
             const record = await signIn(server, String(mobile++));
             const bot = new Bot({
                 socket: await connect(io, url),
@@ -42,18 +42,18 @@ async function seatPlayers(server, specs, firstMobile) {
                 table,
                 pace: kPace,
                 recorder,
-                onGame: (result) => games.push({ ...result, table: spec.name }),
+                onGame: (result) => games.push({ ...result, table: layout.name }),
             });
             assert.equal(await bot.register(), true);
-            bots.push({ bot, spec });
+            bots.push({ bot, layout });
         }
-        for (const { bot } of bots.filter((b) => b.spec === spec)) assert.equal(await bot.sit(), true, spec.name);
+        for (const { bot } of bots.filter((b) => b.layout === layout)) assert.equal(await bot.sit(), true, layout.name);
     }
     await waitFor(() => bots.every(({ bot }) => bot.diceHash !== null), 'start of every table');
     return { bots, games, recorder };
 }
 
-const acted = (bots, spec) => bots.filter((b) => b.spec === spec).reduce((sum, b) => sum + b.bot.acted, 0);
+const acted = (bots, layout) => bots.filter((b) => b.layout === layout).reduce((sum, b) => sum + b.bot.acted, 0);
 
 // Every player comes back on a new connection; returns the answers by player.
 async function rejoinAll(server, bots) {
@@ -86,7 +86,7 @@ describe('a server started again on the data of a stopped one', () => {
             '--demo-balance', '100', '--bots', '--bot-wait-seconds', '2', '--counter-turns', '3',
             '--timer-mode-seconds', '60', '--commission', String(kCommissionPercent),
         ];
-        const specs = [
+        const layouts = [
             { name: 'two seats', kind: 'public', players: 2, fee: 10, humans: 2, joined: 1 },
             { name: 'four seats, one left', kind: 'public', players: 4, fee: 10, humans: 4, joined: 1 },
             { name: 'timer', kind: 'timer', players: 2, fee: 10, humans: 2, joined: 3 },
@@ -96,14 +96,14 @@ describe('a server started again on the data of a stopped one', () => {
         let second = null;
         let seated = null;
         try {
-            seated = await seatPlayers(first, specs, 9350000001);
+            seated = await seatPlayers(first, layouts, 9350000001);
             const { bots, games, recorder } = seated;
-            const leaver = bots.find((b) => b.spec === specs[1]).bot;
+            const leaver = bots.find((b) => b.layout === layouts[1]).bot;
             const left = await recorder.emit(leaver.socket, 'leaveTable', { token: leaver.token, room: leaver.room });
             assert.equal(left.status, 1, left.message);
             leaver.stop();
             const staying = bots.filter((b) => b.bot !== leaver);
-            await waitFor(() => specs.every((spec) => acted(staying, spec) >= spec.humans), 'steps at every table');
+            await waitFor(() => layouts.every((layout) => acted(staying, layout) >= layout.humans), 'steps at every table');
             assert.equal(await first.stop('SIGKILL', { keep: true }), null);
             assert.deepEqual(games, [], 'no game had ended');
             for (const { bot } of staying) bot.drop();
@@ -115,19 +115,19 @@ describe('a server started again on the data of a stopped one', () => {
             assert.doesNotMatch(second.output(), /refunded/);
             const answers = await rejoinAll(second, staying);
             for (const a of answers) {
-                assert.equal(a.joined.joined, a.spec.joined, a.spec.name);
+                assert.equal(a.joined.joined, a.layout.joined, a.layout.name);
                 assert.equal(a.previous.status, 1, a.previous.message);
-                assert.equal(a.previous.table.IsTimerMode, a.spec.kind === 'timer', a.spec.name);
-                assert.equal(a.previous.table.users.filter((u) => u.is_left).length, a.spec === specs[1] ? 1 : 0);
+                assert.equal(a.previous.table.IsTimerMode, a.layout.kind === 'timer', a.layout.name);
+                assert.equal(a.previous.table.users.filter((u) => u.is_left).length, a.layout === layouts[1] ? 1 : 0);
                 if (a.previous.table.current_turn === a.previous.position) {
                     // The turn had (nearly) its whole clock at the kill, and has it still.
-                    assert.ok(a.previous.turn_start_at >= 28, `${a.spec.name}: ${a.previous.turn_start_at} s left`);
+                    assert.ok(a.previous.turn_start_at >= 28, `${a.layout.name}: ${a.previous.turn_start_at} s left`);
                 }
             }
             await waitFor(() => games.length === staying.length, 'the end of every game', 60000);
             for (const game of games) assert.equal(game.dice, 'verified', game.table);
-            for (const spec of specs) {
-                assert.ok(acted(staying, spec) > 0 || spec.humans === 1, `${spec.name}: played on after the restart`);
+            for (const layout of layouts) {
+                assert.ok(acted(staying, layout) > 0 || layout.humans === 1, `${layout.name}: played on after the restart`);
             }
             for (const { bot } of staying) bot.stop();
             assert.equal(await second.stop('SIGTERM', { keep: true }), 0);
@@ -135,10 +135,10 @@ describe('a server started again on the data of a stopped one', () => {
             const { audit, tables } = await auditStopped(second);
             assert.deepEqual(audit.problems, []);
             assert.equal(audit.figures.tablesFinished, 4);
-            const seats = specs.map((spec) => spec.players);
+            const seats = layouts.map((layout) => layout.players);
             assert.deepEqual(
                 tables.map((t) => [t.kind, t.state, t.fees, t.prizes, t.commission, t.refunds]),
-                specs.map((spec, i) => [spec.kind, 'finished', seats[i], 1, 1, 0]),
+                layouts.map((layout, i) => [layout.kind, 'finished', seats[i], 1, 1, 0]),
             );
         } finally {
             for (const { bot } of seated?.bots ?? []) bot.stop();
@@ -149,14 +149,14 @@ describe('a server started again on the data of a stopped one', () => {
 
     test('stopped with SIGTERM mid-game: the next start takes the game up, nothing is refunded', async () => {
         const args = ['--demo-balance', '100', '--commission', String(kCommissionPercent)];
-        const specs = [{ name: 'two seats', kind: 'public', players: 2, fee: 50, humans: 2, joined: 1 }];
+        const layouts = [{ name: 'two seats', kind: 'public', players: 2, fee: 50, humans: 2, joined: 1 }];
         const first = await startServer({ args });
         let second = null;
         let seated = null;
         try {
-            seated = await seatPlayers(first, specs, 9360000001);
+            seated = await seatPlayers(first, layouts, 9360000001);
             const { bots, games } = seated;
-            await waitFor(() => acted(bots, specs[0]) >= 3, 'steps');
+            await waitFor(() => acted(bots, layouts[0]) >= 3, 'steps');
             for (const { bot } of bots) bot.drop();
             assert.equal(await first.stop('SIGTERM', { keep: true }), 0);
             assert.deepEqual(games, []);
@@ -180,14 +180,14 @@ describe('a server started again on the data of a stopped one', () => {
 
     test('a game whose row does not read back is refunded, and its players are free', async () => {
         const args = ['--demo-balance', '100', '--commission', String(kCommissionPercent)];
-        const specs = [{ name: 'two seats', kind: 'public', players: 2, fee: 50, humans: 2, joined: 1 }];
+        const layouts = [{ name: 'two seats', kind: 'public', players: 2, fee: 50, humans: 2, joined: 1 }];
         const first = await startServer({ args });
         let second = null;
         let seated = null;
         try {
-            seated = await seatPlayers(first, specs, 9370000001);
+            seated = await seatPlayers(first, layouts, 9370000001);
             const { bots } = seated;
-            await waitFor(() => acted(bots, specs[0]) >= 1, 'a step');
+            await waitFor(() => acted(bots, layouts[0]) >= 1, 'a step');
             for (const { bot } of bots) bot.drop();
             assert.equal(await first.stop('SIGKILL', { keep: true }), null);
             const db = await openDatabase({ data: first.data, database: first.database.url });
