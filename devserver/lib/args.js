@@ -5,6 +5,7 @@
 //                  [--maintenance-note TEXT] [--commission PERCENT] [--private-room-minutes N]
 //                  [--table-wait-seconds N] [--room-wait-seconds N] [--timer-mode-seconds N]
 //                  [--counter-turns N] [--bot-wait-seconds N]
+//                  [--heartbeat-interval-ms N] [--heartbeat-timeout-ms N]
 // and the test switches, refused unless the host is a loopback address:
 //                  [--time-scale K] [--fixed-otp CODE] [--print-otp] [--bots]
 
@@ -37,6 +38,10 @@ const kDefaults = {
     // Seconds of server time a table waits to fill before it is called off.
     tableWaitSeconds: 120,
     privateRoomWaitSeconds: 240,
+    // How often a connection is pinged, and how long its pong may take before the connection
+    // is closed; real milliseconds, whatever the time scale.
+    heartbeatIntervalMs: 25000,
+    heartbeatTimeoutMs: 20000,
 };
 
 const kOptions = {
@@ -62,6 +67,8 @@ const kOptions = {
     '--private-room-minutes': ['privateRoomMinutes', 'number'],
     '--table-wait-seconds': ['tableWaitSeconds', 'number'],
     '--room-wait-seconds': ['privateRoomWaitSeconds', 'number'],
+    '--heartbeat-interval-ms': ['heartbeatIntervalMs', 'int'],
+    '--heartbeat-timeout-ms': ['heartbeatTimeoutMs', 'int'],
 };
 
 function parseValue(flag, kind, text) {
@@ -113,6 +120,8 @@ function parseArgs(argv) {
     if (!(options.timerModeSeconds > 0)) throw new Error('--timer-mode-seconds must be positive');
     if (!(options.counterTurns > 0)) throw new Error('--counter-turns must be positive');
     if (!(options.botWaitSeconds > 0)) throw new Error('--bot-wait-seconds must be positive');
+    if (!(options.heartbeatIntervalMs > 0)) throw new Error('--heartbeat-interval-ms must be positive');
+    if (!(options.heartbeatTimeoutMs > 0)) throw new Error('--heartbeat-timeout-ms must be positive');
     return options;
 }
 

@@ -148,3 +148,44 @@ describe('realtime on the running server', () => {
         assert.equal(after.dice, expected.dices.length > 0 ? rolled.dice : 0);
     });
 });
+
+describe('heartbeat', () => {
+    test('a connection that stops answering pings is closed after the timeout; one that answers stays', async () => {
+        const WebSocket = require('ws');
+        const server = await startServer({ args: ['--heartbeat-interval-ms', '150', '--heartbeat-timeout-ms', '150'] });
+        const url = `${new URL(server.base).origin.replace(/^http/, 'ws')}/socket.io/?EIO=4&transport=websocket`;
+        // A bare engine.io connection: `answer` decides whether a ping ("2") gets its pong ("3").
+        function open(answer) {
+            const ws = new WebSocket(url);
+            const state = { ws, handshake: null, pings: 0, closedAt: null };
+            state.closed = new Promise((resolve) => ws.on('close', () => resolve((state.closedAt = Date.now()))));
+            ws.on('message', (data) => {
+                const text = data.toString();
+                if (text[0] === '0') state.handshake = JSON.parse(text.slice(1));
+                if (text === '2') {
+                    state.pings++;
+                    if (answer) ws.send('3');
+                }
+            });
+            return state;
+        }
+        try {
+            const silent = open(false);
+            const answering = open(true);
+            const openedAt = Date.now();
+            await silent.closed;
+            assert.equal(silent.handshake.pingInterval, 150);
+            assert.equal(silent.handshake.pingTimeout, 150);
+            assert.ok(silent.pings >= 1, 'the silent connection was pinged');
+            assert.ok(silent.closedAt - openedAt < 5000, `closed after ${silent.closedAt - openedAt} ms`);
+            // Several of its rounds later the answering one is still open.
+            await sleep(1000);
+            assert.equal(answering.closedAt, null);
+            assert.ok(answering.pings >= 3, `${answering.pings} pings answered`);
+            answering.ws.close();
+            await answering.closed;
+        } finally {
+            await server.stop();
+        }
+    });
+});

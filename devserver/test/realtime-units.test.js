@@ -141,6 +141,13 @@ describe('realtime and table options', () => {
             { args: ['--counter-turns', '0'], error: /--counter-turns/ },
             { args: ['--bot-wait-seconds', '0'], error: /--bot-wait-seconds/ },
             { args: ['--bots', '--host', '0.0.0.0'], error: /--bots only with a loopback --host/ },
+            { args: [], expect: { heartbeatIntervalMs: 25000, heartbeatTimeoutMs: 20000 } },
+            { args: ['--heartbeat-interval-ms', '500', '--heartbeat-timeout-ms', '300', '--time-scale', '4'], expect: { heartbeatIntervalMs: 500, heartbeatTimeoutMs: 300 } },
+            { args: ['--heartbeat-interval-ms', '500', '--host', '0.0.0.0'], expect: { heartbeatIntervalMs: 500 } },
+            { args: ['--heartbeat-interval-ms', '0'], error: /--heartbeat-interval-ms must be positive/ },
+            { args: ['--heartbeat-timeout-ms', '-1'], error: /--heartbeat-timeout-ms must be positive/ },
+            { args: ['--heartbeat-timeout-ms', '1.5'], error: /--heartbeat-timeout-ms needs a whole number/ },
+            { args: ['--heartbeat-interval-ms', 'x'], error: /--heartbeat-interval-ms needs a number/ },
         ];
         for (const c of cases) {
             const argv = ['--data', 'x', ...c.args];

@@ -594,12 +594,13 @@ describe('fee recovery at start-up', () => {
         tables.close();
         assert.deepEqual(await ledger.balances(db, split), { depositPaise: 3000, winningsPaise: 10000 });
         assert.deepEqual(await ledger.balances(db, plain), { depositPaise: 10000, winningsPaise: 0 });
-        // A game left unfinished by a stopped server cannot go on: its fees go back too.
+        // A table started before any step of its game was written cannot go on: its fees go back too.
         assert.deepEqual(await ledger.balances(db, playing), { depositPaise: 10000, winningsPaise: 0 });
         assert.deepEqual(await ledger.balances(db, rival), { depositPaise: 10000, winningsPaise: 0 });
         const { rows } = await db.query('SELECT id::text AS id, state FROM game_tables ORDER BY id');
         assert.deepEqual(rows, [{ id: charged, state: 'aborted' }, { id: live, state: 'aborted' }]);
-        assert.equal(lines.length, 6, lines.join('\n'));
+        assert.equal(lines.length, 7, lines.join('\n'));
+        assert.ok(lines.includes(`tables: table ${live} cannot go on (no game was written): its fees are refunded`));
         await assertLedgerMatchesBalances(db);
 
         assert.deepEqual(await refundUnstartedTables(db), [], 'nothing is refunded twice');

@@ -164,6 +164,8 @@ async function openTestDatabase() {
     return {
         db,
         data,
+        // The PostgreSQL database's URL, or null for PGlite.
+        url: database.url,
         async close() {
             await db.close();
             await database.drop();

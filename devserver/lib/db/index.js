@@ -16,6 +16,9 @@ const kMaxAttempts = 5;
 function wrapPglite(pglite) {
     return {
         kind: 'pglite',
+        // One process at a time serves a PGlite folder: no other server is ever alive on it.
+        holdPresence: async () => {},
+        liveServers: async () => [],
         query: (sql, params = []) => pglite.query(sql, params),
         // PGlite has one connection: its transaction() holds a lock that queues every other
         // query and transaction until this one has committed or rolled back. So the work of a
@@ -31,9 +34,32 @@ function wrapPglite(pglite) {
     };
 }
 
-function wrapPool(pool) {
+// A running server holds a session advisory lock of this class, keyed by its own number, on a
+// connection of its own for as long as it runs; the lock goes with the connection when the
+// process ends, however it ends.
+const kPresenceLockClass = 7342005;
+
+function wrapPool(pool, url) {
+    let presence = null;
     return {
         kind: 'postgres',
+        async holdPresence(key) {
+            const pg = require('pg');
+            presence = new pg.Client({ connectionString: url });
+            presence.on('error', () => {});
+            await presence.connect();
+            await presence.query('SELECT pg_advisory_lock($1, $2)', [kPresenceLockClass, key]);
+        },
+        // The numbers of the servers running on this database now (this one's included).
+        async liveServers(tx) {
+            const { rows } = await tx.query(
+                `SELECT objid::int AS key FROM pg_locks
+                  WHERE locktype = 'advisory' AND classid = $1 AND objsubid = 2 AND granted
+                    AND database = (SELECT oid FROM pg_database WHERE datname = current_database())`,
+                [kPresenceLockClass],
+            );
+            return rows.map((row) => Number(row.key));
+        },
         query: (sql, params = []) => pool.query(sql, params),
         transaction: (work) =>
             withRetry(async () => {
@@ -54,7 +80,10 @@ function wrapPool(pool) {
                 }
             }),
         exec: (sql) => pool.query(sql),
-        close: () => pool.end(),
+        close: async () => {
+            await pool.end();
+            if (presence) await presence.end().catch(() => {});
+        },
     };
 }
 
@@ -92,7 +121,7 @@ async function openPool(url) {
 // locks its rows (SELECT ... FOR UPDATE) or writes conditionally; deadlock and serialisation
 // losers are run again.
 async function openDatabase({ data, database, log = () => {} }) {
-    const db = database ? wrapPool(await openPool(database)) : wrapPglite(await openPglite(path.join(data, 'pgdata')));
+    const db = database ? wrapPool(await openPool(database), database) : wrapPglite(await openPglite(path.join(data, 'pgdata')));
     try {
         const applied = await migrate(db);
         for (const name of applied) log(`database: applied migration ${name}`);

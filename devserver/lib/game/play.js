@@ -81,6 +81,8 @@ class Play {
         timerMs = null,
         counterTurns = null,
         botPauseMs = () => crypto.randomInt(kBotMinPauseMs, kBotMaxPauseMs + 1),
+        serverKey = null,
+        saved = null,
     }) {
         this.db = db;
         this.clock = clock;
@@ -120,6 +122,38 @@ class Play {
         this.writes = Promise.resolve();
         this.queued = null;
         this.closed = false;
+        // The number of the server playing the table: its rows are written only by it.
+        this.serverKey = serverKey;
+        // The deadline of the turn on at a restart, until resume() gives it back to the turn.
+        this.savedDeadline = null;
+        if (saved) this.restore(saved);
+    }
+
+    // A game as a restart read it from its row (lib/game/recovery.js): the clocks have already
+    // moved on by the time the server was down.
+    restore({ state, rolls, removedOrder, turnsTaken, endsAt, deadline }) {
+        this.state = state;
+        this.rolls = rolls;
+        this.removedOrder = [...removedOrder];
+        this.turnsTaken = [...turnsTaken];
+        if (this.endsAt !== null) this.endsAt = endsAt;
+        this.savedDeadline = deadline;
+    }
+
+    // Takes a restored game up again: the seat on turn keeps the time it had left (a seat
+    // without a saved clock gets a full one), a bot pauses and plays on, and a game that its
+    // last step ended is finished and paid. The row is written with the moved clocks.
+    resume() {
+        if (this.endsAt !== null) this.scheduleEnd();
+        if (rules.isOver(this.state) || this.turnsUp() || !this.humanPlaying()) {
+            this.afterTurn();
+            return;
+        }
+        if (!this.isBot(this.state.turn) && this.savedDeadline !== null) this.plannedDeadline = this.savedDeadline;
+        this.savedDeadline = null;
+        if (this.state.phase === 'move') this.promptMove();
+        else this.promptRoll();
+        this.save();
     }
 
     isBot(seat) {
@@ -569,6 +603,15 @@ class Play {
         this.queued = null;
         const done = this.writes.then(() =>
             this.db.transaction(async (tx) => {
+                // A table pays once: one that is finished already, or that another server now
+                // plays, is left as it is.
+                const held = await tx.query('SELECT state, server_key FROM game_tables WHERE id = $1 FOR UPDATE', [
+                    this.table.id,
+                ]);
+                const row = held.rows[0];
+                if (!row || row.state !== 'started' || !this.ownsRow(row)) {
+                    throw new Error(`the table is ${row ? row.state : 'missing'}, not playing here`);
+                }
                 let prizesPaise = 0;
                 for (const entry of gameData) {
                     if (entry.amount <= 0) continue;
@@ -640,13 +683,30 @@ class Play {
         return queued;
     }
 
+    ownsRow(row) {
+        const key = row.server_key === null || row.server_key === undefined ? null : Number(row.server_key);
+        return this.serverKey === null || key === this.serverKey;
+    }
+
     async writeRow() {
         const deadline = this.plannedDeadline === undefined ? this.deadline : this.plannedDeadline;
-        const row = [this.table.id, JSON.stringify(this.state), this.seedHex, this.rolls, deadline];
+        const row = [
+            this.table.id,
+            JSON.stringify(this.state),
+            this.seedHex,
+            this.rolls,
+            deadline,
+            this.clock.now(),
+            JSON.stringify(this.removedOrder),
+            JSON.stringify(this.turnsTaken),
+            this.endsAt,
+            this.serverKey,
+        ];
         try {
             await this.db.query(
-                `UPDATE game_tables SET game_state = $2, dice_seed = $3, dice_rolls = $4, turn_deadline_ms = $5
-                  WHERE id = $1 AND state = 'started'`,
+                `UPDATE game_tables SET game_state = $2, dice_seed = $3, dice_rolls = $4, turn_deadline_ms = $5,
+                        saved_at_ms = $6, removed_order = $7, turns_taken = $8, ends_at_ms = $9
+                  WHERE id = $1 AND state = 'started' AND ($10::int IS NULL OR server_key = $10::int)`,
                 row,
             );
         } catch (err) {

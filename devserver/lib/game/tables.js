@@ -19,7 +19,7 @@ const crypto = require('node:crypto');
 const { balances, credit, debit, openAccount, InsufficientFunds } = require('../db/ledger');
 const { FailureWindow } = require('../realtime/limiter');
 const { Play } = require('./play');
-const { kFeeReason, refundUnstartedTables } = require('./recovery');
+const { kFeeReason, recoverTables } = require('./recovery');
 const { firstFreeSeat, seatForColour, tableRecord, displayName, kSeats } = require('./seating');
 
 const kDefaultWaitSeconds = 120;
@@ -35,6 +35,9 @@ const kEmojisPerWindow = 5;
 const kEmojiWindowMs = 10 * 1000;
 // Public table codes have seven digits, private room codes six, so the two never meet.
 const kCodeTries = 100;
+// How often, in real time, the server writes that it still plays its running tables: a restart
+// gives every clock back the time between the last such write and the crash.
+const kAliveEveryMs = 1000;
 
 // How "join" reports a seat: 1 classic or private table, 3 counter or timer table.
 const kJoinedKind = { public: 1, private: 1, counter: 3, timer: 3 };
@@ -65,6 +68,7 @@ class Tables {
         timerModeSeconds = kDefaultTimerModeSeconds,
         counterTurns = kDefaultCounterTurns,
         botPauseMs,
+        serverKey = null,
     }) {
         this.db = db;
         this.clock = clock;
@@ -83,12 +87,38 @@ class Tables {
         this.timerMs = timerModeSeconds * 1000;
         this.counterTurns = counterTurns;
         this.botPauseMs = botPauseMs;
+        // This server's number, written on the tables it plays (null: rows carry none).
+        this.serverKey = serverKey;
         this.emojis = new FailureWindow({ now: () => this.clock.now(), windowMs: kEmojiWindowMs, limit: kEmojisPerWindow });
         this.push = () => {};
         this.rooms = null;
         this.byRoom = new Map();
         this.byUser = new Map();
         this.closed = false;
+        this.aliveTimer = null;
+        this.marking = Promise.resolve();
+    }
+
+    // Writes the server clock's time on the rows of every game this server plays, once per
+    // period, until close().
+    keepAlive(everyMs = kAliveEveryMs) {
+        this.aliveTimer = setInterval(() => {
+            this.marking = this.markAlive();
+        }, everyMs);
+        this.aliveTimer.unref();
+    }
+
+    async markAlive() {
+        if (this.serverKey === null || this.closed) return;
+        try {
+            await this.db.query(
+                `UPDATE game_tables SET saved_at_ms = $2
+                  WHERE state = 'started' AND server_key = $1 AND game_state IS NOT NULL`,
+                [this.serverKey, this.clock.now()],
+            );
+        } catch (err) {
+            this.log(`tables: marking the running tables failed: ${err.message}`);
+        }
     }
 
     // The realtime server hands over how to reach players and its private rooms.
@@ -430,7 +460,13 @@ class Tables {
         if (table.botTimer) clearTimeout(table.botTimer);
         table.botTimer = null;
         if (table.kind === 'private' && this.rooms) this.rooms.remove(table.room);
-        table.play = new Play({
+        table.play = this.newPlay(table);
+        this.push(seatedIds(table), 'startGame', this.startAnswer(table));
+        table.play.begin();
+    }
+
+    newPlay(table, restored = {}) {
+        return new Play({
             db: this.db,
             clock: this.clock,
             table,
@@ -440,14 +476,53 @@ class Tables {
             commissionAccount: this.commission,
             timerMs: this.timerMs,
             counterTurns: this.counterTurns,
+            serverKey: this.serverKey,
             ...(this.botPauseMs ? { botPauseMs: this.botPauseMs } : {}),
+            ...restored,
             onEnd: () => this.finished(table),
             onLeave: (userId) => {
                 if (this.byUser.get(userId) === table) this.byUser.delete(userId);
             },
         });
-        this.push(seatedIds(table), 'startGame', this.startAnswer(table));
-        table.play.begin();
+    }
+
+    // Takes up the games a stopped server left running, as lib/game/recovery.js read them:
+    // every seat is the same player's again (a player coming back is told "joined" and may ask
+    // for the table), and each game goes on from its last written step.
+    resume(games) {
+        for (const game of games) {
+            const table = {
+                id: game.id,
+                room: game.room,
+                key: `${game.kind}:resumed:${game.id}`,
+                kind: game.kind,
+                players: game.players,
+                winners: game.winners,
+                feeRupees: game.feeRupees,
+                createdBy: game.createdBy,
+                seats: game.seats,
+                state: 'started',
+                createdAt: game.createdAt,
+                deadline: game.createdAt,
+                firstTurn: game.firstTurn,
+                startedAt: game.startedAt,
+                timer: null,
+                botsAt: null,
+                botTimer: null,
+                play: null,
+            };
+            if (this.byRoom.has(table.room)) {
+                this.log(`tables: table ${game.id} cannot take up code ${table.room}, which is in use`);
+                continue;
+            }
+            this.byRoom.set(table.room, table);
+            table.play = this.newPlay(table, { seedHex: game.seedHex, saved: game.saved });
+            for (const [position, seat] of table.seats.entries()) {
+                if (seat && !seat.bot && !game.saved.state.removed[position]) this.byUser.set(seat.user.id, table);
+            }
+            this.log(`tables: table ${game.id} (${table.room}) resumed, ${game.downtimeMs} ms after it was last written`);
+            table.play.resume();
+        }
     }
 
     // finished: the prizes are paid; the seats and the code are free.
@@ -487,8 +562,8 @@ class Tables {
         const feePaise = table.feeRupees * 100;
         const written = await tx.query(
             `INSERT INTO game_tables (room, kind, created_by, fee_paise, players, winners, state, first_turn,
-                                      created_at_ms, started_at_ms)
-             VALUES ($1, $2, $3, $4, $5, $6, 'started', $7, $8, $9) RETURNING id::text AS id`,
+                                      created_at_ms, started_at_ms, server_key)
+             VALUES ($1, $2, $3, $4, $5, $6, 'started', $7, $8, $9, $10) RETURNING id::text AS id`,
             [
                 table.room,
                 table.kind,
@@ -499,6 +574,7 @@ class Tables {
                 firstTurn,
                 table.createdAt,
                 startedAt,
+                this.serverKey,
             ],
         );
         const id = written.rows[0].id;
@@ -596,7 +672,9 @@ class Tables {
     // No more joins, timers or bot steps; resolves once every running game is written.
     close() {
         this.closed = true;
-        const written = [];
+        if (this.aliveTimer) clearInterval(this.aliveTimer);
+        this.aliveTimer = null;
+        const written = [this.marking];
         for (const table of this.byRoom.values()) {
             if (table.timer) clearTimeout(table.timer);
             table.timer = null;
@@ -657,11 +735,21 @@ async function commissionAccount(db) {
     });
 }
 
-// Refunds the fees of tables that were charged but never finished, then opens the tables.
-async function openTables({ db, clock, options = {}, log = () => {} }) {
-    const refunds = await refundUnstartedTables(db);
+// Takes up the games a stopped server left running, refunds the fees of tables that were
+// charged but cannot go on, then opens the tables.
+// `aliveEveryMs` is the period of the alive mark (null: none, for tests on the manual clock).
+async function openTables({ db, clock, options = {}, log = () => {}, aliveEveryMs = kAliveEveryMs }) {
+    const serverKey = crypto.randomInt(1, 2 ** 31 - 1);
+    if (typeof db.holdPresence === 'function') await db.holdPresence(serverKey);
+    const { refunds, games } = await recoverTables(db, {
+        serverKey,
+        nowMs: clock.now(),
+        timerMs: (options.timerModeSeconds ?? kDefaultTimerModeSeconds) * 1000,
+        log,
+    });
     for (const r of refunds) log(`tables: refunded ${r.amountPaise} paise to user ${r.userId} of table ${r.ref}`);
-    return new Tables({
+    const tables = new Tables({
+        serverKey,
         house: options.bots ? await houseAccount(db) : null,
         commission: await commissionAccount(db),
         botWaitSeconds: options.botWaitSeconds ?? kDefaultBotWaitSeconds,
@@ -674,6 +762,9 @@ async function openTables({ db, clock, options = {}, log = () => {} }) {
         commissionPercent: options.commissionPercent ?? kDefaultCommissionPercent,
         log,
     });
+    tables.resume(games);
+    if (aliveEveryMs !== null) tables.keepAlive(aliveEveryMs);
+    return tables;
 }
 
 module.exports = {

@@ -112,8 +112,10 @@ function figures(list) {
     };
 }
 
-// One player on one socket. `table` is { players, winners, fee } as sent; `pace` is
-// { minMs, maxMs }, the pause before each answer. `onGame(result)` hears each finished game:
+// One player on one socket. `table` is { players, winners, fee } as sent, with `kind`
+// 'counter' or 'timer' for those tables (a public table otherwise); `pace` is
+// { minMs, maxMs }, the pause before each answer. After a lost connection rejoin() takes the
+// seat up again on a new socket. `onGame(result)` hears each finished game:
 // { room, rank, amount, dice } with dice "verified" or what was wrong; `onAbort(room)` a table
 // called off before it started.
 class Bot {
@@ -133,8 +135,12 @@ class Bot {
         this.stopped = false;
         this.diceHash = null;
         this.rolled = [];
+        this.rollsSeen = true;
+        this.dropped = false;
         this.asking = false;
         this.early = [];
+        // Steps the server acknowledged since the last rejoin.
+        this.acted = 0;
         this.listen();
     }
 
@@ -156,8 +162,52 @@ class Bot {
         table('startGameAbort', (p) => this.aborted(p));
         table('playerLeft', (p) => this.left(p));
         s.on('disconnect', (reason) => {
-            if (!this.stopped) this.recorder.error(`disconnect: ${reason}`);
+            if (!this.stopped && !this.dropped) this.recorder.error(`disconnect: ${reason}`);
         });
+    }
+
+    // The connection is gone (the server went away): nothing is sent until rejoin().
+    drop() {
+        this.dropped = true;
+        if (this.timer) clearTimeout(this.timer);
+        this.timer = null;
+        this.socket.removeAllListeners();
+        this.socket.disconnect();
+    }
+
+    // A new connection: registers again and asks for the table. A bot still seated takes its
+    // seat, tokens and the values rolled this turn from the answer, and plays on when its seat
+    // is on turn. Resolves to the "join" and "join_previous" answers.
+    async rejoin(socket) {
+        if (this.timer) clearTimeout(this.timer);
+        this.timer = null;
+        this.socket = socket;
+        this.dropped = false;
+        this.acted = 0;
+        // Values rolled while the bot was away were not seen: from here on the order of the
+        // values is not known, and only those seen before are checked against the seed.
+        this.rollsSeen = false;
+        this.listen();
+        this.asking = true;
+        const joined = await this.recorder.emit(socket, 'join', { token: this.token });
+        const seated = joined?.status === 1 && joined.joined > 0;
+        const previous = seated ? await this.recorder.emit(socket, 'join_previous', {}) : null;
+        this.asking = false;
+        if (previous?.status === 1 && previous.game_started) {
+            this.room = String(previous.table.room);
+            this.seat = previous.position;
+            this.tokens = previous.table.users.map((user) => [...user.tokens]);
+            this.diceHash = this.diceHash ?? previous.dice_hash ?? null;
+            if (previous.table.current_turn === this.seat) {
+                const values = previous.dices_rolled;
+                if (previous.current_turn_type === 'move') this.later(() => this.move(values));
+                else this.later(() => this.roll());
+            }
+        }
+        const early = this.early;
+        this.early = [];
+        for (const handle of early) handle();
+        return { joined, previous };
     }
 
     async register() {
@@ -171,13 +221,22 @@ class Bot {
         this.seat = -1;
         this.diceHash = null;
         this.rolled = [];
+        this.rollsSeen = true;
         this.asking = true;
-        const answer = await this.recorder.emit(this.socket, 'joinPublicTabel', {
+        const request = {
             token: this.token,
             no_of_players: String(this.table.players),
             no_of_winners: String(this.table.winners),
             room_fee: String(this.table.fee),
-        });
+        };
+        const kind = this.table.kind ?? 'public';
+        const answer =
+            kind === 'public'
+                ? await this.recorder.emit(this.socket, 'joinPublicTabel', request)
+                : await this.recorder.emit(this.socket, 'joinCounterTable', {
+                      ...request,
+                      IsTimerMode: kind === 'timer' ? 'True' : 'False',
+                  });
         this.asking = false;
         if (answer?.status === 1) {
             this.room = String(answer.table?.room ?? '');
@@ -217,12 +276,15 @@ class Bot {
 
     async roll() {
         const answer = await this.recorder.emit(this.socket, 'dice_rolled', { room: this.room });
-        if (answer?.status === 1) this.rolled.push(answer.dice);
+        if (answer?.status === 1) {
+            if (this.rollsSeen) this.rolled.push(answer.dice);
+            this.acted += 1;
+        }
     }
 
     othersRoll(payload) {
         if (!this.mine(payload)) return;
-        this.rolled.push(payload.dice_value);
+        if (this.rollsSeen) this.rolled.push(payload.dice_value);
     }
 
     promptMove(payload) {
@@ -241,12 +303,13 @@ class Bot {
         // The seat keeps moving within its turn without a new token list: play the move here.
         const played = rules.move(moveState(this.tokens, this.seat, values), choice.token, choice.value);
         if (played.ok) this.tokens = played.state.tokens;
-        await this.recorder.emit(this.socket, 'move_made', {
+        const answer = await this.recorder.emit(this.socket, 'move_made', {
             room: this.room,
             player_index: String(this.seat),
             token_index: String(choice.token),
             dice_value: String(choice.value),
         });
+        if (answer?.status === 1) this.acted += 1;
     }
 
     left(payload) {
@@ -273,7 +336,7 @@ class Bot {
     }
 
     // "verified" when the seed matches the hash given at the start and produced every value
-    // this bot saw rolled at its table, in order.
+    // this bot saw rolled at its table, in order (up to a rejoin).
     checkDice(seed) {
         if (typeof seed !== 'string' || !/^[0-9a-f]+$/.test(seed)) return 'no seed';
         if (this.diceHash === null) return 'no hash';
