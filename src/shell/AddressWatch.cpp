@@ -12,7 +12,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <utility>
 
 namespace vexo::shell {
 
@@ -33,7 +32,7 @@ int OpenAddressNewsSocket() {
     }
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
-    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV6_IFADDR;
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
         const int bind_error = errno;
         ::close(fd);
@@ -88,17 +87,6 @@ void AddressNews::StopWatching(const char* why) {
                         "); the address is looked up on every call");
     ::close(m_fd);
     m_fd = -1;
-}
-
-WatchedAddress::WatchedAddress(Lookup lookup, AddressNews::OpenSocket open)
-    : m_news(std::move(open))
-    , m_lookup(std::move(lookup)) {}
-
-std::optional<std::string> WatchedAddress::Current() {
-    if (m_news.Changed()) {
-        m_last = m_lookup();
-    }
-    return m_last;
 }
 
 std::optional<std::string> WatchedAddress::DeviceIPv6() {

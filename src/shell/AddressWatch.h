@@ -1,15 +1,17 @@
-// The device's IPv6 address, kept between frames and looked up again only when the kernel reports
-// that addresses or links changed, so that a watch run every frame costs one system call.
+// What the device's addresses say (its IPv6 address, whether any network is reachable), kept
+// between frames and looked up again only when the kernel reports that addresses or links
+// changed, so that a watch run every frame costs one system call.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vexo::shell {
 
 // Opens the routing socket that hears of address and link changes: non-blocking, close-on-exec,
-// bound to the IPv6 address and link groups. -1 when the system refuses.
+// bound to the link, IPv4 address and IPv6 address groups. -1 when the system refuses.
 int OpenAddressNewsSocket();
 
 // Whether anything changed since the last question, as the kernel tells it over a routing socket.
@@ -39,23 +41,36 @@ private:
 };
 
 // The last result of a lookup, renewed when AddressNews says something changed.
-class WatchedAddress {
+template <typename T> class WatchedValue {
 public:
-    using Lookup = std::function<std::optional<std::string>()>;
+    using Lookup = std::function<T()>;
 
-    // `lookup` defaults to the device's IPv6 address (IPManager::GetIP).
-    explicit WatchedAddress(Lookup lookup = DeviceIPv6, AddressNews::OpenSocket open = OpenAddressNewsSocket);
+    WatchedValue(Lookup lookup, AddressNews::OpenSocket open)
+        : m_news(std::move(open))
+        , m_lookup(std::move(lookup)) {}
 
     // The lookup's result as of the last change the kernel reported.
-    std::optional<std::string> Current();
+    T Current() {
+        if (m_news.Changed()) {
+            m_last = m_lookup();
+        }
+        return m_last;
+    }
     bool Watching() const { return m_news.Watching(); }
-
-    static std::optional<std::string> DeviceIPv6();
 
 private:
     AddressNews m_news;
     Lookup m_lookup;
-    std::optional<std::string> m_last;
+    T m_last{};
+};
+
+// The device's IPv6 address (IPManager::GetIP) unless another lookup is given.
+class WatchedAddress : public WatchedValue<std::optional<std::string>> {
+public:
+    explicit WatchedAddress(Lookup lookup = DeviceIPv6, AddressNews::OpenSocket open = OpenAddressNewsSocket)
+        : WatchedValue(std::move(lookup), std::move(open)) {}
+
+    static std::optional<std::string> DeviceIPv6();
 };
 
 } // namespace vexo::shell

@@ -2,6 +2,8 @@
 // without a routing socket, and after a real address change in a private network namespace.
 #include "shell/AddressWatch.h"
 
+#include "shell/IPManager.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -147,6 +149,7 @@ enum ChildResult : int {
     kChildChangeMissed = 14,
     kChildAddressNotRemoved = 15,
     kChildRemovalMissed = 16,
+    kChildIPv4ChangeMissed = 17,
 };
 
 // The kernel's IPv6 address request (struct in6_ifreq of <linux/ipv6.h>).
@@ -228,11 +231,55 @@ int WatchANewAddressInAPrivateNamespace() {
     return kChildOk;
 }
 
-TEST(WatchedAddressTest, SeesAnAddressAddedInItsNetworkNamespace) {
+// The loopback's IPv4 address is replaced (SIOCSIFADDR sets the primary one): the kernel reports
+// it on the IPv4 group, which the reachability watch relies on.
+int WatchAnIPv4ChangeInAPrivateNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        return kChildNotPermitted;
+    }
+    if (!BringLoopbackUp()) {
+        return kChildLoopbackDown;
+    }
+    WatchedValue<std::optional<std::string>> watched([] { return IPManager::GetIP(ADDRESSFAM::IPv4); },
+                                                     OpenAddressNewsSocket);
+    if (!watched.Watching()) {
+        return kChildNotWatching;
+    }
+    if (watched.Current() != std::optional<std::string>("127.0.0.1")) {
+        return kChildLookedUpWithoutNews;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    const bool parsed = ::inet_pton(AF_INET, "127.0.0.5", &address.sin_addr) == 1;
+    std::memcpy(&request.ifr_addr, &address, sizeof(address));
+    const bool set = fd >= 0 && parsed && ::ioctl(fd, SIOCSIFADDR, &request) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!set) {
+        return kChildAddressNotAdded;
+    }
+    if (watched.Current() != std::optional<std::string>("127.0.0.5")) {
+        return kChildIPv4ChangeMissed;
+    }
+    return kChildOk;
+}
+
+struct NamespaceCase {
+    const char* name;
+    int (*child)();
+};
+
+class PrivateNamespaceTest : public ::testing::TestWithParam<NamespaceCase> {};
+
+TEST_P(PrivateNamespaceTest, SeesTheChange) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0) << std::strerror(errno);
     if (child == 0) {
-        ::_exit(WatchANewAddressInAPrivateNamespace());
+        ::_exit(GetParam().child());
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -244,10 +291,16 @@ TEST(WatchedAddressTest, SeesAnAddressAddedInItsNetworkNamespace) {
     if (code == kChildNoIPv6) {
         GTEST_SKIP() << "no IPv6 in a private network namespace";
     }
-    EXPECT_EQ(code, kChildOk)
-        << "10 loopback not up, 11 not watching, 12 looked up without news, "
-           "13 address not added, 14 change missed, 15 address not removed, 16 removal missed";
+    EXPECT_EQ(code, kChildOk) << "10 loopback not up, 11 not watching, 12 looked up without news or "
+                                 "a wrong first address, 13 address not added, 14 change missed, "
+                                 "15 address not removed, 16 removal missed, 17 IPv4 change missed";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WatchedAddressTest, PrivateNamespaceTest,
+    ::testing::Values(NamespaceCase{"IPv6AddedAndRemoved", WatchANewAddressInAPrivateNamespace},
+                      NamespaceCase{"IPv4Replaced", WatchAnIPv4ChangeInAPrivateNamespace}),
+    [](const ::testing::TestParamInfo<NamespaceCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vexo::shell
