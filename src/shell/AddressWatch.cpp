@@ -72,8 +72,8 @@ bool AddressNews::Changed() {
         if (errno == EINTR) {
             continue;
         }
-        // The receive queue overflowed and messages were lost: what they said is unknown, so look
-        // again; the socket itself goes on working.
+        // ENOBUFS: the receive queue overflowed and messages were lost; what they said is unknown,
+        // so look again, and the socket goes on working. Any other error ends the watch.
         changed = true;
         if (errno != ENOBUFS) {
             StopWatching(std::strerror(errno));
