@@ -14,8 +14,8 @@
 #include "match/SoundManager.h"
 #include "online/OnlineMatchLayout.h"
 #include "online/WinLossScreen.h"
+#include "shell/AddressWatch.h"
 #include "shell/GameDefaults.h"
-#include "shell/IPManager.h"
 #include "shell/TitleScreen.h"
 #include "ui/Overlays.h"
 
@@ -121,13 +121,17 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
     }
     loop.OnFrame(m_alive, [this](const engine::FrameInfo&) { UpdateTimerModeClock(); });
     OnEnable();
+    // Both are looked at every frame: kept between the kernel's reports of address and link changes.
     if (!m_services.ipv6_address) {
-        m_services.ipv6_address = [] { return shell::IPManager::GetIP(shell::ADDRESSFAM::IPv6); };
+        m_services.ipv6_address = [watched = std::make_shared<shell::WatchedAddress>()] {
+            return watched->Current();
+        };
     }
     if (!m_services.network_reachable) {
-        m_services.network_reachable = [] {
-            return engine::CurrentReachability() != engine::Reachability::NotReachable;
-        };
+        m_services.network_reachable =
+            [watched = std::make_shared<shell::WatchedValue<bool>>(
+                 [] { return engine::CurrentReachability() != engine::Reachability::NotReachable; },
+                 shell::OpenAddressNewsSocket)] { return watched->Current(); };
     }
     m_scheduler.StartRoutine(m_alive, StartSequence());
     StartWatches();
