@@ -54,7 +54,7 @@ describe('session registration', () => {
         const { socket } = await rt.joined(user.token);
         rt.endSession(user.token);
         assert.equal((await ask(socket, 'join', { token: user.token })).status, 0);
-        assert.equal((await ask(socket, 'srever_time', {})).message, 'Please join first');
+        assert.equal((await ask(socket, 'get_online_players', {})).message, 'Please join first');
     });
 
     test('the token never appears in the log', async () => {
@@ -75,12 +75,14 @@ describe('unregistered connections', () => {
     });
     after(() => rt.stop());
 
-    test('get nothing but refusals and no count pushes', async () => {
+    test('get nothing but the server clock, refusals and no count pushes', async () => {
         const outsider = await rt.connect();
         const seen = record(outsider);
+        rt.clock.advance(5000);
+        const time = await ask(outsider, 'srever_time', {});
+        assert.deepEqual(time, { status: 1, server_time: String(rt.clock.now()) }, 'the clock before "join"');
         const requests = [
             ['get_online_players', {}],
-            ['srever_time', {}],
             ['get_online_players_in_table', { no_of_players: '2', room_fee: '10' }],
             ['prize_pool', { no_of_players: '2', no_of_winners: '1', room_fee: '10' }],
             ['createTable', { token: 'x', no_of_players: '2', room_fee: '20' }],

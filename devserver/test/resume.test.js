@@ -104,12 +104,15 @@ describe('games taken up again at start-up', () => {
             assert.equal(back.turn_start_at, Math.ceil((leftAtLastWord.turn - kTurnGraceMs) / 1000));
             assert.deepEqual(back.dices_rolled, before.state.pending);
             assert.equal(back.table.IsTimerMode, true);
-            assert.ok(lines.some((line) => line === `tables: table ${id} (${table.room}) resumed, 63000 ms after it was last written`));
+            const resumedLine = `tables: table ${id} (${table.room}) resumed, 63000 ms after it was last written`;
+            assert.ok(lines.includes(resumedLine), lines.join('\n'));
             assert.deepEqual(await moneyOf(store.db, id), { [kFeeReason]: 2 }, 'no fee taken again, nothing refunded');
 
             // The clock keeps running from there: a turn left alone costs its seat a life.
             await resumed.writes;
-            const { rows } = await store.db.query('SELECT turn_deadline_ms::text AS d FROM game_tables WHERE id = $1', [id]);
+            const { rows } = await store.db.query('SELECT turn_deadline_ms::text AS d FROM game_tables WHERE id = $1', [
+                id,
+            ]);
             assert.equal(Number(rows[0].d), resumed.deadline, 'the moved deadline is written');
             const lives = [...resumed.state.lives];
             clock.advance(leftAtLastWord.turn);
@@ -125,7 +128,8 @@ describe('games taken up again at start-up', () => {
             play.timeUp();
             await play.writes;
             assert.ok(lines.some((line) => /paying table .* failed: .*the table is finished, not playing here/.test(line)));
-            assert.deepEqual(await moneyOf(store.db, id), { [kCommissionReason]: 1, [kFeeReason]: 2, [kPrizeReason]: 1 });
+            const paid = { [kCommissionReason]: 1, [kFeeReason]: 2, [kPrizeReason]: 1 };
+            assert.deepEqual(await moneyOf(store.db, id), paid);
             await assertLedgerMatchesBalances(store.db);
         } finally {
             first.close();
@@ -180,7 +184,9 @@ describe('games taken up again at start-up', () => {
             for (let i = 0; i < 4; i++) games.push((await startedTable(dbs[0], first, 'public')).table.id);
             await dbs[0].close();
             dbs.shift();
-            const both = await Promise.all(dbs.map((db) => openTables({ db, clock, options: kOptions, aliveEveryMs: null })));
+            const both = await Promise.all(
+                dbs.map((db) => openTables({ db, clock, options: kOptions, aliveEveryMs: null })),
+            );
             opened.push(...both);
             const taken = both.map((tables) => [...tables.byRoom.values()].map((table) => table.id));
             assert.deepEqual([...taken[0], ...taken[1]].sort(), [...games].sort(), 'every game once');

@@ -1,5 +1,5 @@
 'use strict';
-// The game server as its own process, on its own clock: a crash after the fees were taken, a
+// The game server as its own process, on its own clock: a crash right after the fees were taken, a
 // player who goes silent, bots, and the options that reach both the API and the tables.
 const assert = require('node:assert/strict');
 const { describe, test } = require('node:test');
@@ -44,7 +44,7 @@ async function waitFor(condition, what, ms = 10000) {
 }
 
 describe('the server process', () => {
-    test('killed after the fees were taken, it gives them back when it starts again on the same data', async () => {
+    test('killed right after the fees were taken, it takes the game up when it starts again on the same data', async () => {
         const fee = 50;
         const sockets = [];
         const first = await startServer({ args: ['--demo-balance', '100'] });
@@ -54,16 +54,25 @@ describe('the server process', () => {
             const starts = players.map((p) => next(p.socket, 'startGame', 5000));
             assert.equal((await joinPublic(players[0], fee)).status, 1);
             assert.equal((await joinPublic(players[1], fee)).status, 1);
-            // "startGame" goes out once the fees are taken: the game has not been played at all.
-            await Promise.all(starts);
+            const [start] = await Promise.all(starts);
+            // The first turn is written at once; a kill before that write would refund the fees.
+            await sleep(500);
             assert.equal(await first.stop('SIGKILL', { keep: true }), null);
             for (const socket of sockets) socket.disconnect();
 
             second = await startServer({ data: first.data, database: first.database });
-            await waitFor(() => (second.output().match(/tables: refunded 5000 paise/g) ?? []).length === 2, 'refund lines');
-            for (const p of players) assert.deepEqual(await wallet(second, p.token), { deposit: 10000, winnings: 0 });
-            const again = [await player(second, '9310000001', sockets)];
-            assert.equal((await ask(again[0].socket, 'join', { token: again[0].token })).joined, 0, 'nobody is seated');
+            assert.match(second.output(), /tables: table \d+ \(\d+\) resumed, /);
+            assert.doesNotMatch(second.output(), /refunded/);
+            for (const p of players) {
+                assert.deepEqual(await wallet(second, p.token), { deposit: 10000 - fee * 100, winnings: 0 });
+            }
+            const again = await player(second, '9310000001', sockets);
+            assert.equal((await ask(again.socket, 'join', { token: again.token })).joined, 1, 'the seat is kept');
+            const back = await ask(again.socket, 'join_previous', {});
+            assert.equal(back.status, 1, back.message);
+            assert.equal(back.table.current_turn, start.position);
+            assert.equal(back.current_turn_type, 'roll');
+            assert.deepEqual(back.dices_rolled, []);
         } finally {
             for (const socket of sockets) socket.disconnect();
             if (second) await second.stop();

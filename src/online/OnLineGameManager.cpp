@@ -14,8 +14,8 @@
 #include "match/SoundManager.h"
 #include "online/OnlineMatchLayout.h"
 #include "online/WinLossScreen.h"
+#include "shell/AddressWatch.h"
 #include "shell/GameDefaults.h"
-#include "shell/IPManager.h"
 #include "shell/TitleScreen.h"
 #include "ui/Overlays.h"
 
@@ -121,13 +121,17 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
     }
     loop.OnFrame(m_alive, [this](const engine::FrameInfo&) { UpdateTimerModeClock(); });
     OnEnable();
+    // Both are looked at every frame: kept between the kernel's reports of address and link changes.
     if (!m_services.ipv6_address) {
-        m_services.ipv6_address = [] { return shell::IPManager::GetIP(shell::ADDRESSFAM::IPv6); };
+        m_services.ipv6_address = [watched = std::make_shared<shell::WatchedAddress>()] {
+            return watched->Current();
+        };
     }
     if (!m_services.network_reachable) {
-        m_services.network_reachable = [] {
-            return engine::CurrentReachability() != engine::Reachability::NotReachable;
-        };
+        m_services.network_reachable =
+            [watched = std::make_shared<shell::WatchedValue<bool>>(
+                 [] { return engine::CurrentReachability() != engine::Reachability::NotReachable; },
+                 shell::OpenAddressNewsSocket)] { return watched->Current(); };
     }
     m_scheduler.StartRoutine(m_alive, StartSequence());
     StartWatches();
@@ -1232,13 +1236,15 @@ void OnLineGameManager::HideLoadingScreen() {
 
 void OnLineGameManager::StopWatches() {
     pingRoutine.Stop();
-    internetRoutine.Stop();
+    internetRoutine.reset();
 }
 
 void OnLineGameManager::StartWatches() {
     StopWatches();
     pingRoutine = m_scheduler.StartRoutine(m_alive, PingRoutine());
-    internetRoutine = m_scheduler.StartRoutine(m_alive, CheckInternetRoutine());
+    internetRoutine = std::make_unique<engine::Lifetime>();
+    m_internet_watching = false;
+    m_loop.OnFrame(*internetRoutine, [this](const engine::FrameInfo&) { CheckInternetRoutine(); });
 }
 
 std::string OnLineGameManager::CurrentIPv6() const {
@@ -1249,23 +1255,21 @@ bool OnLineGameManager::NetworkReachable() const {
     return m_services.network_reachable();
 }
 
-engine::Routine OnLineGameManager::CheckInternetRoutine() {
-    while (!IsJoinSuccess) {
+void OnLineGameManager::CheckInternetRoutine() {
+    if (!m_internet_watching && !IsJoinSuccess) {
         lastIP = CurrentIPv6();
-        co_await engine::NextFrame();
+        return;
     }
-    for (;;) {
-        std::string address = CurrentIPv6();
-        const bool reachable = NetworkReachable();
-        if (!reachable || address != lastIP) {
-            if (currentInternetStatus == InternetStatus::On) {
-                Log(reachable ? "network changed: " + address : std::string("network unreachable"));
-            }
-            ChangeCurrentInternetStatus(InternetStatus::Off);
-            lastIP = std::move(address);
-            pingCount = kNoAnswerPingCount;
+    m_internet_watching = true;
+    std::string address = CurrentIPv6();
+    const bool reachable = NetworkReachable();
+    if (!reachable || address != lastIP) {
+        if (currentInternetStatus == InternetStatus::On) {
+            Log(reachable ? "network changed: " + address : std::string("network unreachable"));
         }
-        co_await engine::NextFrame();
+        ChangeCurrentInternetStatus(InternetStatus::Off);
+        lastIP = std::move(address);
+        pingCount = kNoAnswerPingCount;
     }
 }
 

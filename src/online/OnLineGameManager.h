@@ -242,7 +242,7 @@ public:
     // The device's IPv6 address when the network watch last looked.
     std::string lastIP;
     [[nodiscard]] bool PingWatchRunning() const { return pingRoutine.Running(); }
-    [[nodiscard]] bool NetworkWatchRunning() const { return internetRoutine.Running(); }
+    [[nodiscard]] bool NetworkWatchRunning() const { return internetRoutine != nullptr; }
     // Asks the server for the table the player sits at and restores the board from its answer.
     void JoinPreviousGame();
 
@@ -354,7 +354,9 @@ private:
     void ReportRejoined(RejoinKind kind) const;
     engine::Routine HideHudLater(double seconds);
     engine::Routine PingRoutine();
-    engine::Routine CheckInternetRoutine();
+    // The network watch, run in every frame the loop draws anyway: it asks for no frames of its
+    // own, so an idle table stays idle (the loop still runs a frame at least four times a second).
+    void CheckInternetRoutine();
     // Both connection watches stopped, and started afresh (each waits for IsJoinSuccess).
     void StopWatches();
     void StartWatches();
@@ -417,7 +419,10 @@ private:
 
     engine::RoutineHandle m_waiting;
     engine::RoutineHandle pingRoutine;
-    engine::RoutineHandle internetRoutine;
+    // The network watch's frame handler lives while this does; null while the watch is stopped.
+    std::unique_ptr<engine::Lifetime> internetRoutine;
+    // The watch has seen IsJoinSuccess and now compares addresses.
+    bool m_internet_watching = false;
     engine::RoutineHandle localDiceAnimationRoutine;
     engine::RoutineHandle m_join_watch;
     engine::RoutineHandle m_timer;

@@ -30,8 +30,11 @@ function stateProblem(state, players) {
     if (state.seatCount !== (players === 2 ? 2 : 4)) return 'the board does not fit the table';
     if (!Array.isArray(state.seats) || state.seats.length === 0 || !state.seats.every(isSeat)) return 'bad seats';
     const row = (list, check) => Array.isArray(list) && list.length === kSeats && list.every(check);
-    if (!row(state.tokens, (tokens) => Array.isArray(tokens) && tokens.length === rules.TOKENS_PER_SEAT
-        && tokens.every((index) => Number.isInteger(index) && index >= rules.IN_BASE))) return 'bad tokens';
+    const isTokenRow = (tokens) =>
+        Array.isArray(tokens) &&
+        tokens.length === rules.TOKENS_PER_SEAT &&
+        tokens.every((index) => Number.isInteger(index) && index >= rules.IN_BASE);
+    if (!row(state.tokens, isTokenRow)) return 'bad tokens';
     if (!row(state.lives, isCount)) return 'bad lives';
     if (!row(state.removed, (removed) => typeof removed === 'boolean')) return 'bad removed seats';
     if (!Array.isArray(state.finished) || !state.finished.every(isSeat)) return 'bad finished seats';

@@ -112,7 +112,8 @@ class Tables {
         if (this.serverKey === null || this.closed) return;
         try {
             await this.db.query(
-                "UPDATE game_tables SET saved_at_ms = $2 WHERE state = 'started' AND server_key = $1 AND game_state IS NOT NULL",
+                `UPDATE game_tables SET saved_at_ms = $2
+                  WHERE state = 'started' AND server_key = $1 AND game_state IS NOT NULL`,
                 [this.serverKey, this.clock.now()],
             );
         } catch (err) {

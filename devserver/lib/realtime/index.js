@@ -1,8 +1,8 @@
 'use strict';
 // The realtime server: socket.io on the HTTP server's port under /socket.io/. A connection
-// first registers a session with "join"; until then every other event is refused. Every
-// payload is checked against its schema before its handler runs, and every refusal is logged
-// in one line (event, reason, connection id), never with a token.
+// first registers a session with "join"; until then every other event but "srever_time" is
+// refused. Every payload is checked against its schema before its handler runs, and every
+// refusal is logged in one line (event, reason, connection id), never with a token.
 
 const { Server } = require('socket.io');
 
@@ -26,6 +26,9 @@ const kRoomSweepMs = 60 * 1000;
 const kMaxLoggedNameChars = 64;
 // Events of one connection waiting behind the one being handled.
 const kMaxQueuedEvents = 32;
+// Events served before "join": the registration itself, and the server's clock, which the app
+// asks for as its menu starts, before it registers, and which tells nothing of any account.
+const kOpenEvents = new Set(['join', 'srever_time']);
 
 // The table side when the server runs without tables: nobody sits anywhere and every join is
 // refused. The real one (lib/game/tables.js) is attached to the connections and rooms below.
@@ -123,7 +126,9 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
 
     async function answerFor(socket, event, args) {
         if (!isKnownEvent(event)) return { status: 0, message: 'Unknown event' };
-        if (event !== 'join' && !sessions.sessionOf(socket.id)) return { status: 0, message: 'Please join first' };
+        if (!kOpenEvents.has(event) && !sessions.sessionOf(socket.id)) {
+            return { status: 0, message: 'Please join first' };
+        }
         if (args.length !== 1) return { status: 0, message: 'Expected one payload object' };
         const checked = checkPayload(event, args[0]);
         if (checked.error) return { status: 0, message: checked.error };

@@ -190,7 +190,8 @@ class Bot {
         this.listen();
         this.asking = true;
         const joined = await this.recorder.emit(socket, 'join', { token: this.token });
-        const previous = joined?.status === 1 && joined.joined > 0 ? await this.recorder.emit(socket, 'join_previous', {}) : null;
+        const seated = joined?.status === 1 && joined.joined > 0;
+        const previous = seated ? await this.recorder.emit(socket, 'join_previous', {}) : null;
         this.asking = false;
         if (previous?.status === 1 && previous.game_started) {
             this.room = String(previous.table.room);

@@ -113,9 +113,9 @@ async function startBackEnd(store, args = [], nodeArgs = []) {
         url: base.replace(/\/api\/$/, ''),
         pid: child.pid,
         output: () => output,
-        // Stops the server and waits for it to close the store.
-        async stop() {
-            if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+        // Stops the server (SIGTERM: it closes the store; SIGKILL: a crash) and waits for it.
+        async stop(signal = 'SIGTERM') {
+            if (child.exitCode === null && child.signalCode === null) child.kill(signal);
             return exited;
         },
     };
