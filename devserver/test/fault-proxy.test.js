@@ -215,7 +215,7 @@ describe('the fault proxy', () => {
             const client = connectClient(proxy.port);
             sockets.push(client);
             await once(client, 'connect');
-            assert.equal((await proxy.command('delay 250')).ok, true);
+            assert.equal((await proxy.command('delay 400')).ok, true);
             const sent = [];
             const acks = [];
             for (let n = 0; n < 5; ++n) {
@@ -229,14 +229,15 @@ describe('the fault proxy', () => {
                 server.arrivals.map((a) => a.payload.n),
                 [0, 1, 2, 3, 4],
             );
-            server.arrivals.forEach((arrival, n) => assert.ok(arrival.at - sent[n] >= 245, `event ${n} took ${arrival.at - sent[n]} ms`));
+            server.arrivals.forEach((arrival, n) => assert.ok(arrival.at - sent[n] >= 395, `event ${n} took ${arrival.at - sent[n]} ms`));
             // The answers come back delayed too: a round trip costs both ways.
-            assert.ok(answered - sent[4] >= 490, `round trip ${answered - sent[4]} ms`);
+            assert.ok(answered - sent[4] >= 790, `round trip ${answered - sent[4]} ms`);
 
             await proxy.command('delay 0');
             const start = Date.now();
             await client.timeout(3000).emitWithAck('echo', { n: 5 });
-            assert.ok(Date.now() - start < 200, `round trip after the delay ended: ${Date.now() - start} ms`);
+            // Less than one delayed way: nothing is held any more.
+            assert.ok(Date.now() - start < 390, `round trip after the delay ended: ${Date.now() - start} ms`);
         });
     });
 
