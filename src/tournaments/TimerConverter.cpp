@@ -9,9 +9,9 @@
 namespace vexo::tournaments {
 namespace {
 
-// About 126 000 years either way of 1970: far beyond any real date, and the difference of two
+// About 126 years either way of 1970: beyond any date a tournament has, and the difference of two
 // such instants still fits the system clock's nanosecond count.
-constexpr double kMaxMilliseconds = 4.0e15;
+constexpr double kMaxMilliseconds = 4.0e12;
 
 std::string Shortest(double value) {
     char buffer[64];
