@@ -72,6 +72,7 @@ LeaderboardScreen::LeaderboardScreen(shell::TitleScreen& menu)
     rankText = canvas->FindAs<engine::Text>("rankText");
     if (myScroller) {
         myScroller->SetDataSource(this);
+        m_scroller_ref = myScroller->Ref();
     }
     if (auto* close = canvas->FindAs<engine::Button>("btnCloseLeaderboard")) {
         close->AddOnClick(m_lifetime.Guard([this] { Action_Close(); }));
@@ -85,8 +86,8 @@ LeaderboardScreen::~LeaderboardScreen() {
     if (instance == this) {
         instance = nullptr;
     }
-    if (myScroller) {
-        myScroller->SetDataSource(nullptr);
+    if (auto* list = static_cast<engine::ScrollList*>(m_scroller_ref.Get())) {
+        list->SetDataSource(nullptr);
     }
 }
 

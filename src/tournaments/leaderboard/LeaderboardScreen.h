@@ -107,6 +107,8 @@ private:
     shell::TitleScreen& m_menu;
     engine::RoutineHandle m_request;
     engine::RoutineHandle m_scroll_watch;
+    // The list, when it is still there at the end, is told to forget this screen as its source.
+    engine::NodeRef m_scroller_ref;
     float m_seen_offset = 0;
     engine::Lifetime m_lifetime;
 };

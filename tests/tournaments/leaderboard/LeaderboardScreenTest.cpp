@@ -63,6 +63,18 @@ TEST_F(LeaderboardScreenTest, PublishedHiddenUntilShown) {
     EXPECT_FALSE(Shown());
 }
 
+TEST_F(LeaderboardScreenTest, TheListOutlivingTheScreenForgetsIt) {
+    OpenWith(12, true);
+    engine::ScrollList* list = ranking->myScroller;
+    ASSERT_GT(list->MaxScrollOffset(), 0);
+    menu.reset(); // the scene's nodes stay a moment longer than its controllers
+    EXPECT_EQ(LeaderboardScreen::instance, nullptr);
+    EXPECT_EQ(list->MaxScrollOffset(), 0) << "the list still asks the screen that is gone";
+    list->ScrollBy(500);
+    loop.RunFrame();
+    EXPECT_EQ(Sent(kPath), 1);
+}
+
 TEST_F(LeaderboardScreenTest, FirstPageShowsRowsAndTheOwnScoreWithoutQuotes) {
     ranking->Show("t7", 3);
     EXPECT_TRUE(Shown());
@@ -287,9 +299,18 @@ TEST_F(LeaderboardScreenTest, CloseButtonTapsEmptiesAndHides) {
     EXPECT_EQ(ranking->myScroller->LastVisible(), -1) << "the view was reloaded empty";
 }
 
+TEST_F(LeaderboardScreenTest, APageArrivingAfterTheCloseIsDropped) {
+    OpenWith(12, true);
+    ScrollToEnd();
+    ranking->Hide();
+    Answer(kPath, Page(12, 12, true));
+    EXPECT_FALSE(Shown());
+    EXPECT_EQ(ranking->Count(), 0);
+    EXPECT_FALSE(ranking->hasNext);
+}
+
 TEST_F(LeaderboardScreenTest, AnswerForTheBoardShownBeforeIsDropped) {
     ranking->Show("t7", 3);
-    ranking->Hide();
     ranking->Show("t9", 1);
     ASSERT_EQ(http.pending.size(), 2u);
     Answer(kPath, Page(0, 12, true, R"("old")"));
