@@ -4,6 +4,7 @@
 #include "engine/Image.h"
 #include "engine/ScrollList.h"
 #include "engine/Text.h"
+#include "tournaments/detail/Widgets.h"
 
 #include <array>
 #include <string>
@@ -11,6 +12,7 @@
 namespace vexo::tournaments {
 namespace {
 
+using detail::Btn;
 using engine::Color;
 using engine::Node;
 using engine::Vec2;
@@ -18,7 +20,6 @@ using engine::Vec2;
 constexpr Color kBackdrop = Color::Rgb(0x3b0a54);
 constexpr Color kRow = Color::Rgb(0x5b1a7a);
 constexpr Color kGold = Color::Rgb(0xffb300);
-constexpr Color kInk = Color::Rgb(0x222222);
 constexpr Color kWhite = Color::Rgb(0xffffff);
 constexpr Vec2 kScreen{1080, 1920};
 constexpr Vec2 kListSize{1000, 1450};
@@ -36,21 +37,6 @@ engine::Text* Label(Node& parent, const std::string& name, const std::string& te
     label->SetColor(kWhite);
     label->SetAlign(align);
     return label;
-}
-
-engine::Button* Btn(Node& parent, const std::string& name, const std::string& text, Vec2 position,
-                    Vec2 size) {
-    auto* button = parent.Add<engine::Button>(name);
-    button->SetSize(size);
-    button->SetLocalPosition(position);
-    button->SetColor(kGold);
-    button->SetCornerRadius(30);
-    auto* label = button->Add<engine::Text>(name + "Text", text);
-    label->SetSize(size);
-    label->SetFontSize(44);
-    label->SetBold(true);
-    label->SetColor(kInk);
-    return button;
 }
 
 engine::Image* Screen(Node& root, const char* name) {
