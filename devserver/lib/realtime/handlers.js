@@ -10,6 +10,8 @@ const { paidPlacesProblem, prizeSplit } = require('./prizes');
 const kBadTokenMessage = 'Session expired. Please log in again.';
 const kCounterPlayers = 2;
 const kLastColour = 3;
+// "joined" of a player at, or expected at, a tournament table.
+const kJoinedTournament = 2;
 
 function refuse(message) {
     return { status: 0, message };
@@ -117,11 +119,14 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
             return { status: 1, message: 'Room created', room: created.room.room };
         },
 
+        // A player expected at a tournament table is seated there, whatever table the other
+        // fields describe: the tournament decides the table.
         async joinPublicTabel(socket, { token, no_of_players: players, no_of_winners: winners, room_fee: fee }) {
-            const problem = tableProblem(players, winners, fee);
-            if (problem) return refuse(problem);
             const { user, refusal } = await sessionUser(socket, token);
             if (refusal) return refusal;
+            if (tables.joinedKind(user.id) === kJoinedTournament) return tables.joinTournament(user);
+            const problem = tableProblem(players, winners, fee);
+            if (problem) return refuse(problem);
             return tables.joinPublic(user, { players, winners, fee });
         },
 
