@@ -102,8 +102,8 @@ async function createServer(
             const cut = setTimeout(() => server.closeAllConnections(), kShutdownGraceMs);
             // No table takes a player from here on; the running games are written before the
             // database closes, so that the next start finds them as they stood.
-            await tournaments.close();
             const written = tables.close();
+            await tournaments.close();
             await realtime.close();
             await written;
             if (server.listening) await stopped;

@@ -364,8 +364,8 @@ describe('tournament paths', () => {
             );
             const tableId = rows[0].id;
             await server.db.query(
-                `INSERT INTO table_seats (table_id, seat, user_id, place) VALUES ($1, 0, $2, 1), ($1, 2, $3, 2)`,
-                [tableId, winner.id, loser.id],
+                `INSERT INTO table_seats (table_id, seat, user_id, place, prize_paise) VALUES ($1, 0, $2, 1, $4), ($1, 2, $3, 2, 0)`,
+                [tableId, winner.id, loser.id, prizePaise],
             );
             await server.db.transaction((tx) =>
                 ledger.credit(tx, { userId: winner.id, balance: 'winnings', amountPaise: prizePaise, reason: 'table_prize', ref: tableId }),

@@ -397,6 +397,12 @@ async function idsWithStatus(db, status, beforeMs = null) {
     return rows.map((row) => row.id);
 }
 
+// The soonest start of an upcoming tournament, or null.
+async function nextStart(db) {
+    const { rows } = await db.query(`SELECT min(starts_at_ms) AS at FROM tournaments WHERE status = 'upcoming'`);
+    return rows[0].at === null ? null : Number(rows[0].at);
+}
+
 // The latest start of a schedule row's tournaments, or null.
 async function latestOfSchedule(db, key) {
     const { rows } = await db.query('SELECT max(starts_at_ms) AS at FROM tournaments WHERE schedule_key = $1', [key]);
@@ -407,21 +413,21 @@ async function latestOfSchedule(db, key) {
 
 // The top ten of the finished games in [fromMs, toMs): a game is won when the player finished
 // in a paid place (first, at a tournament table); win_amount is the table prizes taken, in
-// rupees. Ordered by winnings, then games won, then fewer games played.
+// rupees, as the seats recorded them at the end. Ordered by winnings, then games won, then fewer games played.
 async function calendarTop(db, fromMs, toMs, limit = 10) {
     const { rows } = await db.query(
         `WITH played AS (
-             SELECT s.user_id, (s.place <= g.winners) AS won,
-                    (SELECT COALESCE(sum(l.amount_paise), 0) FROM ledger l
-                      WHERE l.ref = g.id::text AND l.user_id = s.user_id AND l.reason = 'table_prize') AS prize_paise
+             SELECT s.user_id, sum(s.prize_paise)::bigint AS win_paise,
+                    count(*) FILTER (WHERE s.place <= g.winners)::int AS games_won, count(*)::int AS games_played
                FROM game_tables g JOIN table_seats s ON s.table_id = g.id
               WHERE g.state = 'finished' AND g.finished_at_ms >= $1 AND g.finished_at_ms < $2
-                AND NOT s.bot AND s.place IS NOT NULL)
+                AND NOT s.bot AND s.place IS NOT NULL
+              GROUP BY s.user_id
+              ORDER BY win_paise DESC, games_won DESC, games_played ASC, s.user_id ASC LIMIT $3)
          SELECT COALESCE(NULLIF(u.username, ''), NULLIF(u.name, ''), 'Player ' || u.id::text) AS username,
-                sum(p.prize_paise)::bigint AS win_paise, count(*) FILTER (WHERE p.won)::int AS games_won,
-                count(*) FILTER (WHERE NOT p.won)::int AS games_lost, count(*)::int AS games_played
+                p.win_paise, p.games_won, p.games_played - p.games_won AS games_lost, p.games_played
            FROM played p JOIN users u ON u.id = p.user_id
-          GROUP BY u.id ORDER BY win_paise DESC, games_won DESC, games_played ASC, u.id ASC LIMIT $3`,
+          ORDER BY p.win_paise DESC, p.games_won DESC, p.games_played ASC, p.user_id ASC`,
         [fromMs, toMs, limit],
     );
     return rows.map((row) => ({
@@ -478,6 +484,7 @@ module.exports = {
     completeEnded,
     settle,
     idsWithStatus,
+    nextStart,
     latestOfSchedule,
     calendarTop,
     periodBounds,

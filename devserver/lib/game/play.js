@@ -639,10 +639,11 @@ class Play {
                 }
                 // Every seat's place, and a tournament table's scores, go with the end.
                 for (const entry of gameData) {
-                    await tx.query('UPDATE table_seats SET place = $3 WHERE table_id = $1 AND seat = $2', [
+                    await tx.query('UPDATE table_seats SET place = $3, prize_paise = $4 WHERE table_id = $1 AND seat = $2', [
                         this.table.id,
                         entry.player_index,
                         entry.rank,
+                        Math.max(0, entry.amount) * 100,
                     ]);
                 }
                 const people = gameData.filter((entry) => !this.isBot(entry.player_index));

@@ -10,8 +10,9 @@ const fs = require('node:fs');
 
 const store = require('../db/tournaments');
 
-// How often, in real time, the runner looks for a step due on the server clock.
-const kTickMs = 250;
+// The runner sleeps until the next start on the server clock, or at most this long in real time
+// (a tournament written by hand into a PostgreSQL database is seen within it).
+const kMaxSleepMs = 30 * 1000;
 // How many tournaments of a schedule row are made ahead of the next start.
 const kAhead = 1;
 
@@ -67,24 +68,36 @@ class TournamentRunner {
         this.timer = null;
         this.running = Promise.resolve();
         this.busy = false;
+        this.again = false;
+        this.wake = true;
         this.closed = false;
         tables.onTournamentTableEnd = (table, played) => this.tableEnded(table, played);
     }
 
-    // Checks every schedule row, takes up what a restart left, then ticks until close().
-    async open(tickMs = kTickMs) {
+    // Checks every schedule row, takes up what a restart left, then steps whenever a start is
+    // due or a tournament table ends, until close(). `wake` false: only step() moves it (tests).
+    async open({ wake = true } = {}) {
         for (const row of this.schedule) {
             const problem = store.settingsProblem(settingsOf(row, 0));
             if (problem && !problem.startsWith('a registration deadline')) {
                 throw new Error(`schedule row ${row.key} needs ${problem}`);
             }
         }
+        this.wake = wake;
         await this.takeUp();
         await this.step();
-        if (tickMs !== null) {
-            this.timer = setInterval(() => this.tick(), tickMs);
-            this.timer.unref();
-        }
+        await this.arm();
+    }
+
+    // Sleeps until the next start (on the server clock), at most kMaxSleepMs of real time.
+    async arm() {
+        if (!this.wake || this.closed) return;
+        const next = await store.nextStart(this.db);
+        if (this.closed) return;
+        if (this.timer) clearTimeout(this.timer);
+        const sleepMs = next === null ? kMaxSleepMs : Math.min(kMaxSleepMs, this.clock.realMs(next - this.clock.now()));
+        this.timer = setTimeout(() => this.tick(), Math.max(1, sleepMs));
+        this.timer.unref();
     }
 
     // The games that resumed at tournament tables are marked as such; the tables still waiting
@@ -101,13 +114,21 @@ class TournamentRunner {
         }
     }
 
+    // A step now, or right after the one running.
     tick() {
-        if (this.busy || this.closed) return;
+        if (this.closed) return;
+        if (this.busy) {
+            this.again = true;
+            return;
+        }
         this.busy = true;
+        this.again = false;
         this.running = this.step()
+            .then(() => this.arm())
             .catch((err) => this.log(`tournaments: ${err.stack || err}`))
             .finally(() => {
                 this.busy = false;
+                if (this.again) this.tick();
             });
     }
 
@@ -182,7 +203,7 @@ class TournamentRunner {
 
     async close() {
         this.closed = true;
-        if (this.timer) clearInterval(this.timer);
+        if (this.timer) clearTimeout(this.timer);
         this.timer = null;
         await this.running;
     }

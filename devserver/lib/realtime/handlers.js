@@ -155,8 +155,15 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
         },
 
         // The player's own table as it stands now, for a player who comes back to it.
+        // A tournament player told "joined" 2 before taking the seat comes here from the menu:
+        // the seat at their tournament table is taken now.
         async join_previous(socket) {
-            return tables.previous(sessions.sessionOf(socket.id).user.id);
+            const { user } = sessions.sessionOf(socket.id);
+            if (!tables.tableOf(user.id) && tables.tournamentTableOf(user.id)) {
+                const seated = await tables.joinTournament(user);
+                return seated.status === 1 ? { ...seated, message: 'Back at the table', dices_rolled: [] } : seated;
+            }
+            return tables.previous(user.id);
         },
 
         // In-game emits act for the account registered on the connection.

@@ -60,7 +60,7 @@ ALTER TABLE game_tables DROP CONSTRAINT game_tables_fee_paise_check;
 ALTER TABLE game_tables ADD CONSTRAINT game_tables_fee_paise_check
     CHECK (fee_paise > 0 OR (fee_paise = 0 AND tournament_id IS NOT NULL));
 
--- The finishing place of every seat, written with the table's end; the calendar leaderboards
--- read it.
-ALTER TABLE table_seats ADD COLUMN place INTEGER;
+-- The finishing place and the prize of every seat, written with the table's end (the prize
+-- also as its ledger row); the calendar leaderboards read them.
+ALTER TABLE table_seats ADD COLUMN place INTEGER, ADD COLUMN prize_paise BIGINT NOT NULL DEFAULT 0;
 CREATE INDEX game_tables_finished ON game_tables (finished_at_ms) WHERE state = 'finished';
