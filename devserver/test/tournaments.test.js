@@ -403,3 +403,77 @@ describe('tournament paths', () => {
         }
     });
 });
+
+describe('tournament schedule and tables', () => {
+    test('schedule rows that cannot repeat are refused', () => {
+        const { readSchedule } = require('../lib/game/tournaments');
+        const fs = require('node:fs');
+        const os = require('node:os');
+        const path = require('node:path');
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-schedule-'));
+        try {
+            const good = { name: 'Cup', entryFee: 10, noOfPlayers: 4, prizeShares: [100], maxPlayers: 8, everySeconds: 3600 };
+            const cases = [
+                { name: 'not an array', rows: { ...good }, error: /JSON array/ },
+                { name: 'too often', rows: [{ ...good, everySeconds: 5, firstStartInSeconds: 60 }], error: /everySeconds/ },
+                { name: 'no first start', rows: [good], error: /firstStart/ },
+                { name: 'both first starts', rows: [{ ...good, firstStartInSeconds: 1, firstStartAt: '2026-01-01T00:00:00Z' }], error: /firstStart/ },
+            ];
+            for (const c of cases) {
+                const file = path.join(dir, 'rows.json');
+                fs.writeFileSync(file, JSON.stringify(c.rows));
+                assert.throws(() => readSchedule(file), c.error, c.name);
+            }
+            const file = path.join(dir, 'rows.json');
+            fs.writeFileSync(file, JSON.stringify([{ ...good, firstStartInSeconds: 60 }]));
+            assert.deepEqual(readSchedule(file).map((row) => row.key), ['Cup'], 'the key defaults to the name');
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    test('with bots a short table of three gets a bot in its fourth seat and starts, charging nothing', async () => {
+        const { io } = require('socket.io-client');
+        const { ask, next } = require('../testkit/realtime');
+        const server = await startInProcess({ args: ['--bots', '--bot-wait-seconds', '15'] });
+        const sockets = [];
+        try {
+            const id = await make(server, { noOfPlayers: 4, prizeShares: [100], minPlayers: 2 });
+            const players = [];
+            for (let i = 0; i < 3; i++) {
+                const p = await signedUser(server);
+                assert.equal((await call(server.base, 'tournaments/join', { token: p.token, id })).status, 1);
+                const socket = io(new URL(server.base).origin, { transports: ['websocket'], reconnection: false, forceNew: true });
+                sockets.push(socket);
+                await new Promise((resolve) => socket.once('connect', resolve));
+                assert.equal((await ask(socket, 'join', { token: p.token })).joined, 0);
+                players.push({ ...p, socket });
+            }
+            server.clock.advance(kHour);
+            await server.tournaments.step();
+            const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+            for (const p of players) {
+                assert.equal((await ask(p.socket, 'join', { token: p.token })).joined, 2);
+                const seated = await ask(p.socket, 'join_previous', {});
+                assert.equal(seated.status, 1, seated.message);
+                assert.equal(seated.table.no_of_players, 4);
+            }
+            const bot = next(players[0].socket, 'playerJoin', 5000);
+            server.clock.advance(15 * 1000);
+            assert.equal(server.tables.botsDue(), 1);
+            assert.match((await bot).name, /^Computer /);
+            const [start] = await Promise.all(starts);
+            assert.equal(start.table.no_of_players, 4);
+            for (const p of players) assert.deepEqual(await ledger.balances(server.db, p.id), { depositPaise: 8000, winningsPaise: 0 });
+            const { rows } = await server.db.query(
+                `SELECT t.state, g.fee_paise FROM tournament_tables t JOIN game_tables g ON g.id = t.game_table_id
+                  WHERE t.tournament_id = $1`,
+                [id],
+            );
+            assert.deepEqual(rows.map((row) => [row.state, Number(row.fee_paise)]), [['playing', 0]]);
+        } finally {
+            for (const socket of sockets) socket.disconnect();
+            await server.stop();
+        }
+    });
+});
