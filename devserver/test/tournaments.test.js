@@ -52,6 +52,9 @@ describe('tournament store', () => {
             { count: 9, size: 4, expected: [3, 3, 3] },
             { count: 8, size: 2, expected: [2, 2, 2, 2] },
             { count: 7, size: 3, expected: [3, 2, 2] },
+            { count: 3, size: 2, expected: [3] },
+            { count: 5, size: 2, expected: [3, 2] },
+            { count: 2, size: 4, expected: [2] },
         ];
         for (const c of cases) assert.deepEqual(store.tableSizes(c.count, c.size), c.expected, `${c.count} at ${c.size}`);
     });

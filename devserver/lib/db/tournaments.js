@@ -246,9 +246,11 @@ async function winners(db, id) {
 // ---- the life of a tournament ------------------------------------------------------------
 
 // Sizes of the tables for `count` entries: as few tables as the size allows, as even as can
-// be (5 entries at tables of 4 sit 3 and 2).
+// be (5 entries at tables of 4 sit 3 and 2); nobody sits alone, so an odd entry at tables of
+// two makes one table of three.
 function tableSizes(count, size) {
-    const tables = Math.ceil(count / size);
+    let tables = Math.ceil(count / size);
+    if (tables > 1 && Math.floor(count / tables) < 2) tables -= 1;
     return Array.from({ length: tables }, (_, i) => Math.floor(count / tables) + (i < count % tables ? 1 : 0));
 }
 
@@ -257,7 +259,10 @@ function tableSizes(count, size) {
 // { cancelled } or { tables: [{ tableNo, userIds }] }, or null when it was not upcoming.
 async function begin(db, id, nowMs) {
     return db.transaction(async (tx) => {
-        const held = await tx.query('SELECT status, fee_paise, min_players, players_per_table FROM tournaments WHERE id = $1 FOR UPDATE', [id]);
+        const held = await tx.query(
+            'SELECT status, fee_paise, min_players, players_per_table FROM tournaments WHERE id = $1 FOR UPDATE',
+            [id],
+        );
         const row = held.rows[0];
         if (!row || row.status !== 'upcoming') return null;
         const { rows: entries } = await tx.query(
@@ -282,11 +287,10 @@ async function begin(db, id, nowMs) {
         entries.forEach((entry, i) => tables[i % tables.length].userIds.push(entry.user_id));
         for (const table of tables) {
             await tx.query('INSERT INTO tournament_tables (tournament_id, table_no) VALUES ($1, $2)', [id, table.tableNo]);
-            await tx.query('UPDATE tournament_entries SET table_no = $3 WHERE tournament_id = $1 AND user_id = ANY($2::bigint[])', [
-                id,
-                table.userIds,
-                table.tableNo,
-            ]);
+            await tx.query(
+                'UPDATE tournament_entries SET table_no = $3 WHERE tournament_id = $1 AND user_id = ANY($2::bigint[])',
+                [id, table.userIds, table.tableNo],
+            );
         }
         await tx.query(`UPDATE tournaments SET status = 'ongoing', started_at_ms = $2 WHERE id = $1`, [id, nowMs]);
         return { tables, size: row.players_per_table };
@@ -310,10 +314,10 @@ async function waitingTables(db, id) {
 
 // A table that never played (its players did not come): it ends with no scores.
 async function tableCalledOff(db, id, tableNo) {
-    await db.query(`UPDATE tournament_tables SET state = 'ended' WHERE tournament_id = $1 AND table_no = $2 AND state = 'waiting'`, [
-        id,
-        tableNo,
-    ]);
+    await db.query(
+        `UPDATE tournament_tables SET state = 'ended' WHERE tournament_id = $1 AND table_no = $2 AND state = 'waiting'`,
+        [id, tableNo],
+    );
 }
 
 // The game of a table has ended (in the transaction that ends it): places and scores of its
@@ -364,7 +368,13 @@ async function settle(db, id, commissionAccountId, nowMs) {
         for (const [i, amount] of amounts.entries()) {
             if (i >= ranking.length || amount <= 0) continue;
             const userId = ranking[i].user_id;
-            await ledger.credit(tx, { userId, balance: 'winnings', amountPaise: amount * 100, reason: kPrizeReason, ref: refOf(id) });
+            await ledger.credit(tx, {
+                userId,
+                balance: 'winnings',
+                amountPaise: amount * 100,
+                reason: kPrizeReason,
+                ref: refOf(id),
+            });
             await tx.query('UPDATE tournament_entries SET prize_paise = $3 WHERE tournament_id = $1 AND user_id = $2', [
                 id,
                 userId,

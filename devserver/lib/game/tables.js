@@ -13,6 +13,9 @@
 // account pays and whose prizes it takes, and starts.
 // A player sits at one table at a time, from the join until the table is aborted or disposed,
 // or until the player's seat is removed from the game.
+// A tournament's tables (openTournament) wait like public tables for the players given to them,
+// who are told "joined" 2 from then on; they charge no fee and pay no table prize (the
+// tournament does both), and report their end to onTournamentTableEnd.
 
 const crypto = require('node:crypto');
 
@@ -646,7 +649,9 @@ class Tables {
                 'INSERT INTO table_seats (table_id, seat, user_id, colour, bot) VALUES ($1, $2, $3, $4, $5)',
                 [id, position, seat.user.id, seat.colour, Boolean(seat.bot)],
             );
-            if (feePaise > 0) await debit(tx, { userId: seat.user.id, amountPaise: feePaise, reason: kFeeReason, ref: id });
+            // A tournament table's players paid at registration.
+            if (feePaise === 0) continue;
+            await debit(tx, { userId: seat.user.id, amountPaise: feePaise, reason: kFeeReason, ref: id });
         }
         return id;
     }

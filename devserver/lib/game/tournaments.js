@@ -184,8 +184,9 @@ class TournamentRunner {
     // Bots fill a short table when they are on; without them a table plays at its own size.
     openTables(id, tables, size) {
         for (const table of tables) {
-            const players = this.bots ? size : table.userIds.length;
-            const opened = this.tables.openTournament({ tournamentId: id, tableNo: table.tableNo, players, userIds: table.userIds });
+            const players = this.bots ? Math.max(size, table.userIds.length) : table.userIds.length;
+            const { tableNo, userIds } = table;
+            const opened = this.tables.openTournament({ tournamentId: id, tableNo, players, userIds });
             if (!opened) this.log(`tournaments: table ${table.tableNo} of tournament ${id} could not be opened`);
         }
     }
