@@ -143,8 +143,11 @@ async function main(argv) {
         const where = options.database ? 'PostgreSQL' : `data ${options.data}`;
         console.log(`devserver listening on http://${options.host}:${port}/api/ (${where})`);
     });
-    const stop = () => {
-        running.close().then(
+    const stop = (signal) => {
+        const closed = running.close();
+        // Printed once no table takes a player any more.
+        console.log(`devserver stopping (${signal})`);
+        closed.then(
             () => process.exit(0),
             (err) => {
                 console.error(`devserver: ${err.message}`);
