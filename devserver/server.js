@@ -15,6 +15,7 @@ const { importOldData } = require('./lib/db/import');
 const { openDatabase } = require('./lib/db');
 const { balances } = require('./lib/db/ledger');
 const { openTables } = require('./lib/game/tables');
+const { TournamentRunner, readSchedule } = require('./lib/game/tournaments');
 const { sweep } = require('./lib/db/signin');
 
 const kUsage = 'usage: node server.js --port PORT --data DIR [--database URL] [--host H] [--demo-balance RUPEES]';
@@ -50,11 +51,25 @@ async function createServer(
     db.now = () => clock.now();
     let otps = null;
     let tables = null;
+    let tournaments = null;
     try {
+        const schedule = options.tournamentSchedule ? readSchedule(options.tournamentSchedule) : [];
         await importOldData(db, { data: options.data, nowMs: clock.now(), log });
         tables = await openTables({ db, clock, options, log });
+        tournaments = new TournamentRunner({
+            db,
+            clock,
+            tables,
+            schedule,
+            bots: options.bots,
+            commissionPercent: options.commissionPercent,
+            log,
+        });
+        await tournaments.open();
         otps = openOtpSink(options.data, options.printOtp, otpLog);
     } catch (err) {
+        if (tournaments) await tournaments.close();
+        if (tables) await tables.close();
         await db.close();
         throw err;
     }
@@ -88,6 +103,7 @@ async function createServer(
             // No table takes a player from here on; the running games are written before the
             // database closes, so that the next start finds them as they stood.
             const written = tables.close();
+            await tournaments.close();
             await realtime.close();
             await written;
             if (server.listening) await stopped;
@@ -98,7 +114,7 @@ async function createServer(
         })();
         return closing;
     }
-    return { app, server, db, clock, close };
+    return { app, server, db, clock, tables, tournaments, close };
 }
 
 async function main(argv) {
@@ -127,8 +143,11 @@ async function main(argv) {
         const where = options.database ? 'PostgreSQL' : `data ${options.data}`;
         console.log(`devserver listening on http://${options.host}:${port}/api/ (${where})`);
     });
-    const stop = () => {
-        running.close().then(
+    const stop = (signal) => {
+        const closed = running.close();
+        // Printed once no table takes a player any more.
+        console.log(`devserver stopping (${signal})`);
+        closed.then(
             () => process.exit(0),
             (err) => {
                 console.error(`devserver: ${err.message}`);

@@ -5,7 +5,7 @@
 //                  [--maintenance-note TEXT] [--commission PERCENT] [--private-room-minutes N]
 //                  [--table-wait-seconds N] [--room-wait-seconds N] [--timer-mode-seconds N]
 //                  [--counter-turns N] [--bot-wait-seconds N]
-//                  [--heartbeat-interval-ms N] [--heartbeat-timeout-ms N]
+//                  [--heartbeat-interval-ms N] [--heartbeat-timeout-ms N] [--tournament-schedule FILE]
 // and the test switches, refused unless the host is a loopback address:
 //                  [--time-scale K] [--fixed-otp CODE] [--print-otp] [--bots]
 
@@ -42,6 +42,8 @@ const kDefaults = {
     // is closed; real milliseconds, whatever the time scale.
     heartbeatIntervalMs: 25000,
     heartbeatTimeoutMs: 20000,
+    // A JSON file of tournament schedule rows (lib/game/tournaments.js), or none.
+    tournamentSchedule: null,
 };
 
 const kOptions = {
@@ -69,6 +71,7 @@ const kOptions = {
     '--room-wait-seconds': ['privateRoomWaitSeconds', 'number'],
     '--heartbeat-interval-ms': ['heartbeatIntervalMs', 'int'],
     '--heartbeat-timeout-ms': ['heartbeatTimeoutMs', 'int'],
+    '--tournament-schedule': ['tournamentSchedule', 'text'],
 };
 
 function parseValue(flag, kind, text) {

@@ -180,9 +180,10 @@ describe('the server process', () => {
             const told = await ask(onTurn.socket, 'join_previous', {});
 
             const reasons = players.map((p) => new Promise((resolve) => p.socket.once('disconnect', resolve)));
-            // A join sent right behind the signal is refused, or never answered once the
-            // transport is cut; it never seats the player.
+            // A join sent once the server has taken the signal is refused, or never answered
+            // once the transport is cut; it never seats the player.
             const exit = server.stop('SIGTERM', { keep: true });
+            await waitFor(() => server.output().includes('devserver stopping (SIGTERM)'), 'the stop line');
             const refused = ask(late.socket, 'joinPublicTabel', {
                 token: late.token,
                 no_of_players: '2',

@@ -42,6 +42,16 @@ void ScrollList::SetScrollOffset(float offset) {
     }
     m_offset = offset;
     Layout(false);
+    if (m_on_scroll) {
+        // A copy: the listener may replace itself.
+        auto listener = m_on_scroll;
+        listener();
+    }
+}
+
+float ScrollList::NormalizedPosition() const {
+    const float max = MaxScrollOffset();
+    return max <= 0 ? 1.0f : m_offset / max;
 }
 
 void ScrollList::ScrollToIndex(int index) {
@@ -82,6 +92,9 @@ void ScrollList::Layout(bool rebind_all) {
         if (it->first < first || it->first > last) {
             it->second->SetActive(false);
             m_spare.push_back(it->second);
+            if (m_source != nullptr) {
+                m_source->CellHidden(*it->second);
+            }
             it = m_visible.erase(it);
         } else {
             ++it;

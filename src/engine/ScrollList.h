@@ -4,6 +4,7 @@
 
 #include "engine/Node.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -18,6 +19,8 @@ public:
     virtual float CellHeight() const = 0;
     virtual std::unique_ptr<Node> CreateCell() = 0;
     virtual void BindCell(Node& cell, int index) = 0;
+    // Told when a bound cell scrolls out or its index goes away; the cell is kept for reuse.
+    virtual void CellHidden(Node& /*cell*/) {}
 };
 
 class ScrollList : public Node {
@@ -36,6 +39,10 @@ public:
     void ScrollBy(float delta) { SetScrollOffset(m_offset + delta); }
     float MaxScrollOffset() const;
     void ScrollToIndex(int index);
+    // How far down the list is scrolled: 0 at the top, 1 at the end (1 when nothing scrolls).
+    float NormalizedPosition() const;
+    // Called after every change of the scroll offset (one listener; empty removes it).
+    void SetOnScroll(std::function<void()> listener) { m_on_scroll = std::move(listener); }
 
     // The cell showing an index, nullptr when that index is not visible.
     Node* CellForIndex(int index) const;
@@ -59,6 +66,7 @@ private:
     std::size_t m_created = 0;
     std::map<int, Node*> m_visible;
     std::vector<Node*> m_spare;
+    std::function<void()> m_on_scroll;
 };
 
 } // namespace vexo::engine

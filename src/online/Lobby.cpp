@@ -731,6 +731,11 @@ void Lobby::PlayMode(Mode mode) {
     LoadScene(kCounterTableScene);
 }
 
+void Lobby::PlayTournament(const std::string& tournamentID) {
+    m_menu.CustomAutoLogin(
+        m_lifetime.Guard([this, tournamentID] { JoinTournamentAfterAutoLogin(tournamentID); }));
+}
+
 void Lobby::JoinTournamentAfterAutoLogin(const std::string& tournamentID) {
     TitleScreen::GameMode = TitleScreen::GAMEMODE::TOURNAMENT;
     TitleScreen::LocalColor = 0;

@@ -76,7 +76,9 @@ public:
     void Action_Counter_Mode();
     void Action_Timer_Mode();
 
-    // The tournament table, once the session is confirmed (called by the tournament details).
+    // The play button of a running tournament: the session check, then the tournament table.
+    void PlayTournament(const std::string& tournamentID);
+    // The tournament table, once the session is confirmed.
     void JoinTournamentAfterAutoLogin(const std::string& tournamentID);
 
     // Whether the counter and timer modes are open at this local time of day: strictly between

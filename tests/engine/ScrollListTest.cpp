@@ -21,8 +21,10 @@ public:
         static_cast<Text&>(cell).SetText("row " + std::to_string(index));
         binds.push_back(index);
     }
+    void CellHidden(Node& cell) override { hidden.push_back(static_cast<Text&>(cell).GetText()); }
     int count = 50;
     std::vector<int> binds;
+    std::vector<std::string> hidden;
 };
 
 class ScrollListTest : public ::testing::Test {
@@ -101,6 +103,28 @@ TEST_F(ScrollListTest, ReloadClampsAndRebinds) {
     list->ReloadData();
     EXPECT_TRUE(ActiveTexts().empty());
     EXPECT_LT(list->LastVisible(), list->FirstVisible());
+}
+
+TEST_F(ScrollListTest, CellsThatLeaveTheViewAreReported) {
+    list->ScrollBy(250); // rows 2 to 5 stay
+    EXPECT_EQ(rows.hidden, (std::vector<std::string>{"row 0", "row 1"}));
+    rows.hidden.clear();
+    rows.count = 0;
+    list->ReloadData();
+    EXPECT_EQ(rows.hidden.size(), 4u) << "an emptied list reports every cell it showed";
+}
+
+TEST_F(ScrollListTest, TheScrollListenerHearsEveryMove) {
+    std::vector<float> positions;
+    list->SetOnScroll([&] { positions.push_back(list->NormalizedPosition()); });
+    const float max = list->MaxScrollOffset();
+    list->SetScrollOffset(max / 2);
+    list->SetScrollOffset(max / 2); // no move
+    list->SetScrollOffset(max + 500);
+    EXPECT_EQ(positions, (std::vector<float>{0.5f, 1.0f}));
+    rows.count = 2; // shorter than the view: nothing scrolls, the end is in sight
+    list->ReloadData();
+    EXPECT_EQ(list->NormalizedPosition(), 1.0f);
 }
 
 } // namespace

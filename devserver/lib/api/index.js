@@ -8,6 +8,7 @@ const multer = require('multer');
 const { accountRoutes } = require('./account');
 const { send } = require('./envelope');
 const { shellRoutes } = require('./shell');
+const { tournamentRoutes } = require('./tournaments');
 
 const kMaxBodyBytes = 64 * 1024;
 const kMaxUploadBytes = 2 * 1024 * 1024;
@@ -113,6 +114,7 @@ function createApp({ db, options, clock, log, otpSink }) {
     api.use(readFields);
     api.use(shellRoutes({ options, log }));
     api.use(accountRoutes({ db, options, clock, log, otpSink }));
+    api.use(tournamentRoutes({ db, clock, log }));
     app.use('/api', api);
 
     app.use((req, res) => {

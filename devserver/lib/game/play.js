@@ -16,6 +16,7 @@
 const crypto = require('node:crypto');
 
 const ledger = require('../db/ledger');
+const { recordTable: recordTournamentTable } = require('../db/tournaments');
 const rules = require('./rules');
 const { displayName, tableRecord } = require('./seating');
 const { prizeSplit } = require('../realtime/prizes');
@@ -636,6 +637,23 @@ class Play {
                         ref: this.table.id,
                     });
                 }
+                // Every seat's place, and a tournament table's scores, go with the end.
+                for (const entry of gameData) {
+                    await tx.query('UPDATE table_seats SET place = $3, prize_paise = $4 WHERE table_id = $1 AND seat = $2', [
+                        this.table.id,
+                        entry.player_index,
+                        entry.rank,
+                        Math.max(0, entry.amount) * 100,
+                    ]);
+                }
+                const people = gameData.filter((entry) => !this.isBot(entry.player_index));
+                await recordTournamentTable(
+                    tx,
+                    this.table.id,
+                    people.map((entry) => ({ userId: entry.numeric_id, place: entry.rank })),
+                    this.table.players,
+                    this.clock.now(),
+                );
                 await tx.query(
                     `UPDATE game_tables SET state = 'finished', game_state = $2, dice_rolls = $3,
                             turn_deadline_ms = NULL, finished_at_ms = $4 WHERE id = $1`,

@@ -13,6 +13,9 @@
 // account pays and whose prizes it takes, and starts.
 // A player sits at one table at a time, from the join until the table is aborted or disposed,
 // or until the player's seat is removed from the game.
+// A tournament's tables (openTournament) wait like public tables for the players given to them,
+// who are told "joined" 2 from then on; they charge no fee and pay no table prize (the
+// tournament does both), and report their end to onTournamentTableEnd.
 
 const crypto = require('node:crypto');
 
@@ -41,6 +44,7 @@ const kAliveEveryMs = 1000;
 
 // How "join" reports a seat: 1 classic or private table, 3 counter or timer table.
 const kJoinedKind = { public: 1, private: 1, counter: 3, timer: 3 };
+const kJoinedTournament = 2;
 
 function randomTableCode() {
     return String(crypto.randomInt(1000000, 10000000));
@@ -94,6 +98,10 @@ class Tables {
         this.rooms = null;
         this.byRoom = new Map();
         this.byUser = new Map();
+        // Tournament players by the waiting table they are expected at.
+        this.assigned = new Map();
+        // Told of each tournament table that ended, whether it played or was called off.
+        this.onTournamentTableEnd = () => {};
         this.closed = false;
         this.aliveTimer = null;
         this.marking = Promise.resolve();
@@ -139,7 +147,54 @@ class Tables {
 
     joinedKind(userId) {
         const table = this.tableOf(userId);
-        return table ? kJoinedKind[table.kind] : 0;
+        if (table) return table.tournament ? kJoinedTournament : kJoinedKind[table.kind];
+        return this.assigned.has(String(userId)) ? kJoinedTournament : 0;
+    }
+
+    // The waiting tournament table this player is expected at, or null.
+    tournamentTableOf(userId) {
+        return this.assigned.get(String(userId)) ?? null;
+    }
+
+    // A tournament's table for the given players, who paid at registration: it waits like a
+    // public table (bots, when on, fill the seats of the players who have not come by the bot
+    // wait) and charges nothing. `players` is the table's size.
+    openTournament({ tournamentId, tableNo, players, userIds }) {
+        if (this.closed) return null;
+        const room = this.freeCode();
+        if (room === null) return null;
+        const table = this.open({
+            room,
+            key: `tournament:${tournamentId}:${tableNo}`,
+            kind: 'public',
+            players,
+            winners: 1,
+            fee: 0,
+            createdBy: '',
+            waitMs: this.waitMs,
+        });
+        table.tournament = { id: String(tournamentId), tableNo, userIds: userIds.map(String) };
+        for (const userId of table.tournament.userIds) this.assigned.set(userId, table);
+        return table;
+    }
+
+    // A tournament player's join: the seat at their own table, or their game as it stands.
+    async joinTournament(user) {
+        const userId = String(user.id);
+        const seated = this.tableOf(userId);
+        if (seated && seated.tournament) return this.previous(userId);
+        const table = this.tournamentTableOf(userId);
+        if (!table) return refuse('You have no tournament table to join.');
+        return this.join(user, 0, () => (table.state === 'waiting' ? { table } : { error: 'The game is starting.' }));
+    }
+
+    // Marks the resumed games that are tournament tables (`byGameId`: game table id ->
+    // { id, tableNo }), so that their players hear "joined" 2 again.
+    markTournamentTables(byGameId) {
+        for (const table of this.byRoom.values()) {
+            const found = table.id !== null && byGameId.get(String(table.id));
+            if (found) table.tournament = { id: found.id, tableNo: found.tableNo, userIds: [] };
+        }
     }
 
     // Players seated at waiting public tables of this size and fee.
@@ -397,7 +452,8 @@ class Tables {
         if (table.state !== 'waiting') return refuse('The game is over.');
         const position = table.seats.findIndex((seat) => seat && !seat.bot && seat.user.id === String(userId));
         this.unseat(table, position, this.othersAt(table, String(userId)));
-        if (seatedIds(table).length === 0) this.dispose(table);
+        // A tournament table waits for its other players until its time is up.
+        if (seatedIds(table).length === 0 && !table.tournament) this.dispose(table);
         return { status: 1, message: 'Left the table' };
     }
 
@@ -530,6 +586,7 @@ class Tables {
         table.play = null;
         this.dispose(table);
         table.state = 'finished';
+        if (table.tournament) this.onTournamentTableEnd(table, true);
     }
 
     // An in-game emit ("dice_rolled", "move_made", "skip_turn", "requestTokens") of a player,
@@ -562,8 +619,8 @@ class Tables {
         const feePaise = table.feeRupees * 100;
         const written = await tx.query(
             `INSERT INTO game_tables (room, kind, created_by, fee_paise, players, winners, state, first_turn,
-                                      created_at_ms, started_at_ms, server_key)
-             VALUES ($1, $2, $3, $4, $5, $6, 'started', $7, $8, $9, $10) RETURNING id::text AS id`,
+                                      created_at_ms, started_at_ms, server_key, tournament_id)
+             VALUES ($1, $2, $3, $4, $5, $6, 'started', $7, $8, $9, $10, $11) RETURNING id::text AS id`,
             [
                 table.room,
                 table.kind,
@@ -575,15 +632,25 @@ class Tables {
                 table.createdAt,
                 startedAt,
                 this.serverKey,
+                table.tournament ? table.tournament.id : null,
             ],
         );
         const id = written.rows[0].id;
+        if (table.tournament) {
+            await tx.query(
+                `UPDATE tournament_tables SET state = 'playing', game_table_id = $3
+                  WHERE tournament_id = $1 AND table_no = $2`,
+                [table.tournament.id, table.tournament.tableNo, id],
+            );
+        }
         for (const [position, seat] of table.seats.entries()) {
             if (!seat) continue;
             await tx.query(
                 'INSERT INTO table_seats (table_id, seat, user_id, colour, bot) VALUES ($1, $2, $3, $4, $5)',
                 [id, position, seat.user.id, seat.colour, Boolean(seat.bot)],
             );
+            // A tournament table's players paid at registration.
+            if (feePaise === 0) continue;
             await debit(tx, { userId: seat.user.id, amountPaise: feePaise, reason: kFeeReason, ref: id });
         }
         return id;
@@ -621,6 +688,7 @@ class Tables {
         if (players) players.length = 0;
         if (table.kind === 'private' && this.rooms) this.rooms.remove(table.room);
         this.dispose(table);
+        if (table.tournament) this.onTournamentTableEnd(table, false);
     }
 
     // disposed: the table's timer is cleared and its seats and code are free.
@@ -633,6 +701,11 @@ class Tables {
             if (this.byUser.get(userId) === table) this.byUser.delete(userId);
         }
         if (this.byRoom.get(table.room) === table) this.byRoom.delete(table.room);
+        if (table.tournament) {
+            for (const userId of table.tournament.userIds) {
+                if (this.assigned.get(userId) === table) this.assigned.delete(userId);
+            }
+        }
         if (table.state !== 'aborted' && table.state !== 'started') table.state = 'disposed';
     }
 

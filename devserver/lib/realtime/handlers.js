@@ -10,6 +10,8 @@ const { paidPlacesProblem, prizeSplit } = require('./prizes');
 const kBadTokenMessage = 'Session expired. Please log in again.';
 const kCounterPlayers = 2;
 const kLastColour = 3;
+// "joined" of a player at, or expected at, a tournament table.
+const kJoinedTournament = 2;
 
 function refuse(message) {
     return { status: 0, message };
@@ -117,11 +119,14 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
             return { status: 1, message: 'Room created', room: created.room.room };
         },
 
+        // A player expected at a tournament table is seated there, whatever table the other
+        // fields describe: the tournament decides the table.
         async joinPublicTabel(socket, { token, no_of_players: players, no_of_winners: winners, room_fee: fee }) {
-            const problem = tableProblem(players, winners, fee);
-            if (problem) return refuse(problem);
             const { user, refusal } = await sessionUser(socket, token);
             if (refusal) return refusal;
+            if (tables.joinedKind(user.id) === kJoinedTournament) return tables.joinTournament(user);
+            const problem = tableProblem(players, winners, fee);
+            if (problem) return refuse(problem);
             return tables.joinPublic(user, { players, winners, fee });
         },
 
@@ -150,8 +155,15 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
         },
 
         // The player's own table as it stands now, for a player who comes back to it.
+        // A tournament player told "joined" 2 before taking the seat comes here from the menu:
+        // the seat at their tournament table is taken now.
         async join_previous(socket) {
-            return tables.previous(sessions.sessionOf(socket.id).user.id);
+            const { user } = sessions.sessionOf(socket.id);
+            if (!tables.tableOf(user.id) && tables.tournamentTableOf(user.id)) {
+                const seated = await tables.joinTournament(user);
+                return seated.status === 1 ? { ...seated, message: 'Back at the table', dices_rolled: [] } : seated;
+            }
+            return tables.previous(user.id);
         },
 
         // In-game emits act for the account registered on the connection.

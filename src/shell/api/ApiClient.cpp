@@ -23,6 +23,7 @@ bool HidesLoader(Loader loader, Outcome outcome) {
 
 ApiAnswer CheckAnswer(const net::HttpResponse& response) {
     ApiAnswer answer;
+    answer.http_status = response.status;
     if (!response.Answered()) {
         answer.outcome = Outcome::Unreachable;
         answer.error = "the server cannot be reached: " + response.error_message;

@@ -53,6 +53,8 @@ struct ApiAnswer {
     Envelope envelope;
     // Why nothing could be read (Unreachable, Unreadable), for the log.
     std::string error;
+    // The HTTP status of the answer; 0 when none arrived.
+    long http_status = 0;
 
     bool Ok() const { return outcome == Outcome::Success; }
     // No text came back, whatever the reason: the screens show their own failure text.
