@@ -180,10 +180,26 @@ test('a restart mid-tournament resumes the running table, reopens the waiting on
         const early = [players[0], players[2]];
         for (const p of early) p.socket = (await connect(first, p.token, sockets)).socket;
         const starts = early.map((p) => next(p.socket, 'startGame', 20000));
-        for (const p of early) {
-            const seated = await ask(p.socket, 'joinPublicTabel', { token: p.token, no_of_players: '2', no_of_winners: '1', room_fee: '10' });
+        // The tournament's table screen sends the lobby's leftover table fields with the id.
+        for (const [i, p] of early.entries()) {
+            const fields = { token: p.token, no_of_players: '2', no_of_winners: '1', room_fee: '10' };
+            if (i === 0) fields.tournament_id = cup.id;
+            const seated = await ask(p.socket, 'joinPublicTabel', fields);
             assert.equal(seated.status, 1, seated.message);
         }
+        // A player with no table in the tournament is refused, not taken to a cash table.
+        const outsider = await signIn(first, '9360000099');
+        const { socket: outsiderSocket } = await connect(first, outsider.token, sockets);
+        const refused = await ask(outsiderSocket, 'joinPublicTabel', {
+            token: outsider.token,
+            no_of_players: '2',
+            no_of_winners: '1',
+            room_fee: '10',
+            tournament_id: cup.id,
+        });
+        assert.equal(refused.status, 0);
+        assert.match(refused.message, /no table to join in this tournament/);
+        assert.equal((await ask(outsiderSocket, 'join', { token: outsider.token })).joined, 0);
         await Promise.all(starts);
         await sleep(300);
         assert.equal(await first.stop('SIGTERM', { keep: true }), 0);

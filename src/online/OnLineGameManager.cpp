@@ -373,6 +373,11 @@ void OnLineGameManager::JoinPublicTabel() {
     payload["no_of_players"] = std::to_string(TitleScreen::RandomJoinPlayer);
     payload["no_of_winners"] = std::to_string(TitleScreen::RandomWinners);
     payload["room_fee"] = std::to_string(TitleScreen::RandomJoinAmount);
+    // A tournament table is joined like a public one; the tournament's id tells the server
+    // that the fields above are left over and no cash table may take the player.
+    if (TitleScreen::GameMode == TitleScreen::GAMEMODE::TOURNAMENT) {
+        payload["tournament_id"] = TitleScreen::TournamentID;
+    }
     EmitJoin(JoinKind::Public, std::move(payload));
 }
 

@@ -42,6 +42,9 @@ Tab::Tab(TournamentScreen& screen, engine::Node& page, engine::Button* tab_butto
     // Created hidden: the page is recorded and hidden before the first frame.
     if (tabImage != nullptr) {
         tabImage->SetColor(unSelectedTab);
+        if (engine::Text* caption = detail::Caption(tabImage)) {
+            caption->SetColor(detail::kWhite); // readable on the tab's colour
+        }
     }
     canvas->SetActive(false);
 }
@@ -49,6 +52,9 @@ Tab::Tab(TournamentScreen& screen, engine::Node& page, engine::Button* tab_butto
 void Tab::Show() {
     if (tabImage != nullptr) {
         tabImage->SetColor(selectedTab);
+        if (engine::Text* caption = detail::Caption(tabImage)) {
+            caption->SetColor(detail::kInk); // readable on the tab's colour
+        }
     }
     canvas->SetActive(true);
 }
@@ -56,6 +62,9 @@ void Tab::Show() {
 void Tab::Hide() {
     if (tabImage != nullptr) {
         tabImage->SetColor(unSelectedTab);
+        if (engine::Text* caption = detail::Caption(tabImage)) {
+            caption->SetColor(detail::kWhite); // readable on the tab's colour
+        }
     }
     canvas->SetActive(false);
 }

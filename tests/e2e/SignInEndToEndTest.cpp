@@ -45,11 +45,16 @@ TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken) {
     EXPECT_EQ(again.Y("TitleUI"), shell::TitleScreen::kTitleHiddenY);
     EXPECT_EQ(again.TextOf("txtLobbyWallet"), "250.00");
 
-    // The lobby's entries: the offline choices, and a placeholder for what is still to come.
+    // The lobby's entries: the offline choices, a placeholder for what is still to come, and the
+    // tournament list.
     again.Button("btnPlayOffline")->Click();
     EXPECT_TRUE(again.Active("UILevelSelection"));
-    again.Button("btnTournaments")->Click();
+    again.Button("btnWallet")->Click();
     EXPECT_TRUE(again.Active("ComingSoonUI"));
+    again.Button("btnComingSoonClose")->Click();
+    again.Button("btnTournaments")->Click();
+    EXPECT_TRUE(again.Active("TournamentScreen"));
+    EXPECT_FALSE(again.Active("ComingSoonUI"));
 }
 
 TEST_F(SignInEndToEnd, StartWithTheStoredTokenFillsTheListsAndRunsTheLastStartUpStep) {

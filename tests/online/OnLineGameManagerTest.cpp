@@ -42,6 +42,7 @@ TEST_F(OnlineTable, EachJoinFlowSendsItsRequestWithStringsAfterItsDelay) {
         double delay;
         const char* event;
         Json payload;
+        TitleScreen::GAMEMODE mode = TitleScreen::GAMEMODE::ONLINE;
     };
     const Json counter_fields = {
         {"token", kToken}, {"no_of_players", "4"}, {"no_of_winners", "3"}, {"room_fee", "150"}};
@@ -49,6 +50,8 @@ TEST_F(OnlineTable, EachJoinFlowSendsItsRequestWithStringsAfterItsDelay) {
     counter["IsTimerMode"] = "False";
     Json timer = counter_fields;
     timer["IsTimerMode"] = "True";
+    Json tournament = counter_fields;
+    tournament["tournament_id"] = "cup-7";
     const Row rows[] = {
         {"private room",
          false,
@@ -59,6 +62,8 @@ TEST_F(OnlineTable, EachJoinFlowSendsItsRequestWithStringsAfterItsDelay) {
          "joinTable",
          {{"token", kToken}, {"room", kRoom}, {"color", "3"}}},
         {"public table", true, false, false, false, 3.2, "joinPublicTabel", counter_fields},
+        {"tournament table: the id goes with the leftover table fields", true, false, false, false, 3.2,
+         "joinPublicTabel", tournament, TitleScreen::GAMEMODE::TOURNAMENT},
         {"counter table", true, true, false, false, 2.2, "joinCounterTable", counter},
         {"timer table", false, false, true, false, 2.2, "joinCounterTable", timer},
         {"already at a table: no new join", true, true, false, true, 2.2, nullptr, Json()},
@@ -75,6 +80,8 @@ TEST_F(OnlineTable, EachJoinFlowSendsItsRequestWithStringsAfterItsDelay) {
         TitleScreen::RandomJoinPlayer = 4;
         TitleScreen::RandomWinners = 3;
         TitleScreen::RandomJoinAmount = 150;
+        TitleScreen::GameMode = row.mode;
+        TitleScreen::TournamentID = "cup-7";
         Build();
         Run(row.delay - 0.05);
         EXPECT_TRUE(socket.Sent().empty()) << socket.Sent().front().name;
@@ -96,6 +103,8 @@ TEST_F(OnlineTable, EachJoinFlowSendsItsRequestWithStringsAfterItsDelay) {
         EXPECT_EQ(Shown(vexo::online::names::kTimerModeUi), row.timer);
         root.Find(vexo::online::names::kTimerModeUi)->SetActive(false);
     }
+    TitleScreen::GameMode = TitleScreen::GAMEMODE::ONLINE;
+    TitleScreen::TournamentID.clear();
 }
 
 TEST_F(OnlineTable, JoinWatchShowsTheFailurePanelAfterFifteenSeconds) {

@@ -121,10 +121,14 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
 
         // A player expected at a tournament table is seated there, whatever table the other
         // fields describe: the tournament decides the table.
-        async joinPublicTabel(socket, { token, no_of_players: players, no_of_winners: winners, room_fee: fee }) {
+        async joinPublicTabel(socket, payload) {
+            const { token, no_of_players: players, no_of_winners: winners, room_fee: fee } = payload;
             const { user, refusal } = await sessionUser(socket, token);
             if (refusal) return refusal;
             if (tables.joinedKind(user.id) === kJoinedTournament) return tables.joinTournament(user);
+            // A join from a tournament's table never takes the player to a cash table (its table
+            // fields are whatever the lobby last held).
+            if (payload.tournament_id !== undefined) return refuse('You have no table to join in this tournament.');
             const problem = tableProblem(players, winners, fee);
             if (problem) return refuse(problem);
             return tables.joinPublic(user, { players, winners, fee });

@@ -52,11 +52,17 @@ const kEventFields = {
     send_emoji: { room: 'code', position: 'whole', emoji_index: 'whole' },
 };
 
+// Fields an event may carry besides its required ones, parsed when present.
+const kOptionalFields = {
+    // Sent by a tournament's table screen, which joins like a public table.
+    joinPublicTabel: { tournament_id: 'token' },
+};
+
 const ajv = new Ajv({ allErrors: false, strict: true });
 
-function compile(fields) {
+function compile(fields, optional = {}) {
     const properties = {};
-    for (const [name, kind] of Object.entries(fields)) properties[name] = kKinds[kind].schema;
+    for (const [name, kind] of Object.entries({ ...fields, ...optional })) properties[name] = kKinds[kind].schema;
     return ajv.compile({
         type: 'object',
         maxProperties: kMaxKeys,
@@ -68,7 +74,10 @@ function compile(fields) {
 }
 
 const kValidators = Object.fromEntries(
-    Object.entries(kEventFields).map(([event, fields]) => [event, { fields, validate: compile(fields) }]),
+    Object.entries(kEventFields).map(([event, fields]) => {
+        const optional = kOptionalFields[event] ?? {};
+        return [event, { fields, optional, validate: compile(fields, optional) }];
+    }),
 );
 
 // A field name as it may appear in a message: quoted and cut short.
@@ -119,12 +128,15 @@ function isKnownEvent(event) {
 
 // { value } with the declared fields parsed, or { error } with the reason. `event` must be known.
 function checkPayload(event, payload) {
-    const { fields, validate } = kValidators[event];
+    const { fields, optional, validate } = kValidators[event];
     if (!isPlainObject(payload)) return { error: 'The payload must be an object of text fields' };
     if (!validate(payload)) return { error: describe(validate.errors[0]) };
     if (JSON.stringify(payload).length > kMaxPayloadChars) return { error: 'The payload is too large' };
     const value = {};
     for (const [name, kind] of Object.entries(fields)) value[name] = kKinds[kind].parse(payload[name]);
+    for (const [name, kind] of Object.entries(optional)) {
+        if (Object.prototype.hasOwnProperty.call(payload, name)) value[name] = kKinds[kind].parse(payload[name]);
+    }
     return { value };
 }
 

@@ -18,6 +18,10 @@
 #include "shell/SecurePrefs.h"
 #include "shell/ShellServices.h"
 #include "shell/TitleScreen.h"
+#include "tournaments/TournamentDetails.h"
+#include "tournaments/TournamentScreen.h"
+#include "tournaments/leaderboard/LeaderboardController.h"
+#include "tournaments/leaderboard/LeaderboardScreen.h"
 
 namespace vexo::app {
 namespace {
@@ -138,7 +142,15 @@ public:
         // The subsystems that work on the menu's panels, one attach each.
         m_menu->Attach<account::MobileLogin>();
         m_menu->Attach<online::OfflineChoices>();
-        m_menu->Attach<online::Lobby>();
+        auto& lobby = m_menu->Attach<online::Lobby>();
+        m_menu->Attach<tournaments::TournamentScreen>();
+        auto& details = m_menu->Attach<tournaments::TournamentDetails>();
+        auto& leaderboard = m_menu->Attach<tournaments::LeaderboardScreen>();
+        m_menu->Attach<tournaments::LeaderboardController>();
+        details.play_tournament = [&lobby](const std::string& id) { lobby.PlayTournament(id); };
+        details.open_leaderboard = [&leaderboard](const std::string& id, int winners) {
+            leaderboard.Show(id, winners);
+        };
         m_menu->Start();
     }
 

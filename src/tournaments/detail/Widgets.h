@@ -68,9 +68,18 @@ inline void SetShown(engine::Node* node, bool shown) {
     }
 }
 
+// The caption made by Btn (the button's name + "Text"), or null.
+inline engine::Text* Caption(engine::Button* button) {
+    return button != nullptr ? button->FindAs<engine::Text>(button->Name() + "Text") : nullptr;
+}
+
+// A button that takes no taps is drawn darker; its caption turns white to stay readable.
 inline void SetClickable(engine::Button* button, bool clickable) {
     if (button != nullptr) {
         button->SetInteractable(clickable);
+        if (engine::Text* caption = Caption(button)) {
+            caption->SetColor(clickable ? kInk : kWhite);
+        }
     }
 }
 

@@ -101,7 +101,12 @@ Node& LeaderboardLayout::BuildBoard(Node& root) {
     templ->SetActive(false);
     board->SetActive(false);
     // Over the panel, so that it shows while the panel is still closed.
-    auto* loader = Label(root, "leaderBoardLoader", "Loading...", {0, 0}, {600, 100}, 52);
+    // On a backing of its own, so that it reads on whatever the menu shows.
+    auto* loader = root.Add<engine::Image>("leaderBoardLoader");
+    loader->SetSize({640, 140});
+    loader->SetColor(kBackdrop);
+    loader->SetCornerRadius(30);
+    Label(*loader, "leaderBoardLoaderText", "Loading...", {0, 0}, {600, 100}, 52);
     loader->SetActive(false);
     return *board;
 }
