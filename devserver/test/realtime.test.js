@@ -86,6 +86,7 @@ describe('unregistered connections', () => {
             ['get_online_players_in_table', { no_of_players: '2', room_fee: '10' }],
             ['prize_pool', { no_of_players: '2', no_of_winners: '1', room_fee: '10' }],
             ['createTable', { token: 'x', no_of_players: '2', room_fee: '20' }],
+            ['ping', { pingCount: '3' }],
         ];
         for (const [event, payload] of requests) {
             const answer = await ask(outsider, event, payload);
@@ -94,6 +95,10 @@ describe('unregistered connections', () => {
         }
 
         const watcher = await rt.joined(rt.addUser({ id: '10' }).token);
+        // A registered connection's check of its link is answered, whatever the count.
+        for (const pingCount of ['0', '1000000006']) {
+            assert.deepEqual(await ask(watcher.socket, 'ping', { pingCount }), { status: 1 }, pingCount);
+        }
         const pushed = next(watcher.socket, 'broadcast_count');
         await rt.joined(rt.addUser({ id: '11' }).token);
         assert.equal((await pushed).count, 2);

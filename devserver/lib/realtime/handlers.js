@@ -86,6 +86,11 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
             return { status: 1, count: sessions.count };
         },
 
+        // The table screen's connection check: any answer tells it the link works.
+        async ping() {
+            return { status: 1 };
+        },
+
         async srever_time() {
             return { status: 1, server_time: serverTime(clock) };
         },

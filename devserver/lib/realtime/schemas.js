@@ -31,6 +31,8 @@ const kEventFields = {
     join: { token: 'token' },
     get_online_players: {},
     srever_time: {},
+    // Carries "pingCount", which the server need not read.
+    ping: {},
     get_online_players_in_table: { no_of_players: 'whole', room_fee: 'whole' },
     prize_pool: { no_of_players: 'whole', no_of_winners: 'whole', room_fee: 'whole' },
     createTable: { token: 'token', no_of_players: 'whole', room_fee: 'whole' },
