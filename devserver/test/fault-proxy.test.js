@@ -6,48 +6,14 @@ const { spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const http = require('node:http');
 const net = require('node:net');
-const path = require('node:path');
-const readline = require('node:readline');
 const { describe, test } = require('node:test');
 
 const { Server } = require('socket.io');
 const { io } = require('socket.io-client');
 
-const kProxyScript = path.join(__dirname, '..', 'tools', 'fault-proxy.js');
+const { kProxyScript, startProxy } = require('../tools/lib/proxy');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// The proxy process in front of `upstream`: { port, command(line) -> answer, stop() }.
-async function startProxy(upstream) {
-    const child = spawn(process.execPath, [kProxyScript, '--upstream', String(upstream)], {
-        stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    const lines = readline.createInterface({ input: child.stdout });
-    const waiting = [];
-    const port = await new Promise((resolve, reject) => {
-        child.once('exit', (code) => reject(new Error(`fault-proxy exited with ${code}`)));
-        lines.once('line', (line) => {
-            const match = /^fault-proxy listening on 127\.0\.0\.1:(\d+)$/.exec(line);
-            if (match) resolve(Number(match[1]));
-            else reject(new Error(`unexpected first line: ${line}`));
-        });
-    });
-    lines.on('line', (line) => waiting.shift()?.(JSON.parse(line)));
-    return {
-        port,
-        command(line) {
-            return new Promise((resolve) => {
-                waiting.push(resolve);
-                child.stdin.write(`${line}\n`);
-            });
-        },
-        async stop() {
-            const exited = new Promise((resolve) => child.once('exit', resolve));
-            child.stdin.end();
-            await exited;
-        },
-    };
-}
 
 // A socket.io server that answers "echo" with its payload and keeps what arrived.
 async function startSocketServer(options = {}) {

@@ -19,11 +19,11 @@ const { parseArgs } = require('node:util');
 
 const { figures } = require('./lib/bot');
 const { scratchStore, startBackEnd } = require('./lib/load');
+const { startProxy } = require('./lib/proxy');
 
 const kOtp = '424242';
 const kFee = 10;
 const kFirstMobile = 9812000001;
-const kProxyScript = path.join(__dirname, 'fault-proxy.js');
 // How long after a cut ended a rejoin may come before the cut counts as not rejoined.
 const kRejoinWaitMs = 30000;
 const kRunTimeoutSeconds = 300;
@@ -58,37 +58,6 @@ function options(argv) {
         pairs: whole('pairs'),
         timeScale: Number(values['time-scale']),
         gapMs: whole('gap-ms'),
-    };
-}
-
-// The fault proxy as a child process: { port, command(line) -> answer, stop() }.
-async function startProxy(upstream) {
-    const child = spawn(process.execPath, [kProxyScript, '--upstream', String(upstream)], {
-        stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    const lines = readline.createInterface({ input: child.stdout });
-    const waiting = [];
-    const port = await new Promise((resolve, reject) => {
-        child.once('exit', (code) => reject(new Error(`fault-proxy exited with ${code}`)));
-        lines.once('line', (line) => {
-            const match = /listening on 127\.0\.0\.1:(\d+)$/.exec(line);
-            if (match) resolve(Number(match[1]));
-            else reject(new Error(`fault-proxy said: ${line}`));
-        });
-    });
-    lines.on('line', (line) => waiting.shift()?.(JSON.parse(line)));
-    return {
-        port,
-        command: (line) =>
-            new Promise((resolve) => {
-                waiting.push(resolve);
-                child.stdin.write(`${line}\n`);
-            }),
-        stop: () => {
-            const exited = new Promise((resolve) => child.once('exit', resolve));
-            child.stdin.end();
-            return exited;
-        },
     };
 }
 

@@ -2,7 +2,7 @@
 // and a recorded connection: a player the menu finds already seated follows the menu's own
 // hand-over to that table instead of choosing one in the lobby, and --report-events prints the
 // connection changes and the rejoins, each rejoin once its board was drawn.
-#include "LocalApi.h"
+#include "SignedInApp.h"
 #include "app/vexo/AutoplayRun.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/MenuScene.h"
@@ -63,31 +63,17 @@ Json StartedTable() {
               {"users", users}}}};
 }
 
-class AutoplayStartUp : public ::testing::Test {
+class AutoplayStartUp : public testing_support::SignedInApp {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(api.Started());
-        api.Answer("auto-login", std::string(R"({"status":1,"message":"ok","data":)") + kRecord + "}");
-        api.Answer("app_version", R"({"status":1,"message":"","data":{"value":8}})");
-        std::random_device random;
-        m_dir = fs::temp_directory_path() /
-                ("vexo-autoplay-startup-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(m_dir);
-        m_store = engine::PreferenceStore::Open(m_dir / engine::PreferenceStore::kFileName);
-        ASSERT_TRUE(
-            shell::SecurePrefs::Init(*m_store, "app-test-device", m_dir / shell::SecurePrefs::kSecretFileName)
-                .Ok());
-        GameDefaults::UseSettings({api.Base(), "http://127.0.0.1:9/", "app-test-access"});
+        Prepare(kRecord, "vexo-autoplay-startup-");
         shell::TitleScreen::AlreadyJoined = false;
     }
     void TearDown() override {
         runner.reset();
         run.reset();
         shell::TitleScreen::AlreadyJoined = false;
-        shell::SecurePrefs::Shutdown();
-        m_store.reset();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
+        SignedInApp::TearDown();
     }
     void Begin(bool report_events) {
         RunOptions options;
@@ -103,11 +89,7 @@ protected:
         run->scene_hooks.ipv6_address = [] { return std::optional<std::string>("2001:db8::1"); };
         run->scene_hooks.network_reachable = [] { return true; };
         runner = std::make_unique<HeadlessRunner>([this](App& app) {
-            shell::ShellServices::InstallOverlays(app.Scenes(), MenuScene::Sounds(),
-                                                  [] { return engine::Reachability::ViaLocalAreaNetwork; });
-            auto socket = std::make_unique<net::FakeSocketIoClient>();
-            m_socket = socket.get();
-            shell::RealtimeSocket::Install(app.Scenes(), std::move(socket));
+            InstallServices(app);
             run->Attach(app);
         });
         GameDefaults::AUTH_KEY("tok-ap");
@@ -117,18 +99,6 @@ protected:
             return lobby && lobby->ActiveInHierarchy();
         }));
         m_socket->SimulateConnect();
-    }
-    // Frames of the manual clock until `done`, with a little real time for the API's answers.
-    bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            runner->Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
     }
     // The menu's session answer says the player sits at a classic table; its scene rejoins it.
     void SeatedAtStartUp() {
@@ -146,16 +116,9 @@ protected:
         return n;
     }
 
-    testing::LocalApi api;
     std::unique_ptr<AutoplayRun> run;
-    std::unique_ptr<HeadlessRunner> runner;
     std::vector<std::string> printed;
     std::vector<std::string> errors;
-    net::FakeSocketIoClient* m_socket = nullptr;
-
-private:
-    fs::path m_dir;
-    std::unique_ptr<engine::PreferenceStore> m_store;
 };
 
 TEST_F(AutoplayStartUp, AlreadySeatedFollowsTheMenuToItsTableAndIgnoresTheTableChoice) {

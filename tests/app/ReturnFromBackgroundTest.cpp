@@ -1,7 +1,7 @@
 // The whole game headless, signed in with a stored token against a local API: a window
 // minimised for more than a minute of frame-clock time starts over at the splash when it
 // comes back; a shorter absence only re-checks the version and the server clock.
-#include "LocalApi.h"
+#include "SignedInApp.h"
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/MenuScene.h"
@@ -35,51 +35,16 @@ constexpr const char* kRecord =
     R"("total_match":3,"total_win":1,"otp_verified":true,"email_verified":false,"isNameValid":true,)"
     R"("isAddressValid":false,"isProfileComplete":true,"facebook_id":""})";
 
-class ReturnFromBackgroundTest : public ::testing::Test {
+class ReturnFromBackgroundTest : public testing_support::SignedInApp {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(api.Started());
-        api.Answer("auto-login", std::string(R"({"status":1,"message":"ok","data":)") + kRecord + "}");
-        api.Answer("app_version", R"({"status":1,"message":"","data":{"value":8}})");
-        std::random_device random;
-        m_dir = fs::temp_directory_path() /
-                ("vexo-app-background-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(m_dir);
-        m_store = engine::PreferenceStore::Open(m_dir / engine::PreferenceStore::kFileName);
-        ASSERT_TRUE(
-            shell::SecurePrefs::Init(*m_store, "app-test-device", m_dir / shell::SecurePrefs::kSecretFileName)
-                .Ok());
-        GameDefaults::UseSettings({api.Base(), "http://127.0.0.1:9/", "app-test-access"});
+        Prepare(kRecord, "vexo-app-background-");
         runner = std::make_unique<HeadlessRunner>([this](App& app) {
-            shell::ShellServices::InstallOverlays(app.Scenes(), MenuScene::Sounds(),
-                                                  [] { return engine::Reachability::ViaLocalAreaNetwork; });
-            auto socket = std::make_unique<net::FakeSocketIoClient>();
-            m_socket = socket.get();
-            shell::RealtimeSocket::Install(app.Scenes(), std::move(socket));
+            InstallServices(app);
             RegisterGameScenes(app);
         });
     }
-    void TearDown() override {
-        runner.reset();
-        shell::SecurePrefs::Shutdown();
-        m_store.reset();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
 
-    // Frames of the manual clock until `done`, with a little real time for the API's answers.
-    bool Until(const std::function<bool()>& done,
-               std::chrono::milliseconds budget = std::chrono::seconds(5)) {
-        const auto end = std::chrono::steady_clock::now() + budget;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            runner->Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
     bool InLobby() {
         engine::Node* lobby = runner->Find("LobbyUI");
         return runner->GetApp().Scenes().ActiveBuildIndex() == 1 && lobby && lobby->ActiveInHierarchy();
@@ -100,14 +65,6 @@ protected:
         auto* hud = shell::QorHud::Instance;
         return hud && hud->IsShowing() && hud->HudMessage && hud->HudMessage->GetText() == text;
     }
-
-    testing::LocalApi api;
-    std::unique_ptr<HeadlessRunner> runner;
-
-private:
-    fs::path m_dir;
-    std::unique_ptr<engine::PreferenceStore> m_store;
-    net::FakeSocketIoClient* m_socket = nullptr;
 };
 
 TEST_F(ReturnFromBackgroundTest, MinimisedOverAMinuteStartsOverAtTheSplash) {
