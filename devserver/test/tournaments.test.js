@@ -435,6 +435,21 @@ describe('tournament schedule and tables', () => {
         }
     });
 
+    test('the schedule the game ships with reads, and each row makes a tournament that can pay', () => {
+        const { readSchedule } = require('../lib/game/tournaments');
+        const path = require('node:path');
+        const rows = readSchedule(path.join(__dirname, '..', 'config', 'tournaments.json'));
+        assert.ok(rows.length > 0);
+        assert.equal(new Set(rows.map((row) => row.key)).size, rows.length, 'keys are unique');
+        for (const row of rows) {
+            assert.ok(Number.isInteger(row.entryFee) && row.entryFee > 0, row.key);
+            assert.ok([2, 3, 4].includes(row.noOfPlayers), row.key);
+            assert.equal(row.prizeShares.reduce((sum, share) => sum + share, 0), 100, row.key);
+            assert.ok(row.prizeShares.length < row.noOfPlayers, `${row.key}: fewer paid places than seats`);
+            assert.ok(row.maxPlayers >= row.noOfPlayers, row.key);
+        }
+    });
+
     test('with bots a short table of three gets a bot in its fourth seat and starts, charging nothing', async () => {
         const { io } = require('socket.io-client');
         const { ask, next } = require('../testkit/realtime');
