@@ -2,6 +2,7 @@
 // reference back end, drawn by the desktop renderer into PNG files at each step.
 #include "DevServer.h"
 #include "ScreenCanvas.h"
+#include "SignInSteps.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/MenuScene.h"
 #include "app/vexo/desktop/SdlRenderer.h"
@@ -61,45 +62,8 @@ protected:
         app.RegisterScene(1, "menu", app::MenuScene::Build);
     }
 
-    // Frames of the manual clock, with real time for the server's answers in between.
-    static bool Until(app::HeadlessRunner& runner, const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            runner.Step();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
     fs::path Save(app::desktop::SdlRenderer& draw, app::HeadlessRunner& runner, const char* name) {
         return m_canvas.Save(draw, runner.GetApp().DrawRoots(), name);
-    }
-
-    // From the title screen to the password panel with the code typed in, tapping as a player would.
-    static void TypeTheCode(app::HeadlessRunner& runner, DevServer& server, const std::string& mobile) {
-        ASSERT_TRUE(runner.Tap("btnMobileLogin"));
-        runner.Advance(0.6);
-        ASSERT_TRUE(runner.Tap("EnterMobileNumber"));
-        runner.Type(mobile);
-        ASSERT_TRUE(runner.Tap("btnSendOtp"));
-        ASSERT_TRUE(Until(runner, [&] { return runner.Find("enterOtpUI")->LocalPosition().x == 0; }))
-            << server.Output();
-        const std::string code = server.WaitForOtp(mobile);
-        ASSERT_EQ(code.size(), 6u);
-        ASSERT_TRUE(runner.Tap("EnterOtp"));
-        runner.Type(code);
-    }
-    // Verifies the typed code and completes the profile with `username`.
-    static void CompleteSignIn(app::HeadlessRunner& runner, const std::string& username) {
-        ASSERT_TRUE(runner.Tap("btnVerifyOtp"));
-        ASSERT_TRUE(
-            Until(runner, [&] { return runner.Find("signupUpdateProfile")->LocalPosition().x == 0; }));
-        ASSERT_TRUE(runner.Tap("EnterUsername"));
-        runner.Type(username);
-        ASSERT_TRUE(runner.Tap("btnUpdateProfile"));
     }
 
     ScreenCanvas m_canvas;
