@@ -53,15 +53,6 @@ protected:
         fs::remove_all(m_store_dir, ec);
     }
 
-    static void RegisterScenes(app::App& app) {
-        app.Scenes().AddPersistent<shell::QorHud>();
-        app.Scenes().AddPersistent<shell::CheckInternet>(
-            shell::OverlaySounds{}, [] { return engine::Reachability::ViaLocalAreaNetwork; });
-        app.Scenes().AddPersistent<shell::ToastMessage>();
-        app.RegisterScene(0, "splash", &shell::Splash::Build);
-        app.RegisterScene(1, "menu", app::MenuScene::Build);
-    }
-
     fs::path Save(app::desktop::SdlRenderer& draw, app::HeadlessRunner& runner, const char* name) {
         return m_canvas.Save(draw, runner.GetApp().DrawRoots(), name);
     }
@@ -76,7 +67,7 @@ TEST_F(Screens, TitlePasswordPanelAndLobby) {
     ASSERT_TRUE(server.Started()) << server.Output();
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
     app::desktop::SdlRenderer draw(m_canvas.Renderer());
-    app::HeadlessRunner runner(&RegisterScenes);
+    app::HeadlessRunner runner(&RegisterMenuScenes);
     runner.GetApp().Scenes().SetPreloader(
         [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
     ASSERT_TRUE(runner.Start(1).Ok());
@@ -110,7 +101,7 @@ TEST_F(Screens, LobbyPanels) {
     const std::string socket_url = "ws://" + base.substr(7, base.find("/api/") - 7);
     GameDefaults::UseSettings({base, socket_url, ""});
     app::desktop::SdlRenderer draw(m_canvas.Renderer());
-    app::HeadlessRunner runner(&RegisterScenes);
+    app::HeadlessRunner runner(&RegisterMenuScenes);
     runner.GetApp().Scenes().SetPreloader(
         [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
     ASSERT_TRUE(runner.Start(1).Ok());
@@ -154,7 +145,7 @@ TEST_F(Screens, RestartWithTheStoredTokenSkipsTheTitleScreen) {
     ASSERT_TRUE(server.Started()) << server.Output();
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
     {
-        app::HeadlessRunner first(&RegisterScenes);
+        app::HeadlessRunner first(&RegisterMenuScenes);
         ASSERT_TRUE(first.Start(1).Ok());
         first.Advance(0.6);
         ASSERT_TRUE(first.Tap("btnMobileLogin"));
@@ -172,7 +163,7 @@ TEST_F(Screens, RestartWithTheStoredTokenSkipsTheTitleScreen) {
         ASSERT_TRUE(first.Tap("btnUpdateProfile"));
         ASSERT_TRUE(Until(first, [&] { return first.Find("LobbyUI") != nullptr; }));
     }
-    app::HeadlessRunner again(&RegisterScenes);
+    app::HeadlessRunner again(&RegisterMenuScenes);
     ASSERT_TRUE(again.Start(1).Ok());
     bool title_seen = false;
     ASSERT_TRUE(Until(again, [&] {

@@ -3,7 +3,13 @@
 #pragma once
 
 #include "DevServer.h"
+#include "app/vexo/App.h"
 #include "app/vexo/HeadlessRunner.h"
+#include "app/vexo/MenuScene.h"
+#include "shell/CheckInternet.h"
+#include "shell/QorHud.h"
+#include "shell/Splash.h"
+#include "shell/ToastMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +19,16 @@
 #include <thread>
 
 namespace vexo::testing {
+
+// The splash and the menu with the overlays they use, for a runner that starts at the splash.
+inline void RegisterMenuScenes(app::App& app) {
+    app.Scenes().AddPersistent<shell::QorHud>();
+    app.Scenes().AddPersistent<shell::CheckInternet>(
+        shell::OverlaySounds{}, [] { return engine::Reachability::ViaLocalAreaNetwork; });
+    app.Scenes().AddPersistent<shell::ToastMessage>();
+    app.RegisterScene(0, "splash", &shell::Splash::Build);
+    app.RegisterScene(1, "menu", app::MenuScene::Build);
+}
 
 // Frames of the manual clock, with real time for the server's answers in between.
 inline bool Until(app::HeadlessRunner& runner, const std::function<bool()>& done) {

@@ -61,15 +61,6 @@ protected:
         fs::remove_all(m_dir, ec);
     }
 
-    static void RegisterScenes(app::App& app) {
-        app.Scenes().AddPersistent<shell::QorHud>();
-        app.Scenes().AddPersistent<shell::CheckInternet>(
-            shell::OverlaySounds{}, [] { return engine::Reachability::ViaLocalAreaNetwork; });
-        app.Scenes().AddPersistent<shell::ToastMessage>();
-        app.RegisterScene(0, "splash", &shell::Splash::Build);
-        app.RegisterScene(1, "menu", app::MenuScene::Build);
-    }
-
     fs::path Save(app::desktop::SdlRenderer& draw, app::HeadlessRunner& runner, const char* name) {
         const fs::path file = m_canvas.Save(draw, runner.GetApp().DrawRoots(), name);
         EXPECT_GT(fs::file_size(file), 10'000u) << name;
@@ -91,7 +82,7 @@ TEST_F(TournamentScreens, ListDetailsAndPrizes) {
     ASSERT_TRUE(server.Started()) << server.Output();
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
     app::desktop::SdlRenderer draw(m_canvas.Renderer());
-    app::HeadlessRunner runner(&RegisterScenes);
+    app::HeadlessRunner runner(&RegisterMenuScenes);
     runner.GetApp().Scenes().SetPreloader(
         [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
     ASSERT_TRUE(runner.Start(1).Ok());
