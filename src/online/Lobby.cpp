@@ -656,7 +656,7 @@ void Lobby::OpenModePanel(Mode mode) {
     }
     if (!m_menu.ISDeveloperMode) {
         m_menu.CheckGameVersion();
-        if (!InPlayWindow(LocalTimeOfDay(m_menu.serverdateTime))) {
+        if (!InPlayWindow(LocalTimeOfDay(m_menu.ServerNow()))) {
             SetActive(TimingUI, true);
             return;
         }

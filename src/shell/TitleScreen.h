@@ -194,6 +194,12 @@ public:
     double ExitTime = 0;
     bool ISRegistred = false;
     std::chrono::system_clock::time_point serverdateTime{};
+    // The server's clock once it has given one; until then (the first seconds after start-up,
+    // before the connection answers) the machine's, so a countdown never counts from 1970.
+    std::chrono::system_clock::time_point ServerNow() const {
+        return serverdateTime == std::chrono::system_clock::time_point{} ? std::chrono::system_clock::now()
+                                                                         : serverdateTime;
+    }
     net::ISocketIoClient* socket = nullptr;
 
     engine::Node* TitleUI = nullptr;

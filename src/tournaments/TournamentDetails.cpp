@@ -44,7 +44,7 @@ TournamentDetails::TournamentDetails(shell::TitleScreen& menu)
 
     StatusContext context;
     context.scheduler = &menu.Scheduler();
-    context.now = [&menu] { return menu.serverdateTime; };
+    context.now = [&menu] { return menu.ServerNow(); };
     context.start_reached = m_lifetime.Guard([this](const std::string& id) {
         m_reload.Stop();
         m_reload = m_menu.Scheduler().StartRoutine(m_lifetime, ReloadAtStart(id));

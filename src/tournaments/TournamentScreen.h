@@ -191,7 +191,7 @@ public:
 
     shell::TitleScreen& Menu() { return m_menu; }
     // The server's clock, which every countdown of the tournament screens measures against.
-    std::chrono::system_clock::time_point Now() const { return m_menu.serverdateTime; }
+    std::chrono::system_clock::time_point Now() const { return m_menu.ServerNow(); }
     // Hides this screen and opens the details of tournament `id`.
     void OpenDetails(const std::string& id);
 

@@ -136,8 +136,14 @@ TEST_F(RealtimeSession, ARefusedSessionIsEndedAndTheAppStartsOver) {
 TEST_F(RealtimeSession, TheServerClockIsTheGivenInstantAndTicksOncePerSecond) {
     StartConnected();
     EXPECT_EQ(menu->serverdateTime, system_clock::time_point{});
+    // Before the server has answered, the countdowns run on the machine's clock, not from 1970.
+    const auto before = system_clock::now();
+    const auto unset = menu->ServerNow();
+    EXPECT_GE(unset, before);
+    EXPECT_LE(unset, system_clock::now());
     ASSERT_TRUE(AnswerJoin(Accepted(0, "1700000000123")));
     EXPECT_EQ(menu->serverdateTime, At(1700000000123));
+    EXPECT_EQ(menu->ServerNow(), At(1700000000123)) << "a machine clock years ahead does not count";
     Run(0.999);
     EXPECT_EQ(menu->serverdateTime, At(1700000000123));
     Run(9.001);

@@ -92,15 +92,17 @@ TEST_F(TournamentScreens, ListDetailsAndPrizes) {
     ASSERT_TRUE(Until(runner, [&] { return runner.Find("LobbyUI") != nullptr; })) << server.Output();
     runner.Advance(0.6);
 
-    const std::regex countdown(R"(.*\d+h \d+m \d+s.*)");
     ASSERT_TRUE(runner.Tap("btnTournaments"));
     ASSERT_TRUE(Until(runner, [&] { return runner.TextShows("Quick Cup") && runner.TextShows("Duel Hour"); }))
         << server.Output();
     runner.Advance(1.2);
     ASSERT_NE(runner.Find("TournamentScreen"), nullptr);
     EXPECT_TRUE(runner.Find("TournamentScreen")->ActiveInHierarchy());
+    // The first cell is the Quick Cup, ten minutes after the server started: a countdown from
+    // any other instant (the epoch of a clock not yet set, a zone shift) shows another hour.
     const std::string first_time = TextOf(runner, "txtTournamentTotalTime");
-    EXPECT_TRUE(std::regex_match(first_time, countdown)) << first_time;
+    EXPECT_TRUE(std::regex_match(first_time, std::regex(R"(0h 9m \d+s\s*)"))) << first_time;
+    EXPECT_TRUE(runner.TextShows("Registration will be closed after 0d 0h 9m ")) << first_time;
     Save(draw, runner, "tournament-list.png");
 
     ASSERT_TRUE(runner.Tap("btnTournament"));
@@ -111,7 +113,7 @@ TEST_F(TournamentScreens, ListDetailsAndPrizes) {
     EXPECT_TRUE(runner.TextShows("Quick Cup"));
     EXPECT_TRUE(runner.TextShows("Join"));
     const std::string start = TextOf(runner, "txtStartTimer");
-    EXPECT_TRUE(std::regex_match(start, countdown)) << start;
+    EXPECT_TRUE(std::regex_match(start, std::regex(R"(0h 9m \d+s\s*)"))) << start;
     Save(draw, runner, "tournament-details.png");
 
     ASSERT_TRUE(runner.Tap("prizeDistributionButton"));
