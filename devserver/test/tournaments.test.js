@@ -404,6 +404,12 @@ describe('tournament paths', () => {
                 assert.deepEqual(answer.data.map((row) => row.username), daily.data.map((row) => row.username), period);
             }
         }
+        // The ranking asked again follows a game finished since and a name changed since.
+        await game(players[0], players[1], fromMs + 5000, 5000);
+        await server.db.query('UPDATE users SET username = $2 WHERE id = $1', [players[10].id, 'renamed_10']);
+        const again = await call(server.base, 'leaderboard/daily', { token: players[0].token });
+        assert.deepEqual(again.data[0], { username: 'racer_0', win_amount: '51', games_won: '2', games_lost: '0', games_played: '2' });
+        assert.equal(again.data[1].username, 'renamed_10');
     });
 });
 

@@ -86,9 +86,11 @@ async function fill(db, games, nowMs) {
     return rows[0].id;
 }
 
-async function timings(base, apiPath, fields, requests) {
+// `before`, when given, runs untimed ahead of each request.
+async function timings(base, apiPath, fields, requests, before) {
     const ms = [];
     for (let i = 0; i < requests; i++) {
+        if (before) await before();
         const start = process.hrtime.bigint();
         const res = await fetch(base + apiPath, {
             method: 'POST',
@@ -135,7 +137,24 @@ async function main() {
         console.log(`${engine}: ${games} games, ${kSettled} settled and ${kUpcoming} upcoming tournaments, ${requests} requests a path`);
         for (const [apiPath, fields] of paths) {
             const { median, p90 } = await timings(base, apiPath, { token, ...fields }, requests);
-            console.log(`  ${apiPath.padEnd(32)} median ${median.toFixed(2)} ms  p90 ${p90.toFixed(2)} ms`);
+            console.log(`  ${apiPath.padEnd(38)} median ${median.toFixed(2)} ms  p90 ${p90.toFixed(2)} ms`);
+        }
+        // The boards are summed again only after a game of their period finished: each of
+        // these requests follows a new finished game, so none is answered from the kept sum.
+        let extra = 0;
+        const finishOne = () =>
+            running.db.query(
+                `WITH t AS (INSERT INTO game_tables (room, kind, fee_paise, players, winners, state, created_at_ms, finished_at_ms)
+                            VALUES ('1000001', 'public', 1000, 2, 1, 'finished', $1, $1) RETURNING id)
+                 INSERT INTO table_seats (table_id, seat, user_id, place, prize_paise)
+                 SELECT t.id, 0, $2::bigint, 1, 1800 FROM t UNION ALL SELECT t.id, 2, $3::bigint, 2, 0 FROM t`,
+                [running.clock.now() - 1000 - extra++, String(rows[0].id), String(Number(rows[0].id) + 1)],
+            );
+        for (const period of ['daily', 'weekly', 'monthly']) {
+            const apiPath = `leaderboard/${period}`;
+            const { median, p90 } = await timings(base, apiPath, { token }, requests, finishOne);
+            const label = `${apiPath} after a new game`;
+            console.log(`  ${label.padEnd(38)} median ${median.toFixed(2)} ms  p90 ${p90.toFixed(2)} ms`);
         }
     } finally {
         await running.close();

@@ -423,28 +423,66 @@ async function latestOfSchedule(db, key) {
 
 // The top ten of the finished games in [fromMs, toMs): a game is won when the player finished
 // in a paid place (first, at a tournament table); win_amount is the table prizes taken, in
-// rupees, as the seats recorded them at the end. Ordered by winnings, then games won, then fewer games played.
-async function calendarTop(db, fromMs, toMs, limit = 10) {
+// rupees, as the seats recorded them at the end. Ordered by winnings, then games won, then fewer
+// games played.
+//
+// A month of games is a large sum, and it changes only when a game of the period finishes: the
+// ranking is kept per database and period with the number of the period's finished games and
+// the last finish among them, and summed again only when either has moved (a game finished here
+// or in another server on the same database). Names are read fresh each time.
+const calendarCache = new WeakMap();
+
+async function calendarStamp(db, fromMs, toMs) {
     const { rows } = await db.query(
-        `WITH played AS (
-             SELECT s.user_id, sum(s.prize_paise)::bigint AS win_paise,
-                    count(*) FILTER (WHERE s.place <= g.winners)::int AS games_won, count(*)::int AS games_played
-               FROM game_tables g JOIN table_seats s ON s.table_id = g.id
-              WHERE g.state = 'finished' AND g.finished_at_ms >= $1 AND g.finished_at_ms < $2
-                AND NOT s.bot AND s.place IS NOT NULL
-              GROUP BY s.user_id
-              ORDER BY win_paise DESC, games_won DESC, games_played ASC, s.user_id ASC LIMIT $3)
-         SELECT COALESCE(NULLIF(u.username, ''), NULLIF(u.name, ''), 'Player ' || u.id::text) AS username,
-                p.win_paise, p.games_won, p.games_played - p.games_won AS games_lost, p.games_played
-           FROM played p JOIN users u ON u.id = p.user_id
-          ORDER BY p.win_paise DESC, p.games_won DESC, p.games_played ASC, p.user_id ASC`,
+        `SELECT count(*)::int AS games, COALESCE(max(finished_at_ms), 0)::bigint AS last
+           FROM game_tables WHERE state = 'finished' AND finished_at_ms >= $1 AND finished_at_ms < $2`,
+        [fromMs, toMs],
+    );
+    return `${rows[0].games}:${rows[0].last}`;
+}
+
+async function calendarRanking(db, fromMs, toMs, limit) {
+    const { rows } = await db.query(
+        `SELECT s.user_id, sum(s.prize_paise)::bigint AS win_paise,
+                count(*) FILTER (WHERE s.place <= g.winners)::int AS games_won, count(*)::int AS games_played
+           FROM game_tables g JOIN table_seats s ON s.table_id = g.id
+          WHERE g.state = 'finished' AND g.finished_at_ms >= $1 AND g.finished_at_ms < $2
+            AND NOT s.bot AND s.place IS NOT NULL
+          GROUP BY s.user_id
+          ORDER BY win_paise DESC, games_won DESC, games_played ASC, s.user_id ASC LIMIT $3`,
         [fromMs, toMs, limit],
     );
-    return rows.map((row) => ({
-        username: row.username,
+    return rows;
+}
+
+async function calendarTop(db, fromMs, toMs, limit = 10) {
+    let kept = calendarCache.get(db);
+    if (!kept) {
+        kept = new Map();
+        calendarCache.set(db, kept);
+    }
+    const key = `${fromMs}:${toMs}:${limit}`;
+    const stamp = await calendarStamp(db, fromMs, toMs);
+    let entry = kept.get(key);
+    if (!entry || entry.stamp !== stamp) {
+        entry = { stamp, ranking: await calendarRanking(db, fromMs, toMs, limit) };
+        // Only the periods asked lately stay: a new day's key pushes out the oldest.
+        kept.delete(key);
+        while (kept.size >= 8) kept.delete(kept.keys().next().value);
+        kept.set(key, entry);
+    }
+    if (entry.ranking.length === 0) return [];
+    const { rows: users } = await db.query(
+        `SELECT id, COALESCE(NULLIF(username, ''), NULLIF(name, ''), 'Player ' || id::text) AS username
+           FROM users WHERE id = ANY($1::bigint[])`,
+        [entry.ranking.map((row) => String(row.user_id))],
+    );
+    const names = new Map(users.map((row) => [String(row.id), row.username]));
+    return entry.ranking.map((row) => ({
+        username: names.get(String(row.user_id)),
         win_amount: String(Number(row.win_paise) / 100),
         games_won: String(row.games_won),
-        games_lost: String(row.games_lost),
+        games_lost: String(row.games_played - row.games_won),
         games_played: String(row.games_played),
     }));
 }
