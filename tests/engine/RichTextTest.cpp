@@ -72,6 +72,39 @@ TEST(RichTextTest, SplitsSizeTagsAndKeepsWhatIsMalformed) {
     }
 }
 
+// Every string of up to five pieces of tags and text: the runs hold exactly the stripped text,
+// none is empty, neighbours differ in size, and nothing but pairs of whole tags is taken out.
+TEST(RichTextTest, RunsKeepEveryCharacterOfEveryMixOfTagsAndText) {
+    const std::string_view pieces[] = {"<size=25>", "<size=", "0>", "</size>", "a", "<", ">"};
+    constexpr std::size_t kPieces = std::size(pieces);
+    std::size_t combinations = 1;
+    for (int length = 1; length <= 5; ++length) {
+        combinations *= kPieces;
+        for (std::size_t n = 0; n < combinations; ++n) {
+            std::string text;
+            for (std::size_t k = n, i = 0; i < static_cast<std::size_t>(length); ++i, k /= kPieces) {
+                text.append(pieces[k % kPieces]);
+            }
+            SCOPED_TRACE(text);
+            const std::vector<TextRun> runs = ParseRichText(text, 40);
+            std::string joined;
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                ASSERT_FALSE(runs[i].text.empty());
+                ASSERT_TRUE(runs[i].size == 40 || runs[i].size == 25) << runs[i].size;
+                if (i > 0) {
+                    ASSERT_NE(runs[i].size, runs[i - 1].size);
+                }
+                joined += runs[i].text;
+            }
+            const std::string plain = StripRichText(text);
+            ASSERT_EQ(joined, plain);
+            // What is taken out is pairs of whole tags: "<size=25>" (9 bytes) with "</size>" (7).
+            ASSERT_LE(plain.size(), text.size());
+            ASSERT_EQ((text.size() - plain.size()) % 16, 0u);
+        }
+    }
+}
+
 // The flag decides whether the tags are read; the text as set is kept either way.
 TEST(RichTextTest, ATextReadsTagsOnlyWhenRichTextIsOn) {
     Text text("txt", "<size=25>3</size>/16");
