@@ -342,5 +342,33 @@ TEST(SdlRendererTest, APictureTextureIsUploadedOnceAndDroppedWithThePicture) {
     SDL_Quit();
 }
 
+// A rich text's runs are kept as textures of their own: a run that stays the same is not drawn
+// again when another run of the text changes.
+TEST(SdlRendererTest, RichTextRunsAreCachedOneTextureEach) {
+    ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    {
+        desktop::SdlRenderer renderer(sdl);
+        Node root("root");
+        auto* text = root.Add<engine::Text>("txtPlayerJoined", "<size=25>3</size>/16");
+        text->SetSize({440, 70});
+        text->SetFontSize(44);
+        text->SetRichText(true);
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 2u) << "\"3\" and \"/16\"";
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 2u) << "nothing new for the same text";
+        text->SetText("<size=25>4</size>/16");
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 3u) << "only the new count is drawn";
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+    SDL_Quit();
+}
+
 } // namespace
 } // namespace vexo::app
