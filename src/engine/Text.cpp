@@ -17,6 +17,28 @@ void Text::SetText(std::string text) {
     MarkChanged();
 }
 
+void Text::SetRichText(bool rich_text) {
+    if (m_rich_text == rich_text) {
+        return;
+    }
+    m_rich_text = rich_text;
+    MarkChanged();
+}
+
+std::vector<TextRun> Text::Runs() const {
+    if (m_rich_text) {
+        return ParseRichText(m_text, m_font_size);
+    }
+    if (m_text.empty()) {
+        return {};
+    }
+    return {TextRun{m_text, m_font_size}};
+}
+
+std::string Text::PlainText() const {
+    return m_rich_text ? StripRichText(m_text) : m_text;
+}
+
 void Text::SetFontSize(float size) {
     m_font_size = size;
     MarkChanged();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Node.h"
+#include "engine/RichText.h"
 
 namespace vexo::engine {
 
@@ -13,8 +14,18 @@ public:
     explicit Text(std::string name = {}, std::string text = {});
     NodeKind Kind() const override { return NodeKind::Text; }
 
+    // The text as set, size tags included.
     const std::string& GetText() const { return m_text; }
     void SetText(std::string text);
+    // When on, `<size=N>...</size>` in the text draws its inside at N (in font size units);
+    // see ParseRichText. Off unless set: the tags are then drawn as they are written.
+    bool RichText() const { return m_rich_text; }
+    void SetRichText(bool rich_text);
+    // The runs to draw, at the font size; one run holding the whole text when rich text is off,
+    // none when the text is empty.
+    std::vector<TextRun> Runs() const;
+    // What is drawn, without the tags that rich text takes out.
+    std::string PlainText() const;
     // The em size of the font in canvas units.
     float FontSize() const { return m_font_size; }
     void SetFontSize(float size);
@@ -39,6 +50,7 @@ private:
     bool m_bold = false;
     TextAlign m_align = TextAlign::Center;
     bool m_wrap = false;
+    bool m_rich_text = false;
 };
 
 } // namespace vexo::engine

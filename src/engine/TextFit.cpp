@@ -8,17 +8,54 @@ namespace vexo::engine {
 
 namespace {
 
+// Text whose every byte carries the share of the font size it is drawn at.
+struct Styled {
+    std::string text;
+    std::vector<float> scale; // one per byte of `text`
+
+    bool Empty() const { return text.empty(); }
+    void Append(std::string_view more, float at_scale) {
+        text.append(more);
+        scale.insert(scale.end(), more.size(), at_scale);
+    }
+    void Append(const Styled& more) {
+        text.append(more.text);
+        scale.insert(scale.end(), more.scale.begin(), more.scale.end());
+    }
+    Styled Sub(std::size_t start, std::size_t length) const {
+        Styled part;
+        part.text = text.substr(start, length);
+        part.scale.assign(scale.begin() + static_cast<std::ptrdiff_t>(start),
+                          scale.begin() + static_cast<std::ptrdiff_t>(start + part.text.size()));
+        return part;
+    }
+    void Resize(std::size_t length) {
+        text.resize(length);
+        scale.resize(length);
+    }
+    // Calls `f(piece, scale)` for every longest stretch drawn at one scale.
+    template <typename F> void ForEachRun(F f) const {
+        std::size_t start = 0;
+        for (std::size_t i = 1; i <= text.size(); ++i) {
+            if (i == text.size() || scale[i] != scale[start]) {
+                f(std::string_view(text).substr(start, i - start), scale[start]);
+                start = i;
+            }
+        }
+    }
+};
+
 // Splits at `separator`, keeping empty pieces (an empty paragraph is a blank line).
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
+std::vector<Styled> Split(const Styled& text, char separator) {
+    std::vector<Styled> pieces;
     std::size_t start = 0;
     while (true) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
+        const std::size_t at = text.text.find(separator, start);
+        if (at == std::string::npos) {
+            pieces.push_back(text.Sub(start, text.text.size() - start));
             return pieces;
         }
-        pieces.push_back(text.substr(start, at - start));
+        pieces.push_back(text.Sub(start, at - start));
         start = at + 1;
     }
 }
@@ -36,49 +73,72 @@ std::size_t DropLastCodePoint(std::string_view text) {
     return end;
 }
 
-std::string_view TrimRight(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
+void TrimRight(Styled* text) {
+    std::size_t end = text->text.size();
+    while (end > 0 && text->text[end - 1] == ' ') {
+        --end;
     }
-    return text;
+    text->Resize(end);
 }
 
 class Fitter {
 public:
     Fitter(const TextFitRequest& request, const TextMeasurer& measure)
         : m_request(request)
-        , m_measure(measure) {}
+        , m_measure(measure) {
+        if (request.runs.empty()) {
+            m_text.Append(request.text, 1);
+            return;
+        }
+        for (const TextRun& run : request.runs) {
+            m_text.Append(run.text, request.font_size > 0 ? run.size / request.font_size : 1);
+        }
+    }
 
-    float Width(std::string_view text, float size) const { return m_measure(text, size).width; }
+    float Width(const Styled& text, float size) const {
+        float width = 0;
+        text.ForEachRun(
+            [&](std::string_view piece, float scale) { width += m_measure(piece, size * scale).width; });
+        return width;
+    }
+    // Every line is as high as the text's largest run needs.
     float LineHeight(float size) const {
-        const std::string_view sample = m_request.text.empty() ? std::string_view(" ") : m_request.text;
-        return m_measure(sample, size).line_height;
+        const std::string_view sample =
+            m_text.Empty() ? std::string_view(" ") : std::string_view(m_text.text);
+        float largest = 1;
+        if (!m_text.scale.empty()) {
+            largest = *std::max_element(m_text.scale.begin(), m_text.scale.end());
+        }
+        return m_measure(sample, size * largest).line_height;
     }
 
     // Greedy breaking at spaces. Returns false when some word alone is wider than the box
     // (that word still gets a line of its own).
-    bool Wrap(float size, std::vector<std::string>* lines) const {
+    bool Wrap(float size, std::vector<Styled>* lines) const {
         bool all_fit = true;
-        for (std::string_view paragraph : Split(m_request.text, '\n')) {
-            std::string line;
+        for (const Styled& paragraph : Split(m_text, '\n')) {
+            Styled line;
             bool line_open = false;
-            for (std::string_view word : Split(paragraph, ' ')) {
-                if (word.empty()) {
+            for (const Styled& word : Split(paragraph, ' ')) {
+                if (word.Empty()) {
                     continue;
                 }
                 if (!line_open) {
-                    line.assign(word);
+                    line = word;
                     line_open = true;
                     all_fit = all_fit && Width(line, size) <= m_request.box_width;
                     continue;
                 }
-                std::string longer = line + " " + std::string(word);
+                // The space between takes the size of the word before it.
+                Styled longer = line;
+                longer.Append(" ", line.scale.back());
+                longer.Append(word);
                 if (Width(longer, size) <= m_request.box_width) {
                     line = std::move(longer);
                     continue;
                 }
                 lines->push_back(std::move(line));
-                line.assign(word);
+                line = word;
                 all_fit = all_fit && Width(line, size) <= m_request.box_width;
             }
             lines->push_back(std::move(line));
@@ -87,14 +147,14 @@ public:
     }
 
     // The lines at this size, and whether they fit the box.
-    bool Layout(float size, std::vector<std::string>* lines) const {
+    bool Layout(float size, std::vector<Styled>* lines) const {
         lines->clear();
         bool widths_fit = true;
         if (m_request.wrap) {
             widths_fit = Wrap(size, lines);
         } else {
-            lines->emplace_back(m_request.text);
-            widths_fit = Width(m_request.text, size) <= m_request.box_width;
+            lines->push_back(m_text);
+            widths_fit = Width(m_text, size) <= m_request.box_width;
         }
         const float height = LineHeight(size) * static_cast<float>(lines->size());
         return widths_fit && height <= m_request.box_height;
@@ -102,22 +162,26 @@ public:
 
     // The longest start of `text` that, followed by the ellipsis, fits the width; the
     // ellipsis alone when nothing of the text does; empty when not even that fits.
-    std::string Shorten(std::string_view text, float size) const {
-        text = TrimRight(text);
+    Styled Shorten(Styled text, float size) const {
+        // The ellipsis is drawn at the size of the last character it follows.
+        const float first_scale = text.scale.empty() ? 1 : text.scale.front();
+        TrimRight(&text);
         while (true) {
-            std::string candidate = std::string(text) + std::string(m_request.ellipsis);
+            Styled candidate = text;
+            candidate.Append(m_request.ellipsis, text.scale.empty() ? first_scale : text.scale.back());
             if (Width(candidate, size) <= m_request.box_width) {
                 return candidate;
             }
-            if (text.empty()) {
+            if (text.Empty()) {
                 return {};
             }
-            text = TrimRight(text.substr(0, DropLastCodePoint(text)));
+            text.Resize(DropLastCodePoint(text.text));
+            TrimRight(&text);
         }
     }
 
     // Cuts the layout at the minimum size down to the box.
-    void Cut(float size, std::vector<std::string>* lines) const {
+    void Cut(float size, std::vector<Styled>* lines) const {
         const float line_height = LineHeight(size);
         std::size_t max_lines = 1;
         if (line_height > 0) {
@@ -139,13 +203,12 @@ public:
     }
 
     FittedText Run() const {
-        FittedText fitted;
         const float top = m_request.font_size;
         const float bottom = std::min(m_request.min_font_size > 0 ? m_request.min_font_size : top, top);
         const float step = m_request.size_step > 0 ? m_request.size_step : 1;
-        if (m_request.text.empty()) {
-            fitted.font_size = top;
-            return fitted;
+        std::vector<Styled> lines;
+        if (m_text.Empty()) {
+            return Result(top, lines, false);
         }
         const int steps = static_cast<int>(std::floor((top - bottom) / step + 1e-4f));
         for (int k = 0; k <= steps + 1; ++k) {
@@ -153,21 +216,34 @@ public:
             if (k == steps + 1 && std::fabs(size - (top - static_cast<float>(steps) * step)) < 1e-4f) {
                 break; // the last step already landed on the minimum
             }
-            if (Layout(size, &fitted.lines)) {
-                fitted.font_size = size;
-                return fitted;
+            if (Layout(size, &lines)) {
+                return Result(size, lines, false);
             }
         }
-        fitted.font_size = bottom;
-        Layout(bottom, &fitted.lines);
-        Cut(bottom, &fitted.lines);
-        fitted.ellipsized = true;
-        return fitted;
+        Layout(bottom, &lines);
+        Cut(bottom, &lines);
+        return Result(bottom, lines, true);
     }
 
 private:
+    FittedText Result(float size, const std::vector<Styled>& lines, bool ellipsized) const {
+        FittedText fitted;
+        fitted.font_size = size;
+        fitted.ellipsized = ellipsized;
+        fitted.line_height = LineHeight(size);
+        for (const Styled& line : lines) {
+            fitted.lines.push_back(line.text);
+            std::vector<TextRun>& runs = fitted.line_runs.emplace_back();
+            line.ForEachRun([&](std::string_view piece, float scale) {
+                runs.push_back({std::string(piece), size * scale});
+            });
+        }
+        return fitted;
+    }
+
     const TextFitRequest& m_request;
     const TextMeasurer& m_measure;
+    Styled m_text;
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 // front end measures with its fonts and draws the lines it gets back.
 #pragma once
 
+#include "engine/RichText.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,10 @@ using TextMeasurer = std::function<TextExtent(std::string_view text, float font_
 
 struct TextFitRequest {
     std::string_view text;
+    // When not empty, what is laid out in place of `text`: runs at their sizes for the font
+    // size (see ParseRichText). Every run shrinks in step with the font size, a line's width is
+    // the sum of its runs' and its height that of its largest run.
+    std::vector<TextRun> runs;
     float box_width = 0;
     float box_height = 0;
     float font_size = 0;
@@ -38,6 +44,11 @@ struct FittedText {
     float font_size = 0;
     // Lines top to bottom; one line when the request did not wrap.
     std::vector<std::string> lines;
+    // The same lines as runs at the sizes they are drawn at; a text without runs gives each
+    // line one run at `font_size`. The ellipsis takes the size of the text it follows.
+    std::vector<std::vector<TextRun>> line_runs;
+    // The distance from one line to the next at the fitted sizes.
+    float line_height = 0;
     // Whether the text had to be cut short (it did not fit even at the minimum size).
     bool ellipsized = false;
 };

@@ -32,6 +32,7 @@ TournamentDetails::TournamentDetails(shell::TitleScreen& menu)
     txtTotalWinAmount = Label(*card, "txtTotalWinAmount", {240, 160}, 42, {460, 70});
     txtDuration = Label(*card, "txtDuration", {-240, 40}, 42, {460, 70});
     txtPlayerJoined = Label(*card, "txtPlayerJoined", {240, 40}, 42, {460, 70});
+    txtPlayerJoined->SetRichText(true);
     auto bind = [this](engine::Button* button, void (TournamentDetails::*action)()) {
         if (button != nullptr) {
             button->AddOnClick(m_lifetime.Guard([this, action] { (this->*action)(); }));

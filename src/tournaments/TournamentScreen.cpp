@@ -86,7 +86,7 @@ std::unique_ptr<engine::Node> TournamentScreenCellView::MakeCell(const std::stri
     Label(*card, "txtTournamentNoOfWinners", {250, 110}, 40, {440, 70});
     Label(*card, "txtTournamentTotalTime", {0, 0}, 48);
     Label(*card, "txtTournamentEntryFee", {-250, -120}, 44, {440, 70});
-    Label(*card, "txtPlayerJoined", {250, -120}, 44, {440, 70});
+    Label(*card, "txtPlayerJoined", {250, -120}, 44, {440, 70})->SetRichText(true);
     Label(*card, "txtTournamentMessage", {0, -250}, 38, {900, 110});
     Label(*card, "txtMessage", {0, -250}, 38, {900, 110});
     return cell;

@@ -194,13 +194,16 @@ protected:
             return boxes;
         }
         const engine::FittedText& fitted = fonts.FitNode(text, unit_px);
-        const int px = static_cast<int>(std::lround(fitted.font_size));
-        const float skip = fonts.Measure("", px, text.Bold()).line_height / unit_px;
+        const float skip = fitted.line_height / unit_px;
         const engine::Rect rc = text.LocalRect();
-        float top = rc.y + (rc.h + skip * static_cast<float>(fitted.lines.size())) / 2;
-        for (const std::string& line : fitted.lines) {
+        float top = rc.y + (rc.h + skip * static_cast<float>(fitted.line_runs.size())) / 2;
+        for (const std::vector<engine::TextRun>& line : fitted.line_runs) {
             top -= skip;
-            const float w = fonts.Measure(line, px, text.Bold()).width / unit_px;
+            float w = 0;
+            for (const engine::TextRun& run : line) {
+                const int px = std::max(4, static_cast<int>(std::lround(run.size)));
+                w += fonts.Measure(run.text, px, text.Bold()).width / unit_px;
+            }
             float x = rc.x + (rc.w - w) / 2;
             if (text.Align() == engine::TextAlign::Left) {
                 x = rc.x;

@@ -5,14 +5,16 @@
 
 #include "app/vexo/desktop/SdlFrontEnd.h"
 #include "engine/Image.h"
-#include "engine/Text.h"
 #include "engine/Picture.h"
+#include "engine/Text.h"
 #include "ui/ExtensionMethods.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace vexo::app {
 namespace {
@@ -166,6 +168,96 @@ TEST(SdlRendererTest, WrappedLinesKeepTheirAlignment) {
     }
 }
 
+// Where red ink lies in a band of rows, and the glyphs it makes: columns of ink side by side.
+struct Ink {
+    int left = 1 << 20;
+    int right = -1;
+    int top = 1 << 20;
+    int bottom = -1;
+    int Width() const { return right - left + 1; }
+    int Height() const { return bottom - top + 1; }
+    void Add(int x, int y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+};
+
+std::vector<Ink> GlyphsInRows(const Pixels& px, int width, int y0, int y1) {
+    std::vector<Ink> glyphs;
+    bool in_glyph = false;
+    for (int x = 0; x < width; ++x) {
+        bool column_has_ink = false;
+        for (int y = y0; y < y1; ++y) {
+            if (px.IsRed(x, y)) {
+                if (!in_glyph) {
+                    glyphs.emplace_back();
+                    in_glyph = true;
+                }
+                glyphs.back().Add(x, y);
+                column_has_ink = true;
+            }
+        }
+        in_glyph = column_has_ink;
+    }
+    return glyphs;
+}
+
+Ink Span(const std::vector<Ink>& glyphs) {
+    Ink all;
+    for (const Ink& g : glyphs) {
+        all.Add(g.left, g.top);
+        all.Add(g.right, g.bottom);
+    }
+    return all;
+}
+
+// The registration count of a tournament: "3" drawn at 25 on the baseline of "/16" at 60,
+// against the same count as plain text and the tags left as written when rich text is off.
+// Drawn at the canvas's own size so that one canvas unit is one pixel.
+TEST(SdlRendererTest, RichTextDrawsItsRunsAtTheirSizesOnOneBaseline) {
+    constexpr int kFullW = 1080;
+    constexpr int kFullH = 1920;
+    Node root("root");
+    auto add = [&](const char* name, const char* string, float y, bool rich) {
+        auto* text = root.Add<engine::Text>(name, string);
+        text->SetSize({1000, 200});
+        text->SetLocalPosition({0, y});
+        text->SetFontSize(60);
+        text->SetWrap(true);
+        text->SetRichText(rich);
+        text->SetColor(Color::Rgb(0xFF0000));
+    };
+    // Rows 460..660, 860..1060 and 1260..1460 of the picture.
+    add("Plain", "3/16", 400, false);
+    add("Rich", "<size=25>3</size>/16", 0, true);
+    add("Literal", "<size=25>3</size>/16", -400, false);
+    const Pixels px = Render(root, kFullW, kFullH);
+    const std::vector<Ink> plain = GlyphsInRows(px, kFullW, 460, 660);
+    const std::vector<Ink> rich = GlyphsInRows(px, kFullW, 860, 1060);
+    const std::vector<Ink> literal = GlyphsInRows(px, kFullW, 1260, 1460);
+    ASSERT_GE(plain.size(), 3u);
+    ASSERT_GE(rich.size(), 3u);
+    ASSERT_GE(literal.size(), 3u);
+
+    const Ink plain_all = Span(plain);
+    const Ink rich_all = Span(rich);
+    EXPECT_LT(rich_all.Width(), plain_all.Width()) << "the count is drawn smaller than in \"3/16\"";
+    EXPECT_LT(rich_all.Width() * 2, Span(literal).Width()) << "no tag is drawn";
+    EXPECT_NEAR((rich_all.left + rich_all.right) / 2.0f, kFullW / 2.0f, 4) << "the line is centred";
+
+    // The first glyph is the "3": 25/60 of the plain one's height, standing on the baseline
+    // of the last glyph, the "6" at the full size.
+    const Ink& small_three = rich.front();
+    const Ink& three = plain.front();
+    const float ratio = static_cast<float>(small_three.Height()) / static_cast<float>(three.Height());
+    EXPECT_NEAR(ratio, 25.0f / 60.0f, 0.08f);
+    EXPECT_EQ(rich.back().Height(), plain.back().Height()) << "the \"6\" keeps its size";
+    EXPECT_NEAR(small_three.bottom, rich.back().bottom, 2) << "one baseline";
+    EXPECT_NEAR(three.bottom, plain.back().bottom, 2);
+}
+
 // A white opaque square cut to a circle, as a profile picture arrives.
 std::shared_ptr<const engine::Picture> RoundWhite(int side) {
     engine::Picture square;
@@ -244,6 +336,34 @@ TEST(SdlRendererTest, APictureTextureIsUploadedOnceAndDroppedWithThePicture) {
         card->ClearPicture();
         renderer.Draw({&root}, kW, kH);
         EXPECT_EQ(renderer.CachedTextures(), 0u);
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+    SDL_Quit();
+}
+
+// A rich text's runs are kept as textures of their own: a run that stays the same is not drawn
+// again when another run of the text changes.
+TEST(SdlRendererTest, RichTextRunsAreCachedOneTextureEach) {
+    ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    {
+        desktop::SdlRenderer renderer(sdl);
+        Node root("root");
+        auto* text = root.Add<engine::Text>("txtPlayerJoined", "<size=25>3</size>/16");
+        text->SetSize({440, 70});
+        text->SetFontSize(44);
+        text->SetRichText(true);
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 2u) << "\"3\" and \"/16\"";
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 2u) << "nothing new for the same text";
+        text->SetText("<size=25>4</size>/16");
+        renderer.Draw({&root}, kW, kH);
+        EXPECT_EQ(renderer.CachedTextures(), 3u) << "only the new count is drawn";
     }
     SDL_DestroyRenderer(sdl);
     SDL_FreeSurface(surface);

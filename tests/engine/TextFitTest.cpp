@@ -126,6 +126,97 @@ TEST(TextFitTest, ShrinksThenCutsWithAnEllipsis) {
     }
 }
 
+TEST(TextFitTest, RunsShrinkTogetherAndAreMeasuredAtTheirSizes) {
+    struct RunCase {
+        const char* name;
+        std::vector<TextRun> runs; // at the font size 10, never smaller than 8 unless said
+        float box_width;
+        float box_height;
+        float min_font_size;
+        bool wrap;
+        float expected_size;
+        std::vector<std::vector<TextRun>> expected_line_runs;
+        float expected_line_height;
+    };
+    const RunCase cases[] = {
+        // 2 characters at 5 and 2 at 10: 5 + 10 wide.
+        {"the width is the sum of the runs'",
+         {{"ab", 5}, {"cd", 10}},
+         15,
+         12,
+         8,
+         false,
+         10,
+         {{{"ab", 5}, {"cd", 10}}},
+         12},
+        // At 8 the runs are at 4 and 8: 4 + 8 wide.
+        {"every run shrinks with the font size",
+         {{"ab", 5}, {"cd", 10}},
+         12,
+         12,
+         6,
+         false,
+         8,
+         {{{"ab", 4}, {"cd", 8}}},
+         9.6f},
+        // A run at twice the size needs 2.4 times the size in height: 19.2 at 8.
+        {"the line is as high as its largest run",
+         {{"a", 20}, {"b", 10}},
+         100,
+         20,
+         6,
+         false,
+         8,
+         {{{"a", 16}, {"b", 8}}},
+         19.2f},
+        // 10 + 8 is too wide at the minimum; "ab" at 10 and "cd…" at 4 are 10 + 6.
+        {"the ellipsis takes the size of the run it ends",
+         {{"ab", 10}, {"cdef", 4}},
+         17,
+         12,
+         10,
+         false,
+         10,
+         {{{"ab", 10}, {"cd\u2026", 4}}},
+         12},
+        // "bb" (10), the space (5) and "cc" at 4 (4) are 19 wide.
+        {"wrapped lines keep the runs' sizes",
+         {{"aa bb ", 10}, {"cc", 4}},
+         20,
+         24,
+         8,
+         true,
+         10,
+         {{{"aa", 10}}, {{"bb ", 10}, {"cc", 4}}},
+         12},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFitRequest request;
+        request.runs = c.runs;
+        request.box_width = c.box_width;
+        request.box_height = c.box_height;
+        request.font_size = 10;
+        request.min_font_size = c.min_font_size;
+        request.wrap = c.wrap;
+        const FittedText fitted = FitText(request, Monospace);
+        EXPECT_FLOAT_EQ(fitted.font_size, c.expected_size);
+        EXPECT_FLOAT_EQ(fitted.line_height, c.expected_line_height);
+        ASSERT_EQ(fitted.line_runs.size(), c.expected_line_runs.size());
+        ASSERT_EQ(fitted.lines.size(), c.expected_line_runs.size());
+        for (std::size_t i = 0; i < fitted.line_runs.size(); ++i) {
+            std::string plain;
+            ASSERT_EQ(fitted.line_runs[i].size(), c.expected_line_runs[i].size()) << "line " << i;
+            for (std::size_t k = 0; k < fitted.line_runs[i].size(); ++k) {
+                EXPECT_EQ(fitted.line_runs[i][k].text, c.expected_line_runs[i][k].text);
+                EXPECT_FLOAT_EQ(fitted.line_runs[i][k].size, c.expected_line_runs[i][k].size);
+                plain += fitted.line_runs[i][k].text;
+            }
+            EXPECT_EQ(fitted.lines[i], plain) << "the line is its runs' text";
+        }
+    }
+}
+
 TEST(TextFitTest, AFontWithoutTheEllipsisGlyphGetsThreeDots) {
     TextFitRequest request;
     request.text = "Winnings";

@@ -27,6 +27,7 @@ TEST_F(TournamentDetailsTest, FillsTheScreen) {
     EXPECT_EQ(details->txtTotalWinAmount->GetText(), "1000");
     EXPECT_EQ(details->txtDuration->GetText(), "2 h");
     EXPECT_EQ(details->txtPlayerJoined->GetText(), "<size=25>7</size>/32");
+    EXPECT_EQ(details->txtPlayerJoined->PlainText(), "7/32") << "the count is drawn as rich text";
     EXPECT_EQ(TitleScreen::NoOfPlayer, 4) << "the next tournament table has the tournament's size";
     EXPECT_EQ(details->tournamentDetailsData.id, "T-1");
     ASSERT_EQ(details->tournamentDetailsData.prizeDatas.size(), 2u);

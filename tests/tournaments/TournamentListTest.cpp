@@ -48,6 +48,8 @@ TEST_F(TournamentList, ACellShowsItsTournament) {
     EXPECT_EQ(CellText(first, "txtTournamentEntryFee"), "Fee : 25");
     EXPECT_EQ(CellText(first, "txtTournamentDuration"), "1.5 h");
     EXPECT_EQ(CellText(first, "txtPlayerJoined"), "<size=25>12</size>/64");
+    EXPECT_EQ(first->FindAs<vexo::engine::Text>("txtPlayerJoined")->PlainText(), "12/64")
+        << "the count is drawn as rich text";
     EXPECT_EQ(CellText(first, "txtTournamentMessage"), "You have registered for this event.");
     vexo::engine::Node* second = CurrentCell(1);
     EXPECT_EQ(CellText(second, "txtTournamentTotalWinners"), "2 Winners");

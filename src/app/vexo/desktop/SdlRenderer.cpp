@@ -451,8 +451,14 @@ struct SdlRenderer::Impl {
         Quad(m, {rc.x, rc.y + (rc.h - h) / 2, w, h}, col, t->texture);
     }
 
+    // The whole-pixel size a run of a fitted text is drawn at.
+    static int RunPixels(const engine::TextRun& run) {
+        return std::max(4, static_cast<int>(std::lround(run.size)));
+    }
+
     // A text node fitted into its rectangle: every line drawn on its own, aligned, the block
-    // of lines centred vertically.
+    // of lines centred vertically. The runs of a line stand side by side on one baseline, which
+    // sits as far below the line's top as its largest run needs.
     void DrawFittedText(const Affine& m, const engine::Text& text, SDL_Color col) {
         const float unit_px = ColumnLength(m.c, m.d) * scale; // pixels per local unit, vertically
         if (unit_px <= 0.01f || text.GetText().empty()) {
@@ -460,24 +466,38 @@ struct SdlRenderer::Impl {
         }
         const Rect rc = text.LocalRect();
         const engine::FittedText& fitted = fonts.FitNode(text, unit_px);
-        const int px = static_cast<int>(std::lround(fitted.font_size));
-        const float skip = fonts.Measure("", px, text.Bold()).line_height / unit_px;
-        float top = rc.y + (rc.h + skip * static_cast<float>(fitted.lines.size())) / 2;
-        for (const std::string& line : fitted.lines) {
-            const Texture* t = TextTexture(line, px, text.Bold());
+        const float skip = fitted.line_height / unit_px;
+        float top = rc.y + (rc.h + skip * static_cast<float>(fitted.line_runs.size())) / 2;
+        std::vector<std::pair<const Texture*, int>> pieces; // a texture and its font's ascent
+        for (const std::vector<engine::TextRun>& line : fitted.line_runs) {
             top -= skip;
-            if (t == nullptr) {
-                continue;
+            pieces.clear();
+            float width = 0;
+            int ascent = 0;
+            for (const engine::TextRun& run : line) {
+                const int px = RunPixels(run);
+                const Texture* t = TextTexture(run.text, px, text.Bold());
+                if (t == nullptr) {
+                    continue;
+                }
+                const int run_ascent = fonts.Ascent(px, text.Bold());
+                pieces.emplace_back(t, run_ascent);
+                width += static_cast<float>(t->w) / unit_px;
+                ascent = std::max(ascent, run_ascent);
             }
-            const float w = static_cast<float>(t->w) / unit_px;
-            const float h = static_cast<float>(t->h) / unit_px;
-            float x = rc.x + (rc.w - w) / 2;
+            float x = rc.x + (rc.w - width) / 2;
             if (text.Align() == engine::TextAlign::Left) {
                 x = rc.x;
             } else if (text.Align() == engine::TextAlign::Right) {
-                x = rc.x + rc.w - w;
+                x = rc.x + rc.w - width;
             }
-            Quad(m, {x, top + skip - h, w, h}, col, t->texture);
+            const float baseline = top + skip - static_cast<float>(ascent) / unit_px;
+            for (const auto& [t, run_ascent] : pieces) {
+                const float w = static_cast<float>(t->w) / unit_px;
+                const float h = static_cast<float>(t->h) / unit_px;
+                Quad(m, {x, baseline + static_cast<float>(run_ascent) / unit_px - h, w, h}, col, t->texture);
+                x += w;
+            }
         }
     }
 
@@ -836,8 +856,12 @@ void SdlRenderer::PreloadNode(const engine::Node& node) {
             return;
         }
         const engine::FittedText& fitted = m->fonts.FitNode(*text, unit_px);
-        for (const std::string& line : fitted.lines) {
-            keep_text(line, fitted.font_size / unit_px, text->Bold());
+        for (const std::vector<engine::TextRun>& line : fitted.line_runs) {
+            for (const engine::TextRun& run : line) {
+                if (const Texture* t = m->TextTexture(run.text, Impl::RunPixels(run), text->Bold())) {
+                    const_cast<Texture*>(t)->used = m->frame + kKeepFrames;
+                }
+            }
         }
         return;
     }

@@ -75,34 +75,64 @@ engine::TextExtent TtfText::Measure(std::string_view text, int px, bool bold) {
     return {static_cast<float>(w), static_cast<float>(TTF_FontLineSkip(font))};
 }
 
+int TtfText::Ascent(int px, bool bold) {
+    TTF_Font* font = Font(px, bold);
+    return font != nullptr ? TTF_FontAscent(font) : 0;
+}
+
 const engine::FittedText& TtfText::Fit(std::string_view text, float box_w, float box_h, float font_px,
                                        float min_px, bool bold, bool wrap) {
     const int px = std::max(4, static_cast<int>(std::lround(font_px)));
-    const int min = std::clamp(static_cast<int>(std::lround(min_px)), 4, px);
-    FitKey key{std::string(text),
+    return FitKeyed({std::string(text),
+                     {},
+                     static_cast<int>(std::floor(box_w)),
+                     static_cast<int>(std::floor(box_h)),
+                     px,
+                     std::clamp(static_cast<int>(std::lround(min_px)), 4, px),
+                     bold,
+                     wrap});
+}
+
+const engine::FittedText& TtfText::FitRuns(const std::vector<engine::TextRun>& runs, float box_w, float box_h,
+                                           float font_px, float min_px, bool bold, bool wrap) {
+    const int px = std::max(4, static_cast<int>(std::lround(font_px)));
+    FitKey key{{},
+               {},
                static_cast<int>(std::floor(box_w)),
                static_cast<int>(std::floor(box_h)),
                px,
-               min,
+               std::clamp(static_cast<int>(std::lround(min_px)), 4, px),
                bold,
                wrap};
+    key.runs.reserve(runs.size());
+    for (const engine::TextRun& run : runs) {
+        key.runs.emplace_back(std::max(1, static_cast<int>(std::lround(run.size))), run.text);
+    }
+    return FitKeyed(std::move(key));
+}
+
+const engine::FittedText& TtfText::FitKeyed(FitKey key) {
     if (auto it = m_fits.find(key); it != m_fits.end()) {
         return it->second;
     }
     if (m_fits.size() >= kFitCacheLimit) {
         m_fits.clear();
     }
-    TTF_Font* font = Font(min, bold);
+    TTF_Font* font = Font(key.min_px, key.bold);
     const bool has_ellipsis = font != nullptr && TTF_GlyphIsProvided32(font, kEllipsisGlyph) != 0;
     engine::TextFitRequest request;
-    request.text = text;
+    request.text = key.text;
+    for (const auto& [run_px, run_text] : key.runs) {
+        request.runs.push_back({run_text, static_cast<float>(run_px)});
+    }
     request.box_width = static_cast<float>(key.w);
     request.box_height = static_cast<float>(key.h);
-    request.font_size = static_cast<float>(px);
-    request.min_font_size = static_cast<float>(min);
+    request.font_size = static_cast<float>(key.px);
+    request.min_font_size = static_cast<float>(key.min_px);
     request.size_step = 1;
-    request.wrap = wrap;
+    request.wrap = key.wrap;
     request.ellipsis = has_ellipsis ? "\u2026" : "...";
+    const bool bold = key.bold;
     const engine::FittedText fitted = engine::FitText(request, [&](std::string_view line, float size) {
         return Measure(line, static_cast<int>(std::lround(size)), bold);
     });
@@ -111,8 +141,16 @@ const engine::FittedText& TtfText::Fit(std::string_view text, float box_w, float
 
 const engine::FittedText& TtfText::FitNode(const engine::Text& text, float unit_px) {
     const engine::Rect rc = text.LocalRect();
-    return Fit(text.GetText(), rc.w * unit_px, rc.h * unit_px, text.FontSize() * unit_px,
-               text.MinFontSize() * unit_px, text.Bold(), text.Wrap());
+    if (!text.RichText()) {
+        return Fit(text.GetText(), rc.w * unit_px, rc.h * unit_px, text.FontSize() * unit_px,
+                   text.MinFontSize() * unit_px, text.Bold(), text.Wrap());
+    }
+    std::vector<engine::TextRun> runs = text.Runs();
+    for (engine::TextRun& run : runs) {
+        run.size *= unit_px;
+    }
+    return FitRuns(runs, rc.w * unit_px, rc.h * unit_px, text.FontSize() * unit_px,
+                   text.MinFontSize() * unit_px, text.Bold(), text.Wrap());
 }
 
 } // namespace vexo::app::desktop

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 struct _TTF_Font;
 
@@ -31,24 +33,35 @@ public:
     _TTF_Font* Font(int px, bool bold);
     // One line in pixels; zero when the font is missing.
     engine::TextExtent Measure(std::string_view text, int px, bool bold);
+    // From the top of a rendered line down to its baseline, in pixels; zero when the font is
+    // missing.
+    int Ascent(int px, bool bold);
     // The text fitted into a box of `box_w` x `box_h` pixels, sizes in whole pixels from
     // `font_px` down to `min_px`; the ellipsis is "…" when the font has it, else "...".
     // Results are kept, so that a frame that draws the same text again measures nothing.
     const engine::FittedText& Fit(std::string_view text, float box_w, float box_h, float font_px,
                                   float min_px, bool bold, bool wrap);
-    // Fits a text node drawn at `unit_px` pixels per canvas unit.
+    // The same for runs at their own sizes in pixels (see engine::ParseRichText), all shrunk in
+    // step with `font_px`; kept as well.
+    const engine::FittedText& FitRuns(const std::vector<engine::TextRun>& runs, float box_w, float box_h,
+                                      float font_px, float min_px, bool bold, bool wrap);
+    // Fits a text node drawn at `unit_px` pixels per canvas unit, by its runs when it is rich text.
     const engine::FittedText& FitNode(const engine::Text& text, float unit_px);
 
 private:
     struct FitKey {
         std::string text;
+        // Rich text's runs in whole pixels, in place of `text`.
+        std::vector<std::pair<int, std::string>> runs;
         int w, h, px, min_px;
         bool bold, wrap;
         friend bool operator<(const FitKey& a, const FitKey& b) {
-            return std::tie(a.w, a.h, a.px, a.min_px, a.bold, a.wrap, a.text) <
-                   std::tie(b.w, b.h, b.px, b.min_px, b.bold, b.wrap, b.text);
+            return std::tie(a.w, a.h, a.px, a.min_px, a.bold, a.wrap, a.text, a.runs) <
+                   std::tie(b.w, b.h, b.px, b.min_px, b.bold, b.wrap, b.text, b.runs);
         }
     };
+
+    const engine::FittedText& FitKeyed(FitKey key);
 
     bool m_started_ttf = false;
     std::map<std::pair<int, bool>, _TTF_Font*> m_fonts;
