@@ -161,13 +161,17 @@ protected:
         SCOPED_TRACE(popup);
         ASSERT_NE(runner.Find(popup), nullptr);
         EXPECT_EQ(SpriteOf(runner, popup + "Image"), first);
-        const engine::Vec2 selected = runner.Find(popup + "Dot0")->Size();
-        const engine::Vec2 unselected = runner.Find(popup + "Dot1")->Size();
-        EXPECT_GT(selected.x, unselected.x);
+        engine::Node* first_dot = runner.Find(popup + "Dot0");
+        engine::Node* second_dot = runner.Find(popup + "Dot1");
+        ASSERT_NE(first_dot, nullptr);
+        ASSERT_NE(second_dot, nullptr);
+        const float selected = first_dot->Size().x;
+        const float unselected = second_dot->Size().x;
+        EXPECT_GT(selected, unselected);
         ASSERT_TRUE(runner.Tap(popup + "Next"));
         EXPECT_EQ(SpriteOf(runner, popup + "Image"), second);
-        EXPECT_EQ(runner.Find(popup + "Dot1")->Size().x, selected.x);
-        EXPECT_EQ(runner.Find(popup + "Dot0")->Size().x, unselected.x);
+        EXPECT_EQ(second_dot->Size().x, selected);
+        EXPECT_EQ(first_dot->Size().x, unselected);
     }
 
     // Writes finished games (WINNER,LOSER,PRIZE each) into `data` with the back end's games
@@ -221,7 +225,7 @@ protected:
     std::unique_ptr<engine::PreferenceStore> m_store;
 };
 
-TEST_F(TournamentScreens, ListDetailsAndPrizes) {
+TEST_F(TournamentScreens, ListDetailsAndTheirPopups) {
     DevServer server({"--demo-balance", "500", "--tournament-schedule", (m_dir / "schedule.json").string()});
     ASSERT_TRUE(server.Started()) << server.Output();
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
