@@ -524,19 +524,21 @@ def icon_my_score():
 def tournament_page(name, title, steps):
     """A rules or help page: a title band and three numbered steps, each an icon beside its
     heading and its text. The top right corner stays clear of text: the popup's close button
-    sits over it."""
+    sits over it; and the card stops short of the bottom edge, where the popup's previous and
+    next buttons reach into the picture."""
     defs = ('<linearGradient id="band" x1="0" y1="0" x2="0" y2="1">'
             f'<stop offset="0" stop-color="{PURPLE_CARD}"/><stop offset="1" stop-color="{PURPLE}"/></linearGradient>')
-    body = (f'<rect x="6" y="6" width="{PAGE_W - 12}" height="{PAGE_H - 12}" rx="44" fill="{CREAM}" stroke="{BROWN}" '
+    card_h = PAGE_H - 40
+    body = (f'<rect x="6" y="6" width="{PAGE_W - 12}" height="{card_h}" rx="44" fill="{CREAM}" stroke="{BROWN}" '
             'stroke-width="10"/>\n'
             f'<path d="M6 50 A44 44 0 0 1 50 6 H{PAGE_W - 50} A44 44 0 0 1 {PAGE_W - 6} 50 V150 H6 Z" fill="url(#band)"/>\n'
             f'<rect x="6" y="146" width="{PAGE_W - 12}" height="8" fill="{AMBER}"/>\n')
     title_svg, bottom = text_block(PAGE_W / 2, 98, title, 52, 640, "#ffffff", bold=True, anchor="middle")
     assert bottom == 98, f"{name}: the title takes more than one line"
     body += title_svg
-    row_h = 330
+    row_h = 316
     for k, (icon, heading, text) in enumerate(steps):
-        top = 180 + k * (row_h + 10)
+        top = 176 + k * (row_h + 10)
         body += (f'<rect x="30" y="{top}" width="{PAGE_W - 60}" height="{row_h}" rx="30" '
                  f'fill="{["#f3e5f5", "#fff3e0", "#e8f5e9"][k]}" stroke="#d7ccc8" stroke-width="3"/>\n')
         body += f'<g transform="translate(50 {top + (row_h - 200) / 2:.0f})">{icon()}</g>\n'
@@ -546,6 +548,7 @@ def tournament_page(name, title, steps):
         heading_svg, bottom = text_block(280, top + 76, heading, 46, 570, PURPLE, bold=True)
         text_svg, bottom = text_block(280, bottom + 58, text, 38, 570, INK)
         assert bottom < top + row_h - 20, f"{name}: step {k + 1} runs out of its box"
+        assert top + row_h < card_h - 12, f"{name}: step {k + 1} runs out of the card"
         body += heading_svg + text_svg
     write(f"../tournaments/{name}.svg", PAGE_W, PAGE_H, body, defs)
 
