@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the match art as SVG files under assets/art/match/.
+"""Draws the match art as SVG files under assets/art/match/, the title picture under
+assets/art/menu/ and the tournament rules and help pages under assets/art/tournaments/.
 
 The board is a 15 x 15 grid of 72-unit cells (1080 x 1080), drawn for the 1080 x 1920 portrait
 canvas. Colour 0 owns the bottom-left corner, 1 the top-left, 2 the top-right, 3 the bottom-right;
@@ -305,8 +306,291 @@ def title_art():
     write("../menu/title_art.svg", 900, 460, body, defs)
 
 
+PAGE_W, PAGE_H = 900, 1200  # the rules and help popups show their pages at this size
+PURPLE, PURPLE_DARK, PURPLE_CARD = "#5b1a7a", "#3b0a54", "#7a2f9c"  # the tournament screens' own
+AMBER, AMBER_DARK = "#ffb300", "#ff8f00"
+INK, CREAM, BROWN = "#3e2723", "#fffdf7", "#5d4037"
+FONT = 'font-family="DejaVu Sans"'
+
+
+def esc(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def wrap(text, size, width, bold=False):
+    """Lines of `text` that fit `width` at the font size: DejaVu Sans runs about 0.48 of the size
+    a character in these texts (0.57 bold), taken a little wide so that no line overflows."""
+    per_char = size * (0.6 if bold else 0.52)
+    most = max(1, int(width // per_char))
+    lines, line = [], ""
+    for word in text.split():
+        candidate = f"{line} {word}" if line else word
+        if len(candidate) <= most:
+            line = candidate
+            continue
+        assert line, f"the word {word!r} does not fit {width} at {size}"
+        lines.append(line)
+        line = word
+    if line:
+        lines.append(line)
+    return lines
+
+
+def text_block(x, y, text, size, width, fill, bold=False, anchor="start", leading=1.3):
+    """Wrapped text whose first baseline is at y; answers the markup and the y below the block."""
+    lines = wrap(text, size, width, bold)
+    weight = ' font-weight="bold"' if bold else ""
+    out = ""
+    for k, line in enumerate(lines):
+        out += (f'<text x="{x}" y="{y + k * size * leading:.0f}" {FONT}{weight} font-size="{size}" '
+                f'text-anchor="{anchor}" fill="{fill}">{esc(line)}</text>\n')
+    return out, y + (len(lines) - 1) * size * leading
+
+
+def pill(cx, cy, w, h, fill, edge, caption, size, ink):
+    return (f'<rect x="{cx - w / 2:.0f}" y="{cy - h / 2:.0f}" width="{w}" height="{h}" rx="{h / 2:.0f}" '
+            f'fill="{fill}" stroke="{edge}" stroke-width="4"/>'
+            f'<text x="{cx}" y="{cy + size * 0.36:.0f}" {FONT} font-weight="bold" font-size="{size}" '
+            f'text-anchor="middle" fill="{ink}">{esc(caption)}</text>\n')
+
+
+def mini_token(cx, cy, c, scale=0.6):
+    main, dark, light = COLOURS[c]
+    return (f'<g transform="translate({cx - 50 * scale:.1f} {cy - 50 * scale:.1f}) scale({scale})">'
+            f'<path d="M50 8 C70 8 80 24 76 40 C73 52 62 58 62 66 L72 84 L28 84 L38 66 C38 58 27 52 24 40 '
+            f'C20 24 30 8 50 8 Z" fill="{main}" stroke="{dark}" stroke-width="5"/>'
+            f'<circle cx="50" cy="36" r="9" fill="#fff" opacity="0.9"/></g>')
+
+
+def crown(cx, cy, w, fill=AMBER, edge=AMBER_DARK):
+    h = w * 0.7
+    x0, y0 = cx - w / 2, cy - h / 2
+    pts = [(0, 1), (0, 0.25), (0.28, 0.6), (0.5, 0), (0.72, 0.6), (1, 0.25), (1, 1)]
+    points = " ".join(f"{x0 + px * w:.1f},{y0 + py * h:.1f}" for px, py in pts)
+    return f'<polygon points="{points}" fill="{fill}" stroke="{edge}" stroke-width="4" stroke-linejoin="round"/>'
+
+
+def coin(cx, cy, r):
+    return (f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="#ffca28" stroke="{AMBER_DARK}" stroke-width="5"/>'
+            f'<circle cx="{cx}" cy="{cy}" r="{r * 0.72:.0f}" fill="none" stroke="#ffe082" stroke-width="4"/>'
+            f'<text x="{cx}" y="{cy + r * 0.45:.0f}" {FONT} font-weight="bold" font-size="{r * 1.2:.0f}" '
+            f'text-anchor="middle" fill="#8d4b00">₹</text>')
+
+
+# Each icon fills a 200 x 200 box at the origin.
+def icon_clock():
+    out = '<circle cx="100" cy="106" r="82" fill="#fff" stroke="#5b1a7a" stroke-width="12"/>'
+    out += '<rect x="84" y="4" width="32" height="22" rx="6" fill="#5b1a7a"/>'
+    for k in range(12):
+        a = k * math.pi / 6
+        out += (f'<line x1="{100 + 64 * math.sin(a):.1f}" y1="{106 - 64 * math.cos(a):.1f}" '
+                f'x2="{100 + 72 * math.sin(a):.1f}" y2="{106 - 72 * math.cos(a):.1f}" stroke="{INK}" stroke-width="5"/>')
+    out += f'<path d="M100 106 L100 52 M100 106 L140 126" stroke="{INK}" stroke-width="10" stroke-linecap="round"/>'
+    out += f'<path d="M100 106 L100 40 A66 66 0 0 1 157 73 Z" fill="{AMBER}" opacity="0.55"/>'
+    return out + f'<circle cx="100" cy="106" r="9" fill="{INK}"/>'
+
+
+def icon_wallet():
+    out = (f'<rect x="18" y="58" width="164" height="118" rx="22" fill="{PURPLE_CARD}" stroke="{PURPLE_DARK}" stroke-width="6"/>'
+           f'<rect x="120" y="96" width="70" height="44" rx="14" fill="{PURPLE}" stroke="{PURPLE_DARK}" stroke-width="5"/>'
+           '<circle cx="142" cy="118" r="9" fill="#ffe082"/>')
+    out += coin(70, 52, 38)
+    return out + f'<path d="M70 100 L70 142 M56 128 L70 144 L84 128" stroke="#fff" stroke-width="9" fill="none" stroke-linecap="round"/>'
+
+
+def icon_table():
+    out = (f'<rect x="40" y="40" width="120" height="120" rx="18" fill="{CREAM}" stroke="{BROWN}" stroke-width="8"/>'
+           '<polygon points="100,100 60,60 140,60" fill="#fbc02d"/><polygon points="100,100 140,60 140,140" fill="#1e88e5"/>'
+           '<polygon points="100,100 140,140 60,140" fill="#e53935"/><polygon points="100,100 60,140 60,60" fill="#43a047"/>')
+    for c, (x, y) in enumerate([(100, 178), (22, 100), (100, 22), (178, 100)]):
+        out += mini_token(x, y, c, 0.42)
+    return out
+
+
+def icon_podium():
+    out = ""
+    for rank, (x, h) in {2: (10, 80), 1: (70, 120), 3: (130, 56)}.items():
+        fill, edge = [("#ffd54f", "#ff8f00"), ("#e0e0e0", "#757575"), ("#ffab91", "#8d4b2b")][rank - 1]
+        out += f'<rect x="{x}" y="{190 - h}" width="60" height="{h}" rx="8" fill="{fill}" stroke="{edge}" stroke-width="5"/>'
+        out += (f'<text x="{x + 30}" y="{190 - h + 44}" {FONT} font-weight="bold" font-size="38" text-anchor="middle" '
+                f'fill="{edge}">{rank}</text>')
+        out += mini_token(x + 30, 190 - h - 30, [0, 3, 1][rank - 1], 0.5)
+    return out
+
+
+def icon_points():
+    out = (f'<circle cx="100" cy="100" r="86" fill="{PURPLE}" stroke="{PURPLE_DARK}" stroke-width="8"/>'
+           + star(100, 88, 50, 22, AMBER, AMBER_DARK))
+    return out + (f'<text x="100" y="170" {FONT} font-weight="bold" font-size="34" text-anchor="middle" '
+                  f'fill="#fff">+100</text>')
+
+
+def icon_ranking():
+    out = ""
+    for k, (w, fill) in enumerate([(170, PURPLE), (140, PURPLE_CARD), (110, PURPLE_CARD)]):
+        y = 30 + k * 56
+        out += f'<rect x="15" y="{y}" width="{w}" height="44" rx="12" fill="{fill}"/>'
+        out += f'<text x="38" y="{y + 33}" {FONT} font-weight="bold" font-size="30" fill="#fff">{k + 1}</text>'
+    return out + crown(150, 52, 56)
+
+
+def icon_trophy():
+    return ('<g transform="translate(100 100) scale(0.8) translate(-150 -152)">'
+            '<path d="M80 40 H220 V110 C220 160 185 190 150 195 C115 190 80 160 80 110 Z" fill="#ffca28" '
+            'stroke="#ff8f00" stroke-width="8"/>'
+            '<path d="M80 60 C40 60 40 120 86 130 M220 60 C260 60 260 120 214 130" fill="none" stroke="#ff8f00" '
+            'stroke-width="10"/><rect x="135" y="195" width="30" height="40" fill="#ff8f00"/>'
+            '<rect x="95" y="235" width="110" height="30" rx="8" fill="#8d6e63"/>' + star(150, 105, 34, 14, "#fff8e1")
+            + '</g>')
+
+
+def icon_settle():
+    out = (f'<rect x="20" y="70" width="160" height="110" rx="20" fill="#2e7d32" stroke="#1b5e20" stroke-width="6"/>'
+           f'<text x="100" y="148" {FONT} font-weight="bold" font-size="48" text-anchor="middle" fill="#fff">₹</text>')
+    out += coin(150, 52, 34) + coin(60, 44, 28)
+    return out
+
+
+def icon_refund():
+    out = coin(100, 100, 46)
+    out += (f'<path d="M40 60 A78 78 0 1 1 34 132" fill="none" stroke="{PURPLE}" stroke-width="14" stroke-linecap="round"/>'
+            f'<polygon points="14,58 62,40 54,90" fill="{PURPLE}"/>')
+    return out
+
+
+def icon_tabs():
+    return (pill(100, 50, 190, 64, AMBER, AMBER_DARK, "Tournaments", 24, "#222222")
+            + pill(100, 124, 190, 64, PURPLE_CARD, PURPLE_DARK, "History", 26, "#fff")
+            + '<rect x="30" y="166" width="140" height="14" rx="7" fill="#d1c4e9"/>')
+
+
+def icon_countdown():
+    return (f'<rect x="6" y="40" width="188" height="120" rx="26" fill="{PURPLE}" stroke="{PURPLE_DARK}" stroke-width="6"/>'
+            f'<text x="100" y="86" {FONT} font-size="26" text-anchor="middle" fill="#e1bee7">Starts in</text>'
+            f'<text x="100" y="134" {FONT} font-weight="bold" font-size="34" text-anchor="middle" fill="#fff">0h 9m</text>')
+
+
+def icon_card():
+    out = (f'<rect x="6" y="30" width="188" height="140" rx="22" fill="{PURPLE_CARD}" stroke="{PURPLE_DARK}" stroke-width="6"/>'
+           f'<text x="24" y="76" {FONT} font-weight="bold" font-size="28" fill="#fff">Quick Cup</text>'
+           f'<rect x="24" y="96" width="110" height="14" rx="7" fill="#e1bee7"/>'
+           f'<rect x="24" y="124" width="80" height="14" rx="7" fill="#e1bee7"/>')
+    # A finger's tap on the card.
+    return out + (f'<circle cx="160" cy="150" r="30" fill="{AMBER}" opacity="0.45"/>'
+                  f'<circle cx="160" cy="150" r="14" fill="{AMBER}" stroke="{AMBER_DARK}" stroke-width="4"/>')
+
+
+def icon_join():
+    return pill(100, 100, 190, 90, AMBER, AMBER_DARK, "Join", 40, "#222222")
+
+
+def icon_prizes_board():
+    return (pill(100, 56, 190, 76, AMBER, AMBER_DARK, "Prizes", 32, "#222222")
+            + pill(100, 146, 190, 76, AMBER, AMBER_DARK, "Leaderboard", 24, "#222222"))
+
+
+def icon_play():
+    return (pill(100, 56, 190, 76, AMBER, AMBER_DARK, "Play", 36, "#222222")
+            + pill(100, 146, 190, 76, AMBER, AMBER_DARK, "Winners", 30, "#222222"))
+
+
+def icon_rows():
+    out = ""
+    for k in range(3):
+        y = 20 + k * 60
+        out += f'<rect x="6" y="{y}" width="188" height="50" rx="12" fill="{PURPLE}"/>'
+        out += f'<text x="28" y="{y + 36}" {FONT} font-weight="bold" font-size="28" fill="#fff">{k + 1}</text>'
+        out += f'<rect x="60" y="{y + 18}" width="70" height="14" rx="7" fill="#e1bee7"/>'
+        out += f'<text x="180" y="{y + 36}" {FONT} font-size="24" text-anchor="end" fill="#fff">{300 - 100 * k}</text>'
+    return out
+
+
+def icon_crowns():
+    out = ""
+    for k in range(2):
+        y = 40 + k * 70
+        out += f'<rect x="6" y="{y}" width="188" height="58" rx="14" fill="{PURPLE}"/>'
+        out += crown(46, y + 29, 46)
+        out += f'<rect x="84" y="{y + 22}" width="90" height="14" rx="7" fill="#e1bee7"/>'
+    return out + f'<rect x="6" y="180" width="188" height="14" rx="7" fill="#d1c4e9"/>'
+
+
+def icon_my_score():
+    return (f'<rect x="6" y="50" width="188" height="100" rx="22" fill="{PURPLE_DARK}" stroke="{AMBER}" stroke-width="6"/>'
+            f'<text x="100" y="88" {FONT} font-size="24" text-anchor="middle" fill="#e1bee7">Your score</text>'
+            f'<text x="100" y="134" {FONT} font-weight="bold" font-size="40" text-anchor="middle" fill="#fff">200</text>')
+
+
+def tournament_page(name, title, steps):
+    """A rules or help page: a title band and three numbered steps, each an icon beside its
+    heading and its text. The top right corner stays clear of text: the popup's close button
+    sits over it; and the card stops short of the bottom edge, where the popup's previous and
+    next buttons reach into the picture."""
+    defs = ('<linearGradient id="band" x1="0" y1="0" x2="0" y2="1">'
+            f'<stop offset="0" stop-color="{PURPLE_CARD}"/><stop offset="1" stop-color="{PURPLE}"/></linearGradient>')
+    card_h = PAGE_H - 40
+    body = (f'<rect x="6" y="6" width="{PAGE_W - 12}" height="{card_h}" rx="44" fill="{CREAM}" stroke="{BROWN}" '
+            'stroke-width="10"/>\n'
+            f'<path d="M6 50 A44 44 0 0 1 50 6 H{PAGE_W - 50} A44 44 0 0 1 {PAGE_W - 6} 50 V150 H6 Z" fill="url(#band)"/>\n'
+            f'<rect x="6" y="146" width="{PAGE_W - 12}" height="8" fill="{AMBER}"/>\n')
+    title_svg, bottom = text_block(PAGE_W / 2, 98, title, 52, 640, "#ffffff", bold=True, anchor="middle")
+    assert bottom == 98, f"{name}: the title takes more than one line"
+    body += title_svg
+    row_h = 316
+    for k, (icon, heading, text) in enumerate(steps):
+        top = 176 + k * (row_h + 10)
+        body += (f'<rect x="30" y="{top}" width="{PAGE_W - 60}" height="{row_h}" rx="30" '
+                 f'fill="{["#f3e5f5", "#fff3e0", "#e8f5e9"][k]}" stroke="#d7ccc8" stroke-width="3"/>\n')
+        body += f'<g transform="translate(50 {top + (row_h - 200) / 2:.0f})">{icon()}</g>\n'
+        body += (f'<circle cx="62" cy="{top + 38}" r="28" fill="{PURPLE}" stroke="#fff" stroke-width="4"/>'
+                 f'<text x="62" y="{top + 51}" {FONT} font-weight="bold" font-size="36" text-anchor="middle" '
+                 f'fill="#fff">{k + 1}</text>\n')
+        heading_svg, bottom = text_block(280, top + 76, heading, 46, 570, PURPLE, bold=True)
+        text_svg, bottom = text_block(280, bottom + 58, text, 38, 570, INK)
+        assert bottom < top + row_h - 20, f"{name}: step {k + 1} runs out of its box"
+        assert top + row_h < card_h - 12, f"{name}: step {k + 1} runs out of the card"
+        body += heading_svg + text_svg
+    write(f"../tournaments/{name}.svg", PAGE_W, PAGE_H, body, defs)
+
+
+def tournament_pages():
+    """The pages of the tournament rules (how a tournament runs) and of the list's help (what
+    the screens show), three each, drawn into ../tournaments/."""
+    tournament_page("rules1", "Joining a tournament", [
+        (icon_clock, "Register in time", "Join before the registration deadline: it closes shortly before the start."),
+        (icon_wallet, "Entry fee", "The fee is paid from your deposit balance when you join."),
+        (icon_table, "Your table", "At the start you are seated at a table of 2, 3 or 4 players, as the tournament shows."),
+    ])
+    tournament_page("rules2", "Ranks and points", [
+        (icon_podium, "Finish high", "Every game at your table ranks its players from first to last."),
+        (icon_points, "Score points", "The higher you finish, the more points you score."),
+        (icon_ranking, "Climb the board", "Your points rank you on the tournament's leaderboard."),
+    ])
+    tournament_page("rules3", "Prizes and refunds", [
+        (icon_trophy, "Paid places", "The top places of the leaderboard share the prize pool."),
+        (icon_settle, "Settlement", "When the tournament is settled, prizes are paid into your winnings balance."),
+        (icon_refund, "Cancelled?", "Too few players at the start? It is cancelled and the fee goes back to your deposit balance."),
+    ])
+    tournament_page("help1", "The tournament list", [
+        (icon_tabs, "Two tabs", "Tournaments lists the ones you can join or play; History, the ones that are over."),
+        (icon_countdown, "Countdowns", "Each card counts down to its start and to the close of registration."),
+        (icon_card, "Tap a card", "It opens the tournament's details: prizes, players and rules."),
+    ])
+    tournament_page("help2", "Tournament details", [
+        (icon_join, "Join", "Registers you and pays the entry fee, until registration closes."),
+        (icon_prizes_board, "Prizes, Leaderboard", "What each paid place wins, and the ranking once games are played."),
+        (icon_play, "Play, Winners", "Play takes you to your table while it runs; Winners lists who won."),
+    ])
+    tournament_page("help3", "The leaderboard", [
+        (icon_rows, "Ranking", "Players are listed by their points, the best first."),
+        (icon_crowns, "Crowns", "A crown marks each place that wins a prize."),
+        (icon_my_score, "Your score", "Your own points are shown at the top of the board."),
+    ])
+
+
 def main():
     title_art()
+    tournament_pages()
     board()
     for c in range(4):
         token(c)
