@@ -115,6 +115,27 @@ TEST(SdlRendererTest, ClippingInactiveAndTransparentNodesPaintNothingOutside) {
     EXPECT_FALSE(px.IsRed(80, 150)) << "fully faded";
 }
 
+TEST(SdlRendererTest, ATranslucentPanelDarkensWhatLiesBelow) {
+    // A popup's rounded dim, in the tree and as an overlay drawn after the tree: both show the
+    // red below at 40 %, never a see-through black that hides it.
+    for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay ? "overlay" : "in the tree");
+        Node root("root");
+        RedPanel(root, "Below", {1080, 1920}, {0, 0});
+        auto* popup = root.Add<Node>("Popup");
+        popup->SetSize({1080, 1920});
+        popup->SetOverlay(overlay);
+        auto* dim = popup->Add<Image>("Dim");
+        dim->SetSize({1080, 1920});
+        dim->SetColor(Color::Rgb(0x000000, 0.6f));
+        dim->SetCornerRadius(24); // drawn as a fan of triangles, not as a rectangle
+        const Pixels px = Render(root);
+        const auto p = px.At(50, 100);
+        EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 102, 3) << std::hex << p;
+        EXPECT_GE((p >> 24) & 0xFF, 250u) << "opaque" << std::hex << p;
+    }
+}
+
 TEST(SdlRendererTest, WideOutputIsLetterboxedAndCentred) {
     Node root("root");
     RedPanel(root, "Everything", {1080, 1920}, {0, 0});

@@ -794,6 +794,9 @@ void SdlRenderer::Draw(const std::vector<engine::Node*>& roots, int width, int h
     const SDL_FRect canvas{m->ox, m->oy, kCanvasW * m->scale, kCanvasH * m->scale};
     SDL_SetRenderDrawColor(m->r, 26, 16, 48, 255);
     SDL_RenderFillRectF(m->r, &canvas);
+    // Shapes without a picture (panels, dims, rings) take the renderer's own blend mode, which
+    // starts as "none": a 60 % dim would then replace what lies below instead of darkening it.
+    SDL_SetRenderDrawBlendMode(m->r, SDL_BLENDMODE_BLEND);
     SDL_Rect canvas_clip{static_cast<int>(std::lround(m->ox)), static_cast<int>(std::lround(m->oy)),
                          static_cast<int>(std::lround(canvas.w)), static_cast<int>(std::lround(canvas.h))};
     m->clips.assign(1, canvas_clip);
