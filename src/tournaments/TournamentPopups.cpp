@@ -11,7 +11,6 @@ namespace {
 using detail::Btn;
 using detail::Label;
 using detail::Panel;
-using detail::Reply;
 
 engine::Node* PopupCanvas(engine::Node& parent, const std::string& name) {
     auto* canvas = parent.Add<engine::Node>(name);
@@ -131,35 +130,23 @@ engine::Routine TournamentWinnersPopup::LoadWinners(std::string id) {
     myScroller->ReloadData();
     const std::string path = "tournaments/" + id + "/winners";
     const auto answer = co_await m_menu.Services().api->Request(path, detail::SignedForm(m_menu));
-    switch (detail::ReplyOf(answer, path)) {
-    case Reply::Empty:
-        detail::Toast(m_menu, shell::Constant::somethingWentWrong);
-        Hide();
-        break;
-    case Reply::Unreadable:
-        break;
-    case Reply::Success: {
-        const Json* winners = net::FindMember(answer.envelope.data, shell::Constant::winners);
-        ReadProblems problems;
-        if (winners != nullptr && winners->is_array()) {
-            for (const Json& winner : *winners) {
-                tournamentWinnersDatas.push_back(ReadTournamentWinnersData(winner, problems));
-            }
-        }
-        if (!problems.empty()) {
-            shell::GameDefaults::MyLog("tournaments: winners: " + problems.front());
-        }
-        myScroller->ReloadData();
-        break;
+    detail::ReplyActions on;
+    on.empty = [this] { Hide(); };
+    on.refused = [this] { Hide(); };
+    if (!detail::TakeReply(m_menu, answer, path, on)) {
+        co_return;
     }
-    case Reply::Failure:
-        detail::Toast(m_menu, detail::MessageJson(answer));
-        Hide();
-        break;
-    case Reply::Other:
-        m_menu.DeleteSession();
-        break;
+    const Json* winners = net::FindMember(answer.envelope.data, shell::Constant::winners);
+    ReadProblems problems;
+    if (winners != nullptr && winners->is_array()) {
+        for (const Json& winner : *winners) {
+            tournamentWinnersDatas.push_back(ReadTournamentWinnersData(winner, problems));
+        }
     }
+    if (!problems.empty()) {
+        shell::GameDefaults::MyLog("tournaments: winners: " + problems.front());
+    }
+    myScroller->ReloadData();
 }
 
 std::unique_ptr<engine::Node> TournamentWinnersPopup::CreateCell() {
