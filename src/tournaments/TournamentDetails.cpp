@@ -131,6 +131,18 @@ void TournamentDetails::SetData(const TournamentDetailsData& data) {
     SetText(txtPlayerJoined, detail::JoinedText(data.joinedCount, data.maxPlayers));
 }
 
+void TournamentDetails::LobbyShown() {
+    if (m_lobby_seen) {
+        return;
+    }
+    m_lobby_seen = true;
+    using shell::TitleScreen;
+    if (TitleScreen::GameMode != TitleScreen::GAMEMODE::TOURNAMENT || TitleScreen::TournamentID.empty()) {
+        return;
+    }
+    Show(TitleScreen::TournamentID);
+}
+
 engine::Routine TournamentDetails::LoadTournament(std::string id) {
     const std::string path = "tournaments/" + id;
     const auto answer = co_await m_menu.Services().api->Request(path, detail::SignedForm(m_menu));
