@@ -91,7 +91,9 @@ std::unique_ptr<engine::Node> TournamentScreenCellView::MakeCell(const std::stri
     // The top prize and the registrations are bare numbers: their captions say what they count.
     detail::CaptionLabel(*card, "txtWinUptoCaption", detail::kWinUptoCaption, {130, 200}, {250, 70})
         ->SetAlign(engine::TextAlign::Right);
-    detail::CaptionLabel(*card, "txtPlayerJoinedCaption", detail::kJoinedCaption, {250, -65}, {440, 44});
+    detail::CaptionLabel(*card, "txtPlayerJoinedCaption", detail::kJoinedCaption, {250, -62}, {440, 44});
+    // Over the start countdown, while there is one.
+    detail::CaptionLabel(*card, "txtStartsInCaption", detail::kStartsInCaption, {0, 55}, {440, 40});
     return cell;
 }
 
@@ -110,6 +112,7 @@ TournamentScreenCellView::TournamentScreenCellView(TournamentScreen& screen, eng
     if (auto* button = node.FindAs<engine::Button>("btnTournament")) {
         button->AddOnClick(m_lifetime.Guard([this] { OnTournamentButtonClick(); }));
     }
+    txtStartsInCaption = node.FindAs<engine::Text>("txtStartsInCaption");
 }
 
 TournamentScreenCellView::~TournamentScreenCellView() {
@@ -171,6 +174,7 @@ engine::Routine TournamentScreenCellView::RegisterTillRoutine(double registerTil
 
 void TournamentScreenCellView::SetStartTime(double startAt) {
     startAtRoutine.Stop();
+    detail::SetShown(txtStartsInCaption, startAt != 0);
     if (startAt == 0) {
         SetText(txtTournamentTotalTime, "OnGoing");
         return;
@@ -292,8 +296,9 @@ TournamentHistoryScreenCellView::TournamentHistoryScreenCellView(TournamentScree
     txtTournamentEntryFee = node.FindAs<engine::Text>("txtTournamentEntryFee");
     txtTournamentDuration = node.FindAs<engine::Text>("txtTournamentDuration");
     txtMessage = node.FindAs<engine::Text>("txtMessage");
-    // A past tournament takes no registrations.
+    // A past tournament takes no registrations and has no countdown.
     detail::SetShown(node.Find("txtPlayerJoinedCaption"), false);
+    detail::SetShown(node.Find("txtStartsInCaption"), false);
     if (auto* button = node.FindAs<engine::Button>("btnTournamentHistory")) {
         button->AddOnClick(m_lifetime.Guard([this] { OnTournamentHistoryButtonClick(); }));
     }

@@ -45,6 +45,7 @@ inline engine::Text* Label(engine::Node& parent, const std::string& name, engine
 // game's font (DejaVu Sans has U+20B9).
 inline constexpr const char* kWinUptoCaption = "Win up to \u20b9";
 inline constexpr const char* kJoinedCaption = "Joined";
+inline constexpr const char* kStartsInCaption = "Starts in";
 
 // A caption in the smaller type, naming the value beside it.
 inline engine::Text* CaptionLabel(engine::Node& parent, const std::string& name, const std::string& caption,
