@@ -33,6 +33,16 @@ engine::Node* ListCell(const std::vector<const char*>& texts) {
     return cell;
 }
 
+// Column captions over a list of ListCell rows, in the same columns.
+void HeaderRow(engine::Node& panel, const std::string& prefix, const std::vector<const char*>& captions) {
+    const float width = 860.0f / static_cast<float>(captions.size());
+    float x = -430 + width / 2;
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+        detail::CaptionLabel(panel, prefix + std::to_string(i), captions[i], {x, 500}, {width - 10, 60});
+        x += width;
+    }
+}
+
 } // namespace
 
 TournamentPrizeDistributionPopup::TournamentPrizeDistributionPopup(shell::TitleScreen& menu,
@@ -41,9 +51,10 @@ TournamentPrizeDistributionPopup::TournamentPrizeDistributionPopup(shell::TitleS
     canvas = PopupCanvas(parent, "TournamentPrizeDistributionPopup");
     auto* panel = Panel(*canvas, "prizeDistributionPanel", {960, 1300}, {0, 0}, detail::kPanel);
     Label(*panel, "prizeDistributionTitle", {0, 580}, 52)->SetText("Prize Distribution");
+    HeaderRow(*panel, "prizeDistributionHead", {"Rank", detail::kPrizeCaption});
     myScroller = panel->Add<engine::ScrollList>("prizeDistributionList");
-    myScroller->SetSize({900, 1000});
-    myScroller->SetLocalPosition({0, 0});
+    myScroller->SetSize({900, 960});
+    myScroller->SetLocalPosition({0, -20});
     myScroller->SetDataSource(this);
     Btn(*panel, "btnPrizeDistributionClose", "Close", {0, -580})->AddOnClick(m_lifetime.Guard([this] {
         Action_Close();
@@ -91,8 +102,10 @@ TournamentWinnersPopup::TournamentWinnersPopup(shell::TitleScreen& menu, engine:
     canvas = PopupCanvas(parent, "TournamentWinnersPopup");
     auto* panel = Panel(*canvas, "winnersPanel", {960, 1300}, {0, 0}, detail::kPanel);
     Label(*panel, "winnersTitle", {0, 580}, 52)->SetText("Winners");
+    HeaderRow(*panel, "winnersHead", {"Rank", "Player", detail::kPrizeCaption});
     myScroller = panel->Add<engine::ScrollList>("winnersList");
-    myScroller->SetSize({900, 1000});
+    myScroller->SetSize({900, 960});
+    myScroller->SetLocalPosition({0, -20});
     myScroller->SetDataSource(this);
     Btn(*panel, "btnWinnersClose", "Close", {0, -580})->AddOnClick(m_lifetime.Guard([this] {
         Action_Close();

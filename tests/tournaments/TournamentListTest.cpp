@@ -1,6 +1,7 @@
 // The list of current tournaments: the request and its answers, the cells, and their
 // countdowns on the server's clock.
 #include "TournamentFixture.h"
+#include "engine/ScrollList.h"
 
 #include <gtest/gtest.h>
 
@@ -79,9 +80,12 @@ TEST_F(TournamentList, CaptionsNameTheBareNumbersWithoutCoveringAText) {
             ASSERT_NE(caption, nullptr);
             EXPECT_EQ(caption->ActiveSelf(), shown);
             EXPECT_FALSE(caption->GetText().empty());
+            // Neither another text nor a list of the same panel lies under a caption.
             for (std::size_t i = 0; i < card->ChildCount(); ++i) {
-                auto* other = dynamic_cast<vexo::engine::Text*>(card->Child(i));
-                if (other == nullptr || other == caption || other->GetText().empty()) {
+                vexo::engine::Node* other = card->Child(i);
+                auto* text = dynamic_cast<vexo::engine::Text*>(other);
+                const bool list = dynamic_cast<vexo::engine::ScrollList*>(other) != nullptr;
+                if (other == caption || (!list && (text == nullptr || text->GetText().empty()))) {
                     continue;
                 }
                 EXPECT_FALSE(Overlap(BoxOf(*caption), BoxOf(*other))) << "covers " << other->Name();
@@ -106,6 +110,10 @@ TEST_F(TournamentList, CaptionsNameTheBareNumbersWithoutCoveringAText) {
     OpenDetails(Details("upcoming", kServerNow + kHour, kServerNow + kHour / 2, false));
     check("the details", details->canvas->Find("TournamentDetailsCard"),
           {{"txtWinUptoCaption", true}, {"txtPlayerJoinedCaption", true}});
+    check("the prize distribution", root->Find("prizeDistributionPanel"),
+          {{"prizeDistributionHead0", true}, {"prizeDistributionHead1", true}});
+    check("the winners", root->Find("winnersPanel"),
+          {{"winnersHead0", true}, {"winnersHead1", true}, {"winnersHead2", true}});
 }
 
 TEST_F(TournamentList, StartCountdownsFollowTheServerClock) {

@@ -46,6 +46,7 @@ inline engine::Text* Label(engine::Node& parent, const std::string& name, engine
 inline constexpr const char* kWinUptoCaption = "Win up to \u20b9";
 inline constexpr const char* kJoinedCaption = "Joined";
 inline constexpr const char* kStartsInCaption = "Starts in";
+inline constexpr const char* kPrizeCaption = "Prize (\u20b9)";
 
 // A caption in the smaller type, naming the value beside it.
 inline engine::Text* CaptionLabel(engine::Node& parent, const std::string& name, const std::string& caption,
