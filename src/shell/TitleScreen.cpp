@@ -122,7 +122,8 @@ void TitleScreen::BindButtons() {
             m_lifetime.Guard([this](bool on) { ChangeSettings_Notification(on); }));
     }
     // Lobby entries whose screens are not offered yet.
-    for (const char* name : {"btnTournaments", "btnWallet", "btnProfile", "btnchangepws", "btnFacebookLogin"}) {
+    for (const char* name :
+         {"btnTournaments", "btnWallet", "btnProfile", "btnchangepws", "btnFacebookLogin"}) {
         Bind(m_root, name, guard(&TitleScreen::Action_ComingSoon_Open));
     }
     Bind(m_root, "btnVersionUpdate", guard(&TitleScreen::Action_Download_new_version));
@@ -490,6 +491,9 @@ void TitleScreen::EnterLobby() {
     Scheduler().LateCall(m_lifetime, 2.0, [this] { RegisterSocket(); });
     SetActive(canvas, false);
     SetActive(LobbyUI, true);
+    for (const auto& part : m_parts) {
+        part->LobbyShown();
+    }
     if (m_services.on_lobby_shown) {
         m_services.on_lobby_shown();
     }

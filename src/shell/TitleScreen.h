@@ -35,6 +35,8 @@ namespace vexo::shell {
 class MenuPart {
 public:
     virtual ~MenuPart() = default;
+    // The lobby was shown (after a sign-in or the auto-login), before the app's own hook runs.
+    virtual void LobbyShown() {}
 };
 
 class TitleScreen {

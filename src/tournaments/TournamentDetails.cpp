@@ -12,7 +12,6 @@ namespace {
 using detail::Btn;
 using detail::Label;
 using detail::Panel;
-using detail::Reply;
 using detail::SetText;
 
 } // namespace
@@ -33,6 +32,9 @@ TournamentDetails::TournamentDetails(shell::TitleScreen& menu)
     txtDuration = Label(*card, "txtDuration", {-240, 40}, 42, {460, 70});
     txtPlayerJoined = Label(*card, "txtPlayerJoined", {240, 40}, 42, {460, 70});
     txtPlayerJoined->SetRichText(true);
+    // The top prize and the registrations are bare numbers: their captions say what they count.
+    detail::CaptionLabel(*card, "txtWinUptoCaption", detail::kWinUptoCaption, {240, 220}, {460, 44});
+    detail::CaptionLabel(*card, "txtPlayerJoinedCaption", detail::kJoinedCaption, {240, 100}, {460, 44});
     auto bind = [this](engine::Button* button, void (TournamentDetails::*action)()) {
         if (button != nullptr) {
             button->AddOnClick(m_lifetime.Guard([this, action] { (this->*action)(); }));
@@ -130,44 +132,44 @@ void TournamentDetails::SetData(const TournamentDetailsData& data) {
     SetText(txtPlayerJoined, detail::JoinedText(data.joinedCount, data.maxPlayers));
 }
 
+void TournamentDetails::LobbyShown() {
+    if (m_lobby_seen) {
+        return;
+    }
+    m_lobby_seen = true;
+    using shell::TitleScreen;
+    if (TitleScreen::GameMode != TitleScreen::GAMEMODE::TOURNAMENT || TitleScreen::TournamentID.empty()) {
+        return;
+    }
+    Show(TitleScreen::TournamentID);
+}
+
 engine::Routine TournamentDetails::LoadTournament(std::string id) {
     const std::string path = "tournaments/" + id;
     const auto answer = co_await m_menu.Services().api->Request(path, detail::SignedForm(m_menu));
-    switch (detail::ReplyOf(answer, path)) {
-    case Reply::Empty:
+    detail::ReplyActions on;
+    on.empty = [this] { Hide(); };
+    on.refused = [this] { Hide(); };
+    if (!detail::TakeReply(m_menu, answer, path, on)) {
+        co_return;
+    }
+    const Json* tournament = net::FindMember(answer.envelope.data, shell::Constant::tournament);
+    ReadProblems problems;
+    auto data = tournament ? ReadTournamentDetails(*tournament, problems) : std::nullopt;
+    if (!data) {
+        // No view matches a status this client does not know: nothing to offer.
+        shell::GameDefaults::MyLog("tournaments: details: " +
+                                   (problems.empty() ? std::string("no tournament") : problems.back()));
         detail::Toast(m_menu, shell::Constant::somethingWentWrong);
         Hide();
-        break;
-    case Reply::Unreadable:
-        break;
-    case Reply::Success: {
-        const Json* tournament = net::FindMember(answer.envelope.data, shell::Constant::tournament);
-        ReadProblems problems;
-        auto data = tournament ? ReadTournamentDetails(*tournament, problems) : std::nullopt;
-        if (!data) {
-            // No view matches a status this client does not know: nothing to offer.
-            shell::GameDefaults::MyLog("tournaments: details: " +
-                                       (problems.empty() ? std::string("no tournament") : problems.back()));
-            detail::Toast(m_menu, shell::Constant::somethingWentWrong);
-            Hide();
-            break;
-        }
-        // One view at a time: a reload may bring another status.
-        for (const TournamentStatusData& pair : tournamentStatusDatas) {
-            pair.tournamentStatus->Hide();
-        }
-        tournamentDetailsData = std::move(*data);
-        SetData(tournamentDetailsData);
-        break;
+        co_return;
     }
-    case Reply::Failure:
-        detail::Toast(m_menu, detail::MessageJson(answer));
-        Hide();
-        break;
-    case Reply::Other:
-        m_menu.DeleteSession();
-        break;
+    // One view at a time: a reload may bring another status.
+    for (const TournamentStatusData& pair : tournamentStatusDatas) {
+        pair.tournamentStatus->Hide();
     }
+    tournamentDetailsData = std::move(*data);
+    SetData(tournamentDetailsData);
 }
 
 engine::Routine TournamentDetails::ReloadAtStart(std::string id) {
@@ -197,25 +199,14 @@ engine::Routine TournamentDetails::JoinTournament(std::string id) {
     fields.push_back({"id", id});
     const auto answer =
         co_await m_menu.Services().api->Request(path, detail::SignedForm(m_menu, std::move(fields)));
-    switch (detail::ReplyOf(answer, path)) {
-    case Reply::Empty:
-        detail::Toast(m_menu, shell::Constant::somethingWentWrong);
-        Hide();
-        break;
-    case Reply::Unreadable:
-        break;
-    case Reply::Success:
-        detail::Toast(m_menu, detail::MessageJson(answer));
-        Show(id); // the new registration state
-        break;
-    case Reply::Failure:
-        detail::Toast(m_menu, detail::MessageJson(answer));
-        Hide();
-        break;
-    case Reply::Other:
-        m_menu.DeleteSession();
-        break;
+    detail::ReplyActions on;
+    on.empty = [this] { Hide(); };
+    on.refused = [this] { Hide(); };
+    if (!detail::TakeReply(m_menu, answer, path, on)) {
+        co_return;
     }
+    detail::Toast(m_menu, detail::MessageJson(answer));
+    Show(id); // the new registration state
 }
 
 void TournamentDetails::OnPlayTournamentButtonClick() {

@@ -34,6 +34,10 @@ public:
     // Hides the screen and every status view, and stops its requests and countdowns.
     void Hide();
     void SetData(const TournamentDetailsData& data);
+    // The first time the lobby is shown in this menu: when the last game chosen was a tournament
+    // table, that tournament opens over the lobby, with its running leaderboard or its result.
+    // Choosing another game in the lobby changes the game mode, and with it this return.
+    void LobbyShown() override;
 
     void OnBackButtonClick();
     void OnJoinButtonClick();
@@ -79,6 +83,7 @@ private:
     engine::RoutineHandle m_load;
     engine::RoutineHandle m_join;
     engine::RoutineHandle m_reload;
+    bool m_lobby_seen = false;
     engine::Lifetime m_lifetime;
 };
 

@@ -11,7 +11,6 @@ namespace {
 using detail::Btn;
 using detail::Label;
 using detail::Panel;
-using detail::Reply;
 
 engine::Node* PopupCanvas(engine::Node& parent, const std::string& name) {
     auto* canvas = parent.Add<engine::Node>(name);
@@ -34,6 +33,16 @@ engine::Node* ListCell(const std::vector<const char*>& texts) {
     return cell;
 }
 
+// Column captions over a list of ListCell rows, in the same columns.
+void HeaderRow(engine::Node& panel, const std::string& prefix, const std::vector<const char*>& captions) {
+    const float width = 860.0f / static_cast<float>(captions.size());
+    float x = -430 + width / 2;
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+        detail::CaptionLabel(panel, prefix + std::to_string(i), captions[i], {x, 500}, {width - 10, 60});
+        x += width;
+    }
+}
+
 } // namespace
 
 TournamentPrizeDistributionPopup::TournamentPrizeDistributionPopup(shell::TitleScreen& menu,
@@ -42,9 +51,10 @@ TournamentPrizeDistributionPopup::TournamentPrizeDistributionPopup(shell::TitleS
     canvas = PopupCanvas(parent, "TournamentPrizeDistributionPopup");
     auto* panel = Panel(*canvas, "prizeDistributionPanel", {960, 1300}, {0, 0}, detail::kPanel);
     Label(*panel, "prizeDistributionTitle", {0, 580}, 52)->SetText("Prize Distribution");
+    HeaderRow(*panel, "prizeDistributionHead", {"Rank", detail::kPrizeCaption});
     myScroller = panel->Add<engine::ScrollList>("prizeDistributionList");
-    myScroller->SetSize({900, 1000});
-    myScroller->SetLocalPosition({0, 0});
+    myScroller->SetSize({900, 960});
+    myScroller->SetLocalPosition({0, -20});
     myScroller->SetDataSource(this);
     Btn(*panel, "btnPrizeDistributionClose", "Close", {0, -580})->AddOnClick(m_lifetime.Guard([this] {
         Action_Close();
@@ -92,8 +102,10 @@ TournamentWinnersPopup::TournamentWinnersPopup(shell::TitleScreen& menu, engine:
     canvas = PopupCanvas(parent, "TournamentWinnersPopup");
     auto* panel = Panel(*canvas, "winnersPanel", {960, 1300}, {0, 0}, detail::kPanel);
     Label(*panel, "winnersTitle", {0, 580}, 52)->SetText("Winners");
+    HeaderRow(*panel, "winnersHead", {"Rank", "Player", detail::kPrizeCaption});
     myScroller = panel->Add<engine::ScrollList>("winnersList");
-    myScroller->SetSize({900, 1000});
+    myScroller->SetSize({900, 960});
+    myScroller->SetLocalPosition({0, -20});
     myScroller->SetDataSource(this);
     Btn(*panel, "btnWinnersClose", "Close", {0, -580})->AddOnClick(m_lifetime.Guard([this] {
         Action_Close();
@@ -131,35 +143,23 @@ engine::Routine TournamentWinnersPopup::LoadWinners(std::string id) {
     myScroller->ReloadData();
     const std::string path = "tournaments/" + id + "/winners";
     const auto answer = co_await m_menu.Services().api->Request(path, detail::SignedForm(m_menu));
-    switch (detail::ReplyOf(answer, path)) {
-    case Reply::Empty:
-        detail::Toast(m_menu, shell::Constant::somethingWentWrong);
-        Hide();
-        break;
-    case Reply::Unreadable:
-        break;
-    case Reply::Success: {
-        const Json* winners = net::FindMember(answer.envelope.data, shell::Constant::winners);
-        ReadProblems problems;
-        if (winners != nullptr && winners->is_array()) {
-            for (const Json& winner : *winners) {
-                tournamentWinnersDatas.push_back(ReadTournamentWinnersData(winner, problems));
-            }
-        }
-        if (!problems.empty()) {
-            shell::GameDefaults::MyLog("tournaments: winners: " + problems.front());
-        }
-        myScroller->ReloadData();
-        break;
+    detail::ReplyActions on;
+    on.empty = [this] { Hide(); };
+    on.refused = [this] { Hide(); };
+    if (!detail::TakeReply(m_menu, answer, path, on)) {
+        co_return;
     }
-    case Reply::Failure:
-        detail::Toast(m_menu, detail::MessageJson(answer));
-        Hide();
-        break;
-    case Reply::Other:
-        m_menu.DeleteSession();
-        break;
+    const Json* winners = net::FindMember(answer.envelope.data, shell::Constant::winners);
+    ReadProblems problems;
+    if (winners != nullptr && winners->is_array()) {
+        for (const Json& winner : *winners) {
+            tournamentWinnersDatas.push_back(ReadTournamentWinnersData(winner, problems));
+        }
     }
+    if (!problems.empty()) {
+        shell::GameDefaults::MyLog("tournaments: winners: " + problems.front());
+    }
+    myScroller->ReloadData();
 }
 
 std::unique_ptr<engine::Node> TournamentWinnersPopup::CreateCell() {

@@ -13,7 +13,6 @@ namespace {
 using detail::Btn;
 using detail::Label;
 using detail::Panel;
-using detail::Reply;
 using detail::SetText;
 
 constexpr const char* kNoTournaments = "There are no tournaments right now.";
@@ -78,17 +77,23 @@ std::unique_ptr<engine::Node> TournamentScreenCellView::MakeCell(const std::stri
     button->SetColor(engine::Color::Rgb(0xffffff, 0));
     Label(*card, "txtTournamentName", {0, 310}, 56);
     Label(*card, "txtTournamentRoomSize", {-250, 200}, 40, {440, 70});
-    Label(*card, "txtTournamentWinningPrice", {250, 200}, 40, {440, 70});
+    Label(*card, "txtTournamentWinningPrice", {370, 200}, 40, {200, 70})->SetAlign(engine::TextAlign::Left);
     Label(*card, "txtTournamentDuration", {-250, 110}, 40, {440, 70});
     Label(*card, "txtTournamentTotalWinners", {250, 110}, 40, {440, 70});
     Label(*card, "txtTournamentNoOfPlayers", {-250, 200}, 40, {440, 70});
-    Label(*card, "txtTournamentWinUpto", {250, 200}, 40, {440, 70});
+    Label(*card, "txtTournamentWinUpto", {370, 200}, 40, {200, 70})->SetAlign(engine::TextAlign::Left);
     Label(*card, "txtTournamentNoOfWinners", {250, 110}, 40, {440, 70});
     Label(*card, "txtTournamentTotalTime", {0, 0}, 48);
     Label(*card, "txtTournamentEntryFee", {-250, -120}, 44, {440, 70});
     Label(*card, "txtPlayerJoined", {250, -120}, 44, {440, 70})->SetRichText(true);
     Label(*card, "txtTournamentMessage", {0, -250}, 38, {900, 110});
     Label(*card, "txtMessage", {0, -250}, 38, {900, 110});
+    // The top prize and the registrations are bare numbers: their captions say what they count.
+    detail::CaptionLabel(*card, "txtWinUptoCaption", detail::kWinUptoCaption, {130, 200}, {250, 70})
+        ->SetAlign(engine::TextAlign::Right);
+    detail::CaptionLabel(*card, "txtPlayerJoinedCaption", detail::kJoinedCaption, {250, -62}, {440, 44});
+    // Over the start countdown, while there is one.
+    detail::CaptionLabel(*card, "txtStartsInCaption", detail::kStartsInCaption, {0, 55}, {440, 40});
     return cell;
 }
 
@@ -107,6 +112,7 @@ TournamentScreenCellView::TournamentScreenCellView(TournamentScreen& screen, eng
     if (auto* button = node.FindAs<engine::Button>("btnTournament")) {
         button->AddOnClick(m_lifetime.Guard([this] { OnTournamentButtonClick(); }));
     }
+    txtStartsInCaption = node.FindAs<engine::Text>("txtStartsInCaption");
 }
 
 TournamentScreenCellView::~TournamentScreenCellView() {
@@ -168,6 +174,7 @@ engine::Routine TournamentScreenCellView::RegisterTillRoutine(double registerTil
 
 void TournamentScreenCellView::SetStartTime(double startAt) {
     startAtRoutine.Stop();
+    detail::SetShown(txtStartsInCaption, startAt != 0);
     if (startAt == 0) {
         SetText(txtTournamentTotalTime, "OnGoing");
         return;
@@ -251,46 +258,31 @@ engine::Routine OnGoingTournamentTab::LoadTournaments() {
     tournamentDatas.clear();
     const auto answer =
         co_await menu.Services().api->Request(shell::Constant::tournaments, detail::SignedForm(menu));
-    const Reply reply = detail::ReplyOf(answer, shell::Constant::tournaments);
-    if (reply == Reply::Empty) {
-        detail::Toast(menu, shell::Constant::somethingWentWrong);
-        Hide();
-        co_return;
-    }
-    if (reply == Reply::Unreadable) {
-        co_return;
-    }
-    switch (answer.Status()) {
-    case 2:
-        // A notice from the server that closes the list.
+    detail::ReplyActions on;
+    on.empty = [this] { Hide(); };
+    on.refused = [this] { Hide(); };
+    // A notice from the server that closes the list.
+    on.notice = [this, &menu](const std::string& message) {
         Hide();
         m_screen.Hide();
         if (auto* overlays = menu.Overlays()) {
-            overlays->Warning("Status", detail::MessageJson(answer));
+            overlays->Warning("Status", message);
         }
-        break;
-    case 1: {
-        const Json* list = net::FindMember(answer.envelope.data, shell::Constant::tournaments);
-        ReadProblems problems;
-        if (list != nullptr && list->is_array()) {
-            for (const Json& tournament : *list) {
-                tournamentDatas.push_back(ReadTournamentData(tournament, problems));
-            }
-        }
-        LogProblems("list", problems);
-        myScroller->ReloadData();
-        if (tournamentDatas.empty()) {
-            ToggleOnGointTournamentText(true);
-        }
-        break;
+    };
+    if (!detail::TakeReply(menu, answer, shell::Constant::tournaments, on)) {
+        co_return;
     }
-    case 0:
-        detail::Toast(menu, detail::MessageJson(answer));
-        Hide();
-        break;
-    default:
-        menu.DeleteSession();
-        break;
+    const Json* list = net::FindMember(answer.envelope.data, shell::Constant::tournaments);
+    ReadProblems problems;
+    if (list != nullptr && list->is_array()) {
+        for (const Json& tournament : *list) {
+            tournamentDatas.push_back(ReadTournamentData(tournament, problems));
+        }
+    }
+    LogProblems("list", problems);
+    myScroller->ReloadData();
+    if (tournamentDatas.empty()) {
+        ToggleOnGointTournamentText(true);
     }
 }
 
@@ -304,6 +296,9 @@ TournamentHistoryScreenCellView::TournamentHistoryScreenCellView(TournamentScree
     txtTournamentEntryFee = node.FindAs<engine::Text>("txtTournamentEntryFee");
     txtTournamentDuration = node.FindAs<engine::Text>("txtTournamentDuration");
     txtMessage = node.FindAs<engine::Text>("txtMessage");
+    // A past tournament takes no registrations and has no countdown.
+    detail::SetShown(node.Find("txtPlayerJoinedCaption"), false);
+    detail::SetShown(node.Find("txtStartsInCaption"), false);
     if (auto* button = node.FindAs<engine::Button>("btnTournamentHistory")) {
         button->AddOnClick(m_lifetime.Guard([this] { OnTournamentHistoryButtonClick(); }));
     }
@@ -400,7 +395,7 @@ void HistoryTournamentTab::BindCell(engine::Node& cell, int index) {
 
 void HistoryTournamentTab::AddPage(const shell::api::ApiAnswer& answer) {
     const Json& data = answer.envelope.data;
-    hasNext = net::ReadBoolField(data, "isNext").ValueOr(false);
+    const bool is_next = net::ReadBoolField(data, "isNext").ValueOr(false);
     const Json* list = net::FindMember(data, shell::Constant::tournaments);
     ReadProblems problems;
     if (list != nullptr && list->is_array()) {
@@ -409,9 +404,17 @@ void HistoryTournamentTab::AddPage(const shell::api::ApiAnswer& answer) {
         }
     }
     LogProblems("history", problems);
+    // The jump of the reload calls the scroll listener at once: `hasNext` stays clear through it
+    // so that no page is asked from within the answer being taken.
+    const float offset_before = myScroller->ScrollOffset();
     LoadData();
+    hasNext = is_next;
     if (tournamentHistoryDatas.empty()) {
         ToggleOnGointTournamentText(true);
+    }
+    // A jump that left the view at the end counts as a scroll there, now that the page is in.
+    if (myScroller->ScrollOffset() != offset_before) {
+        OnScroll();
     }
 }
 
@@ -420,25 +423,14 @@ engine::Routine HistoryTournamentTab::LoadFirstPage() {
     tournamentHistoryDatas.clear();
     const std::string path = "tournaments/history";
     const auto answer = co_await menu.Services().api->Request(path, detail::SignedForm(menu));
-    switch (detail::ReplyOf(answer, path)) {
-    case Reply::Empty:
-        detail::Toast(menu, shell::Constant::somethingWentWrong);
-        Hide();
-        break;
-    case Reply::Unreadable:
-        break;
-    case Reply::Success:
-        previousLastIndex = 0;
-        AddPage(answer);
-        break;
-    case Reply::Failure:
-        detail::Toast(menu, detail::MessageJson(answer));
-        Hide();
-        break;
-    case Reply::Other:
-        menu.DeleteSession();
-        break;
+    detail::ReplyActions on;
+    on.empty = [this] { Hide(); };
+    on.refused = [this] { Hide(); };
+    if (!detail::TakeReply(menu, answer, path, on)) {
+        co_return;
     }
+    previousLastIndex = 0;
+    AddPage(answer);
 }
 
 engine::Routine HistoryTournamentTab::LoadNextPage() {
@@ -449,24 +441,13 @@ engine::Routine HistoryTournamentTab::LoadNextPage() {
     fields.push_back({"pageNo", std::to_string(pageNumber)});
     const auto answer = co_await menu.Services().api->Request(
         path, detail::SignedForm(menu, std::move(fields)), shell::api::Loader::None);
-    switch (detail::ReplyOf(answer, path)) {
-    case Reply::Empty:
-        detail::Toast(menu, shell::Constant::somethingWentWrong);
-        Hide();
-        break;
-    case Reply::Unreadable:
-        break;
-    case Reply::Success:
-        AddPage(answer);
-        break;
-    case Reply::Failure:
-        // The rows already shown stay.
-        detail::Toast(menu, detail::MessageJson(answer));
-        break;
-    case Reply::Other:
-        menu.DeleteSession();
-        break;
+    // A refused page keeps the rows already shown.
+    detail::ReplyActions on;
+    on.empty = [this] { Hide(); };
+    if (!detail::TakeReply(menu, answer, path, on)) {
+        co_return;
     }
+    AddPage(answer);
 }
 
 TournamentScreen::TournamentScreen(shell::TitleScreen& menu)

@@ -66,6 +66,8 @@ public:
     TournamentData tournamentData;
     engine::RoutineHandle registerTillRoutine;
     engine::RoutineHandle startAtRoutine;
+    // "Starts in" over the start countdown; hidden for a running tournament.
+    engine::Text* txtStartsInCaption = nullptr;
 
     // Lays out one cell of the list.
     static std::unique_ptr<engine::Node> MakeCell(const std::string& button_name);

@@ -266,6 +266,51 @@ TEST_F(TournamentDetailsTest, PlayChecksTheSessionThenEntersTheTournamentTable) 
     EXPECT_EQ(loaded_scenes, std::vector<int>{4});
 }
 
+TEST_F(TournamentDetailsTest, TheMenuAfterATournamentTableOpensThatTournamentOverTheLobby) {
+    struct Case {
+        const char* name;
+        TitleScreen::GAMEMODE mode;
+        const char* id;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"back from a tournament table", TitleScreen::GAMEMODE::TOURNAMENT, "T-1", true},
+        {"tournament mode without a tournament", TitleScreen::GAMEMODE::TOURNAMENT, "", false},
+        {"another game chosen since", TitleScreen::GAMEMODE::ONLINE, "T-1", false},
+        {"an offline game chosen since", TitleScreen::GAMEMODE::AIMODE, "T-1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        TitleScreen::GameMode = c.mode;
+        TitleScreen::TournamentID = c.id;
+        vexo::shell::GameDefaults::AUTH_KEY("tk");
+        StartMenu();
+        Answer("auto-login", Ok(Record(true, "tk")));
+        std::vector<std::string> open;
+        for (const auto& p : http.pending) {
+            open.push_back(FakeHttp::PathOf(p.request, vexo::testing::kBase));
+        }
+        if (!c.opens) {
+            EXPECT_EQ(open, std::vector<std::string>{"app_version"});
+            AnswerVersion();
+            EXPECT_FALSE(Shown(details->canvas));
+            continue;
+        }
+        ASSERT_EQ(open, (std::vector<std::string>{"tournaments/T-1", "app_version"}));
+        Answer("tournaments/T-1", Answer1(Details("ongoing", 0, 0, true)));
+        AnswerVersion();
+        EXPECT_TRUE(Shown(details->canvas));
+        EXPECT_TRUE(Shown(details->onGoingStatus->leaderboardButton));
+        EXPECT_TRUE(Active("LobbyUI")) << "the lobby stays under the details";
+        // Showing the lobby again in the same menu (another sign-in) opens nothing more.
+        details->Hide();
+        menu->EnterLobby();
+        EXPECT_TRUE(http.pending.empty());
+        EXPECT_FALSE(Shown(details->canvas));
+    }
+}
+
 TEST_F(TournamentDetailsTest, TheLeaderboardGetsTheTournamentAndItsPaidPlaces) {
     SignIn();
     OpenDetails(Details("completed", 0, -1, true, 3));

@@ -113,6 +113,22 @@ TEST_F(TournamentHistory, PagesAreAskedOnceEachAtTheEndOfTheList) {
     EXPECT_EQ(PagesAsked().size(), 3u) << "isNext false ends the paging";
 }
 
+TEST_F(TournamentHistory, AShortPageLeavingTheViewAtTheEndAsksTheNextOnceItIsIn) {
+    SignIn();
+    OpenHistory(Page(0, 3, true));
+    ScrollToEnd();
+    // One row: the jump back to the old end is the end of the longer list.
+    Answer("tournaments/history", Page(3, 1, true));
+    ASSERT_EQ(Tab().Count(), 4);
+    ASSERT_EQ(Tab().myScroller->ScrollOffset(), Tab().myScroller->MaxScrollOffset());
+    EXPECT_EQ(PagesAsked(), (std::vector<std::string>{"<absent>", "1", "2"}));
+    EXPECT_EQ(Tab().previousLastIndex, 4) << "asked after the page's rows were in";
+    EXPECT_FALSE(Tab().hasNext) << "one page on its way at a time";
+    Answer("tournaments/history", Page(4, 1, false));
+    EXPECT_EQ(Tab().Count(), 5);
+    EXPECT_EQ(PagesAsked().size(), 3u) << "isNext false: the jump to the end asks nothing more";
+}
+
 TEST_F(TournamentHistory, AnEmptyPageStopsThePaging) {
     SignIn();
     OpenHistory(Page(0, 3, true));

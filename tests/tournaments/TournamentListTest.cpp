@@ -1,6 +1,7 @@
 // The list of current tournaments: the request and its answers, the cells, and their
 // countdowns on the server's clock.
 #include "TournamentFixture.h"
+#include "engine/ScrollList.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,65 @@ TEST_F(TournamentList, ACellShowsItsTournament) {
     EXPECT_EQ(CellText(second, "txtTournamentMessage"), "Registration time is over.");
     EXPECT_EQ(CellText(second, "txtTournamentTotalTime"), "OnGoing");
     EXPECT_FALSE(Shown(screen->onGoingTournamentTab->onGoingTournamentText));
+}
+
+// The box of a node in its parent's space.
+vexo::engine::Rect BoxOf(const vexo::engine::Node& node) {
+    vexo::engine::Rect box = node.LocalRect();
+    box.x += node.LocalPosition().x;
+    box.y += node.LocalPosition().y;
+    return box;
+}
+
+bool Overlap(const vexo::engine::Rect& a, const vexo::engine::Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST_F(TournamentList, CaptionsNameTheBareNumbersWithoutCoveringAText) {
+    using Captions = std::vector<std::pair<const char*, bool>>; // name, shown
+    auto check = [](const char* what, vexo::engine::Node* card, const Captions& captions) {
+        SCOPED_TRACE(what);
+        ASSERT_NE(card, nullptr);
+        for (const auto& [caption_name, shown] : captions) {
+            SCOPED_TRACE(caption_name);
+            auto* caption = card->FindAs<vexo::engine::Text>(caption_name);
+            ASSERT_NE(caption, nullptr);
+            EXPECT_EQ(caption->ActiveSelf(), shown);
+            EXPECT_FALSE(caption->GetText().empty());
+            // Neither another text nor a list of the same panel lies under a caption.
+            for (std::size_t i = 0; i < card->ChildCount(); ++i) {
+                vexo::engine::Node* other = card->Child(i);
+                auto* text = dynamic_cast<vexo::engine::Text*>(other);
+                const bool list = dynamic_cast<vexo::engine::ScrollList*>(other) != nullptr;
+                if (other == caption || (!list && (text == nullptr || text->GetText().empty()))) {
+                    continue;
+                }
+                EXPECT_FALSE(Overlap(BoxOf(*caption), BoxOf(*other))) << "covers " << other->Name();
+            }
+        }
+    };
+    auto card_of = [](vexo::engine::Node* cell) { return cell ? cell->Find("TournamentCard") : nullptr; };
+    SignIn();
+    OpenList(Answer1(List({Current("A", kServerNow + 2 * kHour, -1), Current("B", 0, -1)})));
+    EXPECT_EQ(CellText(CurrentCell(0), "txtWinUptoCaption"), "Win up to \u20b9");
+    check("an upcoming tournament's cell", card_of(CurrentCell(0)),
+          {{"txtWinUptoCaption", true}, {"txtPlayerJoinedCaption", true}, {"txtStartsInCaption", true}});
+    check("a running tournament's cell", card_of(CurrentCell(1)),
+          {{"txtWinUptoCaption", true}, {"txtPlayerJoinedCaption", true}, {"txtStartsInCaption", false}});
+    ASSERT_TRUE(ButtonNode("btnHistoryTournamentTab")->Click());
+    Answer("tournaments/history",
+           Answer1({{"isNext", false},
+                    {"tournaments",
+                     Json::array({{{"id", "H"}, {"name", "Past"}, {"winUpto", 200}, {"startAt", 0}}})}}));
+    check("a past tournament's cell", card_of(screen->historyTournamentTab->myScroller->CellForIndex(0)),
+          {{"txtWinUptoCaption", true}, {"txtPlayerJoinedCaption", false}, {"txtStartsInCaption", false}});
+    OpenDetails(Details("upcoming", kServerNow + kHour, kServerNow + kHour / 2, false));
+    check("the details", details->canvas->Find("TournamentDetailsCard"),
+          {{"txtWinUptoCaption", true}, {"txtPlayerJoinedCaption", true}});
+    check("the prize distribution", root->Find("prizeDistributionPanel"),
+          {{"prizeDistributionHead0", true}, {"prizeDistributionHead1", true}});
+    check("the winners", root->Find("winnersPanel"),
+          {{"winnersHead0", true}, {"winnersHead1", true}, {"winnersHead2", true}});
 }
 
 TEST_F(TournamentList, StartCountdownsFollowTheServerClock) {

@@ -1,5 +1,5 @@
-// What the tournament screens' requests share: the signed-in form, the toasts, and the server's
-// message shown as its JSON text (a string keeps its double quotes).
+// What the tournament screens' requests share: the signed-in form, the toasts, the server's
+// message shown as its JSON text (a string keeps its double quotes), and the answer's branches.
 #pragma once
 
 #include "net/JsonRead.h"
@@ -8,6 +8,7 @@
 #include "shell/TitleScreen.h"
 #include "shell/api/ApiClient.h"
 
+#include <functional>
 #include <string>
 
 namespace vexo::tournaments::detail {
@@ -27,27 +28,55 @@ inline std::string MessageJson(const shell::api::ApiAnswer& answer) {
     return net::JsonText(net::Json(answer.Message()));
 }
 
-// How a tournament request's answer is taken.
-enum class Reply {
-    Empty,      // no text: the "somethingWentWrong" toast
-    Unreadable, // not an envelope: logged; the loader's watchdog has the last word
-    Success,    // status 1
-    Failure,    // status 0: the server's message
-    Other,      // any other status
+// What one screen does with the answers that are not a success; each action runs after the
+// shared part of its branch. An unset action does nothing more.
+struct ReplyActions {
+    // No text: after the "somethingWentWrong" toast.
+    std::function<void()> empty;
+    // Status 0: after the toast of the server's message.
+    std::function<void()> refused;
+    // Status 2, where a request has it as a notice, given the message in its JSON text form.
+    // Unset, status 2 ends the session as any other status does.
+    std::function<void(const std::string&)> notice;
 };
 
-inline Reply ReplyOf(const shell::api::ApiAnswer& answer, const std::string& path) {
+// Takes the branches every tournament request shares: no text toasts "somethingWentWrong";
+// a text that is no envelope is logged, and the loader's watchdog has the last word; status 0
+// toasts the server's message; a status other than 0 and 1 (and 2 where it is a notice) ends
+// the session. True only for status 1, whose data the caller then reads.
+[[nodiscard]] inline bool TakeReply(shell::TitleScreen& menu, const shell::api::ApiAnswer& answer,
+                                    const std::string& path, const ReplyActions& actions = {}) {
     if (answer.NoAnswer()) {
-        return Reply::Empty;
+        Toast(menu, shell::Constant::somethingWentWrong);
+        if (actions.empty) {
+            actions.empty();
+        }
+        return false;
     }
     if (answer.outcome == shell::api::Outcome::Unreadable) {
         shell::GameDefaults::MyLog("tournaments: " + path + ": " + answer.error);
-        return Reply::Unreadable;
+        return false;
     }
-    if (answer.Status() == 1) {
-        return Reply::Success;
+    switch (answer.Status()) {
+    case 1:
+        return true;
+    case 0:
+        Toast(menu, MessageJson(answer));
+        if (actions.refused) {
+            actions.refused();
+        }
+        return false;
+    case 2:
+        if (actions.notice) {
+            actions.notice(MessageJson(answer));
+            return false;
+        }
+        break;
+    default:
+        break;
     }
-    return answer.Status() == 0 ? Reply::Failure : Reply::Other;
+    menu.DeleteSession();
+    return false;
 }
 
 } // namespace vexo::tournaments::detail

@@ -41,6 +41,21 @@ inline engine::Text* Label(engine::Node& parent, const std::string& name, engine
     return label;
 }
 
+// The captions of the cards' and the details' bare numbers. The rupee sign is drawn by the
+// game's font (DejaVu Sans has U+20B9).
+inline constexpr const char* kWinUptoCaption = "Win up to \u20b9";
+inline constexpr const char* kJoinedCaption = "Joined";
+inline constexpr const char* kStartsInCaption = "Starts in";
+inline constexpr const char* kPrizeCaption = "Prize (\u20b9)";
+
+// A caption in the smaller type, naming the value beside it.
+inline engine::Text* CaptionLabel(engine::Node& parent, const std::string& name, const std::string& caption,
+                                  engine::Vec2 position, engine::Vec2 size) {
+    engine::Text* label = Label(parent, name, position, 28, size);
+    label->SetText(caption);
+    return label;
+}
+
 inline engine::Button* Btn(engine::Node& parent, const std::string& name, const std::string& caption,
                            engine::Vec2 position, engine::Vec2 size = {420, 110}) {
     auto* button = parent.Add<engine::Button>(name);

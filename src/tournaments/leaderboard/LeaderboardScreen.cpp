@@ -3,8 +3,8 @@
 #include "engine/Button.h"
 #include "engine/Image.h"
 #include "engine/Text.h"
-#include "shell/Constant.h"
 #include "shell/GameDefaults.h"
+#include "tournaments/detail/Requests.h"
 #include "tournaments/leaderboard/LeaderboardLayout.h"
 
 #include <charconv>
@@ -15,7 +15,6 @@ namespace {
 using shell::GameDefaults;
 using shell::api::Form;
 using shell::api::Loader;
-using shell::api::Outcome;
 
 void SetText(engine::Text* text, const std::string& value) {
     if (text) {
@@ -72,6 +71,7 @@ LeaderboardScreen::LeaderboardScreen(shell::TitleScreen& menu)
     rankText = canvas->FindAs<engine::Text>("rankText");
     if (myScroller) {
         myScroller->SetDataSource(this);
+        myScroller->SetOnScroll(m_lifetime.Guard([this] { OnListScrolled(); }));
         m_scroller_ref = myScroller->Ref();
     }
     if (auto* close = canvas->FindAs<engine::Button>("btnCloseLeaderboard")) {
@@ -87,13 +87,13 @@ LeaderboardScreen::~LeaderboardScreen() {
         instance = nullptr;
     }
     if (auto* list = static_cast<engine::ScrollList*>(m_scroller_ref.Get())) {
+        list->SetOnScroll({});
         list->SetDataSource(nullptr);
     }
 }
 
 void LeaderboardScreen::Show(std::string tournament_id, int paid_places) {
     m_request.Stop();
-    m_scroll_watch.Stop();
     tournamentId = std::move(tournament_id);
     noOfWinners = paid_places;
     pageNumber = 0;
@@ -103,11 +103,9 @@ void LeaderboardScreen::Show(std::string tournament_id, int paid_places) {
     SetText(rankText, "");
     if (myScroller) {
         myScroller->ReloadData();
-        m_seen_offset = myScroller->ScrollOffset();
     }
     m_request = m_menu.Scheduler().StartRoutine(m_lifetime, LoadPage(Page::First));
     canvas->SetActive(true);
-    m_scroll_watch = m_menu.Scheduler().StartRoutine(m_lifetime, WatchScroll());
 }
 
 void LeaderboardScreen::Hide() {
@@ -116,12 +114,10 @@ void LeaderboardScreen::Hide() {
 }
 
 void LeaderboardScreen::Close() {
-    m_scroll_watch.Stop();
     hasNext = false;
     currentLeaderboardData.clear();
     if (myScroller) {
         myScroller->ReloadData();
-        m_seen_offset = myScroller->ScrollOffset();
     }
     canvas->SetActive(false);
 }
@@ -165,18 +161,12 @@ void LeaderboardScreen::BindCell(engine::Node& cell, int index) {
     }
 }
 
-engine::Routine LeaderboardScreen::WatchScroll() {
-    // The list has no listener of its own: the offset is compared once a frame, and any change,
-    // the player's or the jump after a reload, counts as a scroll.
-    while (true) {
-        co_await engine::NextFrame();
-        if (!myScroller || myScroller->ScrollOffset() == m_seen_offset) {
-            continue;
-        }
-        m_seen_offset = myScroller->ScrollOffset();
-        const float range = myScroller->MaxScrollOffset();
-        OnScrollerScrolled(range > 0 ? m_seen_offset / range : 0);
+void LeaderboardScreen::OnListScrolled() {
+    if (!myScroller) {
+        return;
     }
+    const float range = myScroller->MaxScrollOffset();
+    OnScrollerScrolled(range > 0 ? myScroller->ScrollOffset() / range : 0);
 }
 
 engine::Routine LeaderboardScreen::LoadPage(Page page) {
@@ -187,30 +177,12 @@ engine::Routine LeaderboardScreen::LoadPage(Page page) {
         fields.push_back({"pageNo", std::to_string(pageNumber)});
     }
     const std::string path = Path();
-    const shell::api::ApiAnswer answer =
-        co_await services.api->Request(path, services.forms->SignedIn(GameDefaults::AUTH_KEY(), fields),
-                                       first ? Loader::Show : Loader::None);
-    if (answer.NoAnswer()) {
-        if (services.overlays) {
-            services.overlays->Toast(shell::Constant::somethingWentWrong);
-        }
-        Close();
-        co_return;
-    }
-    if (answer.outcome == Outcome::Unreadable) {
-        GameDefaults::MyLog(path + ": " + answer.error);
-        co_return; // the loader's watchdog takes the overlay down
-    }
-    if (answer.Status() == 0) {
-        // The message in its JSON form: a string keeps its quotes.
-        if (services.overlays) {
-            services.overlays->Toast(net::Json(answer.Message()).dump());
-        }
-        Close();
-        co_return;
-    }
-    if (!answer.Ok()) {
-        m_menu.DeleteSession();
+    const shell::api::ApiAnswer answer = co_await services.api->Request(
+        path, detail::SignedForm(m_menu, std::move(fields)), first ? Loader::Show : Loader::None);
+    detail::ReplyActions on;
+    on.empty = [this] { Close(); };
+    on.refused = [this] { Close(); };
+    if (!detail::TakeReply(m_menu, answer, path, on)) {
         co_return;
     }
     const net::Json& data = answer.envelope.data;
@@ -222,11 +194,19 @@ engine::Routine LeaderboardScreen::LoadPage(Page page) {
     if (!is_next) {
         GameDefaults::MyLog(path + ": isNext: " + is_next.Message());
     }
+    SetText(rankText, MemberText(data, "myScore"));
+    // The jump of the reload calls the scroll listener at once, inside this answer: `hasNext`
+    // stays clear through it so that no page is asked from within the one being taken.
+    const float offset_before = myScroller ? myScroller->ScrollOffset() : 0;
+    LoadData();
     // A page that brings no rows ends the paging whatever it says: asking again would bring the
     // same nothing at every scroll to the end.
     hasNext = is_next && *is_next && added > 0;
-    SetText(rankText, MemberText(data, "myScore"));
-    LoadData();
+    // A jump that left the view at the end counts as a scroll there, now that the page is in:
+    // a short page would otherwise leave the player at an end that asks for nothing.
+    if (myScroller && myScroller->ScrollOffset() != offset_before) {
+        OnListScrolled();
+    }
 }
 
 std::size_t LeaderboardScreen::AddRows(const net::Json& data) {

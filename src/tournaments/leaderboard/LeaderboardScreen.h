@@ -74,7 +74,8 @@ public:
     // bottom of the view (after a page is added, its first row stands where the old end was).
     void LoadData();
     // The list's scroll listener, with the view's position from 0 (top) to 1 (end): at the end,
-    // with another page to come and none asked for yet, asks for the next one.
+    // with another page to come and none asked for yet, asks for the next one. A list too short
+    // to scroll never reaches its end this way.
     void OnScrollerScrolled(float normalised);
 
     int Count() const override { return static_cast<int>(currentLeaderboardData.size()); }
@@ -96,7 +97,8 @@ private:
     enum class Page { First, Next };
 
     engine::Routine LoadPage(Page page);
-    engine::Routine WatchScroll();
+    // The list moved (the player, or the jump after a reload).
+    void OnListScrolled();
     // Takes the rows of a successful answer; returns how many were added.
     std::size_t AddRows(const net::Json& data);
     // The screen's end after a failed answer: rows dropped, screen hidden. The request routine
@@ -106,10 +108,8 @@ private:
 
     shell::TitleScreen& m_menu;
     engine::RoutineHandle m_request;
-    engine::RoutineHandle m_scroll_watch;
     // The list, when it is still there at the end, is told to forget this screen as its source.
     engine::NodeRef m_scroller_ref;
-    float m_seen_offset = 0;
     engine::Lifetime m_lifetime;
 };
 

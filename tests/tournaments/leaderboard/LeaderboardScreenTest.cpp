@@ -192,6 +192,32 @@ TEST_F(LeaderboardScreenTest, OnePageRequestPerPageEnd) {
     EXPECT_EQ(Sent(kPath), 3) << "isNext false ends the paging";
 }
 
+TEST_F(LeaderboardScreenTest, AnOpenBoardAsksNoFramesAndHearsScrollsAtOnce) {
+    ASSERT_FALSE(loop.Scheduler().HasFrameWaiters()) << "the menu itself keeps frames coming";
+    OpenWith(12, true);
+    loop.RunFrame();
+    EXPECT_FALSE(loop.Scheduler().HasFrameWaiters()) << "an idle board keeps the window drawing";
+    ranking->myScroller->SetScrollOffset(ranking->myScroller->MaxScrollOffset());
+    EXPECT_EQ(Sent(kPath), 2) << "the end of the list is heard without waiting for a frame";
+    EXPECT_FALSE(loop.Scheduler().HasFrameWaiters());
+}
+
+TEST_F(LeaderboardScreenTest, AShortPageLeavingTheViewAtTheEndAsksTheNextOnceItIsIn) {
+    OpenWith(12, true);
+    ScrollToEnd();
+    // One row: the jump back to the old end is the end of the longer list.
+    Answer(kPath, Page(12, 1, true));
+    ASSERT_EQ(ranking->Count(), 13);
+    ASSERT_EQ(ranking->myScroller->ScrollOffset(), ranking->myScroller->MaxScrollOffset());
+    ASSERT_EQ(Sent(kPath), 3);
+    EXPECT_EQ(PageNo(2), "2");
+    EXPECT_EQ(ranking->previousLastIndex, 13) << "asked after the page's rows were in";
+    EXPECT_FALSE(ranking->hasNext) << "one page on its way at a time";
+    Answer(kPath, Page(13, 1, false));
+    EXPECT_EQ(ranking->Count(), 14);
+    EXPECT_EQ(Sent(kPath), 3) << "isNext false: the jump to the end asks nothing more";
+}
+
 TEST_F(LeaderboardScreenTest, AnEmptyPageEndsThePaging) {
     OpenWith(12, true);
     ScrollToEnd();
