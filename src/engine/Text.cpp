@@ -25,9 +25,22 @@ void Text::SetRichText(bool rich_text) {
     MarkChanged();
 }
 
+void Text::SetRichTextScale(float scale) {
+    if (!(scale > 0) || m_rich_text_scale == scale) {
+        return;
+    }
+    m_rich_text_scale = scale;
+    MarkChanged();
+}
+
 std::vector<TextRun> Text::Runs() const {
     if (m_rich_text) {
-        return ParseRichText(m_text, m_font_size);
+        // Read in the tags' own units, so that a tag of the font's size still merges with it.
+        std::vector<TextRun> runs = ParseRichText(m_text, m_font_size / m_rich_text_scale);
+        for (TextRun& run : runs) {
+            run.size *= m_rich_text_scale;
+        }
+        return runs;
     }
     if (m_text.empty()) {
         return {};

@@ -21,6 +21,10 @@ public:
     // see ParseRichText. Off unless set: the tags are then drawn as they are written.
     bool RichText() const { return m_rich_text; }
     void SetRichText(bool rich_text);
+    // Canvas units per unit of a size tag: texts whose tags were written for a canvas of half
+    // this one's size take 2. 1 unless set; it scales the tags only, not the font size.
+    float RichTextScale() const { return m_rich_text_scale; }
+    void SetRichTextScale(float scale);
     // The runs to draw, at the font size; one run holding the whole text when rich text is off,
     // none when the text is empty.
     std::vector<TextRun> Runs() const;
@@ -51,6 +55,7 @@ private:
     TextAlign m_align = TextAlign::Center;
     bool m_wrap = false;
     bool m_rich_text = false;
+    float m_rich_text_scale = 1;
 };
 
 } // namespace vexo::engine

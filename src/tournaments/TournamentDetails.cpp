@@ -30,8 +30,11 @@ TournamentDetails::TournamentDetails(shell::TitleScreen& menu)
     txtTotalWinners = Label(*card, "txtTotalWinners", {-240, 160}, 42, {460, 70});
     txtTotalWinAmount = Label(*card, "txtTotalWinAmount", {240, 160}, 42, {460, 70});
     txtDuration = Label(*card, "txtDuration", {-240, 40}, 42, {460, 70});
-    txtPlayerJoined = Label(*card, "txtPlayerJoined", {240, 40}, 42, {460, 70});
+    // The registered count is drawn larger (its size tag, written for a canvas of half this
+    // size) than the limit after it.
+    txtPlayerJoined = Label(*card, "txtPlayerJoined", {240, 40}, 40, {460, 70});
     txtPlayerJoined->SetRichText(true);
+    txtPlayerJoined->SetRichTextScale(2);
     // The top prize and the registrations are bare numbers: their captions say what they count.
     detail::CaptionLabel(*card, "txtWinUptoCaption", detail::kWinUptoCaption, {240, 220}, {460, 44});
     detail::CaptionLabel(*card, "txtPlayerJoinedCaption", detail::kJoinedCaption, {240, 100}, {460, 44});

@@ -85,7 +85,11 @@ std::unique_ptr<engine::Node> TournamentScreenCellView::MakeCell(const std::stri
     Label(*card, "txtTournamentNoOfWinners", {250, 110}, 40, {440, 70});
     Label(*card, "txtTournamentTotalTime", {0, 0}, 48);
     Label(*card, "txtTournamentEntryFee", {-250, -120}, 44, {440, 70});
-    Label(*card, "txtPlayerJoined", {250, -120}, 44, {440, 70})->SetRichText(true);
+    // The registered count is drawn larger (its size tag, written for a canvas of half this
+    // size) than the limit after it.
+    auto* joined = Label(*card, "txtPlayerJoined", {250, -120}, 40, {440, 70});
+    joined->SetRichText(true);
+    joined->SetRichTextScale(2);
     Label(*card, "txtTournamentMessage", {0, -250}, 38, {900, 110});
     Label(*card, "txtMessage", {0, -250}, 38, {900, 110});
     // The top prize and the registrations are bare numbers: their captions say what they count.

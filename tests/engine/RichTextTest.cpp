@@ -118,6 +118,15 @@ TEST(RichTextTest, ATextReadsTagsOnlyWhenRichTextIsOn) {
     EXPECT_EQ(text.Runs(), (std::vector<TextRun>{{"3", 25}, {"/16", 44}}));
     EXPECT_EQ(text.PlainText(), "3/16");
 
+    // Tags written for a canvas of half the size: the tag doubles, the font size stays.
+    text.SetRichTextScale(2);
+    EXPECT_EQ(text.Runs(), (std::vector<TextRun>{{"3", 50}, {"/16", 44}}));
+    text.SetText("<size=22>3</size>/16");
+    EXPECT_EQ(text.Runs(), (std::vector<TextRun>{{"3/16", 44}}))
+        << "a tag of the font's size is no run of its own";
+    text.SetRichTextScale(0);
+    EXPECT_EQ(text.RichTextScale(), 2) << "a scale of 0 is refused";
+
     text.SetText("");
     EXPECT_TRUE(text.Runs().empty());
     text.SetRichText(false);
