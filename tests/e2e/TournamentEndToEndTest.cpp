@@ -23,9 +23,9 @@ constexpr const char* kTimeScale = "20";
 constexpr const char* kName = "Quick Cup";
 constexpr int kFee = 10;
 constexpr int kPlayers = 4;
-// The start, in server seconds after the server's own start (15 s of real time): time enough for
-// four clients to sign in and register on a loaded machine.
-constexpr int kStartsInServerSeconds = 300;
+// The start, in server seconds after the server's own start (10 s of real time): time enough for
+// four clients to sign in and register (a second or two) on a loaded machine.
+constexpr int kStartsInServerSeconds = 200;
 // Every player's deposit before the fee.
 constexpr double kDemoBalance = 100;
 

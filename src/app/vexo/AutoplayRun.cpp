@@ -427,7 +427,8 @@ bool AutoplayRun::FollowTheMenusRejoin() {
         return false;
     }
     if (m_options.PlaysATable() && m_output.fail) {
-        m_output.fail("vexo: already seated at a table: playing it, --table ignored");
+        m_output.fail(std::string("vexo: already seated at a table: playing it, ") +
+                      (m_options.table == TableKind::Tournament ? "--tournament" : "--table") + " ignored");
     }
     Enter(Stage::Joining);
     return true;
