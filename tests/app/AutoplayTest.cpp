@@ -246,12 +246,40 @@ TEST(RunOptions, FlagsMakeOneRunOrSayWhyNot) {
          }),
          "counter"},
         {"no time scale", with([](RunOptions& o) { o.time_scale = 0; }), "--time-scale"},
+        {"a tournament by its name", with([](RunOptions& o) { o.tournament = "Evening Cup"; }), nullptr},
+        {"a tournament at a public table", with([](RunOptions& o) {
+             o.tournament = "Evening Cup";
+             o.table = TableKind::Public;
+         }),
+         "no --table"},
+        {"a tournament with a fee of its own", with([](RunOptions& o) {
+             o.tournament = "Evening Cup";
+             o.seats_given = true;
+         }),
+         "--fee"},
+        {"a tournament and a room code", with([](RunOptions& o) {
+             o.tournament = "Evening Cup";
+             o.room = "123456";
+         }),
+         "--room"},
+        {"a tournament and --create", with([](RunOptions& o) {
+             o.tournament = "Evening Cup";
+             o.create = true;
+         }),
+         "--create"},
+        {"a tournament without a name", with([](RunOptions& o) { o.table = TableKind::Tournament; }), "name"},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
+        const bool tournament = !c.options.tournament.empty();
         const auto problem = vexo::app::CheckRunOptions(c.options);
         if (c.problem == nullptr) {
             EXPECT_FALSE(problem) << *problem;
+            // A tournament's run plays a table: the tournament's.
+            if (tournament) {
+                EXPECT_EQ(c.options.table, TableKind::Tournament);
+                EXPECT_TRUE(c.options.PlaysATable());
+            }
         } else {
             ASSERT_TRUE(problem);
             EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
@@ -269,6 +297,9 @@ TEST(RunOptions, OutcomesAsTheLinesPrinted) {
     EXPECT_EQ(vexo::app::OutcomeLine(won), R"({"room":"7814896","rank":1,"amount":18,"dice":"verified"})");
     won.dice = vexo::online::DiceCheck::Mismatch;
     EXPECT_NE(vexo::app::OutcomeLine(won).find(R"("dice":"mismatch")"), std::string::npos);
+    won.amount = 0;
+    EXPECT_EQ(vexo::app::OutcomeLine(won, "12"),
+              R"({"room":"7814896","rank":1,"amount":0,"dice":"mismatch","tournament":"12"})");
 
     vexo::online::TableOutcome removed;
     removed.kind = Kind::Removed;

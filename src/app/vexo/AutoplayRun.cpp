@@ -15,6 +15,9 @@
 #include "shell/TitleScreen.h"
 #include "shell/ToastMessage.h"
 #include "shell/WarningScreen.h"
+#include "tournaments/TimerConverter.h"
+#include "tournaments/TournamentDetails.h"
+#include "tournaments/TournamentScreen.h"
 
 #include <algorithm>
 #include <random>
@@ -84,6 +87,20 @@ std::optional<std::string> CheckRunOptions(RunOptions& options) {
     if (!options.mobile.empty() && !ValidMobile(options.mobile)) {
         return "--mobile needs a number of 10 digits";
     }
+    if (!options.tournament.empty() || options.table == TableKind::Tournament) {
+        if (options.table != TableKind::None && options.table != TableKind::Tournament) {
+            return "--tournament NAME chooses its own table: no --table with it";
+        }
+        if (!options.room.empty() || options.create || options.seats_given) {
+            return "--tournament NAME takes its table from the tournament: no --players, --winners, --fee, "
+                   "--room or --create with it";
+        }
+        if (options.tournament.empty()) {
+            return "--tournament needs the tournament's name";
+        }
+        options.table = TableKind::Tournament;
+        return std::nullopt;
+    }
     if ((!options.room.empty() || options.create) && options.table == TableKind::None) {
         options.table = TableKind::Private;
     }
@@ -125,18 +142,22 @@ std::optional<std::string> CheckRunOptions(RunOptions& options) {
             return "--players, --winners: counter and timer tables seat 2 and pay one place";
         }
         break;
+    case TableKind::Tournament:
     case TableKind::None:
         break;
     }
     return std::nullopt;
 }
 
-std::string OutcomeLine(const online::TableOutcome& outcome) {
+std::string OutcomeLine(const online::TableOutcome& outcome, const std::string& tournament_id) {
     net::Json line = net::Json::object();
     line["room"] = outcome.room;
     line["rank"] = outcome.rank;
     line["amount"] = outcome.amount;
     line["dice"] = DiceText(outcome.dice);
+    if (!tournament_id.empty()) {
+        line["tournament"] = tournament_id;
+    }
     return line.dump();
 }
 
@@ -242,7 +263,8 @@ void AutoplayRun::Fail(const std::string& reason) {
 void AutoplayRun::OnOutcome(const online::TableOutcome& outcome) {
     if (outcome.kind == online::TableOutcome::Kind::Finished) {
         if (m_output.print) {
-            m_output.print(OutcomeLine(outcome));
+            m_output.print(OutcomeLine(outcome, m_options.table == TableKind::Tournament ? m_tournament_id
+                                                                                         : std::string{}));
         }
         if (m_options.PlaysATable()) {
             Finish(0);
@@ -286,7 +308,7 @@ void AutoplayRun::OnFrame(std::uint64_t frame) {
     }
     const bool menu_stage = m_stage == Stage::Menu || m_stage == Stage::Otp || m_stage == Stage::Verify ||
                             m_stage == Stage::Registering || m_stage == Stage::Creating ||
-                            m_stage == Stage::Joining;
+                            m_stage == Stage::TournamentList || m_stage == Stage::Joining;
     if (menu_stage && Steady::now() - m_stage_since > kStageLimit) {
         net::ISocketIoClient* socket = shell::RealtimeSocket::Find(m_app->Scenes());
         const bool connected = socket && socket->State() == net::ConnectionState::Connected;
@@ -309,6 +331,12 @@ void AutoplayRun::OnFrame(std::uint64_t frame) {
         return;
     case Stage::Creating:
         StepCreating();
+        return;
+    case Stage::TournamentList:
+        StepTournamentList();
+        return;
+    case Stage::TournamentDetails:
+        StepTournamentDetails();
         return;
     case Stage::Joining:
         StepJoining();
@@ -399,7 +427,8 @@ bool AutoplayRun::FollowTheMenusRejoin() {
         return false;
     }
     if (m_options.PlaysATable() && m_output.fail) {
-        m_output.fail("vexo: already seated at a table: playing it, --table ignored");
+        m_output.fail(std::string("vexo: already seated at a table: playing it, ") +
+                      (m_options.table == TableKind::Tournament ? "--tournament" : "--table") + " ignored");
     }
     Enter(Stage::Joining);
     return true;
@@ -546,6 +575,11 @@ void AutoplayRun::ChooseTable() {
         }
         return;
     }
+    case TableKind::Tournament:
+        if (Click("btnTournaments")) {
+            Enter(Stage::TournamentList);
+        }
+        return;
     case TableKind::None:
         return;
     }
@@ -569,6 +603,149 @@ void AutoplayRun::StepCreating() {
     }
     if (Click("btnCreatedRoomJoin")) {
         Enter(Stage::Joining);
+    }
+}
+
+std::string AutoplayRun::ToastText() const {
+    shell::ToastMessage* toast = shell::ToastMessage::Instance;
+    if (!toast || !toast->IsShowing() || !toast->ToastText) {
+        return {};
+    }
+    return toast->ToastText->GetText();
+}
+
+void AutoplayRun::StepTournamentList() {
+    if (FailOnWarning()) {
+        return;
+    }
+    tournaments::TournamentScreen* screen = tournaments::TournamentScreen::Instance;
+    if (!screen || !screen->canvas || !screen->onGoingTournamentTab) {
+        Fail("the menu has no tournament list");
+        return;
+    }
+    // The list opens at once on a tap; closed, it was closed by a refused answer.
+    if (!screen->canvas->ActiveSelf()) {
+        const std::string toast = ToastText();
+        Fail("the tournament list closed" + (toast.empty() ? std::string{} : ": " + toast));
+        return;
+    }
+    tournaments::OnGoingTournamentTab& tab = *screen->onGoingTournamentTab;
+    const std::string quoted = "\"" + m_options.tournament + "\"";
+    if (tab.onGoingTournamentText && tab.onGoingTournamentText->ActiveSelf()) {
+        Fail(m_tournament_id.empty() ? "no current tournament named " + quoted + ": the list is empty"
+                                     : "the tournament " + quoted + " ended without a table for this player");
+        return;
+    }
+    const auto& list = tab.tournamentDatas;
+    if (list.empty()) {
+        return; // the list is loading
+    }
+    // Once chosen, the tournament is known by its id: the next one of the same name may be listed
+    // beside it once it runs.
+    const auto chosen = std::find_if(list.begin(), list.end(), [this](const tournaments::TournamentData& t) {
+        return m_tournament_id.empty() ? t.name == m_options.tournament : t.id == m_tournament_id;
+    });
+    if (chosen == list.end()) {
+        if (!m_tournament_id.empty()) {
+            Fail("the tournament " + quoted + " ended without a table for this player");
+            return;
+        }
+        std::string names;
+        for (const tournaments::TournamentData& t : list) {
+            names += (names.empty() ? "" : ", ") + ("\"" + t.name + "\"");
+        }
+        Fail("no current tournament named " + quoted + "; the list has " + names);
+        return;
+    }
+    for (const auto& [node, view] : tab.cellViews) {
+        if (!node->ActiveInHierarchy() || view->tournamentData.id != chosen->id) {
+            continue;
+        }
+        auto* button = node->FindAs<engine::Button>("btnTournament");
+        if (!button) {
+            Fail("a tournament cell has no button");
+            return;
+        }
+        m_tournament_id = chosen->id;
+        m_past_start.reset();
+        (void)button->Click();
+        Enter(Stage::TournamentDetails);
+        return;
+    }
+    // The cell is out of the view: the list is scrolled to it and looked at again next frame.
+    if (tab.myScroller) {
+        tab.myScroller->ScrollToIndex(static_cast<int>(chosen - list.begin()));
+    }
+}
+
+void AutoplayRun::StepTournamentDetails() {
+    if (FailOnWarning()) {
+        return;
+    }
+    tournaments::TournamentDetails* details = tournaments::TournamentDetails::Instance;
+    if (!details || !details->canvas || !details->upComingStatus || !details->onGoingStatus ||
+        !details->completedStatus || !details->settledStatus) {
+        Fail("the menu has no tournament details");
+        return;
+    }
+    if (!details->canvas->ActiveSelf()) {
+        // The screen hides itself on a refused answer and says why in a toast.
+        const std::string toast = ToastText();
+        Fail((m_join_sent ? "the join was refused" : "the tournament's details closed") +
+             (toast.empty() ? std::string{} : ": " + toast));
+        return;
+    }
+    const tournaments::TournamentDetailsData& data = details->tournamentDetailsData;
+    if (data.id != m_tournament_id) {
+        return; // the first answer has not come yet
+    }
+    const auto shown = [](const engine::Node* node) { return node != nullptr && node->ActiveSelf(); };
+    const tournaments::UpComingTournamentStatus& upcoming = *details->upComingStatus;
+    if (shown(upcoming.timerContainer)) {
+        if (shown(upcoming.joinButton)) {
+            if (!m_join_sent) {
+                m_join_sent = true;
+                (void)upcoming.joinButton->Click();
+            }
+            return;
+        }
+        if (!data.isJoined) {
+            if (!m_join_sent) {
+                Fail("registration for the tournament is closed");
+            }
+            return;
+        }
+        // Registered: the view's countdown loads the screen again at the start. Without a
+        // countdown, or long past the start with no new answer, the run goes back to the list and
+        // in again as a player would.
+        const auto now = Steady::now();
+        const bool started =
+            shell::TitleScreen::Instance != nullptr &&
+            shell::TitleScreen::Instance->ServerNow() >= tournaments::FromEpochMilliseconds(data.startAt);
+        if (!started) {
+            m_past_start.reset();
+        } else if (!m_past_start) {
+            m_past_start = now;
+        }
+        const bool stale = m_past_start && now - *m_past_start > kDetailsReload;
+        if ((!upcoming.CountdownRunning() && now - m_stage_since > kDetailsReload / 4) || stale) {
+            (void)Click("btnTournamentDetailsBack");
+            Enter(Stage::TournamentList);
+        }
+        return;
+    }
+    const tournaments::OnGoingTournamentStatus& ongoing = *details->onGoingStatus;
+    if (shown(ongoing.tournamentStatus)) {
+        if (!shown(ongoing.playTournamentButton)) {
+            Fail("the tournament started without this player");
+            return;
+        }
+        (void)ongoing.playTournamentButton->Click();
+        Enter(Stage::Joining);
+        return;
+    }
+    if (shown(details->completedStatus->tournamentStatus) || shown(details->settledStatus->winnersButton)) {
+        Fail("the tournament ended without a table for this player");
     }
 }
 

@@ -1,6 +1,7 @@
 // A run of the app from the command line: sign in with a mobile number and code through the
 // menu's own panels (or the stored session), choose a table through the lobby's own panels,
-// join it, play the local seat with autoplay and report the end as one JSON line.
+// join it (or register for a tournament and wait for its start on the details screen), play the
+// local seat with autoplay and report the end as one JSON line.
 #pragma once
 
 #include "app/vexo/Autoplay.h"
@@ -25,7 +26,7 @@ namespace vexo::app {
 
 class App;
 
-enum class TableKind { None, Public, Private, Counter, Timer };
+enum class TableKind { None, Public, Private, Counter, Timer, Tournament };
 
 struct RunOptions {
     bool headless = false;
@@ -40,6 +41,12 @@ struct RunOptions {
     int fee = 10;
     std::string room;
     bool create = false;
+    // Whether --players, --winners or --fee was given (a tournament takes them from its own
+    // settings and refuses them).
+    bool seats_given = false;
+    // The exact name of a tournament of the current list: register for it, wait for its start
+    // and play its table.
+    std::string tournament;
     // The whole run's limit in real seconds, from the start to the end of the table.
     double timeout_seconds = 600;
     // Prints a JSON line for each connection change and each rejoin of the table.
@@ -53,7 +60,8 @@ struct RunOptions {
 [[nodiscard]] std::optional<TableKind> ParseTableKind(std::string_view text);
 
 // Why the flags do not make one run, as the line to print; none when they do. A room code or
-// --create without --table means a private room.
+// --create without --table means a private room; --tournament NAME means a tournament's table and
+// goes with no other table choice.
 [[nodiscard]] std::optional<std::string> CheckRunOptions(RunOptions& options);
 
 // The event lines of --report-events, `ms` milliseconds since 1970 UTC:
@@ -62,9 +70,10 @@ struct RunOptions {
 [[nodiscard]] std::string ConnectionEventLine(bool on, std::int64_t ms);
 [[nodiscard]] std::string RejoinedEventLine(const std::string& variant, bool started, std::int64_t ms);
 
-// The outcome line of a finished table: {"room":"...","rank":R,"amount":A,"dice":"..."}; the
-// reason of any other end.
-[[nodiscard]] std::string OutcomeLine(const online::TableOutcome& outcome);
+// The outcome line of a finished table: {"room":"...","rank":R,"amount":A,"dice":"..."}, with
+// "tournament":"ID" at the end for a tournament's table; the reason of any other end.
+[[nodiscard]] std::string OutcomeLine(const online::TableOutcome& outcome,
+                                      const std::string& tournament_id = {});
 [[nodiscard]] std::string FailureReason(const online::TableOutcome& outcome);
 
 class AutoplayRun {
@@ -90,6 +99,9 @@ public:
 
     // A stage that waits longer than this (real time) for the menu or the lobby fails the run.
     static constexpr std::chrono::seconds kStageLimit{60};
+    // A registered player still shown an upcoming tournament this long (real time) after its
+    // start goes back to the list and opens it again.
+    static constexpr std::chrono::seconds kDetailsReload{8};
 
     // Handed to the game's scenes as they are registered (Attach); tests set the network watch's
     // view of the device here.
@@ -103,7 +115,19 @@ public:
     };
 
 private:
-    enum class Stage { Menu, Otp, Verify, Registering, Creating, Joining, Playing, Watching, Done };
+    enum class Stage {
+        Menu,
+        Otp,
+        Verify,
+        Registering,
+        Creating,
+        TournamentList,
+        TournamentDetails,
+        Joining,
+        Playing,
+        Watching,
+        Done
+    };
 
     void OnFrame(std::uint64_t frame);
     void OnOutcome(const online::TableOutcome& outcome);
@@ -118,6 +142,14 @@ private:
     void StepRegistering();
     void ChooseTable();
     void StepCreating();
+    // The list of current tournaments: taps the cell of the tournament (by its name, then by the
+    // id it had), scrolling the list to it when needed.
+    void StepTournamentList();
+    // The details screen: joins once, waits through the upcoming view (going back to the list
+    // and in again when the start has passed and no reload came), taps Play on the running view.
+    void StepTournamentDetails();
+    // The text of the toast shown now; empty when none is.
+    std::string ToastText() const;
     void StepJoining();
     void StepPlaying();
     // A warning dialog shown over the menu ends the run with its text.
@@ -140,6 +172,11 @@ private:
     std::chrono::steady_clock::time_point m_stage_since;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_profile_sent = false;
+    // The tournament chosen in the list (by its id), and whether its join was sent.
+    std::string m_tournament_id;
+    bool m_join_sent = false;
+    // When the details screen was first seen still upcoming after the start (reset on each visit).
+    std::optional<std::chrono::steady_clock::time_point> m_past_start;
     std::optional<Autoplay> m_autoplay;
     std::optional<int> m_exit_code;
     // A rejoin that placed the board in frame `frame`, reported once that frame was drawn.

@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "       vexo --screenshot FILE --scene N [--after SECONDS] [--size WxH] [--back-at SECONDS]\n"
     "       vexo [--headless] [--autoplay [--fast]] [--time-scale K] [--mobile NUMBER --otp CODE]\n"
     "            [--table public|private|counter|timer] [--players N] [--winners N] [--fee N]\n"
-    "            [--room CODE | --create] [--timeout SECONDS] [--report-events]\n";
+    "            [--room CODE | --create | --tournament NAME] [--timeout SECONDS] [--report-events]\n";
 
 void Usage() {
     std::fputs(kUsage, stderr);
@@ -57,6 +57,9 @@ void Help() {
                "  --room CODE           join that private room\n"
                "  --create              create a private room for --players at --fee, print\n"
                "                        {\"room\":\"CODE\"} as soon as it is known, then play\n"
+               "  --tournament NAME     register for the current tournament of that exact name on its\n"
+               "                        details screen (the fee from the deposit), wait there for its\n"
+               "                        start, then play its table to the end; no other table choice\n"
                "  --timeout SECONDS     the whole run's limit in real time (600)\n"
                "  --report-events       print a JSON line on each connection change of the table,\n"
                "                        {\"event\":\"connection\",\"status\":\"off\"|\"on\",\"ms\":E}, and\n"
@@ -66,7 +69,8 @@ void Help() {
                "                        \"started\":true|false,\"ms\":E} (E: milliseconds since 1970 UTC)\n"
                "  A player who already sits at a table when the menu signs in plays that table (a --table\n"
                "  choice is then ignored, said on the standard error).\n"
-               "  A table that ends prints {\"room\":...,\"rank\":R,\"amount\":A,\"dice\":...} and exits 0;\n"
+               "  A table that ends prints {\"room\":...,\"rank\":R,\"amount\":A,\"dice\":...} and exits 0\n"
+               "  (a tournament's table adds \"tournament\":\"ID\");\n"
                "  any failure prints \"vexo: <reason>\" on the standard error and exits 1.\n"
                "\n"
                "The server: api_url and socket_url of config/vexo.json, overridden by\n"
@@ -202,7 +206,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
             run_options.table = *kind;
+        } else if (arg == "--tournament" && has_value) {
+            run_options.tournament = argv[++i];
         } else if ((arg == "--players" || arg == "--winners" || arg == "--fee") && has_value) {
+            run_options.seats_given = true;
             int* field = arg == "--players" ? &run_options.players
                                             : (arg == "--winners" ? &run_options.winners : &run_options.fee);
             if (!ParseInt(argv[++i], field)) {
