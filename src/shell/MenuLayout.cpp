@@ -360,7 +360,10 @@ void BuildLobby(Node& root) {
     Btn(*lobby, "btnPrivateRoom", "Private room", {0, 130}, {700, 140});
     Btn(*lobby, "btnCounterMode", "Counter mode", {0, -40}, {700, 140});
     Btn(*lobby, "btnTimerMode", "Timer mode", {0, -210}, {700, 140});
-    Btn(*lobby, "btnTournaments", "Tournaments", {0, -380}, {700, 140});
+    for (auto* button : {Btn(*lobby, "btnTournaments", "Tournaments", {-180, -380}, {340, 140}),
+                         Btn(*lobby, "btnLeaderboard", "Leaderboard", {180, -380}, {340, 140})}) {
+        button->FindAs<engine::Text>(button->Name() + "Text")->SetFontSize(38);
+    }
     Btn(*lobby, "btnWallet", "Add cash", {0, -550}, {700, 140});
 
     // Deposit choices of the wallet; the version check shows or hides these buttons.

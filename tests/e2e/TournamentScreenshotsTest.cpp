@@ -304,16 +304,8 @@ TEST_F(TournamentScreens, DailyLeaderboardOverGamesPlayedToday) {
         [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
     ASSERT_NO_FATAL_FAILURE(SignInToLobby(runner, server));
 
-    // The menu's own screens host no general leaderboard: its panel is shown here as a host
-    // screen would show it, and its daily button asks for the board.
-    engine::Node* board = nullptr;
-    for (engine::Node* root : runner.GetApp().DrawRoots()) {
-        board = board != nullptr ? board : root->Find("leaderBoard");
-    }
-    ASSERT_NE(board, nullptr);
-    board->SetActive(true);
-    runner.Step();
-    ASSERT_TRUE(runner.Tap("btnDailyLeaderboard"));
+    // The lobby's leaderboard button opens the day's board.
+    ASSERT_TRUE(runner.Tap("btnLeaderboard"));
     ASSERT_TRUE(Until(runner, [&] { return !Cards(runner).empty(); })) << server.Output();
     runner.Advance(0.6);
     EXPECT_EQ(TextOf(runner, "leaderBoardTitle"), "Daily");

@@ -57,6 +57,10 @@ LeaderboardController::LeaderboardController(shell::TitleScreen& menu)
     bind("btnWeeklyLeaderboard", [this] { DoAPIRequest(1); });
     bind("btnMonthlyLeaderboard", [this] { DoAPIRequest(2); });
     bind("btnCloseLeaderBoard", [this] { Action_Close(); });
+    // The lobby's leaderboard button opens the day's board; the panel's buttons choose others.
+    if (auto* lobby_button = menu.Root().FindAs<engine::Button>("btnLeaderboard")) {
+        lobby_button->AddOnClick(m_lifetime.Guard([this] { DoAPIRequest(0); }));
+    }
 }
 
 LeaderboardController::~LeaderboardController() {

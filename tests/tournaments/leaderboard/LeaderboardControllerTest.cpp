@@ -60,8 +60,12 @@ TEST_F(LeaderboardControllerTest, EachButtonAsksForItsBoardWithTheTokenOnly) {
         {"btnMonthlyLeaderboard", "leaderboard/monthly", "Monthly"},
         {"btnDailyLeaderboard", "leaderboard/daily", "Daily"},
     };
-    board->DoAPIRequest(0); // the panel opens with the daily board
+    // The lobby's button opens the panel with the daily board.
+    ASSERT_TRUE(ButtonNode("btnLeaderboard")->Click());
+    EXPECT_TRUE(LoaderShown());
+    EXPECT_EQ(Title(), "Daily");
     Answer("leaderboard/daily", Players(1));
+    EXPECT_TRUE(PanelShown());
     int expected_taps = taps;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
