@@ -5,6 +5,7 @@
 // results screen.
 // A second bench times a tap on the dice to the first frame that shows it.
 
+#include "MemoryOutput.h"
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/desktop/SdlRenderer.h"
@@ -40,20 +41,9 @@ double PeakRssMb() {
 }
 
 // One rendering context: a software renderer drawing into a surface in memory.
-struct Output {
-    Output(int w, int h) {
-        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-        renderer = SDL_CreateSoftwareRenderer(surface);
-    }
-    ~Output() {
-        if (renderer != nullptr) {
-            SDL_DestroyRenderer(renderer);
-        }
-        if (surface != nullptr) {
-            SDL_FreeSurface(surface);
-        }
-    }
-    bool Ok() const { return surface != nullptr && renderer != nullptr; }
+struct Output : vexo::bench::MemoryOutput {
+    Output(int w, int h)
+        : MemoryOutput(w, h) {}
     void Save(const std::string& name) const {
         if (g_shots.empty()) {
             return;
@@ -63,8 +53,6 @@ struct Output {
             std::fprintf(stderr, "bench: cannot write %s\n", file.c_str());
         }
     }
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
 };
 
 // The person's move for seat 0: the dice, a value button, or a pulsing token.

@@ -7,6 +7,7 @@
 // for (all of them, those that drew, and those at the full rate that the app asked for). A second bench
 // counts the same wakes with a tournament leaderboard open.
 
+#include "MemoryOutput.h"
 #include "app/LocalApi.h"
 #include "app/vexo/App.h"
 #include "app/vexo/GameScenes.h"
@@ -97,22 +98,9 @@ std::string Leaderboard() {
 }
 
 // A software renderer drawing into a surface in memory.
-struct Output {
-    Output() {
-        surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
-        renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
-    }
-    ~Output() {
-        if (renderer != nullptr) {
-            SDL_DestroyRenderer(renderer);
-        }
-        if (surface != nullptr) {
-            SDL_FreeSurface(surface);
-        }
-    }
-    bool Ok() const { return surface != nullptr && renderer != nullptr; }
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
+struct Output : vexo::bench::MemoryOutput {
+    Output()
+        : MemoryOutput(kWidth, kHeight) {}
 };
 
 // The signed-in menu on the whole app, with its store in a scratch folder, a local API and a
@@ -273,7 +261,9 @@ void Report(benchmark::State& state, Wakes& wakes, double seconds) {
     state.counters["full_rate_per_s"] = wakes.full_rate / seconds;
 }
 
-void BM_TournamentListWhileCountdownsTick(benchmark::State& state) {
+// Signs in, lets `open` put a screen up (it answers an error text, empty when the screen is
+// up), settles, and idles on it.
+void IdleOn(benchmark::State& state, const std::function<std::string(SignedInMenu&)>& open) {
     Output out;
     if (!out.Ok()) {
         state.SkipWithError("no software renderer");
@@ -287,53 +277,45 @@ void BM_TournamentListWhileCountdownsTick(benchmark::State& state) {
             state.SkipWithError(menu.Error().c_str());
             return;
         }
-        if (!menu.runner->Tap("btnTournaments")) {
-            state.SkipWithError("the lobby's tournament button took no tap");
+        if (const std::string error = open(menu); !error.empty()) {
+            state.SkipWithError(error.c_str());
             return;
         }
-        auto* screen = vexo::tournaments::TournamentScreen::Instance;
-        if (screen == nullptr ||
-            !menu.Until([screen] { return screen->onGoingTournamentTab->Count() == kTournaments; })) {
-            state.SkipWithError("the tournament list did not load");
-            return;
-        }
-        const vexo::engine::ScrollList& list = *screen->onGoingTournamentTab->myScroller;
-        state.counters["cells_shown"] = list.LastVisible() - list.FirstVisible() + 1;
-        menu.runner->Advance(1); // the list's own start settles
+        menu.runner->Advance(1); // the screen's own start settles
         wakes = RunIdle(*menu.runner, draw, kIdleSeconds);
     }
     Report(state, wakes, kIdleSeconds);
 }
+
+void BM_TournamentListWhileCountdownsTick(benchmark::State& state) {
+    IdleOn(state, [&state](SignedInMenu& menu) -> std::string {
+        if (!menu.runner->Tap("btnTournaments")) {
+            return "the lobby's tournament button took no tap";
+        }
+        auto* screen = vexo::tournaments::TournamentScreen::Instance;
+        if (screen == nullptr ||
+            !menu.Until([screen] { return screen->onGoingTournamentTab->Count() == kTournaments; })) {
+            return "the tournament list did not load";
+        }
+        const vexo::engine::ScrollList& list = *screen->onGoingTournamentTab->myScroller;
+        state.counters["cells_shown"] = list.LastVisible() - list.FirstVisible() + 1;
+        return {};
+    });
+}
 BENCHMARK(BM_TournamentListWhileCountdownsTick)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LeaderboardOpenAndIdle(benchmark::State& state) {
-    Output out;
-    if (!out.Ok()) {
-        state.SkipWithError("no software renderer");
-        return;
-    }
-    Wakes wakes;
-    for (auto _ : state) {
-        vexo::app::desktop::SdlRenderer draw(out.renderer);
-        SignedInMenu menu(draw);
-        if (!menu.Error().empty()) {
-            state.SkipWithError(menu.Error().c_str());
-            return;
-        }
+    IdleOn(state, [](SignedInMenu& menu) -> std::string {
         auto* board = vexo::tournaments::LeaderboardScreen::instance;
         if (board == nullptr) {
-            state.SkipWithError("no leaderboard screen");
-            return;
+            return "no leaderboard screen";
         }
         board->Show("T0", 3);
         if (!menu.Until([board] { return board->Count() == 30; })) {
-            state.SkipWithError("the leaderboard did not load");
-            return;
+            return "the leaderboard did not load";
         }
-        menu.runner->Advance(1);
-        wakes = RunIdle(*menu.runner, draw, kIdleSeconds);
-    }
-    Report(state, wakes, kIdleSeconds);
+        return {};
+    });
 }
 BENCHMARK(BM_LeaderboardOpenAndIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 

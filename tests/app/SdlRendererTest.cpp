@@ -326,69 +326,76 @@ TEST(SdlRendererTest, APictureIsDrawnRoundTintedAndFilledLikeASprite) {
     }
 }
 
-// One texture per picture, whichever images show it, released when no image holds it.
-TEST(SdlRendererTest, APictureTextureIsUploadedOnceAndDroppedWithThePicture) {
-    ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
-    ASSERT_NE(surface, nullptr) << SDL_GetError();
-    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
-    ASSERT_NE(sdl, nullptr) << SDL_GetError();
-    {
-        desktop::SdlRenderer renderer(sdl);
-        Node root("root");
-        Image* seat = root.Add<Image>("ProfilePic");
-        Image* card = root.Add<Image>("JoinProfilePic");
-        auto picture = RoundWhite(32);
-        seat->SetPicture(picture);
-        card->SetPicture(picture);
-        renderer.Draw({&root}, kW, kH);
-        EXPECT_EQ(renderer.CachedTextures(), 1u) << "two images, one picture";
-        renderer.Draw({&root}, kW, kH);
-        EXPECT_EQ(renderer.CachedTextures(), 1u) << "kept while shown";
-
-        card->SetPicture(RoundWhite(16));
-        renderer.Draw({&root}, kW, kH);
-        EXPECT_EQ(renderer.CachedTextures(), 2u);
-
-        picture.reset();
-        seat->ClearPicture();
-        renderer.Draw({&root}, kW, kH);
-        EXPECT_EQ(renderer.CachedTextures(), 1u) << "the first picture is gone with its last image";
-        card->ClearPicture();
-        renderer.Draw({&root}, kW, kH);
-        EXPECT_EQ(renderer.CachedTextures(), 0u);
+// A renderer drawing into a surface in memory, for tests that count its textures.
+class SdlRendererCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
+        m_surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(m_surface, nullptr) << SDL_GetError();
+        m_sdl = SDL_CreateSoftwareRenderer(m_surface);
+        ASSERT_NE(m_sdl, nullptr) << SDL_GetError();
+        renderer = std::make_unique<desktop::SdlRenderer>(m_sdl);
     }
-    SDL_DestroyRenderer(sdl);
-    SDL_FreeSurface(surface);
-    SDL_Quit();
+    void TearDown() override {
+        renderer.reset();
+        if (m_sdl != nullptr) {
+            SDL_DestroyRenderer(m_sdl);
+        }
+        if (m_surface != nullptr) {
+            SDL_FreeSurface(m_surface);
+        }
+        SDL_Quit();
+    }
+
+    std::unique_ptr<desktop::SdlRenderer> renderer;
+
+private:
+    SDL_Surface* m_surface = nullptr;
+    SDL_Renderer* m_sdl = nullptr;
+};
+
+// One texture per picture, whichever images show it, released when no image holds it.
+TEST_F(SdlRendererCache, APictureTextureIsUploadedOnceAndDroppedWithThePicture) {
+    Node root("root");
+    Image* seat = root.Add<Image>("ProfilePic");
+    Image* card = root.Add<Image>("JoinProfilePic");
+    auto picture = RoundWhite(32);
+    seat->SetPicture(picture);
+    card->SetPicture(picture);
+    renderer->Draw({&root}, kW, kH);
+    EXPECT_EQ(renderer->CachedTextures(), 1u) << "two images, one picture";
+    renderer->Draw({&root}, kW, kH);
+    EXPECT_EQ(renderer->CachedTextures(), 1u) << "kept while shown";
+
+    card->SetPicture(RoundWhite(16));
+    renderer->Draw({&root}, kW, kH);
+    EXPECT_EQ(renderer->CachedTextures(), 2u);
+
+    picture.reset();
+    seat->ClearPicture();
+    renderer->Draw({&root}, kW, kH);
+    EXPECT_EQ(renderer->CachedTextures(), 1u) << "the first picture is gone with its last image";
+    card->ClearPicture();
+    renderer->Draw({&root}, kW, kH);
+    EXPECT_EQ(renderer->CachedTextures(), 0u);
 }
 
 // A rich text's runs are kept as textures of their own: a run that stays the same is not drawn
 // again when another run of the text changes.
-TEST(SdlRendererTest, RichTextRunsAreCachedOneTextureEach) {
-    ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
-    ASSERT_NE(surface, nullptr) << SDL_GetError();
-    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
-    ASSERT_NE(sdl, nullptr) << SDL_GetError();
-    {
-        desktop::SdlRenderer renderer(sdl);
-        Node root("root");
-        auto* text = root.Add<engine::Text>("txtPlayerJoined", "<size=25>3</size>/16");
-        text->SetSize({440, 70});
-        text->SetFontSize(44);
-        text->SetRichText(true);
-        renderer.Draw({&root}, kW, kH);
-        EXPECT_EQ(renderer.CachedTextures(), 2u) << "\"3\" and \"/16\"";
-        renderer.Draw({&root}, kW, kH);
-        EXPECT_EQ(renderer.CachedTextures(), 2u) << "nothing new for the same text";
-        text->SetText("<size=25>4</size>/16");
-        renderer.Draw({&root}, kW, kH);
-        EXPECT_EQ(renderer.CachedTextures(), 3u) << "only the new count is drawn";
-    }
-    SDL_DestroyRenderer(sdl);
-    SDL_FreeSurface(surface);
-    SDL_Quit();
+TEST_F(SdlRendererCache, RichTextRunsAreCachedOneTextureEach) {
+    Node root("root");
+    auto* text = root.Add<engine::Text>("txtPlayerJoined", "<size=25>3</size>/16");
+    text->SetSize({440, 70});
+    text->SetFontSize(44);
+    text->SetRichText(true);
+    renderer->Draw({&root}, kW, kH);
+    EXPECT_EQ(renderer->CachedTextures(), 2u) << "\"3\" and \"/16\"";
+    renderer->Draw({&root}, kW, kH);
+    EXPECT_EQ(renderer->CachedTextures(), 2u) << "nothing new for the same text";
+    text->SetText("<size=25>4</size>/16");
+    renderer->Draw({&root}, kW, kH);
+    EXPECT_EQ(renderer->CachedTextures(), 3u) << "only the new count is drawn";
 }
 
 } // namespace

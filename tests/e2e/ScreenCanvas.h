@@ -3,6 +3,7 @@
 // up for the object's life.
 #pragma once
 
+#include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/desktop/SdlRenderer.h"
 #include "engine/Node.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace vexo::testing {
@@ -63,5 +65,11 @@ private:
     SDL_Renderer* m_renderer = nullptr;
     std::filesystem::path m_out;
 };
+
+// Scenes the runner loads get their sprites ready in `draw` first, as the desktop window does.
+inline void PreloadInto(app::HeadlessRunner& runner, app::desktop::SdlRenderer& draw) {
+    runner.GetApp().Scenes().SetPreloader(
+        [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
+}
 
 } // namespace vexo::testing

@@ -68,8 +68,7 @@ TEST_F(Screens, TitlePasswordPanelAndLobby) {
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
     app::desktop::SdlRenderer draw(m_canvas.Renderer());
     app::HeadlessRunner runner(&RegisterMenuScenes);
-    runner.GetApp().Scenes().SetPreloader(
-        [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
+    PreloadInto(runner, draw);
     ASSERT_TRUE(runner.Start(1).Ok());
     runner.Advance(0.6);
     ASSERT_TRUE(runner.Find("TitleUI"));
@@ -102,8 +101,7 @@ TEST_F(Screens, LobbyPanels) {
     GameDefaults::UseSettings({base, socket_url, ""});
     app::desktop::SdlRenderer draw(m_canvas.Renderer());
     app::HeadlessRunner runner(&RegisterMenuScenes);
-    runner.GetApp().Scenes().SetPreloader(
-        [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
+    PreloadInto(runner, draw);
     ASSERT_TRUE(runner.Start(1).Ok());
     runner.Advance(0.6);
     ASSERT_NO_FATAL_FAILURE(TypeTheCode(runner, server, "9833335555"));

@@ -231,8 +231,7 @@ TEST_F(TournamentScreens, ListDetailsAndTheirPopups) {
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
     app::desktop::SdlRenderer draw(m_canvas.Renderer());
     app::HeadlessRunner runner(&RegisterMenuScenes);
-    runner.GetApp().Scenes().SetPreloader(
-        [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
+    PreloadInto(runner, draw);
     ASSERT_NO_FATAL_FAILURE(SignInToLobby(runner, server));
 
     ASSERT_TRUE(runner.Tap("btnTournaments"));
@@ -300,8 +299,7 @@ TEST_F(TournamentScreens, DailyLeaderboardOverGamesPlayedToday) {
     GameDefaults::UseSettings({server.ApiBase(), server.ApiBase(), ""});
     app::desktop::SdlRenderer draw(m_canvas.Renderer());
     app::HeadlessRunner runner(&RegisterMenuScenes);
-    runner.GetApp().Scenes().SetPreloader(
-        [&draw](const std::string& sprite, engine::Vec2 size) { draw.Preload(sprite, size); });
+    PreloadInto(runner, draw);
     ASSERT_NO_FATAL_FAILURE(SignInToLobby(runner, server));
 
     // The lobby's leaderboard button opens the day's board.
