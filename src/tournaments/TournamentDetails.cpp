@@ -17,7 +17,8 @@ using detail::SetText;
 } // namespace
 
 TournamentDetails::TournamentDetails(shell::TitleScreen& menu)
-    : m_menu(menu) {
+    : m_menu(menu)
+    , m_started_signed_in(!shell::GameDefaults::AUTH_KEY().empty()) {
     engine::Node& root = menu.Root();
     canvas = root.Add<engine::Node>("TournamentDetails");
     canvas->SetSize({1080, 1920});
@@ -141,7 +142,8 @@ void TournamentDetails::LobbyShown() {
     }
     m_lobby_seen = true;
     using shell::TitleScreen;
-    if (TitleScreen::GameMode != TitleScreen::GAMEMODE::TOURNAMENT || TitleScreen::TournamentID.empty()) {
+    if (!m_started_signed_in || TitleScreen::GameMode != TitleScreen::GAMEMODE::TOURNAMENT ||
+        TitleScreen::TournamentID.empty()) {
         return;
     }
     Show(TitleScreen::TournamentID);

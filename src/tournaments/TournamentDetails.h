@@ -84,6 +84,9 @@ private:
     engine::RoutineHandle m_join;
     engine::RoutineHandle m_reload;
     bool m_lobby_seen = false;
+    // A menu back from a table starts with the session's token; one after a session ended (the
+    // splash, then a new sign-in) starts without, and reopens no tournament.
+    bool m_started_signed_in = false;
     engine::Lifetime m_lifetime;
 };
 

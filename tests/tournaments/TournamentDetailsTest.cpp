@@ -272,18 +272,32 @@ TEST_F(TournamentDetailsTest, TheMenuAfterATournamentTableOpensThatTournamentOve
         TitleScreen::GAMEMODE mode;
         const char* id;
         bool opens;
+        bool signed_in = true; // the menu starts with the session's token
     };
     const Case cases[] = {
         {"back from a tournament table", TitleScreen::GAMEMODE::TOURNAMENT, "T-1", true},
         {"tournament mode without a tournament", TitleScreen::GAMEMODE::TOURNAMENT, "", false},
         {"another game chosen since", TitleScreen::GAMEMODE::ONLINE, "T-1", false},
         {"an offline game chosen since", TitleScreen::GAMEMODE::AIMODE, "T-1", false},
+        {"the session ended at the table, then a new sign-in", TitleScreen::GAMEMODE::TOURNAMENT, "T-1",
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Restart();
         TitleScreen::GameMode = c.mode;
         TitleScreen::TournamentID = c.id;
+        if (!c.signed_in) {
+            vexo::shell::GameDefaults::AUTH_KEY("");
+            StartMenu();
+            vexo::shell::GameDefaults::AUTH_KEY("tk");
+            menu->EnterLobby(); // as a sign-in ends
+            EXPECT_FALSE(Shown(details->canvas));
+            for (const auto& p : http.pending) {
+                EXPECT_NE(FakeHttp::PathOf(p.request, vexo::testing::kBase), "tournaments/T-1");
+            }
+            continue;
+        }
         vexo::shell::GameDefaults::AUTH_KEY("tk");
         StartMenu();
         Answer("auto-login", Ok(Record(true, "tk")));
