@@ -136,6 +136,31 @@ TEST(SdlRendererTest, ATranslucentPanelDarkensWhatLiesBelow) {
     }
 }
 
+TEST(SdlRendererTest, AnOpaqueRoundedPanelLeavesNoSeamAndRoundsItsCorners) {
+    // Drawn as bands and corner discs: every pixel inside the panel but off its corners is red,
+    // across the bands' joins; the far corner pixels keep the canvas.
+    for (const engine::Vec2 position : {engine::Vec2{0, 0}, engine::Vec2{3.3f, -7.7f}}) {
+        SCOPED_TRACE(position.x);
+        Node root("root");
+        RedPanel(root, "Card", {800, 1200}, position)->SetCornerRadius(200);
+        const Pixels px = Render(root);
+        // The panel spans pixels 14 to 93 and 36 to 155, corners of radius 20.
+        int missing = 0;
+        for (int y = 37; y < 155; ++y) {
+            for (int x = 15; x < 93; ++x) {
+                const bool in_corner_box = (x < 34 || x >= 74) && (y < 56 || y >= 136);
+                if (!in_corner_box && !px.IsRed(x, y)) {
+                    ++missing;
+                }
+            }
+        }
+        EXPECT_EQ(missing, 0);
+        EXPECT_TRUE(px.IsRed(20, 96)) << "the left band";
+        EXPECT_FALSE(px.IsRed(15, 37)) << "outside the rounded corner";
+        EXPECT_TRUE(px.IsRed(30, 44)) << "inside the corner's disc";
+    }
+}
+
 TEST(SdlRendererTest, WideOutputIsLetterboxedAndCentred) {
     Node root("root");
     RedPanel(root, "Everything", {1080, 1920}, {0, 0});

@@ -155,6 +155,13 @@ struct SdlRenderer::Impl {
         if (verts.empty()) {
             return;
         }
+        if (tex == nullptr) {
+            // A shape without a picture takes the renderer's own blend mode: blended when it is
+            // translucent (a dim darkens what lies below), copied when opaque, which the
+            // software renderer fills several times faster.
+            SDL_SetRenderDrawBlendMode(r, verts.front().color.a < 255 ? SDL_BLENDMODE_BLEND
+                                                                      : SDL_BLENDMODE_NONE);
+        }
         SDL_RenderGeometry(r, tex, verts.data(), static_cast<int>(verts.size()), indices.data(),
                            static_cast<int>(indices.size()));
     }
@@ -165,6 +172,18 @@ struct SdlRenderer::Impl {
 
     void Quad(const Affine& m, const Rect& rc, SDL_Color col, SDL_Texture* tex = nullptr, float u0 = 0,
               float v0 = 0, float u1 = 1, float v1 = 1) {
+        if (tex == nullptr && m.b == 0 && m.c == 0) {
+            // An upright plain rectangle (a backdrop, a bar): the software renderer fills it a
+            // row at a time, where triangles cost a test per pixel.
+            const SDL_FPoint p0 = ToWindow(m.Apply({rc.x, rc.y + rc.h}));
+            const SDL_FPoint p1 = ToWindow(m.Apply({rc.x + rc.w, rc.y}));
+            const SDL_FRect area{std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::fabs(p1.x - p0.x),
+                                 std::fabs(p1.y - p0.y)};
+            SDL_SetRenderDrawBlendMode(r, col.a < 255 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(r, col.r, col.g, col.b, col.a);
+            SDL_RenderFillRectF(r, &area);
+            return;
+        }
         // Local y points up, texture v points down: the top edge takes v0.
         const std::vector<SDL_Vertex> verts{
             Vertex(m, {rc.x, rc.y + rc.h}, col, u0, v0), Vertex(m, {rc.x + rc.w, rc.y + rc.h}, col, u1, v0),
@@ -206,12 +225,32 @@ struct SdlRenderer::Impl {
             Quad(m, rc, col);
             return;
         }
-        std::vector<Vec2> pts{{rc.x + rc.w / 2, rc.y + rc.h / 2}};
         const Vec2 centres[4] = {{rc.x + rc.w - radius, rc.y + rc.h - radius},
                                  {rc.x + radius, rc.y + rc.h - radius},
                                  {rc.x + radius, rc.y + radius},
                                  {rc.x + rc.w - radius, rc.y + radius}};
         constexpr int kSteps = 8;
+        if (col.a == 255 && m.b == 0 && m.c == 0) {
+            // Opaque and upright: two filled bands and a quarter disc in each corner, since the
+            // software renderer fills rectangles far faster than triangles. The pieces overlap
+            // by a little so that no seam shows; being opaque, the overlap does not.
+            const float seam = 1 / std::max(scale * std::fabs(m.a), 1e-3f);
+            Quad(m, {rc.x + radius - seam, rc.y, rc.w - 2 * radius + 2 * seam, rc.h}, col);
+            Quad(m, {rc.x, rc.y + radius - seam, rc.w, rc.h - 2 * radius + 2 * seam}, col);
+            for (int corner = 0; corner < 4; ++corner) {
+                std::vector<Vec2> quarter{centres[corner]};
+                for (int i = 0; i <= kSteps; ++i) {
+                    const float a =
+                        (static_cast<float>(corner) * 90 + 90.0f * static_cast<float>(i) / kSteps) * kPi /
+                        180;
+                    quarter.push_back(
+                        {centres[corner].x + std::cos(a) * radius, centres[corner].y + std::sin(a) * radius});
+                }
+                Fan(m, quarter, col);
+            }
+            return;
+        }
+        std::vector<Vec2> pts{{rc.x + rc.w / 2, rc.y + rc.h / 2}};
         for (int corner = 0; corner < 4; ++corner) {
             for (int i = 0; i <= kSteps; ++i) {
                 const float a =
@@ -794,9 +833,6 @@ void SdlRenderer::Draw(const std::vector<engine::Node*>& roots, int width, int h
     const SDL_FRect canvas{m->ox, m->oy, kCanvasW * m->scale, kCanvasH * m->scale};
     SDL_SetRenderDrawColor(m->r, 26, 16, 48, 255);
     SDL_RenderFillRectF(m->r, &canvas);
-    // Shapes without a picture (panels, dims, rings) take the renderer's own blend mode, which
-    // starts as "none": a 60 % dim would then replace what lies below instead of darkening it.
-    SDL_SetRenderDrawBlendMode(m->r, SDL_BLENDMODE_BLEND);
     SDL_Rect canvas_clip{static_cast<int>(std::lround(m->ox)), static_cast<int>(std::lround(m->oy)),
                          static_cast<int>(std::lround(canvas.w)), static_cast<int>(std::lround(canvas.h))};
     m->clips.assign(1, canvas_clip);
