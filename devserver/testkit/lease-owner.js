@@ -3,9 +3,10 @@
 // owners that are paused or cut off. It acts only while the lease is valid, through the fenced
 // write, and tells what it does as JSON lines on stdout:
 //   {event:'acquired', token}, {event:'wrote', n, ok},
-//   {event:'woke', gapMs, valid, wrote}: the first step after a pause longer than the ttl,
-//   {event:'lost', reason, valid}, then {event:'stale', ok}: one write with the old token made
-//   regardless of the lease, which the fence must refuse; then it exits.
+//   {event:'woke', gapMs, valid}: a step after a pause longer than the renewal period (it writes
+//   nothing unless valid); once it has woken and lost the lease: {event:'lost', reason, valid}, then
+//   {event:'stale', ok}: one write with the old token made regardless of the lease, which the
+//   fence must refuse; then it exits.
 //   node testkit/lease-owner.js REDIS_URL OWNER RESOURCE TTL_MS KEY
 
 const { openLeases } = require('../lib/cluster/lease');
@@ -26,29 +27,31 @@ async function main() {
     if (!lease) throw new Error(`${resource} is held by another owner`);
     tell({ event: 'acquired', token: lease.token });
 
+    let onWoke;
+    const woke = new Promise((resolve) => (onWoke = resolve));
     let n = 0;
     let last = performance.now();
     let busy = false;
     const step = async () => {
-        if (busy) return;
-        busy = true;
         const now = performance.now();
         const gapMs = now - last;
         last = now;
-        // Checked before anything else runs after the pause: the lease must already be invalid.
+        // Checked before anything else runs after a pause: the lease must already be invalid.
         const valid = lease.isValid();
-        let wrote = false;
-        if (valid) {
-            n += 1;
-            wrote = await leases.fencedSet(lease, key, `${owner}:${lease.token}:${n}`);
-            tell({ event: 'wrote', n, ok: wrote });
+        if (gapMs > ttlMs / 3) {
+            tell({ event: 'woke', gapMs: Math.round(gapMs), valid });
+            onWoke();
         }
-        if (gapMs > ttlMs) tell({ event: 'woke', gapMs: Math.round(gapMs), valid, wrote });
+        if (busy || !valid) return;
+        busy = true;
+        n += 1;
+        tell({ event: 'wrote', n, ok: await leases.fencedSet(lease, key, `${owner}:${lease.token}:${n}`) });
         busy = false;
     };
     const timer = setInterval(step, kStepMs);
 
-    const reason = await lost;
+    // Paused owners are woken: both the loss and the first step after the pause are told.
+    const [reason] = await Promise.all([lost, woke]);
     clearInterval(timer);
     tell({ event: 'lost', reason, valid: lease.isValid() });
     tell({ event: 'stale', ok: await leases.fencedSet(lease, key, `${owner}:${lease.token}:stale`) });
