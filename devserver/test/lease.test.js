@@ -130,7 +130,7 @@ describe('leases', { skip: redisMissing() }, () => {
 
     test('renewal keeps a lease past many ttls; one no longer renewed lapses and is taken over', async () => {
         const resource = freshResource();
-        const owner = await openLeases({ url: redis.url, owner: 'renewing', ttlMs: kShortTtlMs });
+        const owner = await leasesFor('renewing', { ttlMs: kShortTtlMs });
         const rival = await leasesFor('rival', { ttlMs: kShortTtlMs });
         let lostReason = null;
         const lease = await owner.acquire(resource, { onLost: (reason) => (lostReason = reason) });
