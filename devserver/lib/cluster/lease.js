@@ -204,7 +204,9 @@ class Leases {
         return `${this.m_prefix}lease-token:${resource}`;
     }
 
-    eval(script, keys, args) {
+    // A closed connection fails as a rejected promise too, never as a throw: a timer's call of
+    // this must not take the process down.
+    async eval(script, keys, args) {
         return this.m_client.eval(script, { keys, arguments: args });
     }
 
@@ -212,8 +214,8 @@ class Leases {
         if (this.m_held.get(lease.resource) === lease) this.m_held.delete(lease.resource);
     }
 
-    // The lease on `resource`, or null while another owner holds it. Asking again for a
-    // resource this process holds is a programmer error.
+    // The lease on `resource`, or null while another owner holds it; rejects when Redis cannot
+    // be reached. Asking again for a resource this process holds is a programmer error.
     async acquire(resource, { onLost = null } = {}) {
         checkName('resource', resource);
         if (this.m_held.has(resource)) throw new Error(`lease: ${resource} is already held by this process`);
