@@ -1,6 +1,6 @@
 'use strict';
 // Command line of the reference back end:
-//   node server.js --port PORT --data DIR [--database postgres://...] [--host H]
+//   node server.js --port PORT --data DIR [--database postgres://...] [--redis redis://...] [--host H]
 //                  [--demo-balance RUPEES] [--app-version V] [--maintenance Y|N]
 //                  [--maintenance-note TEXT] [--commission PERCENT] [--private-room-minutes N]
 //                  [--table-wait-seconds N] [--room-wait-seconds N] [--timer-mode-seconds N]
@@ -14,6 +14,8 @@ const kDefaults = {
     host: '127.0.0.1',
     data: null,
     database: null,
+    // Redis that joins this process's realtime broadcasts to those of the others, or none.
+    redis: null,
     fixedOtp: null,
     printOtp: false,
     bots: false,
@@ -51,6 +53,7 @@ const kOptions = {
     '--host': ['host', 'text'],
     '--data': ['data', 'text'],
     '--database': ['database', 'text'],
+    '--redis': ['redis', 'text'],
     '--fixed-otp': ['fixedOtp', 'text'],
     '--print-otp': ['printOtp', 'flag'],
     '--bots': ['bots', 'flag'],
@@ -109,6 +112,9 @@ function parseArgs(argv) {
         throw new Error('--fixed-otp needs six digits');
     if (options.database !== null && !/^postgres(ql)?:\/\//.test(options.database)) {
         throw new Error('--database needs a postgres:// URL');
+    }
+    if (options.redis !== null && !/^rediss?:\/\/./.test(options.redis)) {
+        throw new Error('--redis needs a redis:// URL');
     }
     if (!options.data) throw new Error('--data DIR is required');
     if (options.port < 0 || options.port > 65535) throw new Error('--port must be 0 to 65535');

@@ -51,9 +51,19 @@ function loggedName(event) {
 
 // Attaches the realtime server to `server` (an http.Server). `accounts.userForToken(token)`
 // resolves to the user ({ id, name, ... }) or null; `wallet.balances(userId)` to
-// { depositPaise, winningsPaise }. `close()` cuts every connection (clients reconnect) but leaves the HTTP
-// server to its owner.
-function attachRealtime({ server, clock, options = {}, log = console.log, accounts, wallet, tables = kNoTables }) {
+// { depositPaise, winningsPaise }. `redis` (from connectRedis in ./redis.js), when given, carries
+// broadcasts to the other processes and is closed with this server. `close()` cuts every
+// connection (clients reconnect) but leaves the HTTP server to its owner.
+function attachRealtime({
+    server,
+    clock,
+    options = {},
+    log = console.log,
+    accounts,
+    wallet,
+    tables = kNoTables,
+    redis = null,
+}) {
     const settings = {
         commissionPercent: options.commissionPercent ?? 10,
         privateRoomMinutes: options.privateRoomMinutes ?? kDefaultLifetimeMs / 60000,
@@ -64,6 +74,7 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
         maxHttpBufferSize: kMaxFrameBytes,
         pingInterval: options.heartbeatIntervalMs ?? 25000,
         pingTimeout: options.heartbeatTimeoutMs ?? 20000,
+        ...(redis ? { adapter: redis.adapter } : {}),
     });
     const sessions = new Sessions({ push: (count) => io.to(kOnlineRoom).emit('broadcast_count', { count }) });
     const rooms = new RoomRegistry({
@@ -199,6 +210,11 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
             // a client told "io server disconnect" stays away for good, while one that loses
             // its transport reconnects, to this server's successor after a restart.
             io.engine.close();
+            if (redis) {
+                // The adapter stops reading first, so that no reader asks a closed link again.
+                io.of('/').adapter.close();
+                await redis.close();
+            }
         },
     };
 }
