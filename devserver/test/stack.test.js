@@ -11,7 +11,8 @@ const { after, before, describe, test } = require('node:test');
 
 const { io } = require('socket.io-client');
 
-const { call, freshDataDir, kDevice, sleep } = require('../testkit/helpers');
+const { clientAddress, parseTrustedProxies } = require('../lib/client-address');
+const { call, freshDataDir, kDevice, post, sleep, startInProcess } = require('../testkit/helpers');
 const { ask, next } = require('../testkit/realtime');
 const { scratchPostgres } = require('../testkit/scratch');
 
@@ -244,5 +245,65 @@ describe('--redis', () => {
             assert.throws(() => parseArgs(['--data', 'x', '--redis', url]), /--redis needs a redis:\/\/ URL/, url);
         }
         assert.equal(parseArgs(['--data', 'x', '--redis', 'redis://10.0.0.5:6379']).redis, 'redis://10.0.0.5:6379');
+    });
+});
+
+describe('the client address behind a balancer', () => {
+    const trusted = new Set(['127.0.0.1', '10.0.0.5']);
+    const cases = [
+        { name: 'no proxy trusted', peer: '127.0.0.1', header: '203.0.113.7', trusted: null, expected: '127.0.0.1' },
+        { name: 'from a trusted proxy', peer: '10.0.0.5', header: '203.0.113.7', trusted, expected: '203.0.113.7' },
+        { name: 'mapped IPv4 peer', peer: '::ffff:127.0.0.1', header: '203.0.113.7', trusted, expected: '203.0.113.7' },
+        {
+            name: "the proxy's own entry, not one the client sent before it",
+            peer: '10.0.0.5',
+            header: '1.2.3.4, 203.0.113.7',
+            trusted,
+            expected: '203.0.113.7',
+        },
+        { name: 'an untrusted peer', peer: '198.51.100.9', header: '203.0.113.7', trusted, expected: '198.51.100.9' },
+        { name: 'no header', peer: '10.0.0.5', header: undefined, trusted, expected: '10.0.0.5' },
+        { name: 'not an address', peer: '10.0.0.5', header: 'evil', trusted, expected: '10.0.0.5' },
+        { name: 'IPv6 client', peer: '10.0.0.5', header: '2001:db8::1', trusted, expected: '2001:db8::1' },
+    ];
+    for (const c of cases) {
+        test(c.name, () => assert.equal(clientAddress(c.peer, c.header, c.trusted), c.expected));
+    }
+
+    test('--trusted-proxy takes IP addresses only', () => {
+        assert.deepEqual([...parseTrustedProxies('127.0.0.1, ::1')], ['127.0.0.1', '::1']);
+        for (const text of ['localhost', '10.0.0.5,', '10.0.0.0/8']) {
+            assert.throws(() => parseTrustedProxies(text), /--trusted-proxy needs IP addresses/, text);
+        }
+    });
+
+    test('code requests count against the forwarded address only from a trusted proxy', async () => {
+        const rows = [
+            { args: ['--trusted-proxy', '127.0.0.1'], expected: 'otp-address:203.0.113.7' },
+            { args: ['--trusted-proxy', '10.0.0.5'], expected: 'otp-address:127.0.0.1' },
+            { args: [], expected: 'otp-address:127.0.0.1' },
+        ];
+        for (const row of rows) {
+            const server = await startInProcess({ args: row.args });
+            try {
+                const sent = await post(
+                    server.base,
+                    'login-send-otp',
+                    { mobile_no: '9811100001', ...kDevice },
+                    { 'X-Forwarded-For': '203.0.113.7' },
+                );
+                assert.equal(JSON.parse(sent.text).status, 1, sent.text);
+                const { rows: found } = await server.db.query(
+                    "SELECT key FROM rate_limits WHERE key LIKE 'otp-address:%'",
+                );
+                assert.deepEqual(
+                    found.map((r) => r.key),
+                    [row.expected],
+                    row.args.join(' '),
+                );
+            } finally {
+                await server.stop();
+            }
+        }
     });
 });

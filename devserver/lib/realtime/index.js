@@ -6,6 +6,7 @@
 
 const { Server } = require('socket.io');
 
+const { clientAddress } = require('../client-address');
 const { createHandlers } = require('./handlers');
 const { FailureWindow } = require('./limiter');
 const { RoomRegistry, kDefaultLifetimeMs } = require('./rooms');
@@ -98,7 +99,11 @@ function attachRealtime({
         // Marks the connection to be cut once its answer is out when it has had too many.
         badToken(socket) {
             const onSocket = badTokensBySocket.fail(socket.id);
-            const address = socket.handshake.address;
+            const address = clientAddress(
+                socket.handshake.address,
+                socket.handshake.headers['x-forwarded-for'],
+                options.trustedProxies,
+            );
             const fromAddress = badTokensByAddress.exceeded(address);
             badTokensByAddress.fail(address);
             if (onSocket >= kBadTokensPerConnection || fromAddress) socket.data.cutOff = true;
