@@ -149,21 +149,23 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
         return socket;
     }
 
-    test('the online count pushed by one process reaches the connections of the other', async () => {
+    test('a change of the online count on one process reaches the connections of both, counted on both', async () => {
         const first = await joinedAt(direct(0));
-        await next(first, 'broadcast_count', 3000);
-        // Process 1 pushes only on a change of its own count: what reaches `first` now comes
-        // from process 2.
+        assert.deepEqual(await next(first, 'broadcast_count', 3000), { count: 1 });
+        // Process 1's own count does not change: what reaches `first` now comes from process 2.
         const crossed = next(first, 'broadcast_count', 3000);
         const second = await joinedAt(direct(1));
-        assert.deepEqual(await crossed, { count: 1 });
+        assert.deepEqual(await crossed, { count: 2 });
         await sleep(400);
-        // Process 2 counts one account; a count of two is process 1's, with its second account.
         const counts = [];
         second.on('broadcast_count', (payload) => counts.push(payload.count));
-        await joinedAt(direct(0));
-        for (let i = 0; i < 30 && !counts.includes(2); i++) await sleep(100);
-        assert.ok(counts.includes(2), `process 2's connection heard ${JSON.stringify(counts)}`);
+        const third = await joinedAt(direct(0));
+        for (let i = 0; i < 30 && !counts.includes(3); i++) await sleep(100);
+        assert.deepEqual(counts, [3], "process 1's push on process 2's connection");
+        for (const socket of [first, second, third]) {
+            assert.deepEqual(await ask(socket, 'get_online_players', {}), { status: 1, count: 3 });
+        }
+        for (const socket of [first, second, third]) socket.disconnect();
     });
 
     test('a session made through the balancer holds on both processes, and requests take turns', async () => {

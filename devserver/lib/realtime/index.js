@@ -77,7 +77,26 @@ function attachRealtime({
         pingTimeout: options.heartbeatTimeoutMs ?? 20000,
         ...(redis ? { adapter: redis.adapter } : {}),
     });
-    const sessions = new Sessions({ push: (count) => io.to(kOnlineRoom).emit('broadcast_count', { count }) });
+    // Accounts online: this process's, or with Redis the distinct accounts registered on every
+    // process, so that all of them push and answer the same count.
+    async function countOnline() {
+        if (!redis) return sessions.count;
+        const sockets = await io.in(kOnlineRoom).fetchSockets();
+        return new Set(sockets.map((socket) => socket.data.userId)).size;
+    }
+    // A change on any process pushes the count to the connections of all of them.
+    const sessions = new Sessions({
+        push: (count) => {
+            if (!redis) {
+                io.to(kOnlineRoom).emit('broadcast_count', { count });
+                return;
+            }
+            countOnline().then(
+                (total) => io.to(kOnlineRoom).emit('broadcast_count', { count: total }),
+                (err) => log(`realtime: counting the accounts online failed: ${err.message}`),
+            );
+        },
+    });
     const rooms = new RoomRegistry({
         now: clock.now,
         lifetimeMs: settings.privateRoomMinutes * 60 * 1000,
@@ -130,7 +149,9 @@ function attachRealtime({
         sessions,
         rooms,
         limits,
+        onlineCount: countOnline,
         register(socket, session) {
+            socket.data.userId = session.user.id;
             socket.join(kOnlineRoom);
             sessions.register(socket.id, session);
         },
@@ -207,6 +228,7 @@ function attachRealtime({
         io,
         sessions,
         rooms,
+        // This process's accounts online.
         onlineCount: () => sessions.count,
         async close() {
             clearInterval(sweeper);
