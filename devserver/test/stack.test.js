@@ -65,8 +65,9 @@ function startStack(args) {
             if ((m = /^process (\d+) pid (\d+) port (\d+)$/.exec(line))) {
                 stack.processes[Number(m[1]) - 1] = { pid: Number(m[2]), port: Number(m[3]) };
                 stack.pids.push(Number(m[2]));
-            } else if ((m = /^(?:redis|haproxy) pid (\d+)/.exec(line))) {
-                stack.pids.push(Number(m[1]));
+            } else if ((m = /^(redis|haproxy) pid (\d+)/.exec(line))) {
+                stack.pids.push(Number(m[2]));
+                stack[m[1]] = Number(m[2]);
             } else if ((m = /^database (postgres\S+)$/.exec(line))) {
                 stack.database = m[1];
             } else if ((m = /^stack folder (\S+)$/.exec(line))) {
@@ -189,6 +190,32 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
             assert.equal(joined.status, 1, joined.message);
             const time = await ask(socket, 'srever_time', {});
             assert.equal(time.status, 1, time.message);
+        }
+    });
+
+    test('a table starts on its process while Redis does not answer', async () => {
+        const players = [];
+        for (let i = 0; i < 2; i++) {
+            const token = await signedIn();
+            const socket = await connect(direct(1));
+            assert.equal((await ask(socket, 'join', { token })).status, 1);
+            players.push({ socket, token });
+        }
+        process.kill(stack.redis, 'SIGSTOP');
+        try {
+            const started = players.map((p) => next(p.socket, 'startGame', 3000));
+            for (const p of players) {
+                const answer = await ask(p.socket, 'joinPublicTabel', {
+                    token: p.token,
+                    no_of_players: '2',
+                    no_of_winners: '1',
+                    room_fee: '10',
+                });
+                assert.equal(answer.status, 1, answer.message);
+            }
+            await Promise.all(started);
+        } finally {
+            process.kill(stack.redis, 'SIGCONT');
         }
     });
 

@@ -132,10 +132,11 @@ function attachRealtime({
     if (typeof tables.attach === 'function') {
         tables.attach({
             rooms,
-            // Every registered connection of those accounts.
+            // Every registered connection of those accounts. They are all of this process, so the
+            // push goes straight out: it neither waits for Redis nor travels through it.
             push(userIds, event, payload) {
                 const targets = userIds.flatMap((userId) => [...sessions.socketsOf(String(userId))]);
-                if (targets.length > 0) io.to(targets).emit(event, payload);
+                if (targets.length > 0) io.local.to(targets).emit(event, payload);
             },
         });
     }
