@@ -13,7 +13,8 @@ const { io } = require('socket.io-client');
 
 const { clientAddress, parseTrustedProxies } = require('../lib/client-address');
 const { call, freshDataDir, kDevice, post, sleep, startInProcess } = require('../testkit/helpers');
-const { ask, next } = require('../testkit/realtime');
+const { ask, next, startRealtime } = require('../testkit/realtime');
+const { kBadTokensPerAddress, kBadTokensPerConnection } = require('../lib/realtime');
 const { scratchPostgres } = require('../testkit/scratch');
 
 const kStack = path.join(__dirname, '..', 'tools', 'stack');
@@ -333,6 +334,44 @@ describe('the client address behind a balancer', () => {
             } finally {
                 await server.stop();
             }
+        }
+    });
+
+    test('bad session tokens count against the forwarded address of a trusted proxy', async () => {
+        const rt = await startRealtime({ options: { trustedProxies: new Set(['127.0.0.1']) } });
+        const sockets = [];
+        const from = async (address) => {
+            const socket = io(rt.url, {
+                transports: ['websocket'],
+                reconnection: false,
+                forceNew: true,
+                extraHeaders: { 'X-Forwarded-For': address },
+            });
+            sockets.push(socket);
+            await new Promise((resolve, reject) => {
+                socket.once('connect', resolve);
+                socket.once('connect_error', reject);
+            });
+            return socket;
+        };
+        const cutAfterOneBadToken = async (address) => {
+            const socket = await from(address);
+            const gone = new Promise((resolve) => socket.once('disconnect', () => resolve(true)));
+            await ask(socket, 'join', { token: 'no-such-token' });
+            return Promise.race([gone, sleep(300).then(() => false)]);
+        };
+        try {
+            for (let sent = 0; sent < kBadTokensPerAddress; ) {
+                const socket = await from('203.0.113.7');
+                for (let i = 0; i < kBadTokensPerConnection && sent < kBadTokensPerAddress; i++, sent++) {
+                    await ask(socket, 'join', { token: `bad-${sent}` });
+                }
+            }
+            assert.equal(await cutAfterOneBadToken('203.0.113.7'), true, 'the flooding address');
+            assert.equal(await cutAfterOneBadToken('198.51.100.9'), false, 'another client of the same proxy');
+        } finally {
+            for (const socket of sockets) socket.disconnect();
+            await rt.stop();
         }
     });
 });
