@@ -113,10 +113,16 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
     });
     after(async () => {
         for (const socket of sockets) socket.disconnect();
-        if (stack && stack.child.exitCode === null) {
-            stack.child.kill('SIGKILL');
-            for (const pid of stack.pids) if (alive(pid)) process.kill(pid, 'SIGKILL');
+        // Left running when a test failed or was not run: stopped as it should be, else killed.
+        if (stack && stack.child.exitCode === null && stack.child.signalCode === null) {
+            stack.child.kill('SIGTERM');
+            const stopped = await Promise.race([stack.exited.then(() => true), sleep(10000).then(() => false)]);
+            if (!stopped) {
+                stack.child.kill('SIGKILL');
+                for (const pid of stack.pids) if (alive(pid)) process.kill(pid, 'SIGKILL');
+            }
         }
+        if (stack?.folder) fs.rmSync(stack.folder, { recursive: true, force: true });
         if (database) await database.drop();
     });
 
