@@ -1,7 +1,7 @@
 'use strict';
 // Reference back end of Vexo Vadu: the HTTP API under /api/ and the realtime game server on
 // the same port. A development server and test fixture, not a product.
-//   node server.js --port PORT --data DIR [--database postgres://...] [options]
+//   node server.js --port PORT --data DIR [--database postgres://...] [--redis redis://...] [options]
 
 const fs = require('node:fs');
 const http = require('node:http');
@@ -15,10 +15,12 @@ const { importOldData } = require('./lib/db/import');
 const { openDatabase } = require('./lib/db');
 const { balances } = require('./lib/db/ledger');
 const { openTables } = require('./lib/game/tables');
+const { connectRedis } = require('./lib/realtime/redis');
 const { TournamentRunner, readSchedule } = require('./lib/game/tournaments');
 const { sweep } = require('./lib/db/signin');
 
-const kUsage = 'usage: node server.js --port PORT --data DIR [--database URL] [--host H] [--demo-balance RUPEES]';
+const kUsage =
+    'usage: node server.js --port PORT --data DIR [--database URL] [--redis URL] [--host H] [--demo-balance RUPEES]';
 const kOtpLogName = 'otp.log';
 // A request still running at shutdown gets this long before its connection is cut.
 const kShutdownGraceMs = 1000;
@@ -47,7 +49,15 @@ async function createServer(
     { log = console.log, otpLog = console.log, clock = createClock(options.timeScale) } = {},
 ) {
     fs.mkdirSync(options.data, { recursive: true });
-    const db = await openDatabase({ data: options.data, database: options.database, log });
+    // Without Redis the server stands alone; with it, it refuses to start until Redis answers.
+    const redis = options.redis ? await connectRedis(options.redis, { log }) : null;
+    let db;
+    try {
+        db = await openDatabase({ data: options.data, database: options.database, log });
+    } catch (err) {
+        if (redis) await redis.close();
+        throw err;
+    }
     db.now = () => clock.now();
     let otps = null;
     let tables = null;
@@ -71,6 +81,7 @@ async function createServer(
         if (tournaments) await tournaments.close();
         if (tables) await tables.close();
         await db.close();
+        if (redis) await redis.close();
         throw err;
     }
     const app = createApp({ db, options, clock, log, otpSink: otps.write });
@@ -82,7 +93,7 @@ async function createServer(
     const { attachRealtime } = require('./lib/realtime');
     const realtime = attachRealtime({ server, clock, options, log,
         accounts: { userForToken: (token) => userForToken(db, token) },
-        wallet: { balances: (userId) => balances(db, userId) }, tables });
+        wallet: { balances: (userId) => balances(db, userId) }, tables, redis });
 
     let sweeping = Promise.resolve();
     const sweeper = setInterval(() => {

@@ -1,6 +1,7 @@
 'use strict';
 // Command line of the reference back end:
-//   node server.js --port PORT --data DIR [--database postgres://...] [--host H]
+//   node server.js --port PORT --data DIR [--database postgres://...] [--redis redis://...] [--host H]
+//                  [--trusted-proxy ADDR,...]
 //                  [--demo-balance RUPEES] [--app-version V] [--maintenance Y|N]
 //                  [--maintenance-note TEXT] [--commission PERCENT] [--private-room-minutes N]
 //                  [--table-wait-seconds N] [--room-wait-seconds N] [--timer-mode-seconds N]
@@ -9,11 +10,17 @@
 // and the test switches, refused unless the host is a loopback address:
 //                  [--time-scale K] [--fixed-otp CODE] [--print-otp] [--bots]
 
+const { parseTrustedProxies } = require('./client-address');
+
 const kDefaults = {
     port: 8080,
     host: '127.0.0.1',
     data: null,
     database: null,
+    // Redis that joins this process's realtime broadcasts to those of the others, or none.
+    redis: null,
+    // The balancers whose X-Forwarded-For names the client (a Set of addresses), or none.
+    trustedProxies: null,
     fixedOtp: null,
     printOtp: false,
     bots: false,
@@ -51,6 +58,8 @@ const kOptions = {
     '--host': ['host', 'text'],
     '--data': ['data', 'text'],
     '--database': ['database', 'text'],
+    '--redis': ['redis', 'text'],
+    '--trusted-proxy': ['trustedProxies', 'text'],
     '--fixed-otp': ['fixedOtp', 'text'],
     '--print-otp': ['printOtp', 'flag'],
     '--bots': ['bots', 'flag'],
@@ -110,6 +119,10 @@ function parseArgs(argv) {
     if (options.database !== null && !/^postgres(ql)?:\/\//.test(options.database)) {
         throw new Error('--database needs a postgres:// URL');
     }
+    if (options.redis !== null && !/^rediss?:\/\/./.test(options.redis)) {
+        throw new Error('--redis needs a redis:// URL');
+    }
+    if (options.trustedProxies !== null) options.trustedProxies = parseTrustedProxies(options.trustedProxies);
     if (!options.data) throw new Error('--data DIR is required');
     if (options.port < 0 || options.port > 65535) throw new Error('--port must be 0 to 65535');
     if (!(options.timeScale > 0)) throw new Error('--time-scale must be positive');

@@ -4,6 +4,7 @@
 
 const express = require('express');
 
+const { clientAddress } = require('../client-address');
 const accounts = require('../db/accounts');
 const { balances } = require('../db/ledger');
 const signin = require('../db/signin');
@@ -67,10 +68,9 @@ function readMobile(fields) {
     return mobile;
 }
 
-// The client address as the socket sees it; a proxy's headers are not trusted.
-function clientAddress(req) {
-    const address = req.socket.remoteAddress || 'unknown';
-    return address.startsWith('::ffff:') ? address.slice(7) : address;
+// The client address as the socket sees it, or as a trusted proxy in front reports it.
+function requestAddress(req, options) {
+    return clientAddress(req.socket.remoteAddress, req.headers['x-forwarded-for'], options.trustedProxies);
 }
 
 function accountRoutes({ db, options, clock, log, otpSink }) {
@@ -108,7 +108,7 @@ function accountRoutes({ db, options, clock, log, otpSink }) {
                 }
                 const answer = await signin.requestOtp(db, {
                     mobile,
-                    address: clientAddress(req),
+                    address: requestAddress(req, options),
                     device,
                     nowMs: clock.now(),
                     fixedOtp: options.fixedOtp,
@@ -196,4 +196,4 @@ function accountRoutes({ db, options, clock, log, otpSink }) {
     return router;
 }
 
-module.exports = { accountRoutes, userRecord, clientAddress };
+module.exports = { accountRoutes, userRecord };

@@ -32,7 +32,20 @@ function joinedKind(value) {
     return Number.isInteger(value) && value >= 0 && value <= 3 ? value : 0;
 }
 
-function createHandlers({ clock, options, accounts, wallet, tables, sessions, rooms, limits, register, unregister }) {
+// `onlineCount()` resolves to the accounts online (on every process of a deployment).
+function createHandlers({
+    clock,
+    options,
+    accounts,
+    wallet,
+    tables,
+    sessions,
+    rooms,
+    limits,
+    register,
+    unregister,
+    onlineCount = async () => sessions.count,
+}) {
     const commissionPercent = options.commissionPercent;
 
     async function answerJoin(user) {
@@ -83,7 +96,7 @@ function createHandlers({ clock, options, accounts, wallet, tables, sessions, ro
         },
 
         async get_online_players() {
-            return { status: 1, count: sessions.count };
+            return { status: 1, count: await onlineCount() };
         },
 
         // The table screen's connection check: any answer tells it the link works.

@@ -6,6 +6,7 @@
 
 const { Server } = require('socket.io');
 
+const { clientAddress } = require('../client-address');
 const { createHandlers } = require('./handlers');
 const { FailureWindow } = require('./limiter');
 const { RoomRegistry, kDefaultLifetimeMs } = require('./rooms');
@@ -51,9 +52,19 @@ function loggedName(event) {
 
 // Attaches the realtime server to `server` (an http.Server). `accounts.userForToken(token)`
 // resolves to the user ({ id, name, ... }) or null; `wallet.balances(userId)` to
-// { depositPaise, winningsPaise }. `close()` cuts every connection (clients reconnect) but leaves the HTTP
-// server to its owner.
-function attachRealtime({ server, clock, options = {}, log = console.log, accounts, wallet, tables = kNoTables }) {
+// { depositPaise, winningsPaise }. `redis` (from connectRedis in ./redis.js), when given, carries
+// broadcasts to the other processes and is closed with this server. `close()` cuts every
+// connection (clients reconnect) but leaves the HTTP server to its owner.
+function attachRealtime({
+    server,
+    clock,
+    options = {},
+    log = console.log,
+    accounts,
+    wallet,
+    tables = kNoTables,
+    redis = null,
+}) {
     const settings = {
         commissionPercent: options.commissionPercent ?? 10,
         privateRoomMinutes: options.privateRoomMinutes ?? kDefaultLifetimeMs / 60000,
@@ -64,8 +75,28 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
         maxHttpBufferSize: kMaxFrameBytes,
         pingInterval: options.heartbeatIntervalMs ?? 25000,
         pingTimeout: options.heartbeatTimeoutMs ?? 20000,
+        ...(redis ? { adapter: redis.adapter } : {}),
     });
-    const sessions = new Sessions({ push: (count) => io.to(kOnlineRoom).emit('broadcast_count', { count }) });
+    // Accounts online: this process's, or with Redis the distinct accounts registered on every
+    // process, so that all of them push and answer the same count.
+    async function countOnline() {
+        if (!redis) return sessions.count;
+        const sockets = await io.in(kOnlineRoom).fetchSockets();
+        return new Set(sockets.map((socket) => socket.data.userId)).size;
+    }
+    // A change on any process pushes the count to the connections of all of them.
+    const sessions = new Sessions({
+        push: (count) => {
+            if (!redis) {
+                io.to(kOnlineRoom).emit('broadcast_count', { count });
+                return;
+            }
+            countOnline().then(
+                (total) => io.to(kOnlineRoom).emit('broadcast_count', { count: total }),
+                (err) => log(`realtime: counting the accounts online failed: ${err.message}`),
+            );
+        },
+    });
     const rooms = new RoomRegistry({
         now: clock.now,
         lifetimeMs: settings.privateRoomMinutes * 60 * 1000,
@@ -87,7 +118,11 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
         // Marks the connection to be cut once its answer is out when it has had too many.
         badToken(socket) {
             const onSocket = badTokensBySocket.fail(socket.id);
-            const address = socket.handshake.address;
+            const address = clientAddress(
+                socket.handshake.address,
+                socket.handshake.headers['x-forwarded-for'],
+                options.trustedProxies,
+            );
             const fromAddress = badTokensByAddress.exceeded(address);
             badTokensByAddress.fail(address);
             if (onSocket >= kBadTokensPerConnection || fromAddress) socket.data.cutOff = true;
@@ -97,10 +132,11 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
     if (typeof tables.attach === 'function') {
         tables.attach({
             rooms,
-            // Every registered connection of those accounts.
+            // Every registered connection of those accounts. They are all of this process, so the
+            // push goes straight out: it neither waits for Redis nor travels through it.
             push(userIds, event, payload) {
                 const targets = userIds.flatMap((userId) => [...sessions.socketsOf(String(userId))]);
-                if (targets.length > 0) io.to(targets).emit(event, payload);
+                if (targets.length > 0) io.local.to(targets).emit(event, payload);
             },
         });
     }
@@ -114,7 +150,9 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
         sessions,
         rooms,
         limits,
+        onlineCount: countOnline,
         register(socket, session) {
+            socket.data.userId = session.user.id;
             socket.join(kOnlineRoom);
             sessions.register(socket.id, session);
         },
@@ -191,6 +229,7 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
         io,
         sessions,
         rooms,
+        // This process's accounts online.
         onlineCount: () => sessions.count,
         async close() {
             clearInterval(sweeper);
@@ -199,6 +238,11 @@ function attachRealtime({ server, clock, options = {}, log = console.log, accoun
             // a client told "io server disconnect" stays away for good, while one that loses
             // its transport reconnects, to this server's successor after a restart.
             io.engine.close();
+            if (redis) {
+                // The adapter stops reading first, so that no reader asks a closed link again.
+                io.of('/').adapter.close();
+                await redis.close();
+            }
         },
     };
 }

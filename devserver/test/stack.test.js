@@ -1,0 +1,383 @@
+'use strict';
+// The back end as two processes behind HAProxy, sharing PostgreSQL and Redis (tools/stack):
+// broadcasts cross processes, a session made through the balancer holds on every process, a
+// websocket through the balancer registers, one process restarts on its port, and stopping the
+// stack leaves nothing behind. And --redis refused when Redis does not answer.
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, describe, test } = require('node:test');
+
+const { io } = require('socket.io-client');
+
+const { clientAddress, parseTrustedProxies } = require('../lib/client-address');
+const { call, freshDataDir, kDevice, post, sleep, startInProcess } = require('../testkit/helpers');
+const { ask, next, startRealtime } = require('../testkit/realtime');
+const { kBadTokensPerAddress, kBadTokensPerConnection } = require('../lib/realtime');
+const { scratchPostgres } = require('../testkit/scratch');
+
+const kStack = path.join(__dirname, '..', 'tools', 'stack');
+const kServer = path.join(__dirname, '..', 'server.js');
+const kOtp = '123456';
+
+function installed(program) {
+    return ['/usr/bin', '/usr/sbin', '/bin', '/sbin', ...(process.env.PATH || '').split(':')].some((dir) =>
+        fs.existsSync(path.join(dir, program)),
+    );
+}
+
+function postgresInstalled() {
+    if (process.env.VEXO_TEST_DATABASE) return true;
+    const root = '/usr/lib/postgresql';
+    return fs.existsSync(root) && fs.readdirSync(root).some((v) => fs.existsSync(path.join(root, v, 'bin', 'initdb')));
+}
+
+const kMissing = [
+    !installed('redis-server') && 'redis-server',
+    !installed('haproxy') && 'haproxy',
+    !postgresInstalled() && 'postgresql',
+].filter(Boolean);
+const kSkip = kMissing.length > 0 ? `not installed: ${kMissing.join(', ')} (Debian packages)` : false;
+
+function alive(pid) {
+    try {
+        process.kill(pid, 0);
+        return true;
+    } catch {
+        return false;
+    }
+}
+
+// The stack as a child process, with what it printed parsed as it comes.
+function startStack(args) {
+    const child = spawn(kStack, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+    const stack = { child, output: '', processes: [], pids: [], base: null, folder: null };
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal || code)));
+    stack.exited = exited;
+    const waiters = [];
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (text) => (stack.output += text));
+    child.stdout.on('data', (text) => {
+        stack.output += text;
+        for (const line of text.split('\n')) {
+            let m;
+            if ((m = /^process (\d+) pid (\d+) port (\d+)$/.exec(line))) {
+                stack.processes[Number(m[1]) - 1] = { pid: Number(m[2]), port: Number(m[3]) };
+                stack.pids.push(Number(m[2]));
+            } else if ((m = /^(redis|haproxy) pid (\d+)/.exec(line))) {
+                stack.pids.push(Number(m[2]));
+                stack[m[1]] = Number(m[2]);
+            } else if ((m = /^database (postgres\S+)$/.exec(line))) {
+                stack.database = m[1];
+            } else if ((m = /^stack folder (\S+)$/.exec(line))) {
+                stack.folder = m[1];
+            } else if ((m = /^stack listening on (http:\/\/\S+\/api\/)/.exec(line))) {
+                stack.base = m[1];
+            }
+        }
+        for (const waiter of [...waiters]) waiter();
+    });
+    // Resolves once `test()` holds after some output, or rejects after `ms`.
+    stack.until = (what, check, ms = 30000) =>
+        new Promise((resolve, reject) => {
+            const timer = setTimeout(() => reject(new Error(`stack: no ${what}:\n${stack.output}`)), ms);
+            const waiter = () => {
+                if (!check()) return;
+                clearTimeout(timer);
+                waiters.splice(waiters.indexOf(waiter), 1);
+                resolve();
+            };
+            waiters.push(waiter);
+            exited.then(() => waiter());
+            waiter();
+        });
+    return stack;
+}
+
+describe('the back end on two processes behind one address', { skip: kSkip }, () => {
+    let stack;
+    let database = null;
+    const sockets = [];
+
+    before(async () => {
+        const args = ['--processes', '2', '--fixed-otp', kOtp];
+        if (process.env.VEXO_TEST_DATABASE) {
+            database = await scratchPostgres(process.env.VEXO_TEST_DATABASE, 'vexo_test');
+            args.push('--database', database.url);
+        }
+        stack = startStack(args);
+        await stack.until('listening line', () => stack.base || stack.child.exitCode !== null);
+        assert.ok(stack.base, stack.output);
+    });
+    after(async () => {
+        for (const socket of sockets) socket.disconnect();
+        // Left running when a test failed or was not run: stopped as it should be, else killed.
+        if (stack && stack.child.exitCode === null && stack.child.signalCode === null) {
+            stack.child.kill('SIGTERM');
+            const stopped = await Promise.race([stack.exited.then(() => true), sleep(10000).then(() => false)]);
+            if (!stopped) {
+                stack.child.kill('SIGKILL');
+                for (const pid of stack.pids) if (alive(pid)) process.kill(pid, 'SIGKILL');
+            }
+        }
+        if (stack?.folder) fs.rmSync(stack.folder, { recursive: true, force: true });
+        if (database) await database.drop();
+    });
+
+    const direct = (i) => `http://127.0.0.1:${stack.processes[i].port}`;
+    const balancer = () => new URL(stack.base).origin;
+
+    async function connect(origin) {
+        const socket = io(origin, { transports: ['websocket'], reconnection: false, forceNew: true });
+        sockets.push(socket);
+        await new Promise((resolve, reject) => {
+            socket.once('connect', resolve);
+            socket.once('connect_error', reject);
+        });
+        return socket;
+    }
+
+    // A session token for a new account, signed in through the balancer with the fixed code.
+    let nextMobile = 9700000000;
+    async function signedIn() {
+        const mobile = String(nextMobile++);
+        const sent = await call(stack.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
+        assert.equal(sent.status, 1, sent.message);
+        const verified = await call(stack.base, 'login-verify-otp', { mobile_no: mobile, otp: kOtp });
+        assert.equal(verified.status, 1, verified.message);
+        return verified.data.token;
+    }
+
+    async function joinedAt(origin) {
+        const socket = await connect(origin);
+        const answer = await ask(socket, 'join', { token: await signedIn() });
+        assert.equal(answer.status, 1, answer.message);
+        return socket;
+    }
+
+    test('a change of the online count on one process reaches the connections of both, counted on both', async () => {
+        const first = await joinedAt(direct(0));
+        assert.deepEqual(await next(first, 'broadcast_count', 3000), { count: 1 });
+        // Process 1's own count does not change: what reaches `first` now comes from process 2.
+        const crossed = next(first, 'broadcast_count', 3000);
+        const second = await joinedAt(direct(1));
+        assert.deepEqual(await crossed, { count: 2 });
+        await sleep(400);
+        const counts = [];
+        second.on('broadcast_count', (payload) => counts.push(payload.count));
+        const third = await joinedAt(direct(0));
+        for (let i = 0; i < 30 && !counts.includes(3); i++) await sleep(100);
+        assert.deepEqual(counts, [3], "process 1's push on process 2's connection");
+        for (const socket of [first, second, third]) {
+            assert.deepEqual(await ask(socket, 'get_online_players', {}), { status: 1, count: 3 });
+        }
+        for (const socket of [first, second, third]) socket.disconnect();
+    });
+
+    test('a session made through the balancer holds on both processes, and requests take turns', async () => {
+        const token = await signedIn();
+        for (let i = 0; i < 2; i++) {
+            const answer = await call(`${direct(i)}/api/`, 'auto-login', { token });
+            assert.equal(answer.status, 1, `process ${i + 1}: ${answer.message}`);
+        }
+        const marker = stack.output.length;
+        for (let i = 0; i < 4; i++) assert.equal((await call(stack.base, 'auto-login', { token })).status, 1);
+        await sleep(200);
+        const served = stack.output.slice(marker);
+        for (const name of ['p1', 'p2']) assert.match(served, new RegExp(`\\[${name}\\] POST /api/auto-login -> 1`));
+    });
+
+    test('a websocket through the balancer registers and is answered', async () => {
+        const token = await signedIn();
+        for (let i = 0; i < 2; i++) {
+            const socket = await connect(balancer());
+            const joined = await ask(socket, 'join', { token });
+            assert.equal(joined.status, 1, joined.message);
+            const time = await ask(socket, 'srever_time', {});
+            assert.equal(time.status, 1, time.message);
+        }
+    });
+
+    test('a table starts on its process while Redis does not answer', async () => {
+        const players = [];
+        for (let i = 0; i < 2; i++) {
+            const token = await signedIn();
+            const socket = await connect(direct(1));
+            assert.equal((await ask(socket, 'join', { token })).status, 1);
+            players.push({ socket, token });
+        }
+        process.kill(stack.redis, 'SIGSTOP');
+        try {
+            const started = players.map((p) => next(p.socket, 'startGame', 3000));
+            for (const p of players) {
+                const answer = await ask(p.socket, 'joinPublicTabel', {
+                    token: p.token,
+                    no_of_players: '2',
+                    no_of_winners: '1',
+                    room_fee: '10',
+                });
+                assert.equal(answer.status, 1, answer.message);
+            }
+            await Promise.all(started);
+        } finally {
+            process.kill(stack.redis, 'SIGCONT');
+        }
+    });
+
+    test('a process killed is started again on its port while the balancer keeps answering', async () => {
+        const { pid, port } = stack.processes[0];
+        const token = await signedIn();
+        process.kill(pid, 'SIGKILL');
+        await stack.until('exit line', () => stack.output.includes('process 1 exited (SIGKILL)'));
+        for (let i = 0; i < 4; i++) {
+            const answer = await call(stack.base, 'auto-login', { token });
+            assert.equal(answer.status, 1, answer.message);
+        }
+        stack.child.stdin.write('restart 1\n');
+        await stack.until('restart', () => stack.processes[0].pid !== pid);
+        assert.equal(stack.processes[0].port, port);
+        assert.equal((await call(`${direct(0)}/api/`, 'auto-login', { token })).status, 1);
+    });
+
+    test('SIGTERM stops every process of the stack and removes its folder', async () => {
+        assert.ok(stack.folder && fs.existsSync(stack.folder), stack.output);
+        const pids = stack.pids.filter(alive);
+        assert.ok(pids.length >= 4, `running: ${pids}`);
+        stack.child.kill('SIGTERM');
+        assert.equal(await stack.exited, 0, stack.output);
+        assert.deepEqual(pids.filter(alive), []);
+        assert.equal(fs.existsSync(stack.folder), false);
+        if (stack.database) {
+            // The cluster the stack made is gone with it.
+            const pg = require('pg');
+            const client = new pg.Client({ connectionString: stack.database, connectionTimeoutMillis: 2000 });
+            await assert.rejects(client.connect());
+        }
+    });
+});
+
+describe('--redis', () => {
+    test('a server whose Redis does not answer refuses to start and says where it looked', async () => {
+        const data = freshDataDir();
+        try {
+            const run = spawnSync(
+                process.execPath,
+                [kServer, '--port', '0', '--data', data, '--redis', 'redis://:secret@127.0.0.1:1'],
+                { encoding: 'utf8', timeout: 15000 },
+            );
+            assert.equal(run.status, 1, run.stderr);
+            assert.match(run.stderr, /cannot reach Redis at 127\.0\.0\.1:1\b/);
+            assert.doesNotMatch(run.stderr, /secret/);
+        } finally {
+            fs.rmSync(data, { recursive: true, force: true });
+        }
+    });
+
+    test('a URL that is not redis:// is refused', () => {
+        const { parseArgs } = require('../lib/args');
+        for (const url of ['postgres://x', 'localhost:6379', 'redis://']) {
+            assert.throws(() => parseArgs(['--data', 'x', '--redis', url]), /--redis needs a redis:\/\/ URL/, url);
+        }
+        assert.equal(parseArgs(['--data', 'x', '--redis', 'redis://10.0.0.5:6379']).redis, 'redis://10.0.0.5:6379');
+    });
+});
+
+describe('the client address behind a balancer', () => {
+    const trusted = new Set(['127.0.0.1', '10.0.0.5']);
+    const cases = [
+        { name: 'no proxy trusted', peer: '127.0.0.1', header: '203.0.113.7', trusted: null, expected: '127.0.0.1' },
+        { name: 'from a trusted proxy', peer: '10.0.0.5', header: '203.0.113.7', trusted, expected: '203.0.113.7' },
+        { name: 'mapped IPv4 peer', peer: '::ffff:127.0.0.1', header: '203.0.113.7', trusted, expected: '203.0.113.7' },
+        {
+            name: "the proxy's own entry, not one the client sent before it",
+            peer: '10.0.0.5',
+            header: '1.2.3.4, 203.0.113.7',
+            trusted,
+            expected: '203.0.113.7',
+        },
+        { name: 'an untrusted peer', peer: '198.51.100.9', header: '203.0.113.7', trusted, expected: '198.51.100.9' },
+        { name: 'no header', peer: '10.0.0.5', header: undefined, trusted, expected: '10.0.0.5' },
+        { name: 'not an address', peer: '10.0.0.5', header: 'evil', trusted, expected: '10.0.0.5' },
+        { name: 'IPv6 client', peer: '10.0.0.5', header: '2001:db8::1', trusted, expected: '2001:db8::1' },
+    ];
+    for (const c of cases) {
+        test(c.name, () => assert.equal(clientAddress(c.peer, c.header, c.trusted), c.expected));
+    }
+
+    test('--trusted-proxy takes IP addresses only', () => {
+        assert.deepEqual([...parseTrustedProxies('127.0.0.1, ::1')], ['127.0.0.1', '::1']);
+        for (const text of ['localhost', '10.0.0.5,', '10.0.0.0/8']) {
+            assert.throws(() => parseTrustedProxies(text), /--trusted-proxy needs IP addresses/, text);
+        }
+    });
+
+    test('code requests count against the forwarded address only from a trusted proxy', async () => {
+        const rows = [
+            { args: ['--trusted-proxy', '127.0.0.1'], expected: 'otp-address:203.0.113.7' },
+            { args: ['--trusted-proxy', '10.0.0.5'], expected: 'otp-address:127.0.0.1' },
+            { args: [], expected: 'otp-address:127.0.0.1' },
+        ];
+        for (const row of rows) {
+            const server = await startInProcess({ args: row.args });
+            try {
+                const sent = await post(
+                    server.base,
+                    'login-send-otp',
+                    { mobile_no: '9811100001', ...kDevice },
+                    { 'X-Forwarded-For': '203.0.113.7' },
+                );
+                assert.equal(JSON.parse(sent.text).status, 1, sent.text);
+                const { rows: found } = await server.db.query(
+                    "SELECT key FROM rate_limits WHERE key LIKE 'otp-address:%'",
+                );
+                assert.deepEqual(
+                    found.map((r) => r.key),
+                    [row.expected],
+                    row.args.join(' '),
+                );
+            } finally {
+                await server.stop();
+            }
+        }
+    });
+
+    test('bad session tokens count against the forwarded address of a trusted proxy', async () => {
+        const rt = await startRealtime({ options: { trustedProxies: new Set(['127.0.0.1']) } });
+        const sockets = [];
+        const from = async (address) => {
+            const socket = io(rt.url, {
+                transports: ['websocket'],
+                reconnection: false,
+                forceNew: true,
+                extraHeaders: { 'X-Forwarded-For': address },
+            });
+            sockets.push(socket);
+            await new Promise((resolve, reject) => {
+                socket.once('connect', resolve);
+                socket.once('connect_error', reject);
+            });
+            return socket;
+        };
+        const cutAfterOneBadToken = async (address) => {
+            const socket = await from(address);
+            const gone = new Promise((resolve) => socket.once('disconnect', () => resolve(true)));
+            await ask(socket, 'join', { token: 'no-such-token' });
+            return Promise.race([gone, sleep(300).then(() => false)]);
+        };
+        try {
+            for (let sent = 0; sent < kBadTokensPerAddress; ) {
+                const socket = await from('203.0.113.7');
+                for (let i = 0; i < kBadTokensPerConnection && sent < kBadTokensPerAddress; i++, sent++) {
+                    await ask(socket, 'join', { token: `bad-${sent}` });
+                }
+            }
+            assert.equal(await cutAfterOneBadToken('203.0.113.7'), true, 'the flooding address');
+            assert.equal(await cutAfterOneBadToken('198.51.100.9'), false, 'another client of the same proxy');
+        } finally {
+            for (const socket of sockets) socket.disconnect();
+            await rt.stop();
+        }
+    });
+});
