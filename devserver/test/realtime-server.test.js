@@ -2,10 +2,8 @@
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
 
-const { io } = require('socket.io-client');
-
 const { startServer, signIn, sleep } = require('../testkit/helpers');
-const { ask, next } = require('../testkit/realtime');
+const { ask, connectClient, next } = require('../testkit/realtime');
 
 describe('realtime on the running server', () => {
     let server;
@@ -20,14 +18,8 @@ describe('realtime on the running server', () => {
         await server.stop();
     });
 
-    async function connect() {
-        const socket = io(origin, { transports: ['websocket'], reconnection: false, forceNew: true });
-        sockets.push(socket);
-        await new Promise((resolve, reject) => {
-            socket.once('connect', resolve);
-            socket.once('connect_error', reject);
-        });
-        return socket;
+    function connect() {
+        return connectClient(origin, sockets);
     }
 
     test('a signed-in player registers on the same port and is checked against the stored balance', async () => {

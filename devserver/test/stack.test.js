@@ -13,7 +13,7 @@ const { io } = require('socket.io-client');
 
 const { clientAddress, parseTrustedProxies } = require('../lib/client-address');
 const { call, freshDataDir, kDevice, post, sleep, startInProcess } = require('../testkit/helpers');
-const { ask, next, startRealtime } = require('../testkit/realtime');
+const { ask, connectClient, next, startRealtime } = require('../testkit/realtime');
 const { kBadTokensPerAddress, kBadTokensPerConnection } = require('../lib/realtime');
 const { scratchPostgres } = require('../testkit/scratch');
 
@@ -129,14 +129,8 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
     const direct = (i) => `http://127.0.0.1:${stack.processes[i].port}`;
     const balancer = () => new URL(stack.base).origin;
 
-    async function connect(origin) {
-        const socket = io(origin, { transports: ['websocket'], reconnection: false, forceNew: true });
-        sockets.push(socket);
-        await new Promise((resolve, reject) => {
-            socket.once('connect', resolve);
-            socket.once('connect_error', reject);
-        });
-        return socket;
+    function connect(origin) {
+        return connectClient(origin, sockets);
     }
 
     // A session token for a new account, signed in through the balancer with the fixed code.

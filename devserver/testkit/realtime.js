@@ -48,13 +48,7 @@ async function startRealtime({ clock = manualClock(), options = {}, tables, befo
         },
         // A connected client that has not registered.
         async connect() {
-            const socket = io(url, { transports: ['websocket'], reconnection: false, forceNew: true });
-            clients.add(socket);
-            await new Promise((resolve, reject) => {
-                socket.once('connect', resolve);
-                socket.once('connect_error', reject);
-            });
-            return socket;
+            return connectClient(url, clients);
         },
         // A connected client registered with the token; returns it with the "join" answer.
         async joined(token) {
@@ -98,4 +92,16 @@ function record(socket) {
     return seen;
 }
 
-module.exports = { startRealtime, manualClock, ask, next, record };
+// A websocket-only client connected to `url`, without reconnection; kept in `into` (a Set or an
+// array) for the test's clean-up.
+async function connectClient(url, into) {
+    const socket = io(url, { transports: ['websocket'], reconnection: false, forceNew: true });
+    if (into) into.add ? into.add(socket) : into.push(socket);
+    await new Promise((resolve, reject) => {
+        socket.once('connect', resolve);
+        socket.once('connect_error', reject);
+    });
+    return socket;
+}
+
+module.exports = { startRealtime, manualClock, ask, next, record, connectClient };
