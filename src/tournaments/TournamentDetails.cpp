@@ -152,9 +152,7 @@ void TournamentDetails::LobbyShown() {
 engine::Routine TournamentDetails::LoadTournament(std::string id) {
     const std::string path = "tournaments/" + id;
     const auto answer = co_await m_menu.Services().api->Request(path, detail::SignedForm(m_menu));
-    detail::ReplyActions on;
-    on.empty = [this] { Hide(); };
-    on.refused = [this] { Hide(); };
+    auto on = detail::ReplyActions::Closing([this] { Hide(); });
     if (!detail::TakeReply(m_menu, answer, path, on)) {
         co_return;
     }
@@ -204,9 +202,7 @@ engine::Routine TournamentDetails::JoinTournament(std::string id) {
     fields.push_back({"id", id});
     const auto answer =
         co_await m_menu.Services().api->Request(path, detail::SignedForm(m_menu, std::move(fields)));
-    detail::ReplyActions on;
-    on.empty = [this] { Hide(); };
-    on.refused = [this] { Hide(); };
+    auto on = detail::ReplyActions::Closing([this] { Hide(); });
     if (!detail::TakeReply(m_menu, answer, path, on)) {
         co_return;
     }

@@ -143,9 +143,7 @@ engine::Routine TournamentWinnersPopup::LoadWinners(std::string id) {
     myScroller->ReloadData();
     const std::string path = "tournaments/" + id + "/winners";
     const auto answer = co_await m_menu.Services().api->Request(path, detail::SignedForm(m_menu));
-    detail::ReplyActions on;
-    on.empty = [this] { Hide(); };
-    on.refused = [this] { Hide(); };
+    auto on = detail::ReplyActions::Closing([this] { Hide(); });
     if (!detail::TakeReply(m_menu, answer, path, on)) {
         co_return;
     }

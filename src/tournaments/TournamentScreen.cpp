@@ -262,9 +262,7 @@ engine::Routine OnGoingTournamentTab::LoadTournaments() {
     tournamentDatas.clear();
     const auto answer =
         co_await menu.Services().api->Request(shell::Constant::tournaments, detail::SignedForm(menu));
-    detail::ReplyActions on;
-    on.empty = [this] { Hide(); };
-    on.refused = [this] { Hide(); };
+    auto on = detail::ReplyActions::Closing([this] { Hide(); });
     // A notice from the server that closes the list.
     on.notice = [this, &menu](const std::string& message) {
         Hide();
@@ -427,9 +425,7 @@ engine::Routine HistoryTournamentTab::LoadFirstPage() {
     tournamentHistoryDatas.clear();
     const std::string path = "tournaments/history";
     const auto answer = co_await menu.Services().api->Request(path, detail::SignedForm(menu));
-    detail::ReplyActions on;
-    on.empty = [this] { Hide(); };
-    on.refused = [this] { Hide(); };
+    auto on = detail::ReplyActions::Closing([this] { Hide(); });
     if (!detail::TakeReply(menu, answer, path, on)) {
         co_return;
     }

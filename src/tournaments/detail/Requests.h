@@ -38,6 +38,14 @@ struct ReplyActions {
     // Status 2, where a request has it as a notice, given the message in its JSON text form.
     // Unset, status 2 ends the session as any other status does.
     std::function<void(const std::string&)> notice;
+
+    // The usual screen: it closes on no text and on a refusal alike.
+    static ReplyActions Closing(std::function<void()> close) {
+        ReplyActions actions;
+        actions.empty = close;
+        actions.refused = std::move(close);
+        return actions;
+    }
 };
 
 // Takes the branches every tournament request shares: no text toasts "somethingWentWrong";

@@ -179,9 +179,7 @@ engine::Routine LeaderboardScreen::LoadPage(Page page) {
     const std::string path = Path();
     const shell::api::ApiAnswer answer = co_await services.api->Request(
         path, detail::SignedForm(m_menu, std::move(fields)), first ? Loader::Show : Loader::None);
-    detail::ReplyActions on;
-    on.empty = [this] { Close(); };
-    on.refused = [this] { Close(); };
+    auto on = detail::ReplyActions::Closing([this] { Close(); });
     if (!detail::TakeReply(m_menu, answer, path, on)) {
         co_return;
     }
