@@ -83,16 +83,48 @@ class Recorder {
     }
 
     summary() {
-        const all = [...this.times.values()].flat();
-        const byEvent = {};
-        for (const [event, list] of this.times) byEvent[event] = figures(list);
+        return summarize([this.raw()]);
+    }
+
+    // What was recorded, as plain data that can cross to another process: { times: { event:
+    // [ms] }, refusals: { text: n }, errors: { text: n } }.
+    raw() {
         return {
-            acks: figures(all),
-            byEvent,
+            times: Object.fromEntries(this.times),
             refusals: Object.fromEntries(this.refusals),
             errors: Object.fromEntries(this.errors),
         };
     }
+
+    // raw(), with the times started afresh as split() does.
+    takeRaw() {
+        const soFar = this.raw();
+        this.times = new Map();
+        return soFar;
+    }
+}
+
+// One summary, as Recorder.summary() gives it, of what several recorders took (their raw()):
+// the times of one event are pooled before the percentiles are taken, and counts add up.
+function summarize(parts) {
+    const times = new Map();
+    const refusals = {};
+    const errors = {};
+    const add = (into, counts) => {
+        for (const [key, n] of Object.entries(counts)) into[key] = (into[key] ?? 0) + n;
+    };
+    for (const part of parts) {
+        for (const [event, list] of Object.entries(part.times)) {
+            if (!times.has(event)) times.set(event, []);
+            const pooled = times.get(event);
+            for (const ms of list) pooled.push(ms);
+        }
+        add(refusals, part.refusals);
+        add(errors, part.errors);
+    }
+    const byEvent = {};
+    for (const [event, list] of times) byEvent[event] = figures(list);
+    return { acks: figures([...times.values()].flat()), byEvent, refusals, errors };
 }
 
 function percentile(sorted, p) {
@@ -117,9 +149,22 @@ function figures(list) {
 // { minMs, maxMs }, the pause before each answer. After a lost connection rejoin() takes the
 // seat up again on a new socket. `onGame(result)` hears each finished game:
 // { room, rank, amount, dice } with dice "verified" or what was wrong; `onAbort(room)` a table
-// called off before it started.
+// called off before it started. `onPush(event, payload)` sees every table event as it arrives;
+// `onLost(reason)`, when given, hears a connection that went away instead of the recorder
+// counting it as an error (a run that kills processes on purpose).
 class Bot {
-    constructor({ socket, token, userId, table, pace, recorder, onGame = () => {}, onAbort = () => {} }) {
+    constructor({
+        socket,
+        token,
+        userId,
+        table,
+        pace,
+        recorder,
+        onGame = () => {},
+        onAbort = () => {},
+        onPush = () => {},
+        onLost = null,
+    }) {
         this.socket = socket;
         this.token = token;
         this.userId = String(userId);
@@ -128,6 +173,8 @@ class Bot {
         this.recorder = recorder;
         this.onGame = onGame;
         this.onAbort = onAbort;
+        this.onPush = onPush;
+        this.onLost = onLost;
         this.room = null;
         this.seat = -1;
         this.tokens = null;
@@ -151,6 +198,7 @@ class Bot {
         const s = this.socket;
         const table = (event, handle) =>
             s.on(event, (payload) => {
+                this.onPush(event, payload);
                 if (this.asking) this.early.push(() => handle(payload));
                 else handle(payload);
             });
@@ -162,7 +210,9 @@ class Bot {
         table('startGameAbort', (p) => this.aborted(p));
         table('playerLeft', (p) => this.left(p));
         s.on('disconnect', (reason) => {
-            if (!this.stopped && !this.dropped) this.recorder.error(`disconnect: ${reason}`);
+            if (this.stopped || this.dropped) return;
+            if (this.onLost) this.onLost(reason);
+            else this.recorder.error(`disconnect: ${reason}`);
         });
     }
 
@@ -367,4 +417,4 @@ function connect(io, url) {
     });
 }
 
-module.exports = { Bot, Recorder, chooseMove, connect, figures };
+module.exports = { Bot, Recorder, chooseMove, connect, figures, summarize };

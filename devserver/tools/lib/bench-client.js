@@ -1,0 +1,101 @@
+'use strict';
+// One client process of a bench's bots (started by ClientFleet in fleet.js, talking over the
+// fork channel). Messages in, each answered by the one named after it:
+//   start { players: [{ id, token, url }], sitting, table, pace }  -> ready { connected }
+//   sit                                                            -> seated { seated }
+//   split                                                          -> split { raw }
+//   finish                                                         -> final { raw, games, aborted, cpuPercent, loopDelayP99Ms }
+// A request that fails is answered with failed { message }. While the bots play it sends
+// progress { games, aborted } when those change.
+
+const { monitorEventLoopDelay, performance } = require('node:perf_hooks');
+
+const { io } = require('socket.io-client');
+
+const { Bot, Recorder, connect } = require('./bot');
+
+const kConnectBatch = 200;
+const kProgressEveryMs = 500;
+
+const recorder = new Recorder();
+const bots = [];
+const games = [];
+let aborted = 0;
+let sitting = 0;
+let lag = null;
+let cpuStart = null;
+let wallStart = 0;
+
+async function start({ players, sitting: count, table, pace }) {
+    sitting = count;
+    for (let first = 0; first < players.length; first += kConnectBatch) {
+        await Promise.all(
+            players.slice(first, first + kConnectBatch).map(async (player) => {
+                const socket = await connect(io, player.url);
+                const bot = new Bot({
+                    socket,
+                    token: player.token,
+                    userId: player.id,
+                    table,
+                    pace,
+                    recorder,
+                    onGame: (result) => games.push({ dice: result.dice }),
+                    onAbort: () => (aborted += 1),
+                });
+                bots.push(bot);
+                if (!(await bot.register())) throw new Error(`player ${player.id} could not register`);
+            }),
+        );
+    }
+    return { connected: bots.length };
+}
+
+async function sit() {
+    lag = monitorEventLoopDelay({ resolution: 10 });
+    lag.enable();
+    cpuStart = process.cpuUsage();
+    wallStart = performance.now();
+    let reported = '';
+    setInterval(() => {
+        const now = `${games.length} ${aborted}`;
+        if (now === reported) return;
+        reported = now;
+        process.send({ type: 'progress', games: games.length, aborted });
+    }, kProgressEveryMs);
+    const seated = await Promise.all(bots.slice(0, sitting).map((bot) => bot.sit()));
+    return { seated: seated.filter(Boolean).length };
+}
+
+function finish() {
+    const cpu = process.cpuUsage(cpuStart);
+    const wallMs = performance.now() - wallStart;
+    const result = {
+        raw: recorder.takeRaw(),
+        games,
+        aborted,
+        cpuPercent: wallMs > 0 ? Math.round(((cpu.user + cpu.system) / 1000 / wallMs) * 1000) / 10 : 0,
+        loopDelayP99Ms: lag ? Math.round(lag.percentile(99) / 1e4) / 100 : 0,
+    };
+    for (const bot of bots) bot.stop();
+    return result;
+}
+
+const handlers = {
+    start: async (m) => ({ type: 'ready', ...(await start(m)) }),
+    sit: async () => ({ type: 'seated', ...(await sit()) }),
+    split: async () => ({ type: 'split', raw: recorder.takeRaw() }),
+    finish: async () => ({ type: 'final', ...finish() }),
+};
+
+process.on('message', (message) => {
+    const handle = handlers[message?.type];
+    if (!handle) return;
+    handle(message).then(
+        (answer) =>
+            process.send(answer, () => {
+                if (answer.type === 'final') process.exit(0);
+            }),
+        (err) => process.send({ type: 'failed', message: String(err.message || err) }),
+    );
+});
+process.on('disconnect', () => process.exit(0));
