@@ -162,4 +162,43 @@ async function winningsByMobile(db) {
     return new Map(found.rows.map((r) => [r.mobileno, { prizePaise: Number(r.prizes), games: r.games }]));
 }
 
-module.exports = { auditMoney, winningsByMobile };
+// The money of a deployment that may still be playing: every balance the sum of its rows, the
+// finished and called off tables square (as auditMoney checks them), a table in play holding
+// its fees and nothing paid out of them yet (it pays in the step that ends it), and the
+// balances plus those fees equal to `seededPaise`, what the accounts were opened with. Read in
+// one snapshot of `db` (the caller's transaction), so a step that moves money is seen whole or
+// not at all. { ok, problems, figures: { seededPaise, balancesPaise, inPlayPaise, tablesInPlay } }.
+async function auditLedger(db, { seededPaise, commissionPercent }) {
+    const audit = await auditMoney(db, { commissionPercent });
+    // Tables left playing, and balances short of what was paid in by what they hold, are what
+    // a deployment in play shows; the sum below accounts for them.
+    const problems = audit.problems.filter((p) => !/table\(s\) left in state|^money: balances/.test(p));
+    const inPlay = await db.query(
+        `SELECT t.id::text AS id,
+                COALESCE(SUM(-l.amount_paise) FILTER (WHERE l.reason = $2), 0)::text AS fees,
+                COALESCE(SUM(l.amount_paise) FILTER (WHERE l.reason <> $2), 0)::text AS paid_out
+           FROM game_tables t LEFT JOIN ledger l ON l.ref = t.id::text
+          WHERE t.state = ANY($1)
+          GROUP BY t.id ORDER BY t.id`,
+        [kStuckStates, kFeeReason],
+    );
+    let inPlayPaise = 0;
+    for (const t of inPlay.rows) {
+        inPlayPaise += Number(t.fees);
+        if (Number(t.paid_out) !== 0) problems.push(`table ${t.id} (in play): ${t.paid_out} paise paid out of its fees`);
+    }
+    const { balancesPaise } = audit.figures;
+    if (balancesPaise + inPlayPaise !== seededPaise) {
+        problems.push(
+            `money: balances ${balancesPaise} paise and ${inPlayPaise} in play at ${inPlay.rows.length} ` +
+                `table(s), but ${seededPaise} seeded`,
+        );
+    }
+    return {
+        ok: problems.length === 0,
+        problems,
+        figures: { seededPaise, balancesPaise, inPlayPaise, tablesInPlay: inPlay.rows.length },
+    };
+}
+
+module.exports = { auditLedger, auditMoney, winningsByMobile };
