@@ -33,7 +33,7 @@ const path = require('node:path');
 const { parseArgs } = require('node:util');
 
 const { ClientFleet, nextTables, parseCores, pin, sharedStore, startStack, withoutFlags } = require('./lib/fleet');
-const { scratchStore, seedPlayers, startBackEnd, UsageSampler } = require('./lib/load');
+const { postgresPid, scratchStore, seedPlayers, startBackEnd, TreeSampler, UsageSampler } = require('./lib/load');
 
 const kPlayersPerTable = 4;
 const kConnectionsPerClient = 2000;
@@ -145,6 +145,7 @@ async function startServers(o) {
         return {
             kind: store.url ? 'PostgreSQL' : 'PGlite',
             seedStore: store,
+            postgresPort: store.url ? new URL(store.url).port : null,
             async begin() {
                 const nodeArgs = o.profile ? ['--cpu-prof', '--cpu-prof-dir', o.profile] : [];
                 this.server = await startBackEnd(store, o.serverArgs, nodeArgs);
@@ -168,6 +169,7 @@ async function startServers(o) {
     return {
         kind: `stack of ${o.processes} (PostgreSQL, Redis, HAProxy), via ${o.via}`,
         seedStore,
+        postgresPort: new URL(stack.database).port,
         urls: o.via === 'balancer' ? [stack.url] : stack.processes.map((p) => p.url),
         pids: [
             ...stack.processes.map((p) => ({ name: `p${p.index}`, pid: p.pid })),
@@ -182,9 +184,12 @@ async function startServers(o) {
     };
 }
 
-// Usage of each named process, and of the server processes together.
+// Usage of each named process (PostgreSQL with its backends), and of the server processes
+// together.
 function usageOf(samplers) {
     const each = Object.fromEntries(samplers.map(({ name, sampler }) => [name, sampler.stop()]));
+    const postgres = each.postgres ?? null;
+    delete each.postgres;
     const servers = Object.entries(each).filter(([name]) => name === 'server' || /^p[0-9]+$/.test(name));
     const sum = (key) => Math.round(servers.reduce((total, [, u]) => total + u[key], 0) * 10) / 10;
     return {
@@ -195,11 +200,14 @@ function usageOf(samplers) {
         rssMbMax: sum('rssMbMax'),
         rssMbEnd: sum('rssMbEnd'),
         each,
+        postgres,
     };
 }
 
-function sample(pids) {
-    return pids.filter((p) => p.pid).map(({ name, pid }) => ({ name, sampler: new UsageSampler(pid) }));
+function sample(pids, postgres) {
+    const samplers = pids.filter((p) => p.pid).map(({ name, pid }) => ({ name, sampler: new UsageSampler(pid) }));
+    if (postgres) samplers.push({ name: 'postgres', sampler: new TreeSampler(postgres) });
+    return samplers;
 }
 
 async function bench(o) {
@@ -220,7 +228,8 @@ async function bench(o) {
         // The players of the tables sit down all at once; the rest stay connected and idle.
         // The start (seating, every table's first turns) is measured apart from the steady play
         // that follows it.
-        const startSamplers = sample(back.pids);
+        const postgres = back.postgresPort ? postgresPid(back.postgresPort) : null;
+        const startSamplers = sample(back.pids, postgres);
         const playStart = Date.now();
         const sitting = await fleet.sit();
         const playing = sitting - (sitting % kPlayersPerTable);
@@ -232,7 +241,7 @@ async function bench(o) {
         while (Date.now() < warmEnd && !over()) await sleep(200);
         const startUse = usageOf(startSamplers);
         const startAcks = await fleet.split();
-        const samplers = sample(back.pids);
+        const samplers = sample(back.pids, postgres);
         const endBy = playStart + o.seconds * 1000;
         while (Date.now() < endBy && !over()) await sleep(200);
         const playSeconds = (Date.now() - playStart) / 1000;
@@ -294,6 +303,12 @@ function print(summary) {
             `(busiest second ${server.cpuPercentBusiestSecond} %), ` +
             `RSS ${server.rssMbStart} MB at the start, ${server.rssMbMax} MB at most, ${server.rssMbEnd} MB at the end`,
     ];
+    if (server.postgres) {
+        lines.push(
+            `PostgreSQL (with its ${server.postgres.processes} processes): CPU ${server.start.postgres.cpuPercent} % ` +
+                `in the first ${server.start.seconds} s, ${server.postgres.cpuPercent} % after them`,
+        );
+    }
     if (run.processes > 0) {
         for (const [name, u] of Object.entries(server.each)) {
             lines.push(`  ${name}: CPU ${u.cpuPercent} % (busiest second ${u.cpuPercentBusiestSecond} %), RSS ${u.rssMbMax} MB at most`);
@@ -397,6 +412,7 @@ async function search(o, argv) {
             tablesHeld: best?.tables ?? 0,
             p99MsHeld: best?.p99Ms ?? null,
             serverCpuPercentHeld: best?.summary.server.cpuPercent ?? null,
+            postgresCpuPercentHeld: best?.summary.server.postgres?.cpuPercent ?? null,
             clientCpuPercentMaxHeld: best?.summary.run.clientCpuPercentMax ?? null,
             tablesFailed: firstFailed?.tables ?? null,
             p99MsFailed: firstFailed?.p99Ms ?? null,
@@ -411,15 +427,17 @@ async function search(o, argv) {
     console.log(JSON.stringify(result));
     const lines = [
         `tables of four held with p99 acknowledgement under ${o.goalP99Ms} ms (connections via ${o.via})`,
-        `${'processes'.padEnd(22)}${'held'.padStart(7)}${'p99 ms'.padStart(9)}${'server CPU %'.padStart(14)}` +
-            `${'x of 1'.padStart(8)}${'failed at'.padStart(11)}${'p99 ms'.padStart(9)}`,
+        `${'processes'.padEnd(22)}${'held'.padStart(7)}${'p99 ms'.padStart(9)}${'servers CPU %'.padStart(15)}` +
+            `${'PG CPU %'.padStart(10)}${'client CPU %'.padStart(14)}${'x of 1'.padStart(8)}` +
+            `${'failed at'.padStart(11)}${'p99 ms'.padStart(9)}`,
     ];
     const text = (v) => (v === null || v === undefined ? '-' : String(v));
     for (const row of rows) {
         lines.push(
             `${(row.processes === 0 ? 'lone server, no Redis' : String(row.processes)).padEnd(22)}` +
                 `${text(row.tablesHeld).padStart(7)}${text(row.p99MsHeld).padStart(9)}` +
-                `${text(row.serverCpuPercentHeld).padStart(14)}${text(row.ratioToOne).padStart(8)}` +
+                `${text(row.serverCpuPercentHeld).padStart(15)}${text(row.postgresCpuPercentHeld).padStart(10)}` +
+                `${text(row.clientCpuPercentMaxHeld).padStart(14)}${text(row.ratioToOne).padStart(8)}` +
                 `${text(row.tablesFailed).padStart(11)}${text(row.p99MsFailed).padStart(9)}`,
         );
     }

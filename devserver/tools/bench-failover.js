@@ -32,6 +32,8 @@ const kReconnectPauseMs = 100;
 const kSitAgainMs = 300;
 const kPlayingWithinMs = 3000;
 const kCommissionPercent = 10;
+const kRejoinAsks = 10;
+const kRejoinPauseMs = 500;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -90,7 +92,7 @@ class Players {
         this.watch = null;
         this.reconnecting = 0;
         this.sitting = true;
-        this.rejoins = { total: 0, seated: 0, resumed: 0 };
+        this.rejoins = { total: 0, seated: 0, resumed: 0, askedAgain: 0 };
     }
 
     async add(player) {
@@ -127,11 +129,14 @@ class Players {
         return [...this.lastPlay].filter(([, at]) => at >= since).map(([room]) => room);
     }
 
+    // A bot without a table sits down again after a pause, and again while it is told to try
+    // again later.
     sitAgain(bot) {
         if (!this.sitting) return;
-        setTimeout(() => {
-            if (this.sitting && !bot.stopped && !bot.dropped && bot.room === null) bot.sit();
-        }, kSitAgainMs);
+        setTimeout(async () => {
+            if (!this.sitting || bot.stopped || bot.dropped || bot.room !== null) return;
+            if (!(await bot.sit()) && /try again later/i.test(bot.refusal ?? '')) this.sitAgain(bot);
+        }, kSitAgainMs * (1 + Math.random()));
     }
 
     // A lost connection: a new one through the balancer (tried until one opens), then the
@@ -150,7 +155,14 @@ class Players {
                 socket.disconnect();
                 return;
             }
-            const { joined, previous } = await bot.rejoin(socket);
+            let { joined, previous } = await bot.rejoin(socket);
+            // A seat whose table is being taken over is not to be had for a moment: asked
+            // again, as a player would, for a few lease times.
+            for (let ask = 0; ask < kRejoinAsks && seatedWithoutGame(joined, previous) && !bot.stopped; ask++) {
+                this.rejoins.askedAgain += 1;
+                await sleep(kRejoinPauseMs);
+                ({ joined, previous } = await bot.rejoin(socket));
+            }
             this.rejoins.total += 1;
             if (joined?.status === 1 && joined.joined > 0) this.rejoins.seated += 1;
             if (previous?.status === 1 && previous.game_started) {
@@ -168,6 +180,11 @@ class Players {
         this.sitting = false;
         for (const bot of this.bots) bot.stop();
     }
+}
+
+// "join" gave a seat but "join_previous" no started game.
+function seatedWithoutGame(joined, previous) {
+    return joined?.status === 1 && joined.joined > 0 && !(previous?.status === 1 && previous.game_started);
 }
 
 // Room -> owner's pid of every live table, from the leases.
@@ -231,7 +248,7 @@ async function failover(o) {
         const table = { players: kPlayersPerTable, winners: 1, fee: o.fee };
         players = new Players(stack.url, recorder, table, o.pace);
         for (const player of seeded) await players.add(player);
-        await Promise.all(players.bots.map((bot) => bot.sit()));
+        await Promise.all(players.bots.map((bot) => bot.sit().then((sat) => sat || players.sitAgain(bot))));
 
         const samples = [];
         for (let kill = 0; kill < o.kills; kill++) {
@@ -320,7 +337,7 @@ function print(summary) {
         `${summary.kills} kills, ${summary.playingAgain} tables played again; from the kill to the first play: ` +
             `median ${summary.medianMs} ms, worst ${summary.worstMs} ms`,
         `takeovers logged ${summary.takeovers}; rejoins ${summary.rejoins.total} (${summary.rejoins.seated} still seated, ` +
-            `${summary.rejoins.resumed} back in their game)`,
+            `${summary.rejoins.resumed} back in their game, ${summary.rejoins.askedAgain} asked again)`,
         '',
         `${'kill'.padStart(4)}${'process'.padStart(9)}${'table'.padStart(10)}${'ms'.padStart(8)}` +
             `${'tables of the process'.padStart(23)}${'last ms'.padStart(9)}`,

@@ -16,6 +16,8 @@ const { Bot, Recorder, connect } = require('./bot');
 
 const kConnectBatch = 200;
 const kProgressEveryMs = 500;
+const kSitAsks = 20;
+const kSitPauseMs = 1000;
 
 const recorder = new Recorder();
 const bots = [];
@@ -62,8 +64,17 @@ async function sit() {
         reported = now;
         process.send({ type: 'progress', games: games.length, aborted });
     }, kProgressEveryMs);
-    const seated = await Promise.all(bots.slice(0, sitting).map((bot) => bot.sit()));
+    const seated = await Promise.all(bots.slice(0, sitting).map((bot) => sitDown(bot)));
     return { seated: seated.filter(Boolean).length };
+}
+
+// A seat, asked for again after a pause while the answer is "try again later".
+async function sitDown(bot) {
+    for (let ask = 1; ; ask++) {
+        if (await bot.sit()) return true;
+        if (ask >= kSitAsks || !/try again later/i.test(bot.refusal ?? '')) return false;
+        await new Promise((resolve) => setTimeout(resolve, kSitPauseMs * (0.5 + Math.random())));
+    }
 }
 
 function finish() {

@@ -188,6 +188,7 @@ class Bot {
         this.early = [];
         // Steps the server acknowledged since the last rejoin.
         this.acted = 0;
+        this.refusal = null;
         this.listen();
     }
 
@@ -227,17 +228,20 @@ class Bot {
 
     // A new connection: registers again and asks for the table. A bot still seated takes its
     // seat, tokens and the values rolled this turn from the answer, and plays on when its seat
-    // is on turn. Resolves to the "join" and "join_previous" answers.
+    // is on turn. Resolves to the "join" and "join_previous" answers. May be asked again on the
+    // same socket (when the table was not to be had yet).
     async rejoin(socket) {
         if (this.timer) clearTimeout(this.timer);
         this.timer = null;
-        this.socket = socket;
         this.dropped = false;
         this.acted = 0;
         // Values rolled while the bot was away were not seen: from here on the order of the
         // values is not known, and only those seen before are checked against the seed.
         this.rollsSeen = false;
-        this.listen();
+        if (socket !== this.socket) {
+            this.socket = socket;
+            this.listen();
+        }
         this.asking = true;
         const joined = await this.recorder.emit(socket, 'join', { token: this.token });
         const seated = joined?.status === 1 && joined.joined > 0;
@@ -265,7 +269,7 @@ class Bot {
         return answer?.status === 1;
     }
 
-    // Asks for a seat; resolves to whether one was given.
+    // Asks for a seat; resolves to whether one was given (`refusal` holds the message when not).
     async sit() {
         this.room = null;
         this.seat = -1;
@@ -288,6 +292,7 @@ class Bot {
                       IsTimerMode: kind === 'timer' ? 'True' : 'False',
                   });
         this.asking = false;
+        this.refusal = answer?.status === 1 ? null : (answer?.message ?? 'no answer');
         if (answer?.status === 1) {
             this.room = String(answer.table?.room ?? '');
             this.seat = answer.position;

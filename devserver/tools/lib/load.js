@@ -175,4 +175,85 @@ class UsageSampler {
     }
 }
 
-module.exports = { scratchStore, openStore, seedPlayers, startBackEnd, usage, UsageSampler, kFirstMobile };
+// The pid of the PostgreSQL server that listens on `port` on this machine, or null.
+function postgresPid(port) {
+    for (const entry of fs.readdirSync('/proc')) {
+        if (!/^[0-9]+$/.test(entry)) continue;
+        let args;
+        try {
+            args = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+        } catch {
+            continue;
+        }
+        if (!/(^|\/)postgres$/.test(args[0])) continue;
+        const flag = args.indexOf('-p');
+        if (flag >= 0 && args[flag + 1] === String(port)) return Number(entry);
+    }
+    return null;
+}
+
+function childrenOf(pid) {
+    try {
+        return fs
+            .readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8')
+            .split(' ')
+            .filter(Boolean)
+            .map(Number);
+    } catch {
+        return [];
+    }
+}
+
+// Processor use of a process and its children (a PostgreSQL server and its backends), those
+// that come and go counted while they live: { seconds, cpuPercent, processes }.
+class TreeSampler {
+    constructor(pid, everyMs = 1000) {
+        this.pid = pid;
+        this.seen = new Map();
+        this.startMs = Date.now();
+        this.endMs = this.startMs;
+        this.take(true);
+        this.timer = setInterval(() => this.take(false), everyMs);
+    }
+
+    take(first) {
+        this.endMs = Date.now();
+        for (const pid of [this.pid, ...childrenOf(this.pid)]) {
+            let now;
+            try {
+                now = usage(pid).cpuSeconds;
+            } catch {
+                continue;
+            }
+            const known = this.seen.get(pid);
+            // A process born in the span counts from nothing.
+            if (known) known.last = now;
+            else this.seen.set(pid, { first: first ? now : 0, last: now });
+        }
+    }
+
+    stop() {
+        clearInterval(this.timer);
+        this.take(false);
+        let cpuSeconds = 0;
+        for (const { first, last } of this.seen.values()) cpuSeconds += last - first;
+        const spanMs = this.endMs - this.startMs;
+        return {
+            seconds: Math.round(spanMs / 100) / 10,
+            cpuPercent: spanMs > 0 ? Math.round((cpuSeconds * 1000000) / spanMs) / 10 : 0,
+            processes: this.seen.size,
+        };
+    }
+}
+
+module.exports = {
+    scratchStore,
+    openStore,
+    postgresPid,
+    seedPlayers,
+    startBackEnd,
+    TreeSampler,
+    usage,
+    UsageSampler,
+    kFirstMobile,
+};
