@@ -265,6 +265,18 @@ describe('bench options', () => {
             { name: 'direct without a stack', argv: ['--via', 'direct'], error: /needs --processes/ },
             { name: 'an unknown way in', argv: ['--processes', '2', '--via', 'dns'], error: /balancer or direct/ },
             { name: 'a stack with a database', argv: ['--processes', '2', '--database', 'postgres://x'], error: /own database/ },
+            {
+                name: "the environment's database serves the lone server",
+                argv: [],
+                env: { VEXO_TEST_DATABASE: 'postgres://e' },
+                expected: { database: 'postgres://e' },
+            },
+            {
+                name: "a stack leaves the environment's database alone",
+                argv: ['--processes', '2'],
+                env: { VEXO_TEST_DATABASE: 'postgres://e' },
+                expected: { database: '' },
+            },
             { name: 'more seats than connections', argv: ['--tables', '11', '--connections', '40'], error: /44 connections/ },
             { name: 'a fraction of a process', argv: ['--processes', '1.5'], error: /whole number/ },
             { name: 'the pace the wrong way round', argv: ['--min-delay-ms', '9', '--max-delay-ms', '2'], error: /below/ },
@@ -281,7 +293,7 @@ describe('bench options', () => {
             },
         ];
         for (const c of cases) {
-            const parse = () => benchOptions(c.argv, { env: {}, descriptorLimit: c.limit ?? Infinity });
+            const parse = () => benchOptions(c.argv, { env: c.env ?? {}, descriptorLimit: c.limit ?? Infinity });
             if (c.error) {
                 assert.throws(parse, c.error, c.name);
                 continue;

@@ -10,19 +10,22 @@
 //   node tools/bench-bots.js [--connections 4000] [--tables 1000] [--fee 10] [--winners 1]
 //       [--min-delay-ms 1000] [--max-delay-ms 2000] [--seconds 120] [--time-scale K]
 //       [--warmup-seconds 15] [--database URL] [--server-arg ARG]... [--profile DIR] [--json FILE]
-//       [--processes N] [--via balancer|direct] [--clients K]
+//       [--processes N] [--via balancer|direct] [--clients K] [--sit-per-second R]
 //       [--server-cores LIST] [--client-cores LIST] [--other-cores LIST]
 // The bots run in K client processes (by default one per 2000 connections) whose figures are
 // merged. With --processes they connect through the stack's balancer, or with --via direct to
 // the processes' own ports in turn. --server-cores binds each server process to one core of
 // the list (process I to the I-th), --client-cores the clients and --other-cores the stack's
-// Redis, PostgreSQL and HAProxy (lists like 3-6,9).
+// Redis, PostgreSQL and HAProxy (lists like 3-6,9). The seats are asked for all at once, or R a
+// second with --sit-per-second (a seat refused with "try again later" is asked for again); the
+// start runs until --warmup-seconds after the last seat was given, the steady play measured
+// after it for the rest of --seconds.
 //
 // With --search it finds, for each process count of --processes (a list: 0 for the lone
 // server without Redis), the most tables for which the p99 acknowledgement after the start
 // stays under --goal-p99-ms (50), each run with one connection per seat, and prints them:
 //   node tools/bench-bots.js --search --processes 0,1,2,4 --tables 500 [--search-step 50]
-//       [--search-runs 5] [other flags of a run]
+//       [--search-runs 5] [--sit-per-second R: R a second for each process] [other flags of a run]
 // Each connection takes a descriptor on both sides: `ulimit -n` must exceed the connections of
 // each process.
 
@@ -39,7 +42,16 @@ const kPlayersPerTable = 4;
 const kConnectionsPerClient = 2000;
 // Descriptors a process needs besides its connections (files, the database, pipes).
 const kSpareDescriptors = 200;
-const kSearchFlags = ['--search', '--processes', '--tables', '--connections', '--json', '--search-step', '--search-runs'];
+const kSearchFlags = [
+    '--search',
+    '--processes',
+    '--tables',
+    '--connections',
+    '--json',
+    '--search-step',
+    '--search-runs',
+    '--sit-per-second',
+];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -52,6 +64,7 @@ const kOptions = {
     'max-delay-ms': { type: 'string', default: '2000' },
     seconds: { type: 'string', default: '120' },
     'warmup-seconds': { type: 'string', default: '15' },
+    'sit-per-second': { type: 'string', default: '0' },
     profile: { type: 'string' },
     'time-scale': { type: 'string' },
     database: { type: 'string' },
@@ -95,8 +108,10 @@ function options(argv, { env = process.env, descriptorLimit = Infinity } = {}) {
         pace: { minMs: number('min-delay-ms'), maxMs: number('max-delay-ms') },
         seconds: number('seconds'),
         warmupSeconds: number('warmup-seconds'),
+        sitPerSecond: number('sit-per-second'),
         profile: values.profile ?? null,
-        database: values.database ?? env.VEXO_TEST_DATABASE ?? '',
+        // The environment's server serves the lone server only: a stack brings its own.
+        database: values.database ?? (processList[0] === 0 ? env.VEXO_TEST_DATABASE : '') ?? '',
         serverArgs: [...(values['time-scale'] ? ['--time-scale', values['time-scale']] : []), ...values['server-arg']],
         json: values.json ?? null,
         processes: processList[0],
@@ -231,18 +246,19 @@ async function bench(o) {
         const postgres = back.postgresPort ? postgresPid(back.postgresPort) : null;
         const startSamplers = sample(back.pids, postgres);
         const playStart = Date.now();
-        const sitting = await fleet.sit();
+        const sitting = await fleet.sit(o.sitPerSecond);
+        const seatedAt = Date.now();
         const playing = sitting - (sitting % kPlayersPerTable);
         const over = () => {
             const { games, aborted } = fleet.progress();
             return games + aborted >= playing;
         };
-        const warmEnd = playStart + Math.min(o.warmupSeconds, o.seconds) * 1000;
+        const warmEnd = seatedAt + Math.min(o.warmupSeconds, o.seconds) * 1000;
         while (Date.now() < warmEnd && !over()) await sleep(200);
         const startUse = usageOf(startSamplers);
         const startAcks = await fleet.split();
         const samplers = sample(back.pids, postgres);
-        const endBy = playStart + o.seconds * 1000;
+        const endBy = warmEnd + Math.max(0, o.seconds - o.warmupSeconds) * 1000;
         while (Date.now() < endBy && !over()) await sleep(200);
         const playSeconds = (Date.now() - playStart) / 1000;
         const serverUse = usageOf(samplers);
@@ -264,6 +280,8 @@ async function bench(o) {
                 connections: connected,
                 tables: o.tables,
                 seated: sitting,
+                sitPerSecond: o.sitPerSecond,
+                sitSeconds: Math.round((seatedAt - playStart) / 100) / 10,
                 fee: o.fee,
                 winners: o.winners,
                 delayMs: [o.pace.minMs, o.pace.maxMs],
@@ -359,11 +377,12 @@ function held(summary, goalP99Ms) {
 }
 
 // One run as a child process of its own (a fresh back end and clients); resolves to its summary.
-function runOnce(baseArgs, processes, tables) {
+function runOnce(baseArgs, processes, tables, sitPerSecond) {
     const json = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-search-')), 'run.json');
     const args = [
         __filename,
-        ...baseArgs,
+        // The lone server is reached one way only.
+        ...(processes === 0 ? withoutFlags(baseArgs, ['--via']) : baseArgs),
         '--processes',
         String(processes),
         '--tables',
@@ -372,6 +391,9 @@ function runOnce(baseArgs, processes, tables) {
         String(tables * kPlayersPerTable),
         '--json',
         json,
+        // Each process takes its share of the arrivals.
+        '--sit-per-second',
+        String(sitPerSecond * Math.max(1, processes)),
     ];
     return new Promise((resolve, reject) => {
         // The run's own report goes to stderr; stdout keeps the search's table.
@@ -396,7 +418,7 @@ async function search(o, argv) {
         const runs = [];
         let tables = o.tables * Math.max(1, processes);
         while (tables !== null && runs.length < o.searchRuns) {
-            const summary = await runOnce(baseArgs, processes, tables);
+            const summary = await runOnce(baseArgs, processes, tables, o.sitPerSecond);
             const run = { tables, held: held(summary, o.goalP99Ms), p99Ms: summary.acks.p99Ms, summary };
             runs.push(run);
             console.error(

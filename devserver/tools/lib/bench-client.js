@@ -2,7 +2,7 @@
 // One client process of a bench's bots (started by ClientFleet in fleet.js, talking over the
 // fork channel). Messages in, each answered by the one named after it:
 //   start { players: [{ id, token, url }], sitting, table, pace }  -> ready { connected }
-//   sit                                                            -> seated { seated }
+//   sit { perSecond }                                              -> seated { seated }
 //   split                                                          -> split { raw }
 //   finish                                                         -> final { raw, games, aborted, cpuPercent, loopDelayP99Ms }
 // A request that fails is answered with failed { message }. While the bots play it sends
@@ -52,7 +52,8 @@ async function start({ players, sitting: count, table, pace }) {
     return { connected: bots.length };
 }
 
-async function sit() {
+// The seats are asked for all at once, or `perSecond` a second.
+async function sit({ perSecond }) {
     lag = monitorEventLoopDelay({ resolution: 10 });
     lag.enable();
     cpuStart = process.cpuUsage();
@@ -64,7 +65,13 @@ async function sit() {
         reported = now;
         process.send({ type: 'progress', games: games.length, aborted });
     }, kProgressEveryMs);
-    const seated = await Promise.all(bots.slice(0, sitting).map((bot) => sitDown(bot)));
+    const gapMs = perSecond > 0 ? 1000 / perSecond : 0;
+    const seated = await Promise.all(
+        bots.slice(0, sitting).map(async (bot, k) => {
+            if (gapMs > 0) await new Promise((resolve) => setTimeout(resolve, k * gapMs));
+            return sitDown(bot);
+        }),
+    );
     return { seated: seated.filter(Boolean).length };
 }
 
@@ -93,7 +100,7 @@ function finish() {
 
 const handlers = {
     start: async (m) => ({ type: 'ready', ...(await start(m)) }),
-    sit: async () => ({ type: 'seated', ...(await sit()) }),
+    sit: async (m) => ({ type: 'seated', ...(await sit(m)) }),
     split: async () => ({ type: 'split', raw: recorder.takeRaw() }),
     finish: async () => ({ type: 'final', ...finish() }),
 };

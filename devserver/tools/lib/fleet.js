@@ -219,9 +219,11 @@ class ClientFleet {
         return ready.reduce((sum, r) => sum + r.connected, 0);
     }
 
-    // Resolves to the number of players given a seat.
-    async sit() {
-        const seated = await Promise.all(this.clients.map((c) => this.ask(c, { type: 'sit' }, 'seated')));
+    // Resolves to the number of players given a seat, once every seat was asked for: all at
+    // once, or `perSecond` a second over all the clients.
+    async sit(perSecond = 0) {
+        const each = perSecond / this.clients.length;
+        const seated = await Promise.all(this.clients.map((c) => this.ask(c, { type: 'sit', perSecond: each }, 'seated')));
         return seated.reduce((sum, r) => sum + r.seated, 0);
     }
 
