@@ -12,7 +12,7 @@ const { options: benchOptions } = require('../tools/bench-bots');
 const { owners } = require('../tools/bench-failover');
 const { auditLedger, auditMoney } = require('../tools/lib/audit');
 const { Bot, Recorder, chooseMove, summarize } = require('../tools/lib/bot');
-const { dealPlayers, mergeFinals, nextTables, parseCores, withoutFlags } = require('../tools/lib/fleet');
+const { dealPlayers, mergeFinals, nextTables, parseCores, urlIndex, withoutFlags } = require('../tools/lib/fleet');
 
 const kHome = 56;
 const kEmpty = [-1, -1, -1, -1];
@@ -230,6 +230,13 @@ describe('figures of several clients', () => {
         ];
         for (const c of cases) assert.deepEqual(dealPlayers(...c.args), c.expected, c.name);
     });
+
+    test('players go to the processes in turn, or four in a row to one', () => {
+        const spread = Array.from({ length: 10 }, (_, i) => urlIndex(i, 3, false));
+        assert.deepEqual(spread, [0, 1, 2, 0, 1, 2, 0, 1, 2, 0]);
+        const together = Array.from({ length: 14 }, (_, i) => urlIndex(i, 3, true));
+        assert.deepEqual(together, [0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 0]);
+    });
 });
 
 describe('bench options', () => {
@@ -263,6 +270,7 @@ describe('bench options', () => {
             },
             { name: 'a list of processes without a search', argv: ['--processes', '1,2'], error: /only with --search/ },
             { name: 'direct without a stack', argv: ['--via', 'direct'], error: /needs --processes/ },
+            { name: 'seats together through the balancer', argv: ['--processes', '2', '--seats-together'], error: /needs --via direct/ },
             { name: 'an unknown way in', argv: ['--processes', '2', '--via', 'dns'], error: /balancer or direct/ },
             { name: 'a stack with a database', argv: ['--processes', '2', '--database', 'postgres://x'], error: /own database/ },
             {

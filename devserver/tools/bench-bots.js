@@ -10,11 +10,12 @@
 //   node tools/bench-bots.js [--connections 4000] [--tables 1000] [--fee 10] [--winners 1]
 //       [--min-delay-ms 1000] [--max-delay-ms 2000] [--seconds 120] [--time-scale K]
 //       [--warmup-seconds 15] [--database URL] [--server-arg ARG]... [--profile DIR] [--json FILE]
-//       [--processes N] [--via balancer|direct] [--clients K] [--sit-per-second R]
+//       [--processes N] [--via balancer|direct] [--seats-together] [--clients K] [--sit-per-second R]
 //       [--server-cores LIST] [--client-cores LIST] [--other-cores LIST]
 // The bots run in K client processes (by default one per 2000 connections) whose figures are
 // merged. With --processes they connect through the stack's balancer, or with --via direct to
-// the processes' own ports in turn. --server-cores binds each server process to one core of
+// the processes' own ports in turn (with --seats-together four players in a row to one process,
+// so that a table's players mostly share its process). --server-cores binds each server process to one core of
 // the list (process I to the I-th), --client-cores the clients and --other-cores the stack's
 // Redis, PostgreSQL and HAProxy (lists like 3-6,9). The seats are asked for all at once, or R a
 // second with --sit-per-second (a seat refused with "try again later" is asked for again); the
@@ -72,6 +73,7 @@ const kOptions = {
     json: { type: 'string' },
     processes: { type: 'string', default: '0' },
     via: { type: 'string', default: 'balancer' },
+    'seats-together': { type: 'boolean', default: false },
     clients: { type: 'string' },
     'server-cores': { type: 'string', default: '' },
     'client-cores': { type: 'string', default: '' },
@@ -117,6 +119,7 @@ function options(argv, { env = process.env, descriptorLimit = Infinity } = {}) {
         processes: processList[0],
         processList,
         via: values.via,
+        together: values['seats-together'],
         clients: values.clients === undefined ? null : whole('clients'),
         cores: {
             servers: parseCores(values['server-cores']),
@@ -138,6 +141,7 @@ function options(argv, { env = process.env, descriptorLimit = Infinity } = {}) {
     if (parsed.processes > 0 && parsed.profile) throw new Error('--profile profiles the lone server only');
     if (parsed.processes > 0 && parsed.database) throw new Error('a stack brings its own database');
     if (parsed.processes === 0 && parsed.via === 'direct') throw new Error('--via direct needs --processes');
+    if (parsed.together && parsed.via !== 'direct') throw new Error('--seats-together needs --via direct');
     const perClient = Math.ceil(parsed.connections / parsed.clients);
     if (perClient + kSpareDescriptors > descriptorLimit) {
         throw new Error(`${perClient} connections in a client need \`ulimit -n\` above ${descriptorLimit}`);
@@ -237,7 +241,14 @@ async function bench(o) {
         fleet = new ClientFleet(o.clients, o.cores.clients);
         const table = { players: kPlayersPerTable, winners: o.winners, fee: o.fee };
         const seats = o.tables * kPlayersPerTable;
-        const connected = await fleet.start({ players, urls: back.urls, table, pace: o.pace, sitters: seats });
+        const connected = await fleet.start({
+            players,
+            urls: back.urls,
+            table,
+            pace: o.pace,
+            sitters: seats,
+            together: o.together,
+        });
         const connectedSeconds = (Date.now() - started) / 1000;
 
         // The players of the tables sit down all at once; the rest stay connected and idle.
@@ -258,10 +269,13 @@ async function bench(o) {
         const startUse = usageOf(startSamplers);
         const startAcks = await fleet.split();
         const samplers = sample(back.pids, postgres);
+        // Other work on the machine shows in the figures: its load is kept with them.
+        const loadBefore = os.loadavg()[0];
         const endBy = warmEnd + Math.max(0, o.seconds - o.warmupSeconds) * 1000;
         while (Date.now() < endBy && !over()) await sleep(200);
         const playSeconds = (Date.now() - playStart) / 1000;
         const serverUse = usageOf(samplers);
+        const loadAfter = os.loadavg()[0];
         const final = await fleet.finish();
         fleet = null;
         const { games } = final;
@@ -275,6 +289,7 @@ async function bench(o) {
             run: {
                 processes: o.processes,
                 via: o.processes > 0 ? o.via : null,
+                seatsTogether: o.together,
                 cores: o.cores,
                 clients: final.clients.count,
                 connections: connected,
@@ -294,6 +309,7 @@ async function bench(o) {
                 diceNotVerified: games.filter((g) => g.dice !== 'verified').length,
                 clientLoopDelayP99Ms: final.clients.loopDelayP99MsMax,
                 clientCpuPercentMax: final.clients.cpuPercentMax,
+                machineLoad: [loadBefore, loadAfter].map((v) => Math.round(v * 10) / 10),
             },
             acks: final.acks,
             byEvent: final.byEvent,
@@ -337,7 +353,8 @@ function print(summary) {
             `${run.seated} seated at ${run.tables} tables, ` +
             `delay ${run.delayMs[0]}-${run.delayMs[1]} ms, ${run.playSeconds} s of play, ` +
             `${run.gamesEnded} games ended, ${run.tablesAborted} tables aborted, ` +
-            `client event loop delay p99 ${run.clientLoopDelayP99Ms} ms, busiest client CPU ${run.clientCpuPercentMax} %`,
+            `client event loop delay p99 ${run.clientLoopDelayP99Ms} ms, busiest client CPU ${run.clientCpuPercentMax} %, ` +
+            `machine load ${run.machineLoad.join(' to ')}`,
         '',
         `${'event'.padEnd(26)}${'count'.padStart(10)}${'median ms'.padStart(12)}` +
             `${'p99 ms'.padStart(10)}${'max ms'.padStart(10)}`,
@@ -438,7 +455,12 @@ async function search(o, argv) {
             clientCpuPercentMaxHeld: best?.summary.run.clientCpuPercentMax ?? null,
             tablesFailed: firstFailed?.tables ?? null,
             p99MsFailed: firstFailed?.p99Ms ?? null,
-            runs: runs.map((r) => ({ tables: r.tables, held: r.held, p99Ms: r.p99Ms })),
+            runs: runs.map((r) => ({
+                tables: r.tables,
+                held: r.held,
+                p99Ms: r.p99Ms,
+                machineLoad: r.summary.run.machineLoad,
+            })),
         });
     }
     const one = rows.find((r) => r.processes === 1);
@@ -462,6 +484,11 @@ async function search(o, argv) {
                 `${text(row.clientCpuPercentMaxHeld).padStart(14)}${text(row.ratioToOne).padStart(8)}` +
                 `${text(row.tablesFailed).padStart(11)}${text(row.p99MsFailed).padStart(9)}`,
         );
+    }
+    lines.push('', 'every run (tables: p99 ms, machine load during the measured window):');
+    for (const row of rows) {
+        const runs = row.runs.map((r) => `${r.tables}: ${r.p99Ms}${r.held ? '' : ' (not held)'} [${r.machineLoad.join('-')}]`);
+        lines.push(`  ${row.processes === 0 ? 'lone server' : `${row.processes} process(es)`}: ${runs.join(', ')}`);
     }
     console.log(lines.join('\n'));
     if (o.json) fs.writeFileSync(o.json, `${JSON.stringify(result, null, 2)}\n`);

@@ -46,6 +46,11 @@ function dealPlayers(count, parts, sitters) {
     return shares;
 }
 
+// The url of player `i` of `count` urls: in turn, or `together` four in a row on one.
+function urlIndex(i, count, together) {
+    return (together ? Math.floor(i / 4) : i) % count;
+}
+
 // Binds every thread of process `pid` to `cores` (nothing when the list is empty).
 function pin(pid, cores) {
     if (cores.length === 0) return;
@@ -197,9 +202,11 @@ class ClientFleet {
         });
     }
 
-    // Connects and registers the players (`players[i]` to urls[i % urls.length]); the
-    // `sitters` lowest numbered sit down on sit(). Resolves to the number connected.
-    async start({ players, urls, table, pace, sitters }) {
+    // Connects and registers the players (`players[i]` to urls[i % urls.length], or with
+    // `together` each four in a row to one url: those that sit down one after the other, and
+    // so most often at one table); the `sitters` lowest numbered sit down on sit(). Resolves to
+    // the number connected.
+    async start({ players, urls, table, pace, sitters, together = false }) {
         const shares = dealPlayers(players.length, this.clients.length, sitters);
         const ready = await Promise.all(
             shares.map((share, k) =>
@@ -207,7 +214,7 @@ class ClientFleet {
                     this.clients[k],
                     {
                         type: 'start',
-                        players: share.indices.map((i) => ({ ...players[i], url: urls[i % urls.length] })),
+                        players: share.indices.map((i) => ({ ...players[i], url: urls[urlIndex(i, urls.length, together)] })),
                         sitting: share.sitting,
                         table,
                         pace,
@@ -270,7 +277,7 @@ function mergeFinals(parts) {
     };
 }
 
-module.exports = { ClientFleet, dealPlayers, mergeFinals, parseCores, pin, sharedStore, startStack };
+module.exports = { ClientFleet, dealPlayers, mergeFinals, parseCores, pin, sharedStore, startStack, urlIndex };
 
 // The next number of tables to try in a search for the most a configuration holds, from the
 // runs so far ([{ tables, held }] in the order run): twice the last held number until one
