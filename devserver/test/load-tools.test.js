@@ -266,13 +266,26 @@ describe('bench options', () => {
             {
                 name: 'a stack, direct to its processes',
                 argv: ['--processes', '4', '--via', 'direct', '--clients', '2', '--server-cores', '3-6'],
-                expected: { processes: 4, via: 'direct', clients: 2, cores: { servers: [3, 4, 5, 6], clients: [], others: [] } },
+                expected: {
+                    processes: 4,
+                    via: 'direct',
+                    clients: 2,
+                    cores: { servers: [3, 4, 5, 6], clients: [], others: [] },
+                },
             },
             { name: 'a list of processes without a search', argv: ['--processes', '1,2'], error: /only with --search/ },
             { name: 'direct without a stack', argv: ['--via', 'direct'], error: /needs --processes/ },
-            { name: 'seats together through the balancer', argv: ['--processes', '2', '--seats-together'], error: /needs --via direct/ },
+            {
+                name: 'seats together through the balancer',
+                argv: ['--processes', '2', '--seats-together'],
+                error: /needs --via direct/,
+            },
             { name: 'an unknown way in', argv: ['--processes', '2', '--via', 'dns'], error: /balancer or direct/ },
-            { name: 'a stack with a database', argv: ['--processes', '2', '--database', 'postgres://x'], error: /own database/ },
+            {
+                name: 'a stack with a database',
+                argv: ['--processes', '2', '--database', 'postgres://x'],
+                error: /own database/,
+            },
             {
                 name: "the environment's database serves the lone server",
                 argv: [],
@@ -285,9 +298,17 @@ describe('bench options', () => {
                 env: { VEXO_TEST_DATABASE: 'postgres://e' },
                 expected: { database: '' },
             },
-            { name: 'more seats than connections', argv: ['--tables', '11', '--connections', '40'], error: /44 connections/ },
+            {
+                name: 'more seats than connections',
+                argv: ['--tables', '11', '--connections', '40'],
+                error: /44 connections/,
+            },
             { name: 'a fraction of a process', argv: ['--processes', '1.5'], error: /whole number/ },
-            { name: 'the pace the wrong way round', argv: ['--min-delay-ms', '9', '--max-delay-ms', '2'], error: /below/ },
+            {
+                name: 'the pace the wrong way round',
+                argv: ['--min-delay-ms', '9', '--max-delay-ms', '2'],
+                error: /below/,
+            },
             {
                 name: 'clients too few for the descriptors',
                 argv: ['--connections', '4000', '--tables', '10', '--clients', '1'],
@@ -307,12 +328,24 @@ describe('bench options', () => {
                 continue;
             }
             const parsed = parse();
-            for (const [key, value] of Object.entries(c.expected)) assert.deepEqual(parsed[key], value, `${c.name}: ${key}`);
+            for (const [key, value] of Object.entries(c.expected))
+                assert.deepEqual(parsed[key], value, `${c.name}: ${key}`);
         }
     });
 
     test('the runs of a search leave out the flags the search sets', () => {
-        const argv = ['--search', '--processes', '0,1', '--seconds', '60', '--tables=500', '--json', 'f', '--via', 'direct'];
+        const argv = [
+            '--search',
+            '--processes',
+            '0,1',
+            '--seconds',
+            '60',
+            '--tables=500',
+            '--json',
+            'f',
+            '--via',
+            'direct',
+        ];
         assert.deepEqual(withoutFlags(argv, ['--search', '--processes', '--tables', '--json'], ['--search']), [
             '--seconds',
             '60',
@@ -324,14 +357,69 @@ describe('bench options', () => {
     test('the search doubles until a run fails, then halves the gap', () => {
         const cases = [
             { name: 'first held', runs: [[500, true]], expected: 1000 },
-            { name: 'doubling', runs: [[500, true], [1000, true]], expected: 2000 },
-            { name: 'between held and failed', runs: [[500, true], [1000, false]], expected: 750 },
-            { name: 'narrowing up', runs: [[500, true], [1000, false], [750, true]], expected: 900 },
-            { name: 'narrowing down', runs: [[500, true], [1000, false], [750, false]], expected: 650 },
-            { name: 'close enough', runs: [[500, true], [1000, false], [750, true], [900, false], [800, true], [850, false]], expected: null },
-            { name: 'a tenth apart', runs: [[2000, true], [2150, false]], expected: null },
+            {
+                name: 'doubling',
+                runs: [
+                    [500, true],
+                    [1000, true],
+                ],
+                expected: 2000,
+            },
+            {
+                name: 'between held and failed',
+                runs: [
+                    [500, true],
+                    [1000, false],
+                ],
+                expected: 750,
+            },
+            {
+                name: 'narrowing up',
+                runs: [
+                    [500, true],
+                    [1000, false],
+                    [750, true],
+                ],
+                expected: 900,
+            },
+            {
+                name: 'narrowing down',
+                runs: [
+                    [500, true],
+                    [1000, false],
+                    [750, false],
+                ],
+                expected: 650,
+            },
+            {
+                name: 'close enough',
+                runs: [
+                    [500, true],
+                    [1000, false],
+                    [750, true],
+                    [900, false],
+                    [800, true],
+                    [850, false],
+                ],
+                expected: null,
+            },
+            {
+                name: 'a tenth apart',
+                runs: [
+                    [2000, true],
+                    [2150, false],
+                ],
+                expected: null,
+            },
             { name: 'nothing held: half', runs: [[1000, false]], expected: 500 },
-            { name: 'nothing held even at one step', runs: [[100, false], [50, false]], expected: null },
+            {
+                name: 'nothing held even at one step',
+                runs: [
+                    [100, false],
+                    [50, false],
+                ],
+                expected: null,
+            },
         ];
         for (const c of cases) {
             const runs = c.runs.map(([tables, held]) => ({ tables, held }));
@@ -484,7 +572,8 @@ describe('money audit', () => {
                                 RETURNING user_id, amount_paise)
                   UPDATE balances b SET winnings_paise = b.winnings_paise + paid.amount_paise
                     FROM paid WHERE b.user_id = paid.user_id`,
-            problem: /\(in play\): 3600 paise paid out[\s\S]*balances 19600 paise and 4000 in play at 1 table\(s\), but 20000/,
+            problem:
+                /\(in play\): 3600 paise paid out[\s\S]*balances 19600 paise and 4000 in play at 1 table\(s\), but 20000/,
         },
         {
             name: 'more money paid in than was seeded',
@@ -507,9 +596,7 @@ describe('money audit', () => {
                         [kFeePaise],
                     );
                     const ref = written.rows[0].id;
-                    const seated = await tx.query(
-                        `SELECT DISTINCT user_id::text AS id FROM table_seats ORDER BY 1`,
-                    );
+                    const seated = await tx.query(`SELECT DISTINCT user_id::text AS id FROM table_seats ORDER BY 1`);
                     for (const [seat, user] of seated.rows.entries()) {
                         await tx.query('INSERT INTO table_seats (table_id, seat, user_id) VALUES ($1, $2, $3)', [
                             ref,

@@ -15,9 +15,9 @@
 // The bots run in K client processes (by default one per 2000 connections) whose figures are
 // merged. With --processes they connect through the stack's balancer, or with --via direct to
 // the processes' own ports in turn (with --seats-together four players in a row to one process,
-// so that a table's players mostly share its process). --server-cores binds each server process to one core of
-// the list (process I to the I-th), --client-cores the clients and --other-cores the stack's
-// Redis, PostgreSQL and HAProxy (lists like 3-6,9). The seats are asked for all at once, or R a
+// so that a table's players mostly share its process). --server-cores binds each server process
+// to one core of the list (process I to the I-th), --client-cores the clients and --other-cores
+// the stack's Redis, PostgreSQL and HAProxy (lists like 3-6,9). The seats are asked for all at once, or R a
 // second with --sit-per-second (a seat refused with "try again later" is asked for again); the
 // start runs until --warmup-seconds after the last seat was given, the steady play measured
 // after it for the rest of --seconds.
@@ -99,7 +99,9 @@ function options(argv, { env = process.env, descriptorLimit = Infinity } = {}) {
         if (!/^[0-9]+$/.test(text)) throw new Error(`--${name} needs a whole number, got "${text}"`);
         return Number(text);
     };
-    if (!['balancer', 'direct'].includes(values.via)) throw new Error(`--via is balancer or direct, not "${values.via}"`);
+    if (!['balancer', 'direct'].includes(values.via)) {
+        throw new Error(`--via is balancer or direct, not "${values.via}"`);
+    }
     const processList = values.processes.split(',').map((text) => whole('processes', text.trim()));
     if (!values.search && processList.length !== 1) throw new Error('--processes takes a list only with --search');
     const parsed = {
@@ -133,7 +135,9 @@ function options(argv, { env = process.env, descriptorLimit = Infinity } = {}) {
     };
     if (parsed.pace.maxMs < parsed.pace.minMs) throw new Error('--max-delay-ms is below --min-delay-ms');
     if (parsed.search) {
-        if (parsed.searchStep < 1 || parsed.searchRuns < 1) throw new Error('--search-step and --search-runs need 1 or more');
+        if (parsed.searchStep < 1 || parsed.searchRuns < 1) {
+            throw new Error('--search-step and --search-runs need 1 or more');
+        }
         return parsed;
     }
     if (parsed.clients === null) parsed.clients = Math.max(1, Math.ceil(parsed.connections / kConnectionsPerClient));
@@ -345,7 +349,10 @@ function print(summary) {
     }
     if (run.processes > 0) {
         for (const [name, u] of Object.entries(server.each)) {
-            lines.push(`  ${name}: CPU ${u.cpuPercent} % (busiest second ${u.cpuPercentBusiestSecond} %), RSS ${u.rssMbMax} MB at most`);
+            lines.push(
+                `  ${name}: CPU ${u.cpuPercent} % (busiest second ${u.cpuPercentBusiestSecond} %), ` +
+                    `RSS ${u.rssMbMax} MB at most`,
+            );
         }
     }
     lines.push(
@@ -417,7 +424,9 @@ function runOnce(baseArgs, processes, tables, sitPerSecond) {
         const child = spawn(process.execPath, args, { stdio: ['ignore', process.stderr, process.stderr] });
         child.on('exit', (code) => {
             try {
-                if (code !== 0) throw new Error(`a run of ${tables} tables on ${processes} process(es) failed (${code})`);
+                if (code !== 0) {
+                    throw new Error(`a run of ${tables} tables on ${processes} process(es) failed (${code})`);
+                }
                 resolve(JSON.parse(fs.readFileSync(json, 'utf8')));
             } catch (err) {
                 reject(err);
@@ -487,7 +496,9 @@ async function search(o, argv) {
     }
     lines.push('', 'every run (tables: p99 ms, machine load during the measured window):');
     for (const row of rows) {
-        const runs = row.runs.map((r) => `${r.tables}: ${r.p99Ms}${r.held ? '' : ' (not held)'} [${r.machineLoad.join('-')}]`);
+        const runs = row.runs.map(
+            (r) => `${r.tables}: ${r.p99Ms}${r.held ? '' : ' (not held)'} [${r.machineLoad.join('-')}]`,
+        );
         lines.push(`  ${row.processes === 0 ? 'lone server' : `${row.processes} process(es)`}: ${runs.join(', ')}`);
     }
     console.log(lines.join('\n'));

@@ -133,10 +133,13 @@ class Players {
     // again later.
     sitAgain(bot) {
         if (!this.sitting) return;
-        setTimeout(async () => {
-            if (!this.sitting || bot.stopped || bot.dropped || bot.room !== null) return;
-            if (!(await bot.sit()) && /try again later/i.test(bot.refusal ?? '')) this.sitAgain(bot);
-        }, kSitAgainMs * (1 + Math.random()));
+        setTimeout(
+            async () => {
+                if (!this.sitting || bot.stopped || bot.dropped || bot.room !== null) return;
+                if (!(await bot.sit()) && /try again later/i.test(bot.refusal ?? '')) this.sitAgain(bot);
+            },
+            kSitAgainMs * (1 + Math.random()),
+        );
     }
 
     // A lost connection: a new one through the balancer (tried until one opens), then the
@@ -225,7 +228,14 @@ async function until(test, timeoutMs, everyMs = 20) {
 }
 
 async function failover(o) {
-    const serverArgs = ['--lease-ms', String(o.leaseMs), '--cluster', o.cluster, '--commission', String(kCommissionPercent)];
+    const serverArgs = [
+        '--lease-ms',
+        String(o.leaseMs),
+        '--cluster',
+        o.cluster,
+        '--commission',
+        String(kCommissionPercent),
+    ];
     const takeovers = [];
     const stack = await startStack({
         processes: o.processes,
@@ -255,7 +265,10 @@ async function failover(o) {
             // A table that plays now, on a process of the stack.
             const live = new Map(stack.processes.filter((p) => p.pid).map((p) => [p.pid, p]));
             let target = null;
-            const looked = await until(() => players.reconnecting === 0 && players.playing(1000).length > 0, o.timeoutMs);
+            const looked = await until(
+                () => players.reconnecting === 0 && players.playing(1000).length > 0,
+                o.timeoutMs,
+            );
             if (looked) {
                 const byRoom = await owners(redis, o.cluster);
                 const candidates = players.playing(1000).filter((room) => live.has(byRoom.get(room)));
@@ -350,7 +363,10 @@ function print(summary) {
         );
     }
     const { acks, refusals, errors } = summary.acks;
-    lines.push('', `acknowledgements: ${acks.count}, median ${acks.medianMs} ms, p99 ${acks.p99Ms} ms, max ${acks.maxMs} ms`);
+    lines.push(
+        '',
+        `acknowledgements: ${acks.count}, median ${acks.medianMs} ms, p99 ${acks.p99Ms} ms, max ${acks.maxMs} ms`,
+    );
     const counted = (title, map) => {
         const entries = Object.entries(map);
         lines.push(`${title}: ${entries.length === 0 ? 'none' : ''}`);

@@ -185,7 +185,9 @@ async function auditLedger(db, { seededPaise, commissionPercent }) {
     let inPlayPaise = 0;
     for (const t of inPlay.rows) {
         inPlayPaise += Number(t.fees);
-        if (Number(t.paid_out) !== 0) problems.push(`table ${t.id} (in play): ${t.paid_out} paise paid out of its fees`);
+        if (Number(t.paid_out) !== 0) {
+            problems.push(`table ${t.id} (in play): ${t.paid_out} paise paid out of its fees`);
+        }
     }
     const { balancesPaise } = audit.figures;
     if (balancesPaise + inPlayPaise !== seededPaise) {

@@ -116,7 +116,10 @@ async function startStack({ processes, serverArgs = [], serverCores = [], otherC
     // Resolves once `test(line)` holds for a later line; rejects when the stack ends first.
     const waitFor = (test, what, timeoutMs = kStartTimeoutMs) =>
         new Promise((resolve, reject) => {
-            const timer = setTimeout(() => reject(new Error(`no ${what}:\n${stack.log.slice(-40).join('\n')}`)), timeoutMs);
+            const timer = setTimeout(
+                () => reject(new Error(`no ${what}:\n${stack.log.slice(-40).join('\n')}`)),
+                timeoutMs,
+            );
             stack.waiters.push((line) => {
                 if (!test(line)) return false;
                 clearTimeout(timer);
@@ -130,7 +133,10 @@ async function startStack({ processes, serverArgs = [], serverCores = [], otherC
         });
     stack.waitFor = waitFor;
     stack.restart = async (index) => {
-        const started = waitFor((line) => new RegExp(`^process ${index} pid [0-9]+ port`).test(line), `process ${index}`);
+        const started = waitFor(
+            (line) => new RegExp(`^process ${index} pid [0-9]+ port`).test(line),
+            `process ${index}`,
+        );
         child.stdin.write(`restart ${index}\n`);
         await started;
     };
@@ -214,7 +220,10 @@ class ClientFleet {
                     this.clients[k],
                     {
                         type: 'start',
-                        players: share.indices.map((i) => ({ ...players[i], url: urls[urlIndex(i, urls.length, together)] })),
+                        players: share.indices.map((i) => ({
+                            ...players[i],
+                            url: urls[urlIndex(i, urls.length, together)],
+                        })),
                         sitting: share.sitting,
                         table,
                         pace,
@@ -230,7 +239,9 @@ class ClientFleet {
     // once, or `perSecond` a second over all the clients.
     async sit(perSecond = 0) {
         const each = perSecond / this.clients.length;
-        const seated = await Promise.all(this.clients.map((c) => this.ask(c, { type: 'sit', perSecond: each }, 'seated')));
+        const seated = await Promise.all(
+            this.clients.map((c) => this.ask(c, { type: 'sit', perSecond: each }, 'seated')),
+        );
         return seated.reduce((sum, r) => sum + r.seated, 0);
     }
 

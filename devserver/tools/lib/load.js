@@ -194,11 +194,7 @@ function postgresPid(port) {
 
 function childrenOf(pid) {
     try {
-        return fs
-            .readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8')
-            .split(' ')
-            .filter(Boolean)
-            .map(Number);
+        return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
     } catch {
         return [];
     }
