@@ -444,12 +444,18 @@ async function search(o, argv) {
         const runs = [];
         let tables = o.tables * Math.max(1, processes);
         while (tables !== null && runs.length < o.searchRuns) {
-            const summary = await runOnce(baseArgs, processes, tables, o.sitPerSecond);
-            const run = { tables, held: held(summary, o.goalP99Ms), p99Ms: summary.acks.p99Ms, summary };
+            // A run that could not even be set up (connections that time out) held nothing.
+            const summary = await runOnce(baseArgs, processes, tables, o.sitPerSecond).catch((err) => {
+                console.error(`search: ${err.message}`);
+                return null;
+            });
+            const run = summary
+                ? { tables, held: held(summary, o.goalP99Ms), p99Ms: summary.acks.p99Ms, summary }
+                : { tables, held: false, p99Ms: null, summary: null, failed: true };
             runs.push(run);
             console.error(
-                `search: ${processes} process(es), ${tables} tables: p99 ${run.p99Ms} ms, ` +
-                    `${run.held ? 'held' : 'not held'}`,
+                `search: ${processes} process(es), ${tables} tables: ` +
+                    `${run.failed ? 'the run failed' : `p99 ${run.p99Ms} ms`}, ${run.held ? 'held' : 'not held'}`,
             );
             tables = nextTables(runs, o.searchStep);
         }
@@ -468,7 +474,7 @@ async function search(o, argv) {
                 tables: r.tables,
                 held: r.held,
                 p99Ms: r.p99Ms,
-                machineLoad: r.summary.run.machineLoad,
+                machineLoad: r.summary?.run.machineLoad ?? null,
             })),
         });
     }
@@ -497,7 +503,10 @@ async function search(o, argv) {
     lines.push('', 'every run (tables: p99 ms, machine load during the measured window):');
     for (const row of rows) {
         const runs = row.runs.map(
-            (r) => `${r.tables}: ${r.p99Ms}${r.held ? '' : ' (not held)'} [${r.machineLoad.join('-')}]`,
+            (r) =>
+                r.machineLoad
+                    ? `${r.tables}: ${r.p99Ms}${r.held ? '' : ' (not held)'} [${r.machineLoad.join('-')}]`
+                    : `${r.tables}: the run failed`,
         );
         lines.push(`  ${row.processes === 0 ? 'lone server' : `${row.processes} process(es)`}: ${runs.join(', ')}`);
     }
