@@ -20,6 +20,14 @@ const kNotHere = { notHere: true };
 // How long a forwarded request waits at most for a table that is changing hands.
 const kExtraWaitMs = 1000;
 const kRetryPauseMs = 50;
+// Entries past which a map of where requests and pushes went starts afresh.
+const kMaxRemembered = 20000;
+
+// Sets `key` in `map`, which starts afresh when it has grown past its bound.
+function remember(map, key, value) {
+    if (map.size >= kMaxRemembered && !map.has(key)) map.clear();
+    map.set(key, value);
+}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -38,6 +46,18 @@ const kOps = {
     emoji: (local, [userId, payload]) => local.emoji(userId, payload),
     seatedAt: (local, [room]) => local.seatedAt(room),
 };
+
+// The account a request acts for: its first argument, a user or a user's id.
+function actorOf(op, args) {
+    if (op === 'seatedAt') return null;
+    const first = args[0];
+    const id = first && typeof first === 'object' ? first.id : first;
+    return id === undefined || id === null ? null : String(id);
+}
+
+// Requests that act at the table the player sits at: asked of a table the player is not at
+// (its code was given to a new table since), they go looking again.
+const kAtOwnSeat = new Set(['play', 'comeBack', 'joinTournament']);
 
 class ClusterTables {
     // `local` are this process's tables, `member` its place in the deployment (./member.js).
@@ -59,6 +79,10 @@ class ClusterTables {
         // requests came through, so that what the tables push reaches it on the same path as the
         // answers, and in order behind them.
         this.whereIs = new Map();
+        // Where requests went last: the owner of each room, the table of each player in play.
+        // A request that finds its table gone from there looks again.
+        this.owners = new Map();
+        this.routes = new Map();
         this.pushLocal = () => [];
         this.broadcast = () => {};
         this.scanTimer = null;
@@ -204,11 +228,23 @@ class ClusterTables {
         return answer === kNotHere ? refuse('You are not seated at any table.') : answer;
     }
 
+    // The steps of a game, the most frequent requests, go where the last one went.
     async play(userId, action, payload) {
-        const seat = await this.seatOf(userId);
-        if (!seat) return refuse('You are not playing at a table.');
-        const answer = await this.atOwner(seat.room, 'play', [userId, action, payload]);
-        return answer === kNotHere ? refuse('You are not playing at a table.') : answer;
+        const id = String(userId);
+        for (let fresh = false; ; fresh = true) {
+            const room = (!fresh && this.routes.get(id)) || (await this.seatOf(userId))?.room;
+            if (!room) {
+                this.routes.delete(id);
+                return refuse('You are not playing at a table.');
+            }
+            const answer = await this.atOwner(room, 'play', [userId, action, payload]);
+            if (answer !== kNotHere) {
+                remember(this.routes, id, room);
+                return answer;
+            }
+            this.routes.delete(id);
+            if (fresh) return refuse('You are not playing at a table.');
+        }
     }
 
     async emoji(userId, payload) {
@@ -362,13 +398,14 @@ class ClusterTables {
         for (;;) {
             if (this.loading.has(room)) await this.loading.get(room);
             if (this.playsHere(room)) {
+                const actor = actorOf(op, args);
+                if (!this.seatedHere(op, room, actor)) return kNotHere;
                 // The player is here now: pushes stop going to where it was.
-                const first = args[0];
-                const userId = first && typeof first === 'object' ? first.id : first;
-                if (op !== 'seatedAt' && userId !== undefined) this.whereIs.delete(String(userId));
+                if (actor !== null) this.whereIs.delete(actor);
                 return kOps[op](this.local, args);
             }
-            const owner = await this.member.ownerOf(room);
+            const owner = this.owners.get(room) ?? (await this.member.ownerOf(room));
+            this.owners.delete(room);
             if (owner === null) {
                 if (!takeOver || this.stopped) return kNotHere;
                 const taken = await this.takeOver(room);
@@ -381,8 +418,18 @@ class ClusterTables {
             } else {
                 try {
                     const answer = await this.member.call(owner, 'table', { op, room, args });
-                    if (!(answer && answer.notHere)) return answer;
+                    if (!(answer && answer.notHere)) {
+                        remember(this.owners, room, owner);
+                        return answer;
+                    }
                 } catch (err) {
+                    // The owner has ended: a table still waiting went with it; a game is taken
+                    // over here at once.
+                    if (err.code === 'gone') {
+                        if (!takeOver) return kNotHere;
+                        await this.member.breakLease(room, owner);
+                        continue;
+                    }
                     if (performance.now() > deadline) {
                         this.log(`cluster: ${op} at table ${room} failed: ${err.message}`);
                         return kNotHere;
@@ -402,12 +449,20 @@ class ClusterTables {
         if (op !== 'table' || !request || !Object.hasOwn(kOps, request.op) || typeof request.room !== 'string') {
             return { status: 0, message: 'Unknown request' };
         }
+        if (!Array.isArray(request.args)) return { status: 0, message: 'Unknown request' };
         if (this.loading.has(request.room)) await this.loading.get(request.room);
         if (!this.playsHere(request.room)) return kNotHere;
-        const first = request.args[0];
-        const userId = first && typeof first === 'object' ? first.id : first;
-        if (userId !== undefined && userId !== null && request.op !== 'seatedAt') this.whereIs.set(String(userId), from);
+        const actor = actorOf(request.op, request.args);
+        if (!this.seatedHere(request.op, request.room, actor)) return kNotHere;
+        if (actor !== null) remember(this.whereIs, actor, from);
         return kOps[request.op](this.local, request.args);
+    }
+
+    // Whether a request that acts at the player's own table finds the player at `room` here.
+    seatedHere(op, room, actor) {
+        if (!kAtOwnSeat.has(op)) return true;
+        const table = this.local.tableOf(actor) ?? this.local.tournamentTableOf(actor);
+        return Boolean(table) && table.room === room;
     }
 
     // ---- takeover ------------------------------------------------------------------------------
@@ -508,10 +563,15 @@ class ClusterTables {
         this.scanTimer.unref();
     }
 
+    // Takes over the tables whose lease has lapsed, and those of owners that have ended.
     async scanOnce() {
-        const lapsed = await this.member.lapsedTables();
-        for (const room of lapsed) {
+        const holders = await this.member.tableHolders();
+        const others = [...new Set(holders.flatMap(({ owner }) => (owner && owner !== this.owner ? [owner] : [])))];
+        const ended = new Set(await this.member.unreachable(others));
+        for (const { room, owner } of holders) {
             if (this.stopped) return;
+            if (owner !== null && !ended.has(owner)) continue;
+            if (owner !== null) await this.member.breakLease(room, owner);
             await this.takeOver(room);
         }
     }
