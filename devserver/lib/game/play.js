@@ -37,6 +37,13 @@ const kFairByteLimit = 252;
 // The answer to a step sent to a process that has just lost the table to another.
 const kMovedMessage = 'The table is moving to another server. Please try again.';
 
+// The row of the table belongs to another server or a later lease.
+class NotPlayedHere extends Error {
+    constructor() {
+        super('another server plays the table');
+    }
+}
+
 function refuse(message) {
     return { status: 0, message };
 }
@@ -164,8 +171,11 @@ class Play {
         this.save();
     }
 
-    // Whether this process has lost the table to another: from then on it takes no step.
+    // Whether this process has stopped playing the table, or lost it to another: from then on it
+    // takes no step.
     leaseLost() {
+        // A closed game (the server stops) takes no step either: the next owner will.
+        if (this.closed) return true;
         const lease = this.table.lease;
         if (!lease || lease.isValid()) return false;
         this.onStepDown('its lease ended');
@@ -630,6 +640,7 @@ class Play {
                     [this.table.id],
                 );
                 const row = held.rows[0];
+                if (row && row.state === 'started' && !this.ownsRow(row)) throw new NotPlayedHere();
                 if (!row || row.state !== 'started' || !this.ownsRow(row)) {
                     throw new Error(`the table is ${row ? row.state : 'missing'}, not playing here`);
                 }
@@ -696,8 +707,13 @@ class Play {
                 this.onEnd(this);
             },
             (err) => {
-                // The prizes stay unpaid and the table "started": it is looked into by hand.
                 this.phase = 'ended';
+                // Another process plays the table now, and it pays the prizes.
+                if (err instanceof NotPlayedHere) {
+                    this.onStepDown('a later owner has the table');
+                    return;
+                }
+                // The prizes stay unpaid and the table "started": it is looked into by hand.
                 this.log(`play: paying table ${this.table.room} (${this.table.id}) failed: ${err.stack || err}`);
                 this.onEnd(this);
             },
@@ -837,4 +853,5 @@ module.exports = {
     kCommissionReason,
     kTurnSeconds,
     kTurnGraceMs,
+    kMovedMessage,
 };
