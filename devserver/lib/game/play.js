@@ -309,12 +309,13 @@ class Play {
         const rolled = [...this.state.pending, value];
         this.state = result.state;
         this.countTurn(seat, result.next);
-        this.push(this.othersThan(seat), 'dice_rolled', { room: this.table.room, position: seat, dice_value: value });
+        const others = this.othersThan(seat);
+        const told = () => this.push(others, 'dice_rolled', { room: this.table.room, position: seat, dice_value: value });
         await this.settle(() => {
             if (result.outcome === 'again') this.promptRoll();
             else if (result.next === null) this.promptMove();
             else this.afterTurn();
-        });
+        }, told);
         return { status: 1, message: 'Rolled', dice: value, dices_rolled: rolled };
     }
 
@@ -334,20 +335,24 @@ class Play {
         this.state = result.state;
         this.countTurn(seat, result.next);
         const room = this.table.room;
-        this.push(this.othersThan(seat), 'move_made', { room, player_index: seat, token_index: token, dice_value: value });
-        if (result.move.captured.length > 0) {
-            this.toAll('token_killed', {
-                room,
-                dead_tokens: result.move.captured.map((dead) => ({ user: dead.seat, token: dead.token })),
-            });
-        }
-        if (result.finished) {
-            this.toAll('complete_turn', { room, player_position: result.finished.seat, rank: result.finished.rank });
-        }
+        const others = this.othersThan(seat);
+        const everyone = this.seatedIds();
+        const told = () => {
+            this.push(others, 'move_made', { room, player_index: seat, token_index: token, dice_value: value });
+            if (result.move.captured.length > 0) {
+                this.push(everyone, 'token_killed', {
+                    room,
+                    dead_tokens: result.move.captured.map((dead) => ({ user: dead.seat, token: dead.token })),
+                });
+            }
+            if (result.finished) {
+                this.push(everyone, 'complete_turn', { room, player_position: result.finished.seat, rank: result.finished.rank });
+            }
+        };
         await this.settle(() => {
             if (result.next === null && !rules.isOver(this.state)) this.promptMove();
             else this.afterTurn();
-        });
+        }, told);
         return { status: 1, message: 'Moved' };
     }
 
@@ -450,11 +455,14 @@ class Play {
     // taken while this one was being written has its own follow-up, made from the later state,
     // so this one's is dropped: a seat is never told twice to roll. The write carries the
     // deadline of the turn the follow-up prompts, so that the prompt does not write again.
-    async settle(then) {
+    // `told()` tells the other seats of the step once it is written: nobody hears of a step that
+    // a crash could take back.
+    async settle(then, told = null) {
         const step = ++this.steps;
         this.disarm();
         this.plannedDeadline = this.turnDeadline();
         await this.save();
+        if (told && !this.halted) told();
         setImmediate(() => {
             if (!this.closed && step === this.steps) then();
         });
