@@ -2,7 +2,9 @@
 // Test fixtures of the reference back end: a server as its own process or in this process,
 // each on a free port with a fresh data folder and a fresh database (PGlite in the folder, or a
 // new database on the PostgreSQL server named by VEXO_TEST_DATABASE), and the one-time
-// passwords it prints.
+// passwords it prints. With VEXO_TEST_REDIS as well, every such server runs in cluster mode on
+// that Redis, as one deployment per database: servers started one after the other on the same
+// database (a restart) are the same deployment, servers on different databases never meet.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -13,6 +15,7 @@ const { manualClock, scratchPostgres } = require('./scratch');
 
 const kServer = path.join(__dirname, '..', 'server.js');
 const kPostgresUrl = process.env.VEXO_TEST_DATABASE || '';
+const kRedisUrl = process.env.VEXO_TEST_REDIS || '';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -46,13 +49,25 @@ async function freshDatabase(data) {
     return { url: scratch.url, args: ['--database', scratch.url], drop: scratch.drop };
 }
 
+// The command line of a server with cluster mode added when the tests run on Redis: the
+// deployment is named after the server's PostgreSQL database, so that every server on one
+// database joins the same deployment. A command line that chose its own Redis, or runs on
+// PGlite, stays as it is.
+function withCluster(argv) {
+    if (!kRedisUrl || argv.includes('--redis')) return argv;
+    const at = argv.indexOf('--database');
+    if (at < 0 || at + 1 >= argv.length) return argv;
+    const name = new URL(argv[at + 1]).pathname.slice(1);
+    return [...argv, '--redis', kRedisUrl, '--cluster', name];
+}
+
 // `database` may be one handed over from an earlier server (restart tests).
 async function startServer({ data = freshDataDir(), args = [], database = null, printOtp = true } = {}) {
     const ownDatabase = !database;
     const db = database || (await freshDatabase(data));
     const child = spawn(
         process.execPath,
-        [kServer, '--port', '0', '--data', data, ...db.args, ...(printOtp ? ['--print-otp'] : []), ...args],
+        withCluster([kServer, '--port', '0', '--data', data, ...db.args, ...(printOtp ? ['--print-otp'] : []), ...args]),
         { stdio: ['ignore', 'pipe', 'pipe'] },
     );
     const otps = [];
@@ -126,7 +141,7 @@ async function startInProcess({ args = [], clock = manualClock() } = {}) {
     const { parseArgs } = require('../lib/args');
     const data = freshDataDir();
     const database = await freshDatabase(data);
-    const options = parseArgs(['--port', '0', '--data', data, '--print-otp', ...database.args, ...args]);
+    const options = parseArgs(withCluster(['--port', '0', '--data', data, '--print-otp', ...database.args, ...args]));
     const otps = [];
     const lines = [];
     const running = await createServer(options, {
