@@ -17,7 +17,32 @@ const kServer = path.join(__dirname, '..', 'server.js');
 const kPostgresUrl = process.env.VEXO_TEST_DATABASE || '';
 const kRedisUrl = process.env.VEXO_TEST_REDIS || '';
 
+// Whether the servers the tests start are processes of a deployment on Redis.
+const kClustered = Boolean(kRedisUrl && kPostgresUrl);
+
+// The line with which a server started on the data of a stopped one tells that it took a table
+// up: a lone server resumes its tables as it starts, a process of a deployment takes over each
+// table whose last owner it finds gone.
+const kTakenUp = kClustered
+    ? /tables: table \d+ \(\d+\) taken over by \S+ with token \d+, /
+    : /tables: table \d+ \(\d+\) resumed, /;
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// How many lines of `text` match `pattern`.
+function countLines(text, pattern) {
+    return text.split('\n').filter((line) => pattern.test(line)).length;
+}
+
+// The output of a server started on the data of a stopped one, once `count` of its lines match
+// `pattern`. A lone server takes up the stopped one's tables before it listens, so they must be
+// told already; a process of a deployment takes them over once it runs, so this waits for them
+// (`ms` at most). Either way the output is returned as it stands then, for the test to check.
+async function outputAfterTakeUp(server, pattern = kTakenUp, { count = 1, ms = 15000 } = {}) {
+    const started = Date.now();
+    while (kClustered && countLines(server.output(), pattern) < count && Date.now() - started < ms) await sleep(20);
+    return server.output();
+}
 
 function freshDataDir() {
     return fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-devserver-'));
@@ -242,4 +267,8 @@ module.exports = {
     signIn,
     kDevice,
     sleep,
+    kClustered,
+    kTakenUp,
+    countLines,
+    outputAfterTakeUp,
 };
