@@ -15,10 +15,13 @@ const { redisMissing } = require('../testkit/redis');
 const run = promisify(execFile);
 const kWithStack = path.join(__dirname, '..', 'tools', 'with-stack');
 
+// Where tools/with-postgres looks for PostgreSQL's server programs.
 function postgresMissing() {
     const root = '/usr/lib/postgresql';
-    const found =
-        fs.existsSync(root) && fs.readdirSync(root).some((v) => fs.existsSync(path.join(root, v, 'bin', 'initdb')));
+    const given = process.env.POSTGRES_BIN;
+    const found = given
+        ? fs.existsSync(path.join(given, 'initdb'))
+        : fs.existsSync(root) && fs.readdirSync(root).some((v) => fs.existsSync(path.join(root, v, 'bin', 'initdb')));
     return found ? false : 'PostgreSQL is not installed (Debian package postgresql)';
 }
 
