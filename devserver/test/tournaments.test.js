@@ -11,7 +11,7 @@ const { call, get, kClustered, post, startInProcess } = require('../testkit/help
 const kHour = 3600 * 1000;
 // A process of a deployment runs its schedule behind a lease, and the server it makes gives no
 // step() to move that schedule by hand.
-const kNoStepByHand = kClustered && 'a deployment process\'s tournaments have no step()';
+const kNoStepByHand = kClustered && 'with --redis, createServer() answers tournaments without step()';
 
 // A user with a session on the server's clock: { id, token }.
 async function signedUser(server, { depositPaise = 10000, winningsPaise = 0, name = '' } = {}) {
