@@ -1,0 +1,240 @@
+// A whole online game on the back end run as three server processes behind one balancer, sharing
+// PostgreSQL and Redis: four `vexo --headless --autoplay --fast` clients play one public table,
+// the process that owns the table is killed mid-game, another takes it over and the clients that
+// lost their connection come back through the balancer. The game must end as it would have
+// without the crash: every outcome line, the ranks, and each wallet exact over the API.
+#include "AutoplayGame.h"
+#include "RealtimePeer.h"
+#include "StackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <numeric>
+#include <regex>
+
+namespace vexo::testing {
+namespace {
+
+// The clock factor of every server process and client. A missed turn costs a seat a life after
+// 30 s of turn clock and 2 s of grace, on the server's clock: 6.4 s of real time at this scale,
+// while the takeover (a lease of 1.5 s, and the scan that finds it lapsed) and a client's
+// reconnection (at most 5 s) cost a turn or two at most.
+constexpr const char* kTimeScale = "5";
+constexpr const char* kLeaseMs = "1500";
+constexpr int kProcesses = 3;
+constexpr int kSeats = 4;
+constexpr int kWinners = 3;
+constexpr int kFee = 20;
+constexpr int kCommissionPercent = 10;
+
+// Both wallets of an account, in paise: rupees on the wire, with two decimals.
+struct Wallets {
+    long long deposit = 0;
+    long long winnings = 0;
+};
+
+long long Paise(const net::Json& record, const char* field) {
+    const std::string text = record.contains("data") && record["data"].contains(field)
+                                 ? record["data"].value(field, std::string("0"))
+                                 : std::string("0");
+    return std::llround(std::strtod(text.c_str(), nullptr) * 100);
+}
+
+// The event lines (`--report-events`) a client printed since `from_ms`, parsed.
+std::vector<net::Json> EventsSince(AutoplayClient& client, long long from_ms) {
+    std::vector<net::Json> events;
+    for (const std::string& line : client.Lines()) {
+        net::Json parsed = net::Json::parse(line, nullptr, false);
+        if (parsed.is_object() && parsed.contains("event") && parsed.value("ms", 0LL) >= from_ms) {
+            events.push_back(std::move(parsed));
+        }
+    }
+    return events;
+}
+
+// How many times the client asked the server for something during the game (a roll, a move).
+std::size_t EmitsAfterStart(const std::string& log) {
+    const std::size_t start = log.find("online: startGame");
+    std::size_t count = 0;
+    for (std::size_t at = log.find("online: emit ", start); start != std::string::npos && at != std::string::npos;
+         at = log.find("online: emit ", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+std::string Tail(const std::string& text, std::size_t size = 12000) {
+    return text.size() > size ? "..." + text.substr(text.size() - size) : text;
+}
+
+class StackFailoverEndToEnd : public AutoplayGameTest {
+protected:
+    void SetUp() override {
+        const std::vector<std::string> missing = StackServer::Missing();
+        if (!missing.empty()) {
+            std::string names;
+            for (const std::string& name : missing) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            GTEST_SKIP() << "the stack needs what is not installed here: " << names;
+        }
+        m_time_scale = kTimeScale;
+        m_stack = std::make_unique<StackServer>(
+            kProcesses, std::vector<std::string>{"--fixed-otp", kFixedOtp, "--time-scale", kTimeScale,
+                                                 "--lease-ms", kLeaseMs, "--commission",
+                                                 std::to_string(kCommissionPercent)});
+        ASSERT_TRUE(m_stack->Started()) << m_stack->Output();
+    }
+
+    Wallets WalletsOf(const std::string& mobile) {
+        const std::string token = SignInOverApi(m_stack->ApiBase(), mobile, kFixedOtp);
+        EXPECT_FALSE(token.empty()) << mobile;
+        const net::Json record = PostForm(m_stack->ApiBase(), "auto-login", {{"token", token}});
+        EXPECT_TRUE(record.contains("data")) << record.dump();
+        return {Paise(record, "main_wallet"), Paise(record, "win_wallet")};
+    }
+
+    // The prize of each place, as the server splits it, asked through the balancer.
+    std::vector<int> PrizeSplit() {
+        const std::string token = SignInOverApi(m_stack->ApiBase(), "9811169999", kFixedOtp);
+        EXPECT_FALSE(token.empty()) << m_stack->Output();
+        RealtimePeer peer("ws://" + SocketUrlOf(m_stack->ApiBase()).substr(7));
+        EXPECT_TRUE(peer.Connected());
+        EXPECT_EQ(peer.Ask("join", {{"token", token}}).value("status", -1), 1);
+        const net::Json answer = peer.Ask("prize_pool", {{"no_of_players", std::to_string(kSeats)},
+                                                         {"no_of_winners", std::to_string(kWinners)},
+                                                         {"room_fee", std::to_string(kFee)}});
+        std::vector<int> split;
+        if (answer.contains("data") && answer["data"].contains("pool")) {
+            for (const auto& place : answer["data"]["pool"]) {
+                split.push_back(place.value("amount", 0));
+            }
+        }
+        EXPECT_EQ(split.size(), static_cast<std::size_t>(kWinners)) << answer.dump();
+        peer.Close();
+        return split;
+    }
+
+    std::string Report(AutoplayClient& client) { return client.Report() + "\nstack:\n" + Tail(m_stack->Output()); }
+
+    std::unique_ptr<StackServer> m_stack;
+};
+
+TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
+    const std::vector<int> split = PrizeSplit();
+    ASSERT_EQ(split.size(), static_cast<std::size_t>(kWinners));
+    // The pot is the fees less the commission, whole rupees rounded down.
+    const int pot = kSeats * kFee * (100 - kCommissionPercent) / 100;
+    ASSERT_EQ(std::accumulate(split.begin(), split.end(), 0), pot);
+
+    const std::vector<std::string> mobiles = {"9811160001", "9811160002", "9811160003", "9811160004"};
+    std::map<std::string, Wallets> before;
+    for (const std::string& mobile : mobiles) {
+        before[mobile] = WalletsOf(mobile);
+        ASSERT_GE(before[mobile].deposit, kFee * 100) << mobile;
+    }
+    std::vector<Player> players;
+    for (const std::string& mobile : mobiles) {
+        players.push_back(
+            {mobile, Spawn(mobile,
+                           {"--report-events", "--table", "public", "--players", std::to_string(kSeats),
+                            "--winners", std::to_string(kWinners), "--fee", std::to_string(kFee)},
+                           {.api_base = m_stack->ApiBase(), .run_timeout = "150"})});
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectStarted(players));
+
+    const std::vector<std::string> started =
+        m_stack->WaitForLine(std::regex(R"(tables: table (\S+) \((\d+)\) started by (\S+))"), 10s);
+    ASSERT_EQ(started.size(), 4u) << Tail(m_stack->Output());
+    const std::string room = started[2];
+    const std::string owner = started[3];
+    int owner_pid = -1;
+    const std::string pid_text = owner.substr(owner.rfind('.') + 1);
+    std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), owner_pid);
+    const int owner_process = m_stack->ProcessWithPid(owner_pid);
+    ASSERT_GT(owner_process, 0) << "owner " << owner << " is none of the stack's processes\n"
+                                << Tail(m_stack->Output());
+
+    // A few turns into the game: each seat asked for something on its own.
+    const auto moves_until = std::chrono::steady_clock::now() + 30s;
+    const auto moved = [&] {
+        return std::all_of(players.begin(), players.end(),
+                           [](Player& p) { return EmitsAfterStart(p.client->Log()) >= 2; });
+    };
+    while (!moved() && std::chrono::steady_clock::now() < moves_until) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(moved()) << Report(*players[0].client);
+
+    const std::size_t kill_offset = m_stack->Output().size();
+    const long long kill_ms = NowMs();
+    ASSERT_TRUE(m_stack->KillProcess(owner_process));
+    const std::vector<std::string> taken = m_stack->WaitForLine(
+        std::regex("tables: table \\S+ \\(" + room + "\\) taken over by (\\S+) with token (\\d+), (\\d+) ms"), 30s,
+        kill_offset);
+    ASSERT_EQ(taken.size(), 4u) << "no process took table " << room << " over from " << owner << "\n"
+                                << Tail(m_stack->Output());
+    const long long taken_ms = NowMs();
+    EXPECT_NE(taken[1], owner);
+    const std::string heir_pid = taken[1].substr(taken[1].rfind('.') + 1);
+    int heir = -1;
+    std::from_chars(heir_pid.data(), heir_pid.data() + heir_pid.size(), heir);
+    EXPECT_GT(m_stack->ProcessWithPid(heir), 0) << taken[1];
+    std::cout << "table " << room << " of process " << owner_process << " taken over by " << taken[1] << " "
+              << taken_ms - kill_ms << " ms after the kill (" << taken[3] << " ms after its last write)\n";
+
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    std::vector<int> ranks;
+    long long total_after = 0;
+    long long total_before = 0;
+    for (Player& player : players) {
+        SCOPED_TRACE(player.mobile);
+        const std::optional<int> status = player.client->Wait(until);
+        ASSERT_TRUE(status) << "still running\n" << Report(*player.client);
+        ASSERT_EQ(*status, 0) << Report(*player.client);
+        const net::Json outcome = Outcome(*player.client);
+        ASSERT_TRUE(outcome.is_object()) << Report(*player.client);
+        const int rank = outcome.value("rank", 0);
+        ranks.push_back(rank);
+        EXPECT_EQ(outcome.value("room", std::string{}), room);
+        EXPECT_NE(outcome.value("dice", std::string{}), "mismatch");
+        const int prize = rank >= 1 && rank <= kWinners ? split[rank - 1] : 0;
+        EXPECT_EQ(outcome.value("amount", -1), prize) << "rank " << rank;
+
+        // The fee was taken from the deposits once, the prize paid into the winnings once.
+        const Wallets& was = before[player.mobile];
+        const Wallets now = WalletsOf(player.mobile);
+        EXPECT_EQ(now.deposit, was.deposit - kFee * 100) << "rank " << rank;
+        EXPECT_EQ(now.winnings, was.winnings + prize * 100LL) << "rank " << rank;
+        total_before += was.deposit + was.winnings;
+        total_after += now.deposit + now.winnings;
+
+        // A client whose connection went with the process came back and rejoined the table.
+        const std::vector<net::Json> events = EventsSince(*player.client, kill_ms);
+        const auto off = std::find_if(events.begin(), events.end(),
+                                      [](const net::Json& e) { return e.value("status", std::string{}) == "off"; });
+        if (off == events.end()) {
+            std::cout << player.mobile << ": kept its connection\n";
+            continue;
+        }
+        const auto rejoined = std::find_if(off, events.end(), [](const net::Json& e) {
+            return e.value("event", std::string{}) == "rejoined";
+        });
+        ASSERT_TRUE(rejoined != events.end()) << "lost its connection and never rejoined\n"
+                                              << Report(*player.client);
+        EXPECT_TRUE(rejoined->value("started", false)) << Report(*player.client);
+        std::cout << player.mobile << ": lost its connection " << off->value("ms", 0LL) - kill_ms
+                  << " ms after the kill, rejoined (" << rejoined->value("variant", std::string{}) << ") "
+                  << rejoined->value("ms", 0LL) - kill_ms << " ms after it\n";
+    }
+    std::sort(ranks.begin(), ranks.end());
+    EXPECT_EQ(ranks, (std::vector<int>{1, 2, 3, 4}));
+    // Of what the four held, the commission alone left them.
+    EXPECT_EQ(total_after, total_before - (kSeats * kFee * 100LL - pot * 100LL));
+}
+
+} // namespace
+} // namespace vexo::testing
