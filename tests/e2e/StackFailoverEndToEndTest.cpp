@@ -19,10 +19,10 @@ namespace vexo::testing {
 namespace {
 
 // The clock factor of every server process and client. A missed turn costs a seat a life after
-// 30 s of turn clock and 2 s of grace, on the server's clock: 6.4 s of real time at this scale,
-// while the takeover (a lease of 1.5 s, and the scan that finds it lapsed) and a client's
-// reconnection (at most 5 s) cost a turn or two at most.
-constexpr const char* kTimeScale = "5";
+// 30 s of turn clock and 2 s of grace on the server's clock, 3.2 s of real time at this scale,
+// and the fourth takes the seat: the takeover (a lease of 1.5 s, and the scan that finds it
+// lapsed) and a client's reconnection (at most 5 s) cost a seat a turn or two at most.
+constexpr const char* kTimeScale = "10";
 constexpr const char* kLeaseMs = "1500";
 constexpr int kProcesses = 3;
 constexpr int kSeats = 4;
@@ -55,12 +55,11 @@ std::vector<net::Json> EventsSince(AutoplayClient& client, long long from_ms) {
     return events;
 }
 
-// How many times the client asked the server for something during the game (a roll, a move).
-std::size_t EmitsAfterStart(const std::string& log) {
-    const std::size_t start = log.find("online: startGame");
+// How many moves the client was told of.
+std::size_t MovesSeen(const std::string& log) {
     std::size_t count = 0;
-    for (std::size_t at = log.find("online: emit ", start); start != std::string::npos && at != std::string::npos;
-         at = log.find("online: emit ", at + 1)) {
+    for (std::size_t at = log.find("online: Onmake_move "); at != std::string::npos;
+         at = log.find("online: Onmake_move ", at + 1)) {
         ++count;
     }
     return count;
@@ -83,9 +82,9 @@ protected:
         }
         m_time_scale = kTimeScale;
         m_stack = std::make_unique<StackServer>(
-            kProcesses, std::vector<std::string>{"--fixed-otp", kFixedOtp, "--time-scale", kTimeScale,
-                                                 "--lease-ms", kLeaseMs, "--commission",
-                                                 std::to_string(kCommissionPercent)});
+            kProcesses,
+            std::vector<std::string>{"--fixed-otp", kFixedOtp, "--time-scale", kTimeScale, "--lease-ms",
+                                     kLeaseMs, "--commission", std::to_string(kCommissionPercent)});
         ASSERT_TRUE(m_stack->Started()) << m_stack->Output();
     }
 
@@ -118,7 +117,9 @@ protected:
         return split;
     }
 
-    std::string Report(AutoplayClient& client) { return client.Report() + "\nstack:\n" + Tail(m_stack->Output()); }
+    std::string Report(AutoplayClient& client) {
+        return client.Report() + "\nstack:\n" + Tail(m_stack->Output());
+    }
 
     std::unique_ptr<StackServer> m_stack;
 };
@@ -158,11 +159,11 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
     ASSERT_GT(owner_process, 0) << "owner " << owner << " is none of the stack's processes\n"
                                 << Tail(m_stack->Output());
 
-    // A few turns into the game: each seat asked for something on its own.
+    // A few turns into the game: every seat has moved about twice.
     const auto moves_until = std::chrono::steady_clock::now() + 30s;
     const auto moved = [&] {
         return std::all_of(players.begin(), players.end(),
-                           [](Player& p) { return EmitsAfterStart(p.client->Log()) >= 2; });
+                           [](Player& p) { return MovesSeen(p.client->Log()) >= 2 * kSeats; });
     };
     while (!moved() && std::chrono::steady_clock::now() < moves_until) {
         std::this_thread::sleep_for(100ms);
@@ -173,8 +174,8 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
     const long long kill_ms = NowMs();
     ASSERT_TRUE(m_stack->KillProcess(owner_process));
     const std::vector<std::string> taken = m_stack->WaitForLine(
-        std::regex("tables: table \\S+ \\(" + room + "\\) taken over by (\\S+) with token (\\d+), (\\d+) ms"), 30s,
-        kill_offset);
+        std::regex("tables: table \\S+ \\(" + room + "\\) taken over by (\\S+) with token (\\d+), (\\d+) ms"),
+        30s, kill_offset);
     ASSERT_EQ(taken.size(), 4u) << "no process took table " << room << " over from " << owner << "\n"
                                 << Tail(m_stack->Output());
     const long long taken_ms = NowMs();
@@ -214,8 +215,9 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
 
         // A client whose connection went with the process came back and rejoined the table.
         const std::vector<net::Json> events = EventsSince(*player.client, kill_ms);
-        const auto off = std::find_if(events.begin(), events.end(),
-                                      [](const net::Json& e) { return e.value("status", std::string{}) == "off"; });
+        const auto off = std::find_if(events.begin(), events.end(), [](const net::Json& e) {
+            return e.value("status", std::string{}) == "off";
+        });
         if (off == events.end()) {
             std::cout << player.mobile << ": kept its connection\n";
             continue;
