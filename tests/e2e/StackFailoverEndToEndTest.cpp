@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <numeric>
+#include <optional>
 #include <regex>
 
 namespace vexo::testing {
@@ -63,6 +66,17 @@ std::size_t MovesSeen(const std::string& log) {
         ++count;
     }
     return count;
+}
+
+// The pid of an owner id "<host>.<pid>"; -1 when it has none.
+int PidOfOwner(const std::string& owner) {
+    const std::size_t dot = owner.rfind('.');
+    int pid = -1;
+    if (dot == std::string::npos) {
+        return pid;
+    }
+    const auto [end, error] = std::from_chars(owner.data() + dot + 1, owner.data() + owner.size(), pid);
+    return error == std::errc() && end == owner.data() + owner.size() ? pid : -1;
 }
 
 std::string Tail(const std::string& text, std::size_t size = 12000) {
@@ -152,10 +166,7 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
     ASSERT_EQ(started.size(), 4u) << Tail(m_stack->Output());
     const std::string room = started[2];
     const std::string owner = started[3];
-    int owner_pid = -1;
-    const std::string pid_text = owner.substr(owner.rfind('.') + 1);
-    std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), owner_pid);
-    const int owner_process = m_stack->ProcessWithPid(owner_pid);
+    const int owner_process = m_stack->ProcessWithPid(PidOfOwner(owner));
     ASSERT_GT(owner_process, 0) << "owner " << owner << " is none of the stack's processes\n"
                                 << Tail(m_stack->Output());
 
@@ -180,10 +191,7 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
                                 << Tail(m_stack->Output());
     const long long taken_ms = NowMs();
     EXPECT_NE(taken[1], owner);
-    const std::string heir_pid = taken[1].substr(taken[1].rfind('.') + 1);
-    int heir = -1;
-    std::from_chars(heir_pid.data(), heir_pid.data() + heir_pid.size(), heir);
-    EXPECT_GT(m_stack->ProcessWithPid(heir), 0) << taken[1];
+    EXPECT_GT(m_stack->ProcessWithPid(PidOfOwner(taken[1])), 0) << taken[1];
     std::cout << "table " << room << " of process " << owner_process << " taken over by " << taken[1] << " "
               << taken_ms - kill_ms << " ms after the kill (" << taken[3] << " ms after its last write)\n";
 

@@ -188,11 +188,13 @@ int StackServer::ProcessWithPid(int pid) const {
 std::vector<std::string> StackServer::WaitForLine(const std::regex& pattern, std::chrono::milliseconds wait,
                                                   std::size_t from) {
     std::vector<std::string> captures;
+    std::size_t scanned = from; // the start of the first line not read yet
     std::unique_lock lock(m_mutex);
     m_changed.wait_for(lock, wait, [&] {
-        for (std::size_t start = from, end = m_output.find('\n', start); end != std::string::npos;
-             start = end + 1, end = m_output.find('\n', start)) {
-            const std::string line = m_output.substr(start, end - start);
+        for (std::size_t end = m_output.find('\n', scanned); end != std::string::npos;
+             end = m_output.find('\n', scanned)) {
+            const std::string line = m_output.substr(scanned, end - scanned);
+            scanned = end + 1;
             std::smatch match;
             if (std::regex_search(line, match, pattern)) {
                 captures.assign(match.begin(), match.end());
