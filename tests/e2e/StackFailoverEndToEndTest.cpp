@@ -199,6 +199,7 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
     std::vector<int> ranks;
     long long total_after = 0;
     long long total_before = 0;
+    int dropped = 0;
     for (Player& player : players) {
         SCOPED_TRACE(player.mobile);
         const std::optional<int> status = player.client->Wait(until);
@@ -230,20 +231,43 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
             std::cout << player.mobile << ": kept its connection\n";
             continue;
         }
+        ++dropped;
         const auto rejoined = std::find_if(off, events.end(), [](const net::Json& e) {
             return e.value("event", std::string{}) == "rejoined";
         });
         ASSERT_TRUE(rejoined != events.end()) << "lost its connection and never rejoined\n"
                                               << Report(*player.client);
         EXPECT_TRUE(rejoined->value("started", false)) << Report(*player.client);
+        // Its seat was kept, at the cost of a life per turn missed at most.
+        const net::Json back = LastLogged(player.client->Log(), "online: join_previous answer ");
+        ASSERT_TRUE(back.is_object()) << Report(*player.client);
+        const int seat = back.value("position", -1);
+        ASSERT_TRUE(seat >= 0 && seat < kSeats) << back.dump();
+        const net::Json& life = back["table"]["users"][seat]["life"];
+        ASSERT_TRUE(life.is_number_integer()) << back.dump();
+        EXPECT_GE(life.get<int>(), 1) << back.dump();
         std::cout << player.mobile << ": lost its connection " << off->value("ms", 0LL) - kill_ms
                   << " ms after the kill, rejoined (" << rejoined->value("variant", std::string{}) << ") "
-                  << rejoined->value("ms", 0LL) - kill_ms << " ms after it\n";
+                  << rejoined->value("ms", 0LL) - kill_ms << " ms after it with " << life.get<int>()
+                  << " of 3 lives\n";
     }
+    // The table opens on the process of the first player to ask for it, so that player's
+    // connection went with the owner.
+    EXPECT_GE(dropped, 1) << "no client lost its connection with the owner";
     std::sort(ranks.begin(), ranks.end());
     EXPECT_EQ(ranks, (std::vector<int>{1, 2, 3, 4}));
     // Of what the four held, the commission alone left them.
     EXPECT_EQ(total_after, total_before - (kSeats * kFee * 100LL - pot * 100LL));
+
+    // What the processes said of the table after the kill.
+    const std::string output = m_stack->Output().substr(kill_offset);
+    for (std::size_t start = 0, end = output.find('\n'); end != std::string::npos;
+         start = end + 1, end = output.find('\n', start)) {
+        const std::string line = output.substr(start, end - start);
+        if (line.find(room) != std::string::npos && line.find("tables: ") != std::string::npos) {
+            std::cout << line << "\n";
+        }
+    }
 }
 
 } // namespace
