@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <numeric>
@@ -181,6 +182,13 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
     }
     ASSERT_TRUE(moved()) << Report(*players[0].client);
 
+    // The lease in Redis names the same owner, and the token its successor's must pass.
+    const std::string lease_key = "vexo:lease:table:" + room;
+    const std::optional<std::string> lease = m_stack->RedisGet(lease_key);
+    ASSERT_TRUE(lease) << lease_key;
+    ASSERT_EQ(lease->substr(0, lease->find(' ')), owner) << *lease;
+    const long long first_token = std::atoll(lease->substr(lease->find(' ') + 1).c_str());
+
     const std::size_t kill_offset = m_stack->Output().size();
     const long long kill_ms = NowMs();
     ASSERT_TRUE(m_stack->KillProcess(owner_process));
@@ -192,6 +200,8 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
     const long long taken_ms = NowMs();
     EXPECT_NE(taken[1], owner);
     EXPECT_GT(m_stack->ProcessWithPid(PidOfOwner(taken[1])), 0) << taken[1];
+    EXPECT_GT(std::atoll(taken[2].c_str()), first_token);
+    EXPECT_EQ(m_stack->RedisGet(lease_key).value_or("none"), taken[1] + " " + taken[2]);
     std::cout << "table " << room << " of process " << owner_process << " taken over by " << taken[1] << " "
               << taken_ms - kill_ms << " ms after the kill (" << taken[3] << " ms after its last write)\n";
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,9 +126,12 @@ StackServer::StackServer(int processes, std::vector<std::string> server_args) {
 void StackServer::ParseLine(const std::string& line) {
     static const std::regex kProcess(R"(^process (\d+) pid (\d+) port \d+$)");
     static const std::regex kListening(R"(^stack listening on (http://\S+/api/))");
+    static const std::regex kRedis(R"(^redis pid \d+ port (\d+)$)");
     std::smatch match;
     if (std::regex_search(line, match, kProcess)) {
         m_process_pids[ParseInt(match[1])] = ParseInt(match[2]);
+    } else if (std::regex_search(line, match, kRedis)) {
+        m_redis_port = ParseInt(match[1]);
     } else if (std::regex_search(line, match, kListening)) {
         m_api_base = match[1];
     }
@@ -209,6 +214,58 @@ std::vector<std::string> StackServer::WaitForLine(const std::regex& pattern, std
 bool StackServer::KillProcess(int index) {
     const int pid = ProcessPid(index);
     return pid > 0 && ::kill(pid, SIGKILL) == 0;
+}
+
+std::optional<std::string> StackServer::RedisGet(const std::string& key) const {
+    int port = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        port = m_redis_port;
+    }
+    if (port <= 0) {
+        return std::nullopt;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const timeval limit{.tv_sec = 5, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // One command in the protocol's array form; the answer is a bulk string, or nil ("$-1").
+    const std::string command = "*2\r\n$3\r\nGET\r\n$" + std::to_string(key.size()) + "\r\n" + key + "\r\n";
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, command.data(), command.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(command.size())) {
+        char buffer[1024];
+        for (;;) {
+            const std::size_t header = answer.find("\r\n");
+            if (header != std::string::npos) {
+                const int size = answer[0] == '$' ? ParseInt(answer.substr(1, header - 1)) : -1;
+                if (size < 0 || answer.size() >= header + 2 + static_cast<std::size_t>(size) + 2) {
+                    break;
+                }
+            }
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    const std::size_t header = answer.find("\r\n");
+    if (answer.empty() || answer[0] != '$' || header == std::string::npos) {
+        return std::nullopt;
+    }
+    const int size = ParseInt(answer.substr(1, header - 1));
+    if (size < 0 || answer.size() < header + 2 + static_cast<std::size_t>(size)) {
+        return std::nullopt;
+    }
+    return answer.substr(header + 2, static_cast<std::size_t>(size));
 }
 
 StackServer::~StackServer() {

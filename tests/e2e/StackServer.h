@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -43,6 +44,8 @@ public:
                                          std::size_t from = 0);
     // Stops process `index` at once, as a crash would (SIGKILL); false when it has no pid.
     bool KillProcess(int index);
+    // The value of `key` in the stack's Redis; none when it is not set or Redis did not answer.
+    std::optional<std::string> RedisGet(const std::string& key) const;
 
 private:
     void Reader(int fd);
@@ -57,6 +60,7 @@ private:
     bool m_ended = false;
     std::string m_api_base;
     std::map<int, int> m_process_pids; // process index -> pid
+    int m_redis_port = 0;
 };
 
 } // namespace vexo::testing
