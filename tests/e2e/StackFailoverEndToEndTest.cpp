@@ -203,7 +203,8 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
     EXPECT_GT(std::atoll(taken[2].c_str()), first_token);
     EXPECT_EQ(m_stack->RedisGet(lease_key).value_or("none"), taken[1] + " " + taken[2]);
     std::cout << "table " << room << " of process " << owner_process << " taken over by " << taken[1] << " "
-              << taken_ms - kill_ms << " ms after the kill (" << taken[3] << " ms after its last write)\n";
+              << taken_ms - kill_ms << " ms after the kill (" << taken[3]
+              << " ms of the game clock after its last write)\n";
 
     const auto until = std::chrono::steady_clock::now() + 120s;
     std::vector<int> ranks;
@@ -223,6 +224,7 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
         EXPECT_NE(outcome.value("dice", std::string{}), "mismatch");
         const int prize = rank >= 1 && rank <= kWinners ? split[rank - 1] : 0;
         EXPECT_EQ(outcome.value("amount", -1), prize) << "rank " << rank;
+        std::cout << player.mobile << ": " << outcome.dump() << "\n";
 
         // The fee was taken from the deposits once, the prize paid into the winnings once.
         const Wallets& was = before[player.mobile];
@@ -238,6 +240,9 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
             return e.value("status", std::string{}) == "off";
         });
         if (off == events.end()) {
+            // It saw every roll, and the seed revealed at the end (by the process that took the
+            // table over) gives them all.
+            EXPECT_EQ(outcome.value("dice", std::string{}), "verified");
             std::cout << player.mobile << ": kept its connection\n";
             continue;
         }
