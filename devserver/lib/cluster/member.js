@@ -37,10 +37,14 @@ for _, room in ipairs(redis.call('SMEMBERS', KEYS[1])) do
 end
 return found`;
 
-// This process's name among the owners: the host and the process number.
+let members = 0;
+
+// This process's name among the owners: the host and the process number (and, for a second
+// member in one process, as tests make, its number among them).
 function ownerName() {
     const host = os.hostname().replace(/[^A-Za-z0-9-]/g, '').slice(0, 60) || 'host';
-    return `${host}.${process.pid}`;
+    members += 1;
+    return `${host}${members > 1 ? `-m${members}` : ''}.${process.pid}`;
 }
 
 class CallFailed extends Error {

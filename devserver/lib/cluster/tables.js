@@ -9,6 +9,7 @@
 // next player of each kind, and a process opens a new one when none is named.
 
 const { claimTable } = require('./fence');
+const { kMovedMessage } = require('../game/play');
 const { readSavedGame, refundTable } = require('../game/recovery');
 
 // Tries at finding or opening a waiting table for one join.
@@ -54,6 +55,11 @@ function actorOf(op, args) {
     const id = first && typeof first === 'object' ? first.id : first;
     return id === undefined || id === null ? null : String(id);
 }
+
+// The steps of a game. One sent before its table changed hands answers a prompt of the last
+// owner; the new one has prompted the seat on turn again, and the step is refused so that the
+// player answers that prompt instead, once.
+const kSteps = new Set(['roll', 'move', 'skip']);
 
 // Requests that act at the table the player sits at: asked of a table the player is not at
 // (its code was given to a new table since), they go looking again.
@@ -394,6 +400,7 @@ class ClusterTables {
     // false; a request to an owner that does not answer is asked again until the table has
     // changed hands.
     async atOwner(room, op, args, { takeOver = true } = {}) {
+        const sentAt = Date.now();
         const deadline = performance.now() + 2 * this.member.leaseMs + kExtraWaitMs;
         for (;;) {
             if (this.loading.has(room)) await this.loading.get(room);
@@ -402,6 +409,7 @@ class ClusterTables {
                 if (!this.seatedHere(op, room, actor)) return kNotHere;
                 // The player is here now: pushes stop going to where it was.
                 if (actor !== null) this.whereIs.delete(actor);
+                if (this.stale(op, room, args, sentAt)) return refuse(kMovedMessage);
                 return kOps[op](this.local, args);
             }
             const owner = this.owners.get(room) ?? (await this.member.ownerOf(room));
@@ -417,11 +425,13 @@ class ClusterTables {
                 continue;
             } else {
                 try {
-                    const answer = await this.member.call(owner, 'table', { op, room, args });
+                    const answer = await this.member.call(owner, 'table', { op, room, args, sentAt });
                     if (!(answer && answer.notHere)) {
                         remember(this.owners, room, owner);
                         return answer;
                     }
+                    // The owner has no such table or seat, unless it is handing the table on.
+                    if (!answer.closing && (await this.member.ownerOf(room)) === owner) return kNotHere;
                 } catch (err) {
                     // The owner has ended: a table still waiting went with it; a game is taken
                     // over here at once.
@@ -451,11 +461,21 @@ class ClusterTables {
         }
         if (!Array.isArray(request.args)) return { status: 0, message: 'Unknown request' };
         if (this.loading.has(request.room)) await this.loading.get(request.room);
+        // A process that stops hands its tables on: the request is asked again of the next owner.
+        if (this.local.closed) return { notHere: true, closing: true };
         if (!this.playsHere(request.room)) return kNotHere;
         const actor = actorOf(request.op, request.args);
         if (!this.seatedHere(request.op, request.room, actor)) return kNotHere;
         if (actor !== null) remember(this.whereIs, actor, from);
+        if (this.stale(request.op, request.room, request.args, request.sentAt)) return refuse(kMovedMessage);
         return kOps[request.op](this.local, request.args);
+    }
+
+    // Whether a step was sent before its table was taken over here (see kSteps).
+    stale(op, room, args, sentAt) {
+        if (op !== 'play' || !kSteps.has(args[1])) return false;
+        const table = this.local.byRoom.get(room);
+        return Boolean(table && table.takenOverAt) && !(Number(sentAt) >= table.takenOverAt);
     }
 
     // Whether a request that acts at the player's own table finds the player at `room` here.
@@ -533,11 +553,14 @@ class ClusterTables {
             game.tournament = { id: tournament.rows[0].id, tableNo: tournament.rows[0].table_no };
         }
         game.lease = lease;
+        const takenOverAt = Date.now();
         this.local.resume([game]);
-        if (!this.local.byRoom.has(room)) {
+        const table = this.local.byRoom.get(room);
+        if (!table) {
             await lease.release();
             return 'failed';
         }
+        table.takenOverAt = takenOverAt;
         this.log(
             `tables: table ${id} (${room}) taken over by ${this.owner} with token ${lease.token}, ` +
                 `${game.downtimeMs} ms after it was last written`,
