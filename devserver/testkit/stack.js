@@ -1,10 +1,11 @@
 'use strict';
 // The back end as a stack of processes (tools/stack) from a test: Redis, PostgreSQL, N server
 // processes and HAProxy, started with the test's flags; what the stack prints, parsed as it
-// comes; a process killed, paused, woken or started again; SQL on the stack's database and
-// reads of its Redis; and everything stopped and removed afterwards, also when a test fails
-// (whatever is left when the test process exits is killed).
+// comes; a process killed, paused, woken or started again; SQL on the stack's database, reads
+// of its Redis and checks of a table's money; and everything stopped and removed afterwards,
+// also when a test fails (whatever is left when the test process exits is killed).
 
+const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -241,7 +242,10 @@ class Stack {
         if (this.pg) await this.pg.end().catch(() => {});
         if (this.redisClient) await this.redisClient.quit().catch(() => {});
         if (this.running) this.child.kill('SIGTERM');
-        const ended = await Promise.race([this.exited.then(() => true), sleep(kStopMs).then(() => false)]);
+        let timer;
+        const late = new Promise((resolve) => (timer = setTimeout(resolve, kStopMs, false)));
+        const ended = await Promise.race([this.exited.then(() => true), late]);
+        clearTimeout(timer);
         if (!ended) this.killAll();
         const exit = await this.exited;
         for (let i = 0; i < 50 && [...this.pids].some(alive); i++) await sleep(100);
@@ -289,4 +293,45 @@ async function startStack({ processes = 2, args = [] } = {}) {
     return stack;
 }
 
-module.exports = { startStack, stackMissing, alive };
+// ---- checks of the money on the stack's database ---------------------------------------------
+
+// The money of table `tableId` (rank-1 player `winnerId`, people `userIds`, fee in paise):
+// every fee taken once, the prize paid once to the winner, the commission once to the
+// commission account, the fees shared out exactly, and nothing else written for the table.
+async function assertTableMoney(query, { tableId, userIds, winnerId, feePaise, prizePaise }) {
+    const rows = await query(
+        `SELECT l.user_id::text AS user_id, l.balance, l.amount_paise::int AS amount, l.reason, u.is_commission
+           FROM ledger l JOIN users u ON u.id = l.user_id WHERE l.ref = $1 ORDER BY l.id`,
+        [String(tableId)],
+    );
+    const of = (reason) => rows.filter((row) => row.reason === reason);
+    assert.deepEqual(
+        of('table_fee')
+            .map((row) => [row.user_id, row.amount])
+            .sort(),
+        userIds.map((id) => [String(id), -feePaise]).sort(),
+        'one fee from each player',
+    );
+    assert.deepEqual(
+        of('table_prize').map((row) => [row.user_id, row.balance, row.amount]),
+        [[String(winnerId), 'winnings', prizePaise]],
+        'one prize, to the winner',
+    );
+    const commission = of('commission');
+    assert.equal(commission.length, 1, 'one commission');
+    assert.equal(commission[0].is_commission, true, 'the commission goes to the commission account');
+    assert.equal(feePaise * userIds.length, prizePaise + commission[0].amount, 'the fees are the prize and the commission');
+    assert.deepEqual(
+        rows.filter((row) => !['table_fee', 'table_prize', 'commission'].includes(row.reason)),
+        [],
+        'nothing else moved for the table',
+    );
+}
+
+// The sum of every balance, in paise.
+async function balanceTotal(query) {
+    const [row] = await query('SELECT COALESCE(sum(deposit_paise + winnings_paise), 0)::bigint AS total FROM balances');
+    return Number(row.total);
+}
+
+module.exports = { startStack, stackMissing, alive, assertTableMoney, balanceTotal };

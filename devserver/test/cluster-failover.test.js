@@ -1,0 +1,154 @@
+'use strict';
+// Three server processes behind the balancer, one public table of four whose players sit on
+// all three: the process that owns the table is killed mid-game, another takes the table over
+// from the database, the players of the dead process come back through the balancer, and the
+// game ends with its dice as committed and its money moved exactly once.
+const assert = require('node:assert/strict');
+const { after, before, describe, test } = require('node:test');
+
+const { call, kDevice, sleep } = require('../testkit/helpers');
+const { RejoiningPlayer, assertDiceKept } = require('../testkit/rejoining');
+const { assertTableMoney, balanceTotal, startStack, stackMissing } = require('../testkit/stack');
+const { assertLedgerMatchesBalances } = require('../testkit/accounts');
+
+const kOtp = '246810';
+const kLeaseMs = 1500;
+const kFeeRupees = 10;
+const kCommissionPercent = 10;
+// The heartbeat gives up on a silent connection within about a second and a half.
+const kServerArgs = [
+    '--fixed-otp', kOtp,
+    '--lease-ms', String(kLeaseMs),
+    '--commission', String(kCommissionPercent),
+    '--heartbeat-interval-ms', '500',
+    '--heartbeat-timeout-ms', '1000',
+];
+
+async function waitFor(condition, what, ms) {
+    for (const until = Date.now() + ms; !(await condition()); ) {
+        if (Date.now() > until) throw new Error(`no ${what} within ${ms} ms`);
+        await sleep(25);
+    }
+}
+
+// The promise's value, or null when it has not settled within `ms`.
+function within(promise, ms) {
+    let timer;
+    const late = new Promise((resolve) => (timer = setTimeout(resolve, ms, null)));
+    return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () => {
+    let stack = null;
+    const players = [];
+
+    before(async () => {
+        stack = await startStack({ processes: 3, args: kServerArgs });
+    });
+    after(async () => {
+        for (const player of players) player.closing = true;
+        for (const player of players) for (const c of player.connections) c.socket.disconnect();
+        if (stack) await stack.stop();
+    });
+
+    const query = (sql, params) => stack.query(sql, params);
+
+    // A new account signed in through the balancer: its session token and id.
+    let nextMobile = 9612000001;
+    async function signedIn() {
+        const mobile = String(nextMobile++);
+        const sent = await call(stack.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
+        assert.equal(sent.status, 1, sent.message);
+        const verified = await call(stack.base, 'login-verify-otp', { mobile_no: mobile, otp: kOtp });
+        assert.equal(verified.status, 1, verified.message);
+        return { token: verified.data.token, id: String(verified.data.id) };
+    }
+
+    test('another process takes it over, the players come back, the game ends and its money is exact', async () => {
+        // Each player first connects straight to a process, so that the four sit on all three
+        // (the balancer's turns are shared with every HTTP request); comebacks go through it.
+        for (let i = 0; i < 4; i++) {
+            const account = await signedIn();
+            const player = new RejoiningPlayer({ name: `player ${i + 1}`, token: account.token, origin: () => stack.origin() });
+            player.id = account.id;
+            player.home = i % 3;
+            players.push(player);
+            const joined = await player.connect(stack.direct(player.home));
+            assert.equal(joined.joined, 0);
+        }
+        const seededTotal = await balanceTotal(query);
+
+        const fields = { no_of_players: '4', no_of_winners: '1', room_fee: String(kFeeRupees) };
+        for (const player of players) await player.sit(fields);
+        const room = players[0].room;
+        for (const player of players) assert.equal(player.room, room, `${player.name} sits at the one table`);
+        assert.deepEqual(players.map((p) => p.seat).sort(), [0, 1, 2, 3]);
+        const starts = await Promise.all(players.map((p) => within(p.startGame, 10000)));
+        for (const start of starts) assert.ok(start, 'every player hears the start');
+        const startGame = starts[0];
+        for (const start of starts) assert.equal(start.dice_hash, startGame.dice_hash);
+        await stack.line(new RegExp(`^\\[p\\d\\] tables: table \\d+ \\(${room}\\) started by \\S+$`));
+
+        // A few rolls in, the owner goes.
+        await waitFor(() => players.reduce((sum, p) => sum + p.rolls.length, 0) >= 8, 'eight rolls', 15000);
+        const ownerPid = await stack.leaseHolder(room);
+        const dead = stack.indexOfPid(ownerPid);
+        assert.ok(dead >= 0, `the lease names a process of the stack: ${ownerPid}`);
+        const from = stack.mark();
+        const rollsBefore = players.map((p) => p.rolls.length);
+        await stack.kill(dead);
+
+        const takeover = await stack.line(
+            new RegExp(`^\\[p(\\d)\\] tables: table (\\d+) \\(${room}\\) taken over by (\\S+) with token (\\d+), (\\d+) ms`),
+            { from, ms: 15000 },
+        );
+        const heir = Number(takeover[1]) - 1;
+        assert.notEqual(heir, dead, 'a live process took the table');
+        assert.equal(takeover[3].slice(takeover[3].lastIndexOf('.') + 1), String(stack.processes[heir].pid));
+        assert.equal(await stack.leaseHolder(room), stack.processes[heir].pid, 'the lease names the new owner');
+
+        const ends = await Promise.all(players.map((p) => within(p.endGame, 40000)));
+        for (const [i, end] of ends.entries()) assert.ok(end, `${players[i].name} hears "end_game": ${players[i].faults}`);
+        for (const end of ends) assert.deepEqual(end, ends[0], 'every player hears the same end');
+        const endGame = ends[0];
+
+        players.forEach((player, i) => {
+            assert.ok(player.rolls.length > rollsBefore[i], `${player.name} rolled after the kill`);
+            const rejoins = player.connections.slice(1).filter((c) => c.previous);
+            if (player.home === dead) {
+                assert.ok(rejoins.length >= 1, `${player.name} of the dead process came back`);
+                for (const c of rejoins) {
+                    assert.equal(c.joined.joined, 1, `${player.name} hears it sits at a table`);
+                    assert.equal(c.previous.status, 1);
+                    assert.equal(c.previous.position, player.seat);
+                    assert.equal(c.previous.table.room, room);
+                }
+            } else {
+                assert.equal(player.connections.length, 1, `${player.name} of a live process kept its connection`);
+            }
+        });
+        for (const player of players) player.stop();
+
+        const [table] = await query('SELECT id::text AS id, state, dice_seed, dice_rolls FROM game_tables WHERE room = $1', [
+            room,
+        ]);
+        assert.equal(table.state, 'finished');
+        assert.equal(table.dice_seed, endGame.dice_seed);
+        assertDiceKept({ players, startGame, endGame, rolls: table.dice_rolls });
+
+        const winner = endGame.game_data.find((entry) => entry.rank === 1);
+        const winnerPlayer = players.find((p) => p.seat === winner.player_index);
+        assert.equal(String(winner.numeric_id), winnerPlayer.id);
+        // Four fees of 10 less 10 percent.
+        assert.equal(winner.amount, 36);
+        await assertTableMoney(query, {
+            tableId: table.id,
+            userIds: players.map((p) => p.id),
+            winnerId: winnerPlayer.id,
+            feePaise: kFeeRupees * 100,
+            prizePaise: winner.amount * 100,
+        });
+        assert.equal(await balanceTotal(query), seededTotal, 'no money made or lost');
+        await assertLedgerMatchesBalances({ query: async (sql, params) => ({ rows: await query(sql, params) }) });
+    });
+});
