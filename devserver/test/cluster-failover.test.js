@@ -6,9 +6,8 @@
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
 
-const { call, kDevice, sleep } = require('../testkit/helpers');
 const { RejoiningPlayer, assertDiceKept } = require('../testkit/rejoining');
-const { assertTableMoney, balanceTotal, startStack, stackMissing } = require('../testkit/stack');
+const { assertTableMoney, balanceTotal, startStack, stackMissing, waitFor, within } = require('../testkit/stack');
 const { assertLedgerMatchesBalances } = require('../testkit/accounts');
 
 const kOtp = '246810';
@@ -24,20 +23,6 @@ const kServerArgs = [
     '--heartbeat-timeout-ms', '1000',
 ];
 
-async function waitFor(condition, what, ms) {
-    for (const until = Date.now() + ms; !(await condition()); ) {
-        if (Date.now() > until) throw new Error(`no ${what} within ${ms} ms`);
-        await sleep(25);
-    }
-}
-
-// The promise's value, or null when it has not settled within `ms`.
-function within(promise, ms) {
-    let timer;
-    const late = new Promise((resolve) => (timer = setTimeout(resolve, ms, null)));
-    return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-}
-
 describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () => {
     let stack = null;
     const players = [];
@@ -46,29 +31,19 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
         stack = await startStack({ processes: 3, args: kServerArgs });
     });
     after(async () => {
-        for (const player of players) player.closing = true;
-        for (const player of players) for (const c of player.connections) c.socket.disconnect();
+        for (const player of players) player.close();
         if (stack) await stack.stop();
     });
 
     const query = (sql, params) => stack.query(sql, params);
 
-    // A new account signed in through the balancer: its session token and id.
     let nextMobile = 9612000001;
-    async function signedIn() {
-        const mobile = String(nextMobile++);
-        const sent = await call(stack.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
-        assert.equal(sent.status, 1, sent.message);
-        const verified = await call(stack.base, 'login-verify-otp', { mobile_no: mobile, otp: kOtp });
-        assert.equal(verified.status, 1, verified.message);
-        return { token: verified.data.token, id: String(verified.data.id) };
-    }
 
     test('another process takes it over, the players come back, the game ends and its money is exact', async () => {
         // Each player first connects straight to a process, so that the four sit on all three
         // (the balancer's turns are shared with every HTTP request); comebacks go through it.
         for (let i = 0; i < 4; i++) {
-            const account = await signedIn();
+            const account = await stack.signIn(String(nextMobile++), kOtp);
             const player = new RejoiningPlayer({ name: `player ${i + 1}`, token: account.token, origin: () => stack.origin() });
             player.id = account.id;
             player.home = i % 3;

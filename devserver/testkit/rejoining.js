@@ -24,6 +24,8 @@ const kConnectMs = 2000;
 const kAskMs = 3000;
 const kRejoinMs = 20000;
 const kRetryMs = 200;
+// Pushes of the table kept as they come.
+const kTableEvents = ['life_deduct', 'playerLeft', 'token_killed', 'complete_turn'];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -64,7 +66,8 @@ class RejoiningPlayer {
         this.rejoinMs = rejoinMs;
         this.seat = -1;
         this.room = null;
-        // One entry per connection: { url, socket, joined, previous, dice, refusals, reason }.
+        // One entry per connection: { url, socket, joined, previous, dice, refusals, events,
+        // reason }.
         this.connections = [];
         this.current = null;
         this.rolls = [];
@@ -113,6 +116,8 @@ class RejoiningPlayer {
             previous: null,
             dice: [],
             refusals: [],
+            // The table's other pushes: [{ event, payload }].
+            events: [],
             reason: null,
             sawOwnPrompt: false,
             acted: null,
@@ -124,6 +129,11 @@ class RejoiningPlayer {
         socket.on('dice_rolled', (payload) => {
             if (payload.room === this.room) connection.dice.push(payload.dice_value);
         });
+        for (const event of kTableEvents) {
+            socket.on(event, (payload) => {
+                if (payload.room === this.room) connection.events.push({ event, payload });
+            });
+        }
         socket.on('startGame', (payload) => this.onStart(payload));
         socket.on('end_game', (payload) => {
             if (payload.room !== this.room || this.endSeen) return;
@@ -290,12 +300,18 @@ class RejoiningPlayer {
         }
     }
 
-    // Closes the connection; throws when the script was refused or the player went wrong.
-    stop() {
+    // Closes every connection.
+    close() {
         this.closing = true;
         for (const connection of this.connections) connection.socket.disconnect();
-        if (this.stopScript) this.stopScript();
+    }
+
+    // Closes every connection; throws when the script was refused or the player went wrong.
+    stop() {
+        this.close();
+        const stopScript = this.stopScript;
         this.stopScript = null;
+        if (stopScript) stopScript();
     }
 }
 

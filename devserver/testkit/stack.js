@@ -160,10 +160,13 @@ class Stack {
         });
     }
 
-    // What process `index` (from 0) wrote, without its mark.
-    linesOf(index) {
+    // What process `index` (from 0) wrote from line `from` on, without its mark.
+    linesOf(index, from = 0) {
         const mark = `[p${index + 1}] `;
-        return this.lines.filter((line) => line.startsWith(mark)).map((line) => line.slice(mark.length));
+        return this.lines
+            .slice(from)
+            .filter((line) => line.startsWith(mark))
+            .map((line) => line.slice(mark.length));
     }
 
     // The balancer's origin, and a process's own.
@@ -232,6 +235,17 @@ class Stack {
         return Number(owner.slice(owner.lastIndexOf('.') + 1));
     }
 
+    // A new account signed in through the balancer with the code the stack's --fixed-otp
+    // names: { token, id }.
+    async signIn(mobile, otp) {
+        const { call, kDevice } = require('./helpers');
+        const sent = await call(this.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
+        if (sent.status !== 1) throw new Error(`send-otp refused: ${sent.message}`);
+        const verified = await call(this.base, 'login-verify-otp', { mobile_no: mobile, otp });
+        if (verified.status !== 1) throw new Error(`verify refused: ${verified.message}`);
+        return { token: verified.data.token, id: String(verified.data.id) };
+    }
+
     // Stops the stack (SIGTERM, then SIGKILL for whatever is left after a grace), removes its
     // folder and drops its database. Resolves with the stack's exit (0 when it stopped cleanly).
     async stop() {
@@ -293,6 +307,21 @@ async function startStack({ processes = 2, args = [] } = {}) {
     return stack;
 }
 
+// The promise's value, or null when it has not settled within `ms`.
+function within(promise, ms) {
+    let timer;
+    const late = new Promise((resolve) => (timer = setTimeout(resolve, ms, null)));
+    return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// Resolves once `condition()` holds (polled), or rejects after `ms`.
+async function waitFor(condition, what, ms) {
+    for (const until = Date.now() + ms; !(await condition()); ) {
+        if (Date.now() > until) throw new Error(`no ${what} within ${ms} ms`);
+        await sleep(25);
+    }
+}
+
 // ---- checks of the money on the stack's database ---------------------------------------------
 
 // The money of table `tableId` (rank-1 player `winnerId`, people `userIds`, fee in paise):
@@ -334,4 +363,4 @@ async function balanceTotal(query) {
     return Number(row.total);
 }
 
-module.exports = { startStack, stackMissing, alive, assertTableMoney, balanceTotal };
+module.exports = { startStack, stackMissing, alive, within, waitFor, assertTableMoney, balanceTotal };
