@@ -14,7 +14,9 @@ const { userForToken } = require('./lib/db/accounts');
 const { importOldData } = require('./lib/db/import');
 const { openDatabase } = require('./lib/db');
 const { balances } = require('./lib/db/ledger');
-const { openTables } = require('./lib/game/tables');
+const { openTables, kDefaultTimerModeSeconds } = require('./lib/game/tables');
+const { joinCluster } = require('./lib/cluster/member');
+const { ClusterTables } = require('./lib/cluster/tables');
 const { connectRedis } = require('./lib/realtime/redis');
 const { TournamentRunner, readSchedule } = require('./lib/game/tournaments');
 const { sweep } = require('./lib/db/signin');
@@ -46,41 +48,66 @@ function openOtpSink(data, printOtp, otpLog) {
 // caller listens. `clock` may be given (tests), else the time-scaled server clock is used.
 async function createServer(
     options,
-    { log = console.log, otpLog = console.log, clock = createClock(options.timeScale) } = {},
+    { log = console.log, otpLog = console.log, clock = createClock(options.timeScale, Date.now, options.clockOrigin) } = {},
 ) {
     fs.mkdirSync(options.data, { recursive: true });
-    // Without Redis the server stands alone; with it, it refuses to start until Redis answers.
-    const redis = options.redis ? await connectRedis(options.redis, { log }) : null;
+    // Without Redis the server stands alone; with it, it is one process of a deployment and
+    // refuses to start until Redis answers.
+    const redis = options.redis
+        ? await connectRedis(options.redis, { log, streamName: `${options.cluster}:socket.io` })
+        : null;
+    let member = null;
     let db;
     try {
+        if (options.redis) {
+            member = await joinCluster({ url: options.redis, name: options.cluster, leaseMs: options.leaseMs, log });
+        }
         db = await openDatabase({ data: options.data, database: options.database, log });
     } catch (err) {
+        if (member) await member.close();
         if (redis) await redis.close();
         throw err;
     }
     db.now = () => clock.now();
     let otps = null;
     let tables = null;
+    let shared = null;
     let tournaments = null;
     try {
         const schedule = options.tournamentSchedule ? readSchedule(options.tournamentSchedule) : [];
         await importOldData(db, { data: options.data, nowMs: clock.now(), log });
-        tables = await openTables({ db, clock, options, log });
-        tournaments = new TournamentRunner({
-            db,
-            clock,
-            tables,
-            schedule,
-            bots: options.bots,
-            commissionPercent: options.commissionPercent,
-            log,
-        });
+        tables = await openTables({ db, clock, options, log, clustered: Boolean(member) });
+        if (member) {
+            shared = new ClusterTables({
+                local: tables,
+                member,
+                db,
+                clock,
+                log,
+                timerMs: (options.timerModeSeconds ?? kDefaultTimerModeSeconds) * 1000,
+            });
+            await shared.start();
+        }
+        const runner = () =>
+            new TournamentRunner({
+                db,
+                clock,
+                tables: shared ?? tables,
+                schedule,
+                bots: options.bots,
+                commissionPercent: options.commissionPercent,
+                log,
+            });
+        // With several processes one of them, the holder of the lease, runs the schedule.
+        tournaments = member ? leadTournaments({ member, shared, runner, log }) : runner();
         await tournaments.open();
         otps = openOtpSink(options.data, options.printOtp, otpLog);
     } catch (err) {
         if (tournaments) await tournaments.close();
+        if (shared) await shared.close();
         if (tables) await tables.close();
         await db.close();
+        if (member) await member.close();
         if (redis) await redis.close();
         throw err;
     }
@@ -93,7 +120,7 @@ async function createServer(
     const { attachRealtime } = require('./lib/realtime');
     const realtime = attachRealtime({ server, clock, options, log,
         accounts: { userForToken: (token) => userForToken(db, token) },
-        wallet: { balances: (userId) => balances(db, userId) }, tables, redis });
+        wallet: { balances: (userId) => balances(db, userId) }, tables: shared ?? tables, redis });
 
     let sweeping = Promise.resolve();
     const sweeper = setInterval(() => {
@@ -113,10 +140,14 @@ async function createServer(
             const cut = setTimeout(() => server.closeAllConnections(), kShutdownGraceMs);
             // No table takes a player from here on; the running games are written before the
             // database closes, so that the next start finds them as they stood.
+            if (shared) await shared.close();
             const written = tables.close();
             await tournaments.close();
             await realtime.close();
             await written;
+            // The leases go back once the games are written, so that another process takes the
+            // tables over at once.
+            if (member) await member.close();
             if (server.listening) await stopped;
             clearTimeout(cut);
             await sweeping;
@@ -126,6 +157,57 @@ async function createServer(
         return closing;
     }
     return { app, server, db, clock, tables, tournaments, close };
+}
+
+// Runs the tournament schedule while this process holds the deployment's lease on it; the
+// other processes ask for the lease now and then and take over when its holder is gone.
+function leadTournaments({ member, shared, runner, log }) {
+    let lease = null;
+    let current = null;
+    let stopped = false;
+    let trying = Promise.resolve();
+    let timer = null;
+    const stepDown = () => {
+        const running = current;
+        current = null;
+        lease = null;
+        shared.onTournamentTableEnd = null;
+        if (running) running.close().catch(() => {});
+    };
+    async function attempt() {
+        if (stopped || lease) return;
+        try {
+            lease = await member.leases.acquire('tournaments', {
+                onLost: (reason) => {
+                    log(`tournaments: this process stops running the schedule (${reason})`);
+                    stepDown();
+                },
+            });
+            if (!lease || stopped) return;
+            current = runner();
+            await current.open();
+            log(`tournaments: the schedule runs on ${member.owner}`);
+        } catch (err) {
+            log(`tournaments: taking the schedule up failed: ${err.message}`);
+        }
+    }
+    return {
+        async open() {
+            trying = attempt();
+            await trying;
+            timer = setInterval(() => {
+                trying = attempt();
+            }, member.leaseMs);
+            timer.unref();
+        },
+        async close() {
+            stopped = true;
+            clearInterval(timer);
+            await trying;
+            if (current) await current.close();
+            if (lease) await lease.release();
+        },
+    };
 }
 
 async function main(argv) {

@@ -1,14 +1,14 @@
 'use strict';
 // Command line of the reference back end:
 //   node server.js --port PORT --data DIR [--database postgres://...] [--redis redis://...] [--host H]
-//                  [--trusted-proxy ADDR,...]
+//                  [--trusted-proxy ADDR,...] [--cluster NAME] [--lease-ms N]
 //                  [--demo-balance RUPEES] [--app-version V] [--maintenance Y|N]
 //                  [--maintenance-note TEXT] [--commission PERCENT] [--private-room-minutes N]
 //                  [--table-wait-seconds N] [--room-wait-seconds N] [--timer-mode-seconds N]
 //                  [--counter-turns N] [--bot-wait-seconds N]
 //                  [--heartbeat-interval-ms N] [--heartbeat-timeout-ms N] [--tournament-schedule FILE]
 // and the test switches, refused unless the host is a loopback address:
-//                  [--time-scale K] [--fixed-otp CODE] [--print-otp] [--bots]
+//                  [--time-scale K] [--clock-origin MS] [--fixed-otp CODE] [--print-otp] [--bots]
 
 const { parseTrustedProxies } = require('./client-address');
 
@@ -19,6 +19,15 @@ const kDefaults = {
     database: null,
     // Redis that joins this process's realtime broadcasts to those of the others, or none.
     redis: null,
+    // With Redis: the name of the deployment, the prefix of its keys. Every process of one
+    // deployment shares it; deployments on one Redis differ.
+    cluster: 'vexo',
+    // With Redis: how long a table's lease lasts unrenewed, in real milliseconds; a dead owner's
+    // tables are taken over by another process within about this time.
+    leaseMs: 4000,
+    // The epoch time a scaled clock counts from (null: this process's start), so that the
+    // processes of one deployment, started one after the other, agree on the time.
+    clockOrigin: null,
     // The balancers whose X-Forwarded-For names the client (a Set of addresses), or none.
     trustedProxies: null,
     fixedOtp: null,
@@ -60,6 +69,9 @@ const kOptions = {
     '--database': ['database', 'text'],
     '--redis': ['redis', 'text'],
     '--trusted-proxy': ['trustedProxies', 'text'],
+    '--cluster': ['cluster', 'text'],
+    '--lease-ms': ['leaseMs', 'int'],
+    '--clock-origin': ['clockOrigin', 'number'],
     '--fixed-otp': ['fixedOtp', 'text'],
     '--print-otp': ['printOtp', 'flag'],
     '--bots': ['bots', 'flag'],
@@ -92,7 +104,7 @@ function parseValue(flag, kind, text) {
     return value;
 }
 
-const kTestSwitches = ['--time-scale', '--fixed-otp', '--print-otp', '--bots'];
+const kTestSwitches = ['--time-scale', '--clock-origin', '--fixed-otp', '--print-otp', '--bots'];
 
 // 127.0.0.0/8, ::1 and "localhost": only this machine can reach the server.
 function isLoopback(host) {
@@ -122,6 +134,11 @@ function parseArgs(argv) {
     if (options.redis !== null && !/^rediss?:\/\/./.test(options.redis)) {
         throw new Error('--redis needs a redis:// URL');
     }
+    if (options.redis !== null && options.database === null) {
+        throw new Error('--redis needs --database: the processes of a deployment share one PostgreSQL');
+    }
+    if (!/^[A-Za-z0-9_-]{1,40}$/.test(options.cluster)) throw new Error('--cluster needs 1 to 40 of A-Z a-z 0-9 _ -');
+    if (options.leaseMs < 300 || options.leaseMs > 600000) throw new Error('--lease-ms must be 300 to 600000');
     if (options.trustedProxies !== null) options.trustedProxies = parseTrustedProxies(options.trustedProxies);
     if (!options.data) throw new Error('--data DIR is required');
     if (options.port < 0 || options.port > 65535) throw new Error('--port must be 0 to 65535');

@@ -102,7 +102,7 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
         }
     });
 
-    test('a table starts on its process while Redis does not answer', async () => {
+    test('a table whose players are on its own process plays on while Redis does not answer', async () => {
         const players = [];
         for (let i = 0; i < 2; i++) {
             const token = await signedIn();
@@ -110,19 +110,26 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
             assert.equal((await ask(socket, 'join', { token })).status, 1);
             players.push({ socket, token });
         }
+        const started = players.map((p) => next(p.socket, 'startGame', 3000));
+        for (const p of players) {
+            const answer = await ask(p.socket, 'joinPublicTabel', {
+                token: p.token,
+                no_of_players: '2',
+                no_of_winners: '1',
+                room_fee: '10',
+            });
+            assert.equal(answer.status, 1, answer.message);
+        }
+        const [start] = await Promise.all(started);
+        const onTurn = players[start.position === 0 ? 0 : 1];
+        const other = players[start.position === 0 ? 1 : 0];
+        // Shorter than the lease, which the owner cannot renew meanwhile.
         process.kill(stack.redisPid, 'SIGSTOP');
         try {
-            const started = players.map((p) => next(p.socket, 'startGame', 3000));
-            for (const p of players) {
-                const answer = await ask(p.socket, 'joinPublicTabel', {
-                    token: p.token,
-                    no_of_players: '2',
-                    no_of_winners: '1',
-                    room_fee: '10',
-                });
-                assert.equal(answer.status, 1, answer.message);
-            }
-            await Promise.all(started);
+            const heard = next(other.socket, 'dice_rolled', 1500);
+            const rolled = await ask(onTurn.socket, 'dice_rolled', { room: start.room, pending_dices: '[]' });
+            assert.equal(rolled.status, 1, rolled.message);
+            assert.equal((await heard).dice_value, rolled.dice);
         } finally {
             process.kill(stack.redisPid, 'SIGCONT');
         }
@@ -165,7 +172,11 @@ describe('--redis', () => {
         try {
             const run = spawnSync(
                 process.execPath,
-                [kServer, '--port', '0', '--data', data, '--redis', 'redis://:secret@127.0.0.1:1'],
+                [
+                    kServer,
+                    ...['--port', '0', '--data', data, '--database', 'postgres://127.0.0.1:1/none'],
+                    ...['--redis', 'redis://:secret@127.0.0.1:1'],
+                ],
                 { encoding: 'utf8', timeout: 15000 },
             );
             assert.equal(run.status, 1, run.stderr);
@@ -176,12 +187,15 @@ describe('--redis', () => {
         }
     });
 
-    test('a URL that is not redis:// is refused', () => {
+    test('a URL that is not redis://, or Redis without PostgreSQL, is refused', () => {
         const { parseArgs } = require('../lib/args');
         for (const url of ['postgres://x', 'localhost:6379', 'redis://']) {
             assert.throws(() => parseArgs(['--data', 'x', '--redis', url]), /--redis needs a redis:\/\/ URL/, url);
         }
-        assert.equal(parseArgs(['--data', 'x', '--redis', 'redis://10.0.0.5:6379']).redis, 'redis://10.0.0.5:6379');
+        const database = ['--database', 'postgres://10.0.0.6/vexo'];
+        assert.equal(parseArgs(['--data', 'x', ...database, '--redis', 'redis://10.0.0.5:6379']).redis, 'redis://10.0.0.5:6379');
+        // The processes of a deployment share one database: an embedded one cannot be shared.
+        assert.throws(() => parseArgs(['--data', 'x', '--redis', 'redis://10.0.0.5:6379']), /--redis needs --database/);
     });
 });
 

@@ -34,6 +34,9 @@ const kBotMaxPauseMs = 2000;
 // Bytes at or above this are skipped so that every face is equally likely (252 = 42 * 6).
 const kFairByteLimit = 252;
 
+// The answer to a step sent to a process that has just lost the table to another.
+const kMovedMessage = 'The table is moving to another server. Please try again.';
+
 function refuse(message) {
     return { status: 0, message };
 }
@@ -78,6 +81,7 @@ class Play {
         commissionAccount,
         onEnd,
         onLeave,
+        onStepDown = () => {},
         seedHex,
         timerMs = null,
         counterTurns = null,
@@ -96,6 +100,9 @@ class Play {
         this.feesPaise = table.seats.filter(Boolean).length * table.feeRupees * 100;
         this.onEnd = onEnd;
         this.onLeave = onLeave;
+        // Called when this process may no longer play the table (one process of several): its
+        // lease ended, or a later owner wrote the row.
+        this.onStepDown = onStepDown;
         this.seedHex = seedHex ?? crypto.randomBytes(kSeedBytes).toString('hex');
         this.commitment = commitmentOf(this.seedHex);
         this.rolls = 0;
@@ -155,6 +162,14 @@ class Play {
         if (this.state.phase === 'move') this.promptMove();
         else this.promptRoll();
         this.save();
+    }
+
+    // Whether this process has lost the table to another: from then on it takes no step.
+    leaseLost() {
+        const lease = this.table.lease;
+        if (!lease || lease.isValid()) return false;
+        this.onStepDown('its lease ended');
+        return true;
     }
 
     isBot(seat) {
@@ -268,6 +283,7 @@ class Play {
     }
 
     async roll(userId, { room }) {
+        if (this.leaseLost()) return refuse(kMovedMessage);
         const seat = this.seatOf(userId);
         const problem = this.turnProblem(room, seat);
         if (problem) return refuse(problem);
@@ -293,6 +309,7 @@ class Play {
     }
 
     async move(userId, { room, player_index: playerIndex, token_index: token, dice_value: value }) {
+        if (this.leaseLost()) return refuse(kMovedMessage);
         const seat = this.seatOf(userId);
         const problem = this.turnProblem(room, seat);
         if (problem) return refuse(problem);
@@ -327,6 +344,7 @@ class Play {
     // "skip_turn": the seat on turn gives the turn up at once, as if its time had run out.
     // The answer's status is 2 when that cost the seat its place at the table.
     async skip(userId, { room }) {
+        if (this.leaseLost()) return refuse(kMovedMessage);
         const seat = this.seatOf(userId);
         const problem = this.turnProblem(room, seat);
         if (problem) return refuse(problem);
@@ -345,6 +363,7 @@ class Play {
     // life; its fee stays in the pot. A seat on turn passes the turn; any other seat's turn
     // runs on undisturbed.
     async leave(userId, { room }) {
+        if (this.leaseLost()) return refuse(kMovedMessage);
         const seat = this.seatOf(userId);
         if (room !== this.table.room || seat < 0 || this.state.removed[seat]) {
             return refuse('You are not seated at this table.');
@@ -484,7 +503,7 @@ class Play {
 
     onTimer() {
         this.timer = null;
-        if (this.phase !== 'playing' || this.deadline === null) return;
+        if (this.phase !== 'playing' || this.deadline === null || this.leaseLost()) return;
         if (this.clock.now() < this.deadline) {
             this.scheduleTimer();
             return;
@@ -494,7 +513,7 @@ class Play {
 
     onBotTimer() {
         this.botTimer = null;
-        if (this.phase !== 'playing' || this.botDue === null) return;
+        if (this.phase !== 'playing' || this.botDue === null || this.leaseLost()) return;
         if (this.clock.now() < this.botDue) {
             this.scheduleBot();
             return;
@@ -504,7 +523,7 @@ class Play {
 
     onEndTimer() {
         this.endTimer = null;
-        if (this.phase !== 'playing') return;
+        if (this.phase !== 'playing' || this.leaseLost()) return;
         if (this.clock.now() < this.endsAt) {
             this.scheduleEnd();
             return;
@@ -515,7 +534,7 @@ class Play {
     // Takes whatever is due on the server clock: the end of a timer table, the end of a turn
     // whose time is over, a bot's step. Returns whether anything was.
     expireDue() {
-        if (this.phase !== 'playing' || this.closed) return false;
+        if (this.phase !== 'playing' || this.closed || this.leaseLost()) return false;
         const now = this.clock.now();
         if (this.endsAt !== null && now >= this.endsAt) {
             this.timeUp();
@@ -606,9 +625,10 @@ class Play {
             this.db.transaction(async (tx) => {
                 // A table pays once: one that is finished already, or that another server now
                 // plays, is left as it is.
-                const held = await tx.query('SELECT state, server_key FROM game_tables WHERE id = $1 FOR UPDATE', [
-                    this.table.id,
-                ]);
+                const held = await tx.query(
+                    'SELECT state, server_key, lease_token FROM game_tables WHERE id = $1 FOR UPDATE',
+                    [this.table.id],
+                );
                 const row = held.rows[0];
                 if (!row || row.state !== 'started' || !this.ownsRow(row)) {
                     throw new Error(`the table is ${row ? row.state : 'missing'}, not playing here`);
@@ -701,12 +721,20 @@ class Play {
         return queued;
     }
 
+    // The lease token of this process's hold on the table (one process of several), or null.
+    leaseToken() {
+        return this.table.lease ? this.table.lease.token : null;
+    }
+
     ownsRow(row) {
+        const token = this.leaseToken();
+        if (token !== null && Number(row.lease_token) !== token) return false;
         const key = row.server_key === null || row.server_key === undefined ? null : Number(row.server_key);
         return this.serverKey === null || key === this.serverKey;
     }
 
     async writeRow() {
+        if (this.halted) return;
         const deadline = this.plannedDeadline === undefined ? this.deadline : this.plannedDeadline;
         const row = [
             this.table.id,
@@ -719,17 +747,38 @@ class Play {
             JSON.stringify(this.turnsTaken),
             this.endsAt,
             this.serverKey,
+            this.leaseToken(),
         ];
         try {
-            await this.db.query(
+            const written = await this.db.query(
                 `UPDATE game_tables SET game_state = $2, dice_seed = $3, dice_rolls = $4, turn_deadline_ms = $5,
                         saved_at_ms = $6, removed_order = $7, turns_taken = $8, ends_at_ms = $9
-                  WHERE id = $1 AND state = 'started' AND ($10::int IS NULL OR server_key = $10::int)`,
+                  WHERE id = $1 AND state = 'started' AND ($10::int IS NULL OR server_key = $10::int)
+                    AND ($11::bigint IS NULL OR lease_token = $11::bigint)
+                  RETURNING id`,
                 row,
             );
+            // A later owner has the row: this process stops at once.
+            if (written.rows.length === 0 && row[10] !== null && !this.closed) {
+                this.onStepDown('a later owner has written the table');
+            }
         } catch (err) {
             this.log(`play: saving table ${this.table.room} failed: ${err.message}`);
         }
+    }
+
+    // Stops everything at once and writes nothing more: another process plays the table now.
+    halt() {
+        this.halted = true;
+        this.closed = true;
+        this.phase = 'ended';
+        this.queued = null;
+        if (this.timer) clearTimeout(this.timer);
+        if (this.botTimer) clearTimeout(this.botTimer);
+        if (this.endTimer) clearTimeout(this.endTimer);
+        this.timer = null;
+        this.botTimer = null;
+        this.endTimer = null;
     }
 
     // Stops the clocks and the bots; resolves once the database holds the game as it stands

@@ -183,6 +183,25 @@ async function refundHeld(tx, kept, resumed) {
     return refunds;
 }
 
+// Gives back what the table `id` still holds of its players' fees and marks it aborted: a table
+// that one process of several found unable to go on. Returns the refunds, as recoverTables does.
+async function refundTable(tx, id) {
+    const owed = await tx.query(
+        `SELECT user_id::text AS user_id, balance, SUM(amount_paise)::text AS net FROM ledger
+          WHERE reason IN ($1, $2) AND ref = $3
+          GROUP BY user_id, balance HAVING SUM(amount_paise) < 0 ORDER BY user_id, balance`,
+        [kFeeReason, kRefundReason, String(id)],
+    );
+    const refunds = [];
+    for (const row of owed.rows) {
+        const amountPaise = -Number(row.net);
+        await ledger.credit(tx, { userId: row.user_id, balance: row.balance, amountPaise, reason: kRefundReason, ref: String(id) });
+        refunds.push({ userId: row.user_id, balance: row.balance, ref: String(id), amountPaise });
+    }
+    await tx.query("UPDATE game_tables SET state = 'aborted', turn_deadline_ms = NULL WHERE id = $1", [id]);
+    return refunds;
+}
+
 // Refunds every unfinished table that no running server plays, taking none up.
 async function refundUnstartedTables(db) {
     return db.transaction(async (tx) => {
@@ -192,4 +211,4 @@ async function refundUnstartedTables(db) {
     });
 }
 
-module.exports = { recoverTables, refundUnstartedTables, readSavedGame, kFeeReason, kRefundReason };
+module.exports = { recoverTables, refundUnstartedTables, refundTable, readSavedGame, kFeeReason, kRefundReason };

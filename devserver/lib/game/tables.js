@@ -102,6 +102,9 @@ class Tables {
         this.assigned = new Map();
         // Told of each tournament table that ended, whether it played or was called off.
         this.onTournamentTableEnd = () => {};
+        // With several processes: how this process tells the others of its tables and seats
+        // (lib/cluster/tables.js), else null.
+        this.cluster = null;
         this.closed = false;
         this.aliveTimer = null;
         this.marking = Promise.resolve();
@@ -158,12 +161,13 @@ class Tables {
 
     // A tournament's table for the given players, who paid at registration: it waits like a
     // public table (bots, when on, fill the seats of the players who have not come by the bot
-    // wait) and charges nothing. `players` is the table's size.
-    openTournament({ tournamentId, tableNo, players, userIds }) {
+    // wait) and charges nothing. `players` is the table's size. `room` and `lease` are given by
+    // a process of several, which has reserved the code.
+    openTournament({ tournamentId, tableNo, players, userIds, room = this.freeCode(), lease = null }) {
         if (this.closed) return null;
-        const room = this.freeCode();
         if (room === null) return null;
         const table = this.open({
+            lease,
             room,
             key: `tournament:${tournamentId}:${tableNo}`,
             kind: 'public',
@@ -174,7 +178,10 @@ class Tables {
             waitMs: this.waitMs,
         });
         table.tournament = { id: String(tournamentId), tableNo, userIds: userIds.map(String) };
-        for (const userId of table.tournament.userIds) this.assigned.set(userId, table);
+        for (const userId of table.tournament.userIds) {
+            this.assigned.set(userId, table);
+            this.noteSeat(userId, table);
+        }
         return table;
     }
 
@@ -186,6 +193,48 @@ class Tables {
         const table = this.tournamentTableOf(userId);
         if (!table) return refuse('You have no tournament table to join.');
         return this.join(user, 0, () => (table.state === 'waiting' ? { table } : { error: 'The game is starting.' }));
+    }
+
+    // A player coming back from the menu: a tournament player told "joined" 2 before taking the
+    // seat takes it now; anyone else gets the table as it stands.
+    async comeBack(user) {
+        const userId = String(user.id);
+        if (!this.tableOf(userId) && this.tournamentTableOf(userId)) {
+            const seated = await this.joinTournament(user);
+            return seated.status === 1 ? { ...seated, message: 'Back at the table', dices_rolled: [] } : seated;
+        }
+        return this.previous(userId);
+    }
+
+    // Joins the waiting table of this code that the matcher of several processes chose; refused
+    // with `retry` when it took its last player meanwhile.
+    async joinRoom(user, room, fee) {
+        return this.join(user, fee, () => {
+            const table = this.byRoom.get(room);
+            if (!table || table.state !== 'waiting' || seatedCount(table) >= table.players) {
+                return { error: 'This table is full.', retry: true };
+            }
+            return { table };
+        });
+    }
+
+    // People seated at the table of this code while it waits.
+    seatedAt(room) {
+        const table = this.byRoom.get(room);
+        return table && table.state === 'waiting' ? seatedIds(table).length : 0;
+    }
+
+    // The joined kind a seat at this table is told.
+    joinedKindAt(table) {
+        return table.tournament ? kJoinedTournament : kJoinedKind[table.kind];
+    }
+
+    noteSeat(userId, table) {
+        if (this.cluster) this.cluster.seated(userId, table, this.joinedKindAt(table));
+    }
+
+    noteFree(userId, table) {
+        if (this.cluster) this.cluster.freed(userId, table);
     }
 
     // Marks the resumed games that are tournament tables (`byGameId`: game table id ->
@@ -241,7 +290,7 @@ class Tables {
         // A table whose waiting period is over takes nobody, even before its timer has fired.
         this.expireDue();
         const found = findTable();
-        if (found.error) return refuse(found.error);
+        if (found.error) return found.retry ? { ...refuse(found.error), retry: true } : refuse(found.error);
         const table = found.table;
         const taken = table.seats.map(Boolean);
         const position =
@@ -250,7 +299,10 @@ class Tables {
         this.seat(table, position, user, colour);
         const answer = this.joinAnswer(table, position);
         // The start runs after this answer is out, so the player hears of the seat before the game.
-        if (seatedCount(table) === table.players) setImmediate(() => this.startLogged(table));
+        if (seatedCount(table) === table.players) {
+            if (this.cluster) this.cluster.filled(table);
+            setImmediate(() => this.startLogged(table));
+        }
         return answer;
     }
 
@@ -283,6 +335,7 @@ class Tables {
                 fee: room.room_fee,
                 createdBy: room.created_by,
                 waitMs: this.privateWaitMs,
+                lease: this.cluster ? this.cluster.takeRoomLease(code) : null,
             }),
         };
     }
@@ -295,11 +348,13 @@ class Tables {
         return null;
     }
 
-    // created: a table of its own code, waiting, its timer running.
-    open({ room, key, kind, players, winners, fee, createdBy, waitMs }) {
+    // created: a table of its own code, waiting, its timer running. `lease` is its lease when
+    // this is one process of several.
+    open({ room, key, kind, players, winners, fee, createdBy, waitMs, lease = null }) {
         const now = this.clock.now();
         const table = {
             id: null,
+            lease,
             room,
             key,
             kind,
@@ -389,6 +444,7 @@ class Tables {
             this.push(seatedIds(table), 'playerJoin', { room: table.room, position, name: displayName(bot), profile: '' });
             position = firstFreeSeat(table.players, taken);
         }
+        if (this.cluster) this.cluster.filled(table);
         setImmediate(() => this.startLogged(table));
         return true;
     }
@@ -412,6 +468,7 @@ class Tables {
         if (this.house && userId === String(this.house.id)) throw new Error('the house account does not sit down');
         table.seats[position] = { user: { ...user, id: userId }, colour };
         this.byUser.set(userId, table);
+        this.noteSeat(userId, table);
         if (table.kind === 'private') this.roomPlayers(table)?.push(userId);
         this.push(this.othersAt(table, userId), 'playerJoin', {
             room: table.room,
@@ -426,6 +483,9 @@ class Tables {
         const seat = table.seats[position];
         table.seats[position] = null;
         this.byUser.delete(seat.user.id);
+        // A player expected at a tournament table is still expected there.
+        if (this.assigned.get(seat.user.id) !== table) this.noteFree(seat.user.id, table);
+        if (this.cluster && table.state === 'waiting') this.cluster.reopened(table);
         const players = this.roomPlayers(table);
         if (players && players.includes(seat.user.id)) players.splice(players.indexOf(seat.user.id), 1);
         this.push(notify, 'playerLeft', { room: table.room, position });
@@ -490,6 +550,10 @@ class Tables {
     // and the others keep waiting; any other failure aborts the table with nothing charged.
     async start(table) {
         if (table.state !== 'waiting' || seatedCount(table) !== table.players) return;
+        if (table.lease && !table.lease.isValid()) {
+            this.stepDown(table, 'its lease ended before the start');
+            return;
+        }
         table.state = 'starting';
         const startedAt = this.clock.now();
         const firstTurn = this.pickFirstTurn(table);
@@ -517,6 +581,7 @@ class Tables {
         table.botTimer = null;
         if (table.kind === 'private' && this.rooms) this.rooms.remove(table.room);
         table.play = this.newPlay(table);
+        this.log(`tables: table ${id} (${table.room}) started by ${this.cluster ? this.cluster.owner : 'this server'}`);
         this.push(seatedIds(table), 'startGame', this.startAnswer(table));
         table.play.begin();
     }
@@ -537,8 +602,11 @@ class Tables {
             ...restored,
             onEnd: () => this.finished(table),
             onLeave: (userId) => {
-                if (this.byUser.get(userId) === table) this.byUser.delete(userId);
+                if (this.byUser.get(userId) !== table) return;
+                this.byUser.delete(userId);
+                this.noteFree(userId, table);
             },
+            onStepDown: (reason) => this.stepDown(table, reason),
         });
     }
 
@@ -549,6 +617,7 @@ class Tables {
         for (const game of games) {
             const table = {
                 id: game.id,
+                lease: game.lease ?? null,
                 room: game.room,
                 key: `${game.kind}:resumed:${game.id}`,
                 kind: game.kind,
@@ -571,10 +640,14 @@ class Tables {
                 this.log(`tables: table ${game.id} cannot take up code ${table.room}, which is in use`);
                 continue;
             }
+            if (game.tournament) table.tournament = { ...game.tournament, userIds: [] };
             this.byRoom.set(table.room, table);
             table.play = this.newPlay(table, { seedHex: game.seedHex, saved: game.saved });
             for (const [position, seat] of table.seats.entries()) {
-                if (seat && !seat.bot && !game.saved.state.removed[position]) this.byUser.set(seat.user.id, table);
+                if (seat && !seat.bot && !game.saved.state.removed[position]) {
+                    this.byUser.set(seat.user.id, table);
+                    this.noteSeat(seat.user.id, table);
+                }
             }
             this.log(`tables: table ${game.id} (${table.room}) resumed, ${game.downtimeMs} ms after it was last written`);
             table.play.resume();
@@ -619,8 +692,8 @@ class Tables {
         const feePaise = table.feeRupees * 100;
         const written = await tx.query(
             `INSERT INTO game_tables (room, kind, created_by, fee_paise, players, winners, state, first_turn,
-                                      created_at_ms, started_at_ms, server_key, tournament_id)
-             VALUES ($1, $2, $3, $4, $5, $6, 'started', $7, $8, $9, $10, $11) RETURNING id::text AS id`,
+                                      created_at_ms, started_at_ms, server_key, tournament_id, lease_token)
+             VALUES ($1, $2, $3, $4, $5, $6, 'started', $7, $8, $9, $10, $11, $12) RETURNING id::text AS id`,
             [
                 table.room,
                 table.kind,
@@ -633,6 +706,7 @@ class Tables {
                 startedAt,
                 this.serverKey,
                 table.tournament ? table.tournament.id : null,
+                table.lease ? table.lease.token : null,
             ],
         );
         const id = written.rows[0].id;
@@ -683,7 +757,10 @@ class Tables {
         const seated = seatedIds(table);
         table.state = 'aborted';
         this.push(seated, 'startGameAbort', { table: { room: table.room } });
-        for (const userId of seated) this.byUser.delete(userId);
+        for (const userId of seated) {
+            this.byUser.delete(userId);
+            this.noteFree(userId, table);
+        }
         const players = this.roomPlayers(table);
         if (players) players.length = 0;
         if (table.kind === 'private' && this.rooms) this.rooms.remove(table.room);
@@ -698,15 +775,45 @@ class Tables {
         if (table.botTimer) clearTimeout(table.botTimer);
         table.botTimer = null;
         for (const userId of seatedIds(table)) {
-            if (this.byUser.get(userId) === table) this.byUser.delete(userId);
+            if (this.byUser.get(userId) !== table) continue;
+            this.byUser.delete(userId);
+            this.noteFree(userId, table);
         }
         if (this.byRoom.get(table.room) === table) this.byRoom.delete(table.room);
         if (table.tournament) {
             for (const userId of table.tournament.userIds) {
-                if (this.assigned.get(userId) === table) this.assigned.delete(userId);
+                if (this.assigned.get(userId) !== table) continue;
+                this.assigned.delete(userId);
+                this.noteFree(userId, table);
             }
         }
         if (table.state !== 'aborted' && table.state !== 'started') table.state = 'disposed';
+        if (this.cluster) this.cluster.disposed(table);
+    }
+
+    // This process no longer plays the table: its lease ended, or a later owner wrote its row.
+    // Nothing more of it is written or told; the seats are forgotten here only, for the next
+    // owner keeps them.
+    stepDown(table, reason) {
+        if (this.byRoom.get(table.room) !== table) return;
+        this.log(`tables: table ${table.room} stepped down: ${reason}`);
+        if (table.timer) clearTimeout(table.timer);
+        table.timer = null;
+        if (table.botTimer) clearTimeout(table.botTimer);
+        table.botTimer = null;
+        if (table.play) table.play.halt();
+        table.play = null;
+        this.byRoom.delete(table.room);
+        for (const [userId, seatedAt] of [...this.byUser]) if (seatedAt === table) this.byUser.delete(userId);
+        for (const [userId, expectedAt] of [...this.assigned]) if (expectedAt === table) this.assigned.delete(userId);
+        table.state = 'stepped-down';
+        if (this.cluster) this.cluster.steppedDown(table);
+    }
+
+    // Stops playing the table of this code, if this process plays it.
+    stepDownRoom(room, reason) {
+        const table = this.byRoom.get(room);
+        if (table) this.stepDown(table, reason);
     }
 
     joinAnswer(table, position) {
@@ -811,16 +918,24 @@ async function commissionAccount(db) {
 // Takes up the games a stopped server left running, refunds the fees of tables that were
 // charged but cannot go on, then opens the tables.
 // `aliveEveryMs` is the period of the alive mark (null: none, for tests on the manual clock).
-async function openTables({ db, clock, options = {}, log = () => {}, aliveEveryMs = kAliveEveryMs }) {
+// `clustered`: this is one process of several, which take the tables of a stopped one over by
+// their leases (lib/cluster/tables.js) rather than at a start.
+async function openTables({ db, clock, options = {}, log = () => {}, aliveEveryMs = kAliveEveryMs, clustered = false }) {
     const serverKey = crypto.randomInt(1, 2 ** 31 - 1);
-    if (typeof db.holdPresence === 'function') await db.holdPresence(serverKey);
-    const { refunds, games } = await recoverTables(db, {
-        serverKey,
-        nowMs: clock.now(),
-        timerMs: (options.timerModeSeconds ?? kDefaultTimerModeSeconds) * 1000,
-        log,
-    });
-    for (const r of refunds) log(`tables: refunded ${r.amountPaise} paise to user ${r.userId} of table ${r.ref}`);
+    let games = [];
+    if (!clustered) {
+        if (typeof db.holdPresence === 'function') await db.holdPresence(serverKey);
+        const recovered = await recoverTables(db, {
+            serverKey,
+            nowMs: clock.now(),
+            timerMs: (options.timerModeSeconds ?? kDefaultTimerModeSeconds) * 1000,
+            log,
+        });
+        games = recovered.games;
+        for (const r of recovered.refunds) {
+            log(`tables: refunded ${r.amountPaise} paise to user ${r.userId} of table ${r.ref}`);
+        }
+    }
     const tables = new Tables({
         serverKey,
         house: options.bots ? await houseAccount(db) : null,

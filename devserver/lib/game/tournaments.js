@@ -110,7 +110,7 @@ class TournamentRunner {
         this.tables.markTournamentTables(new Map(rows.map((row) => [row.game_id, { id: row.id, tableNo: row.table_no }])));
         for (const id of await store.idsWithStatus(this.db, 'ongoing')) {
             const { tables, size } = await store.waitingTables(this.db, id);
-            this.openTables(id, tables, size);
+            await this.openTables(id, tables, size);
         }
     }
 
@@ -178,15 +178,15 @@ class TournamentRunner {
             return;
         }
         this.log(`tournaments: tournament ${id} started with ${begun.tables.length} tables`);
-        this.openTables(id, begun.tables, begun.size);
+        await this.openTables(id, begun.tables, begun.size);
     }
 
     // Bots fill a short table when they are on; without them a table plays at its own size.
-    openTables(id, tables, size) {
+    async openTables(id, tables, size) {
         for (const table of tables) {
             const players = this.bots ? Math.max(size, table.userIds.length) : table.userIds.length;
             const { tableNo, userIds } = table;
-            const opened = this.tables.openTournament({ tournamentId: id, tableNo, players, userIds });
+            const opened = await this.tables.openTournament({ tournamentId: id, tableNo, players, userIds });
             if (!opened) this.log(`tournaments: table ${table.tableNo} of tournament ${id} could not be opened`);
         }
     }

@@ -132,7 +132,9 @@ function createHandlers({
             if (!user || user.id !== session.user.id) return refuse(kBadTokenMessage);
             const { depositPaise, winningsPaise } = await wallet.balances(user.id);
             if (depositPaise + winningsPaise < fee * 100) return refuse('Not enough amount in main wallet to create the game.');
-            const created = rooms.create({ createdBy: user.id, feeRupees: fee, players });
+            // With several processes the code is reserved across all of them.
+            const spec = { createdBy: user.id, feeRupees: fee, players };
+            const created = typeof tables.createRoom === 'function' ? await tables.createRoom(spec) : rooms.create(spec);
             if (created.error) return refuse(created.error);
             return { status: 1, message: 'Room created', room: created.room.room };
         },
@@ -143,7 +145,7 @@ function createHandlers({
             const { token, no_of_players: players, no_of_winners: winners, room_fee: fee } = payload;
             const { user, refusal } = await sessionUser(socket, token);
             if (refusal) return refusal;
-            if (tables.joinedKind(user.id) === kJoinedTournament) return tables.joinTournament(user);
+            if ((await tables.joinedKind(user.id)) === kJoinedTournament) return tables.joinTournament(user);
             // A join from a tournament's table never takes the player to a cash table (its table
             // fields are whatever the lobby last held).
             if (payload.tournament_id !== undefined) return refuse('You have no table to join in this tournament.');
@@ -180,12 +182,7 @@ function createHandlers({
         // A tournament player told "joined" 2 before taking the seat comes here from the menu:
         // the seat at their tournament table is taken now.
         async join_previous(socket) {
-            const { user } = sessions.sessionOf(socket.id);
-            if (!tables.tableOf(user.id) && tables.tournamentTableOf(user.id)) {
-                const seated = await tables.joinTournament(user);
-                return seated.status === 1 ? { ...seated, message: 'Back at the table', dices_rolled: [] } : seated;
-            }
-            return tables.previous(user.id);
+            return tables.comeBack(sessions.sessionOf(socket.id).user);
         },
 
         // In-game emits act for the account registered on the connection.

@@ -41,10 +41,15 @@ const kNoTables = {
     joinCounter: async () => ({ status: 0, message: kNoTablesMessage }),
     joinPrivate: async () => ({ status: 0, message: kNoTablesMessage }),
     leave: () => ({ status: 0, message: kNoTablesMessage }),
-    previous: () => ({ status: 0, message: kNoTablesMessage }),
+    comeBack: () => ({ status: 0, message: kNoTablesMessage }),
     play: async () => ({ status: 0, message: kNoTablesMessage }),
     emoji: () => ({ status: 0, message: kNoTablesMessage }),
 };
+
+// The socket.io room of every connection of one account.
+function accountRoom(userId) {
+    return `account:${userId}`;
+}
 
 function loggedName(event) {
     return JSON.stringify(String(event).slice(0, kMaxLoggedNameChars));
@@ -65,6 +70,8 @@ function attachRealtime({
     tables = kNoTables,
     redis = null,
 }) {
+    // Tables played by several processes (lib/cluster/tables.js) push through Redis.
+    const clustered = Boolean(redis) && typeof tables.createRoom === 'function';
     const settings = {
         commissionPercent: options.commissionPercent ?? 10,
         privateRoomMinutes: options.privateRoomMinutes ?? kDefaultLifetimeMs / 60000,
@@ -102,6 +109,9 @@ function attachRealtime({
         lifetimeMs: settings.privateRoomMinutes * 60 * 1000,
         // A started table keeps its room's code until it is disposed.
         inUse: (code) => typeof tables.holds === 'function' && tables.holds(code),
+        onRemove: (code) => {
+            if (typeof tables.roomRemoved === 'function') tables.roomRemoved(code);
+        },
     });
     const badTokensBySocket = new FailureWindow({
         now: clock.now,
@@ -132,11 +142,23 @@ function attachRealtime({
     if (typeof tables.attach === 'function') {
         tables.attach({
             rooms,
-            // Every registered connection of those accounts. They are all of this process, so the
-            // push goes straight out: it neither waits for Redis nor travels through it.
+            // Every registered connection of those accounts on this process: the push goes straight
+            // out, it neither waits for Redis nor travels through it.
+            // Returns the accounts this process has no connection of.
             push(userIds, event, payload) {
-                const targets = userIds.flatMap((userId) => [...sessions.socketsOf(String(userId))]);
+                const targets = [];
+                const missing = [];
+                for (const userId of userIds) {
+                    const own = sessions.socketsOf(String(userId));
+                    if (own.size === 0) missing.push(userId);
+                    else targets.push(...own);
+                }
                 if (targets.length > 0) io.local.to(targets).emit(event, payload);
+                return missing;
+            },
+            // Every connection of those accounts on every process.
+            broadcast(userIds, event, payload) {
+                if (clustered && userIds.length > 0) io.to(userIds.map((userId) => accountRoom(userId))).emit(event, payload);
             },
         });
     }
@@ -154,10 +176,12 @@ function attachRealtime({
         register(socket, session) {
             socket.data.userId = session.user.id;
             socket.join(kOnlineRoom);
+            if (clustered) socket.join(accountRoom(session.user.id));
             sessions.register(socket.id, session);
         },
         unregister(socket) {
             socket.leave(kOnlineRoom);
+            if (clustered) socket.leave(accountRoom(socket.data.userId));
             sessions.unregister(socket.id);
         },
     });

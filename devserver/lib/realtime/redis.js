@@ -25,7 +25,8 @@ function describe(url) {
 
 // Resolves to { adapter, close() } once Redis answers, or rejects with a message that names
 // the address when it does not.
-async function connectRedis(url, { log = console.log } = {}) {
+// `streamName` is the deployment's stream: deployments that share one Redis use their own.
+async function connectRedis(url, { log = console.log, streamName = 'socket.io' } = {}) {
     const where = describe(url);
     let started = false;
     let lastError = '';
@@ -65,7 +66,7 @@ async function connectRedis(url, { log = console.log } = {}) {
     }
     started = true;
     return {
-        adapter: createAdapter(client, { blockTimeInMs: kReadBlockMs }),
+        adapter: createAdapter(client, { blockTimeInMs: kReadBlockMs, streamName }),
         async close() {
             for (const copy of duplicates) if (copy.isOpen) copy.destroy();
             if (client.isOpen) await client.close().catch(() => client.destroy());

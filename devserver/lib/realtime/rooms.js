@@ -24,6 +24,7 @@ class RoomRegistry {
         maxRoomsPerCreator = kDefaultMaxRoomsPerCreator,
         randomCode = randomRoomCode,
         inUse = () => false,
+        onRemove = () => {},
     }) {
         this.now = now;
         this.lifetimeMs = lifetimeMs;
@@ -31,6 +32,8 @@ class RoomRegistry {
         this.maxRoomsPerCreator = maxRoomsPerCreator;
         this.randomCode = randomCode;
         this.inUse = inUse;
+        // Told of every room that goes, whatever the reason.
+        this.onRemove = onRemove;
         this.rooms = new Map();
         this.byCreator = new Map();
     }
@@ -94,6 +97,7 @@ class RoomRegistry {
         const own = this.byCreator.get(room.created_by);
         own.delete(code);
         if (own.size === 0) this.byCreator.delete(room.created_by);
+        this.onRemove(code);
         return true;
     }
 
