@@ -71,12 +71,15 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
         assert.ok(dead >= 0, `the lease names a process of the stack: ${ownerPid}`);
         const from = stack.mark();
         const rollsBefore = players.map((p) => p.rolls.length);
-        await stack.kill(dead);
+        const killed = stack.kill(dead);
+        for (const player of players) player.ownerLost();
+        await killed;
 
         const takeover = await stack.line(
             new RegExp(`^\\[p(\\d)\\] tables: table (\\d+) \\(${room}\\) taken over by (\\S+) with token (\\d+), (\\d+) ms`),
             { from, ms: 15000 },
         );
+        for (const player of players) player.ownerBack();
         const heir = Number(takeover[1]) - 1;
         assert.notEqual(heir, dead, 'a live process took the table');
         assert.equal(takeover[3].slice(takeover[3].lastIndexOf('.') + 1), String(stack.processes[heir].pid));

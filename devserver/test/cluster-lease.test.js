@@ -70,6 +70,7 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
         const settled = players.find((p) => p.home === heir);
         const from = stack.mark();
         stack.signal(paused, 'SIGSTOP');
+        for (const player of players) player.ownerLost();
         const pausedAt = Date.now();
         const rollsAtPause = players.map((p) => p.rolls.length);
 
@@ -77,6 +78,7 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
             new RegExp(`^\\[p${heir + 1}\\] tables: table (\\d+) \\(${room}\\) taken over by (\\S+) with token (\\d+), `),
             { from, ms: 8000 },
         );
+        for (const player of players) player.ownerBack();
         const token = takeover[3];
         assert.equal(await stack.leaseHolder(room), stack.processes[heir].pid, 'the lease names the live process');
         // The game goes on while the old owner sleeps: both players roll on the live process.

@@ -79,6 +79,13 @@ class RejoiningPlayer {
         this.pending = null;
         // True while a move of the player's may or may not have been taken.
         this.boardInDoubt = false;
+        // Where the player's own tokens may stand after the moves it was answered (more than
+        // one board when a move's fate is unknown), or null before its first roll prompt.
+        this.boards = null;
+        // Between ownerLost() and ownerBack().
+        this.ownerGone = false;
+        // Actions in doubt whose answer has not come.
+        this.doubtful = new Set();
         this.handlers = new Map();
         this.startGame = new Promise((resolve) => (this.onStart = resolve));
         this.endGame = new Promise((resolve) => (this.onEnd = resolve));
@@ -124,6 +131,8 @@ class RejoiningPlayer {
         };
         this.connections.push(connection);
         this.current = connection;
+        // What went out on a lost connection is answered nowhere.
+        for (const sent of this.doubtful) if (sent.connection !== connection) this.doubtful.delete(sent);
         socket.on('make_diceroll', (payload) => this.prompt(connection, 'make_diceroll', payload));
         socket.on('make_move', (payload) => this.prompt(connection, 'make_move', payload));
         socket.on('dice_rolled', (payload) => {
@@ -134,6 +143,12 @@ class RejoiningPlayer {
                 if (payload.room === this.room) connection.events.push({ event, payload });
             });
         }
+        socket.on('token_killed', (payload) => {
+            if (payload.room !== this.room || !this.boards) return;
+            for (const dead of payload.dead_tokens) {
+                if (dead.user === this.seat) for (const board of this.boards) board[dead.token] = -1;
+            }
+        });
         socket.on('startGame', (payload) => this.onStart(payload));
         socket.on('end_game', (payload) => {
             if (payload.room !== this.room || this.endSeen) return;
@@ -175,7 +190,7 @@ class RejoiningPlayer {
         if (this.pending) {
             // The table asks again before it answered: the answer is not coming.
             this.pending.abandoned = true;
-            if (this.pending.event === 'move_made') this.boardInDoubt = true;
+            this.moveInDoubt(this.pending);
             this.pending = null;
         }
         connection.sawOwnPrompt = true;
@@ -183,26 +198,109 @@ class RejoiningPlayer {
             this.moveFromBoard(connection);
             return;
         }
-        if (event === 'make_diceroll') this.boardInDoubt = false;
+        if (event === 'make_diceroll') {
+            this.boardInDoubt = false;
+            this.checkBoard(payload.tokens[this.seat].tokens, 'a roll prompt');
+        }
         this.handlers.get(event)?.(payload);
     }
 
     // An action of the player on the current connection; the answer goes to `answer` unless a
-    // later prompt made it moot.
+    // later prompt made it moot. A value rolled is kept whatever became of the prompt. A
+    // refusal of an action whose fate is in doubt (see ownerLost()) is kept, not answered.
     act(event, payload, answer) {
         const connection = this.current;
-        const sent = { event, abandoned: false };
+        const move =
+            event === 'move_made' ? { token: Number(payload.token_index), value: Number(payload.dice_value) } : null;
+        // While an action in doubt is unanswered, it may yet be taken ahead of this one.
+        const inDoubt = this.ownerGone || this.doubtful.size > 0;
+        const sent = { event, move, abandoned: false, inDoubt, counted: false, connection };
+        if (inDoubt) this.doubtful.add(sent);
         this.pending = sent;
         connection.socket.emit(event, payload, (reply) => {
             if (this.pending === sent) this.pending = null;
-            if (sent.abandoned || connection !== this.current) {
-                if (reply && reply.status !== 1) connection.refusals.push({ event, message: reply.message, late: true });
+            this.doubtful.delete(sent);
+            if (reply.status === 1 && event === 'dice_rolled') {
+                connection.dice.push(reply.dice);
+                this.checkRoll(payload, reply);
+            }
+            if (reply.status === 1 && move && !sent.counted) {
+                sent.counted = true;
+                this.applyMove(move, { certain: true });
+            }
+            if (reply.status !== 1) {
+                connection.refusals.push({ event, message: reply.message, late: sent.abandoned, inDoubt: sent.inDoubt });
+            }
+            if (sent.abandoned || connection !== this.current) return;
+            if (reply.status !== 1 && sent.inDoubt) {
+                this.moveInDoubt(sent);
                 return;
             }
-            if (reply.status === 1 && event === 'dice_rolled') connection.dice.push(reply.dice);
-            if (reply.status !== 1) connection.refusals.push({ event, message: reply.message });
             answer(reply);
         });
+    }
+
+    // The process that plays the table has just been killed or paused: the action under way,
+    // if any, and those sent until ownerBack() may have been taken or not, or taken by the next
+    // owner after it prompted again (and so may one sent while such an action is unanswered,
+    // behind which it may land); a refusal of one is no fault. Taking one twice is.
+    ownerLost() {
+        this.ownerGone = true;
+        if (this.pending) {
+            this.pending.inDoubt = true;
+            this.doubtful.add(this.pending);
+        }
+    }
+
+    // Another process plays the table now.
+    ownerBack() {
+        this.ownerGone = false;
+    }
+
+    // A move sent whose fate is unknown (no answer is coming, or a refusal that may follow its
+    // being taken): the boards with and without it.
+    moveInDoubt(sent) {
+        if (!sent.move || sent.counted) return;
+        sent.counted = true;
+        this.boardInDoubt = true;
+        this.applyMove(sent.move, { certain: false });
+    }
+
+    applyMove({ token, value }, { certain }) {
+        if (!this.boards) return;
+        const moved = this.boards.flatMap((board) => {
+            const to = rules.destination(board[token], value);
+            return to === null ? [] : [board.map((at, i) => (i === token ? to : at))];
+        });
+        const boards = certain ? moved : [...this.boards, ...moved];
+        this.boards = [...new Map(boards.map((board) => [JSON.stringify(board), board])).values()];
+    }
+
+    // The player's tokens as the table shows them against where its own answered moves put
+    // them (a token may have been captured since). Tokens further on than that were moved by
+    // a request taken twice, or by none of the player's.
+    checkBoard(tokens, where) {
+        if (this.boards && !this.boards.some((board) => board.every((at, i) => tokens[i] === at || tokens[i] === -1))) {
+            this.faults.push(
+                `${this.name}: ${where} shows the tokens at ${JSON.stringify(tokens)}, the moves answered put ` +
+                    `them at ${JSON.stringify(this.boards)}: a move was taken that was not asked for once`,
+            );
+        }
+        this.boards = [[...tokens]];
+    }
+
+    // One roll asked for is one value rolled: the values of the turn that the answer lists are
+    // those the roll was asked from and the new one. More would be rolls of this seat that
+    // nobody asked for (a request made again after the table took it).
+    checkRoll(payload, reply) {
+        const from = JSON.parse(payload.pending_dices ?? '[]');
+        const expected = [...from, reply.dice];
+        if (JSON.stringify(reply.dices_rolled) !== JSON.stringify(expected)) {
+            this.faults.push(
+                `${this.name}: a roll asked from ${payload.pending_dices} was answered ` +
+                    `${JSON.stringify(reply.dices_rolled)}: the table rolled more than once for one request`,
+            );
+        }
     }
 
     // The player's own move from the board as the table holds it.
@@ -224,6 +322,7 @@ class RejoiningPlayer {
 
     // Acts on a "join_previous" answer when the turn is the player's.
     playFrom(connection, previous) {
+        this.checkBoard(previous.table.users[this.seat].tokens, 'join_previous');
         if (previous.table.current_turn !== this.seat) return;
         const pending = previous.dices_rolled;
         const tokenList = previous.table.users.map((user) => ({ user_id: user.id, tokens: [...user.tokens] }));
@@ -261,6 +360,7 @@ class RejoiningPlayer {
     async rejoin() {
         const until = Date.now() + this.rejoinMs;
         let last = 'no attempt';
+        if (this.pending) this.moveInDoubt(this.pending);
         this.pending = null;
         while (!this.closing && !this.endSeen && Date.now() < until) {
             let socket = null;
@@ -318,20 +418,25 @@ class RejoiningPlayer {
 // ---- checks of what the players saw ---------------------------------------------------------
 
 // Whether `seen` (the values one connection saw, in order) is a run of `dice` from `from`
-// on (any start when `from` is null), ending at the last value when `toEnd`, with at most
-// `repeats` values seen twice in a row: a roll told to the others by an owner that died
-// before writing it is rolled again, to the same value, by the next owner.
-function runOfDice(seen, dice, { from = null, toEnd = false, repeats = 1 } = {}) {
+// on (any start when `from` is null), ending at the last value when `toEnd`. Two slips are
+// allowed, `slips` times each: a value seen twice in a row (a roll told to the others by an
+// owner that died before writing it is rolled again, to the same value, by the next owner),
+// and a value missed (the answer to a roll of this player's was lost with the owner that made
+// and wrote it).
+function runOfDice(seen, dice, { from = null, toEnd = false, slips = 1 } = {}) {
     const starts = from === null ? dice.map((_, i) => i).concat(dice.length) : [from];
     for (const start of starts) {
-        // Every (next index, repeats used) the values so far can end at.
-        let states = new Set([`${start}:0`]);
+        // Every (next index, repeats, misses) the values so far can end at.
+        let states = new Set([`${start}:0:0`]);
         for (const value of seen) {
             const next = new Set();
             for (const state of states) {
-                const [j, used] = state.split(':').map(Number);
-                if (j < dice.length && dice[j] === value) next.add(`${j + 1}:${used}`);
-                if (j > 0 && used < repeats && dice[j - 1] === value) next.add(`${j}:${used + 1}`);
+                const [j, repeats, misses] = state.split(':').map(Number);
+                if (j < dice.length && dice[j] === value) next.add(`${j + 1}:${repeats}:${misses}`);
+                if (j > 0 && repeats < slips && dice[j - 1] === value) next.add(`${j}:${repeats + 1}:${misses}`);
+                if (j + 1 < dice.length && misses < slips && dice[j + 1] === value) {
+                    next.add(`${j + 2}:${repeats}:${misses + 1}`);
+                }
             }
             states = next;
             if (states.size === 0) break;
