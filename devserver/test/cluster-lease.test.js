@@ -19,7 +19,7 @@ const kCommissionPercent = 10;
 // Four times faster: a turn's 32 s pass in 8 s, so the turn the paused owner had timed is over
 // by the time it wakes.
 const kTimeScale = 4;
-const kPauseMs = 9000;
+const kPauseMs = 10000;
 const kServerArgs = [
     '--fixed-otp', kOtp,
     '--lease-ms', String(kLeaseMs),
@@ -68,9 +68,14 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
         const heir = 1 - paused;
         const stranded = players.find((p) => p.home === paused);
         const settled = players.find((p) => p.home === heir);
+        // The owner stops just after it prompted the player of the other process, which answers
+        // into the pause: its action waits at the paused owner, and so does the turn's clock.
+        const prompted = await within(settled.holdPrompt(), 10000);
+        assert.ok(prompted, `${settled.name} is prompted`);
         const from = stack.mark();
         stack.signal(paused, 'SIGSTOP');
         for (const player of players) player.ownerLost();
+        settled.release();
         const pausedAt = Date.now();
         const rollsAtPause = players.map((p) => p.rolls.length);
 

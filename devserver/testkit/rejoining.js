@@ -87,6 +87,8 @@ class RejoiningPlayer {
         // Actions in doubt whose answer has not come.
         this.doubtful = new Set();
         this.handlers = new Map();
+        // A prompt held back by holdPrompt(): { heard } until it comes, then { held }.
+        this.hold = null;
         this.startGame = new Promise((resolve) => (this.onStart = resolve));
         this.endGame = new Promise((resolve) => (this.onEnd = resolve));
         this.endSeen = null;
@@ -202,7 +204,25 @@ class RejoiningPlayer {
             this.boardInDoubt = false;
             this.checkBoard(payload.tokens[this.seat].tokens, 'a roll prompt');
         }
-        this.handlers.get(event)?.(payload);
+        const deliver = () => this.handlers.get(event)?.(payload);
+        if (this.hold) {
+            const { heard } = this.hold;
+            this.hold = { held: deliver };
+            heard(payload);
+        } else {
+            deliver();
+        }
+    }
+
+    // Holds the player's next prompt unanswered until release(); resolves with it once it came.
+    holdPrompt() {
+        return new Promise((heard) => (this.hold = { heard }));
+    }
+
+    release() {
+        const held = this.hold?.held;
+        this.hold = null;
+        if (held) held();
     }
 
     // An action of the player on the current connection; the answer goes to `answer` unless a
