@@ -14,13 +14,13 @@ const kOtp = '246810';
 const kLeaseMs = 1500;
 const kFeeRupees = 10;
 const kCommissionPercent = 10;
-// The heartbeat gives up on a silent connection within about a second and a half.
+// The heartbeat gives up on a silent connection within about three seconds.
 const kServerArgs = [
     '--fixed-otp', kOtp,
     '--lease-ms', String(kLeaseMs),
     '--commission', String(kCommissionPercent),
-    '--heartbeat-interval-ms', '500',
-    '--heartbeat-timeout-ms', '1000',
+    '--heartbeat-interval-ms', '1000',
+    '--heartbeat-timeout-ms', '2000',
 ];
 
 describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () => {
@@ -36,6 +36,7 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
     });
 
     const query = (sql, params) => stack.query(sql, params);
+    const story = () => `${players.map((p) => p.summary()).join('\n')}\n${stack.tableLines()}`;
 
     let nextMobile = 9612000001;
 
@@ -86,7 +87,7 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
         assert.equal(await stack.leaseHolder(room), stack.processes[heir].pid, 'the lease names the new owner');
 
         const ends = await Promise.all(players.map((p) => within(p.endGame, 40000)));
-        for (const [i, end] of ends.entries()) assert.ok(end, `${players[i].name} hears "end_game": ${players[i].faults}`);
+        for (const [i, end] of ends.entries()) assert.ok(end, `${players[i].name} hears "end_game":\n${story()}`);
         for (const end of ends) assert.deepEqual(end, ends[0], 'every player hears the same end');
         const endGame = ends[0];
 
@@ -94,7 +95,7 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
             assert.ok(player.rolls.length > rollsBefore[i], `${player.name} rolled after the kill`);
             const rejoins = player.connections.slice(1).filter((c) => c.previous);
             if (player.home === dead) {
-                assert.ok(rejoins.length >= 1, `${player.name} of the dead process came back`);
+                assert.ok(rejoins.length >= 1, `${player.name} of the dead process came back:\n${story()}`);
                 for (const c of rejoins) {
                     assert.equal(c.joined.joined, 1, `${player.name} hears it sits at a table`);
                     assert.equal(c.previous.status, 1);
@@ -102,9 +103,10 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
                     assert.equal(c.previous.table.room, room);
                 }
             } else {
-                assert.equal(player.connections.length, 1, `${player.name} of a live process kept its connection`);
+                assert.equal(player.connections.length, 1, `${player.name} of a live process kept its connection:\n${story()}`);
             }
         });
+        for (const player of players) assert.deepEqual(player.faults, [], `${player.name} was never refused or misled:\n${story()}`);
         for (const player of players) player.stop();
 
         const [table] = await query('SELECT id::text AS id, state, dice_seed, dice_rolls FROM game_tables WHERE room = $1', [

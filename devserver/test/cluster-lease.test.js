@@ -25,8 +25,8 @@ const kServerArgs = [
     '--lease-ms', String(kLeaseMs),
     '--time-scale', String(kTimeScale),
     '--commission', String(kCommissionPercent),
-    '--heartbeat-interval-ms', '500',
-    '--heartbeat-timeout-ms', '1000',
+    '--heartbeat-interval-ms', '1000',
+    '--heartbeat-timeout-ms', '2000',
 ];
 
 describe('a table whose owner is paused past its lease', { skip: stackMissing() }, () => {
@@ -42,6 +42,7 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
     });
 
     const query = (sql, params) => stack.query(sql, params);
+    const story = () => `${players.map((p) => p.summary()).join('\n')}\n${stack.tableLines()}`;
 
     test('the other process plays it on, the woken owner steps down and moves nothing', async () => {
         for (let i = 0; i < 2; i++) {
@@ -87,7 +88,7 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
         const token = takeover[3];
         assert.equal(await stack.leaseHolder(room), stack.processes[heir].pid, 'the lease names the live process');
         // The game goes on while the old owner sleeps: both players roll on the live process.
-        await waitFor(() => players.every((p, i) => p.rolls.length > rollsAtPause[i]), 'rolls of both players', 8000);
+        await waitFor(() => players.every((p, i) => p.rolls.length > rollsAtPause[i]), 'rolls of both players', 8000).catch((err) => assert.fail(`${err.message}:\n${story()}`));
         assert.ok(stranded.connections.length >= 2, `${stranded.name} came back`);
         await sleep(Math.max(0, kPauseMs - (Date.now() - pausedAt)));
         const woken = stack.mark();
@@ -95,14 +96,15 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
         await stack.line(new RegExp(`^\\[p${paused + 1}\\] tables: table ${room} stepped down: `), { from: woken, ms: 5000 });
 
         const ends = await Promise.all(players.map((p) => within(p.endGame, 40000)));
-        for (const [i, end] of ends.entries()) assert.ok(end, `${players[i].name} hears "end_game": ${players[i].faults}`);
+        for (const [i, end] of ends.entries()) assert.ok(end, `${players[i].name} hears "end_game":\n${story()}`);
         assert.deepEqual(ends[1], ends[0], 'both hear the same end');
         const endGame = ends[0];
+        for (const player of players) assert.deepEqual(player.faults, [], `${player.name} was never refused or misled:\n${story()}`);
         for (const player of players) player.stop();
 
-        assert.equal(settled.connections.length, 1, `${settled.name} kept its connection`);
+        assert.equal(settled.connections.length, 1, `${settled.name} kept its connection:\n${story()}`);
         const back = stranded.connections.filter((c) => c.previous);
-        assert.equal(back.length, 1, `${stranded.name} took its table back once`);
+        assert.equal(back.length, 1, `${stranded.name} took its table back once:\n${story()}`);
         assert.equal(back[0].joined.joined, 1);
         assert.equal(back[0].previous.position, stranded.seat);
         // Nobody lost a life: the time out the old owner had due when it woke was never taken.

@@ -420,6 +420,25 @@ class RejoiningPlayer {
         }
     }
 
+    // What the player went through, for a failure's message.
+    summary() {
+        const connections = this.connections.map((c) => ({
+            url: c.url,
+            joined: c.joined?.joined,
+            previous: c.previous && {
+                turn: c.previous.table.current_turn,
+                type: c.previous.current_turn_type,
+                dices_rolled: c.previous.dices_rolled,
+            },
+            dice: c.dice.length,
+            refusals: c.refusals,
+            events: c.events.map((e) => e.event).filter((e) => e !== 'token_killed'),
+            reason: c.reason,
+        }));
+        const state = { seat: this.seat, rolls: this.rolls.length, pending: this.pending?.event ?? null };
+        return `${this.name} ${JSON.stringify(state)} faults ${JSON.stringify(this.faults)} connections ${JSON.stringify(connections)}`;
+    }
+
     // Closes every connection.
     close() {
         this.closing = true;

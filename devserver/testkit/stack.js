@@ -160,6 +160,12 @@ class Stack {
         });
     }
 
+    // The lines of the tables and the deployment (starts, takeovers, step-downs, failures), for
+    // a failure's message.
+    tableLines() {
+        return this.lines.filter((line) => /^\[p\d+\] (tables|cluster|play):|^process \d+ exited/.test(line)).join('\n');
+    }
+
     // What process `index` (from 0) wrote from line `from` on, without its mark.
     linesOf(index, from = 0) {
         const mark = `[p${index + 1}] `;
