@@ -309,16 +309,18 @@ class RejoiningPlayer {
         this.boards = [[...tokens]];
     }
 
-    // One roll asked for is one value rolled: the values of the turn that the answer lists are
-    // those the roll was asked from and the new one. More would be rolls of this seat that
-    // nobody asked for (a request made again after the table took it).
+    // A roll is taken on the values of the turn the player asked it from: the answer lists
+    // those and the new one. Any other values mean the roll was taken on a board the player
+    // never saw: a request kept back (forwarded to an owner that died or stopped) and taken
+    // after the table had moved on, or taken twice.
     checkRoll(payload, reply) {
         const from = JSON.parse(payload.pending_dices ?? '[]');
         const expected = [...from, reply.dice];
         if (JSON.stringify(reply.dices_rolled) !== JSON.stringify(expected)) {
             this.faults.push(
-                `${this.name}: a roll asked from ${payload.pending_dices} was answered ` +
-                    `${JSON.stringify(reply.dices_rolled)}: the table rolled more than once for one request`,
+                `${this.name}: a roll asked from ${payload.pending_dices} was taken on ` +
+                    `${JSON.stringify(reply.dices_rolled.slice(0, -1))} (answered ${JSON.stringify(reply.dices_rolled)}): ` +
+                    'taken on a board the player did not ask it from',
             );
         }
     }
