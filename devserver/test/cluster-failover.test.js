@@ -45,7 +45,8 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
         // (the balancer's turns are shared with every HTTP request); comebacks go through it.
         for (let i = 0; i < 4; i++) {
             const account = await stack.signIn(String(nextMobile++), kOtp);
-            const player = new RejoiningPlayer({ name: `player ${i + 1}`, token: account.token, origin: () => stack.origin() });
+            const origin = () => stack.origin();
+            const player = new RejoiningPlayer({ name: `player ${i + 1}`, token: account.token, origin });
             player.id = account.id;
             player.home = i % 3;
             players.push(player);
@@ -77,7 +78,7 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
         await killed;
 
         const takeover = await stack.line(
-            new RegExp(`^\\[p(\\d)\\] tables: table (\\d+) \\(${room}\\) taken over by (\\S+) with token (\\d+), (\\d+) ms`),
+            new RegExp(`^\\[p(\\d)\\] tables: table (\\d+) \\(${room}\\) taken over by (\\S+) with token (\\d+), `),
             { from, ms: 15000 },
         );
         for (const player of players) player.ownerBack();
@@ -103,15 +104,19 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
                     assert.equal(c.previous.table.room, room);
                 }
             } else {
-                assert.equal(player.connections.length, 1, `${player.name} of a live process kept its connection:\n${story()}`);
+                const kept = `${player.name} of a live process kept its connection:\n${story()}`;
+                assert.equal(player.connections.length, 1, kept);
             }
         });
-        for (const player of players) assert.deepEqual(player.faults, [], `${player.name} was never refused or misled:\n${story()}`);
+        for (const player of players) {
+            assert.deepEqual(player.faults, [], `${player.name} was never refused or misled:\n${story()}`);
+        }
         for (const player of players) player.stop();
 
-        const [table] = await query('SELECT id::text AS id, state, dice_seed, dice_rolls FROM game_tables WHERE room = $1', [
-            room,
-        ]);
+        const [table] = await query(
+            'SELECT id::text AS id, state, dice_seed, dice_rolls FROM game_tables WHERE room = $1',
+            [room],
+        );
         assert.equal(table.state, 'finished');
         assert.equal(table.dice_seed, endGame.dice_seed);
         assertDiceKept({ players, startGame, endGame, rolls: table.dice_rolls });

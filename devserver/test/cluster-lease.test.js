@@ -47,7 +47,8 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
     test('the other process plays it on, the woken owner steps down and moves nothing', async () => {
         for (let i = 0; i < 2; i++) {
             const account = await stack.signIn(String(9613000001 + i), kOtp);
-            const player = new RejoiningPlayer({ name: `player ${i + 1}`, token: account.token, origin: () => stack.origin() });
+            const origin = () => stack.origin();
+            const player = new RejoiningPlayer({ name: `player ${i + 1}`, token: account.token, origin });
             player.id = account.id;
             player.home = i;
             players.push(player);
@@ -81,25 +82,29 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
         const rollsAtPause = players.map((p) => p.rolls.length);
 
         const takeover = await stack.line(
-            new RegExp(`^\\[p${heir + 1}\\] tables: table (\\d+) \\(${room}\\) taken over by (\\S+) with token (\\d+), `),
+            new RegExp(`^\\[p${heir + 1}\\] tables: table (\\d+) \\(${room}\\) taken over by (\\S+) with token (\\d+),`),
             { from, ms: 8000 },
         );
         for (const player of players) player.ownerBack();
         const token = takeover[3];
         assert.equal(await stack.leaseHolder(room), stack.processes[heir].pid, 'the lease names the live process');
         // The game goes on while the old owner sleeps: both players roll on the live process.
-        await waitFor(() => players.every((p, i) => p.rolls.length > rollsAtPause[i]), 'rolls of both players', 8000).catch((err) => assert.fail(`${err.message}:\n${story()}`));
+        const rolledOn = () => players.every((p, i) => p.rolls.length > rollsAtPause[i]);
+        await waitFor(rolledOn, 'rolls of both players', 8000).catch((err) => assert.fail(`${err.message}:\n${story()}`));
         assert.ok(stranded.connections.length >= 2, `${stranded.name} came back`);
         await sleep(Math.max(0, kPauseMs - (Date.now() - pausedAt)));
         const woken = stack.mark();
         stack.signal(paused, 'SIGCONT');
-        await stack.line(new RegExp(`^\\[p${paused + 1}\\] tables: table ${room} stepped down: `), { from: woken, ms: 5000 });
+        const steppedDown = new RegExp(`^\\[p${paused + 1}\\] tables: table ${room} stepped down: `);
+        await stack.line(steppedDown, { from: woken, ms: 5000 });
 
         const ends = await Promise.all(players.map((p) => within(p.endGame, 40000)));
         for (const [i, end] of ends.entries()) assert.ok(end, `${players[i].name} hears "end_game":\n${story()}`);
         assert.deepEqual(ends[1], ends[0], 'both hear the same end');
         const endGame = ends[0];
-        for (const player of players) assert.deepEqual(player.faults, [], `${player.name} was never refused or misled:\n${story()}`);
+        for (const player of players) {
+            assert.deepEqual(player.faults, [], `${player.name} was never refused or misled:\n${story()}`);
+        }
         for (const player of players) player.stop();
 
         assert.equal(settled.connections.length, 1, `${settled.name} kept its connection:\n${story()}`);
@@ -117,14 +122,12 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
             );
         }
         // Once woken, the old owner never takes the table back.
-        assert.deepEqual(
-            stack.linesOf(paused, woken).filter((line) => line.includes(room) && /started by|taken over|resumed/.test(line)),
-            [],
-            'the old owner takes the table back',
-        );
+        const takenBack = (line) => line.includes(room) && /started by|taken over|resumed/.test(line);
+        assert.deepEqual(stack.linesOf(paused, woken).filter(takenBack), [], 'the old owner leaves the table alone');
 
         const [table] = await query(
-            'SELECT id::text AS id, state, dice_seed, dice_rolls, lease_token::text AS lease_token FROM game_tables WHERE room = $1',
+            `SELECT id::text AS id, state, dice_seed, dice_rolls, lease_token::text AS lease_token
+               FROM game_tables WHERE room = $1`,
             [room],
         );
         assert.equal(table.state, 'finished');

@@ -249,7 +249,8 @@ class RejoiningPlayer {
                 this.applyMove(move, { certain: true });
             }
             if (reply.status !== 1) {
-                connection.refusals.push({ event, message: reply.message, late: sent.abandoned, inDoubt: sent.inDoubt });
+                const { abandoned: late, inDoubt } = sent;
+                connection.refusals.push({ event, message: reply.message, late, inDoubt });
             }
             if (sent.abandoned || connection !== this.current) return;
             if (reply.status !== 1 && sent.inDoubt) {
@@ -319,8 +320,8 @@ class RejoiningPlayer {
         if (JSON.stringify(reply.dices_rolled) !== JSON.stringify(expected)) {
             this.faults.push(
                 `${this.name}: a roll asked from ${payload.pending_dices} was taken on ` +
-                    `${JSON.stringify(reply.dices_rolled.slice(0, -1))} (answered ${JSON.stringify(reply.dices_rolled)}): ` +
-                    'taken on a board the player did not ask it from',
+                    `${JSON.stringify(reply.dices_rolled.slice(0, -1))} ` +
+                    `(answered ${JSON.stringify(reply.dices_rolled)}): taken on a board the player did not ask it from`,
             );
         }
     }
@@ -438,7 +439,8 @@ class RejoiningPlayer {
             reason: c.reason,
         }));
         const state = { seat: this.seat, rolls: this.rolls.length, pending: this.pending?.event ?? null };
-        return `${this.name} ${JSON.stringify(state)} faults ${JSON.stringify(this.faults)} connections ${JSON.stringify(connections)}`;
+        const faults = JSON.stringify(this.faults);
+        return `${this.name} ${JSON.stringify(state)} faults ${faults} connections ${JSON.stringify(connections)}`;
     }
 
     // Closes every connection.
@@ -508,7 +510,8 @@ function assertDiceKept({ players, startGame, endGame, rolls }) {
             const ok = runOfDice(connection.dice, dice, { from: i === 0 ? 0 : null, toEnd: i === last });
             assert.ok(
                 ok,
-                `${player.name}, connection ${i + 1}: ${JSON.stringify(connection.dice)} is not a run of ${JSON.stringify(dice)}`,
+                `${player.name}, connection ${i + 1}: ${JSON.stringify(connection.dice)} ` +
+                    `is not a run of ${JSON.stringify(dice)}`,
             );
         });
     }

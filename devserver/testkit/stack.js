@@ -163,7 +163,8 @@ class Stack {
     // The lines of the tables and the deployment (starts, takeovers, step-downs, failures), for
     // a failure's message.
     tableLines() {
-        return this.lines.filter((line) => /^\[p\d+\] (tables|cluster|play):|^process \d+ exited/.test(line)).join('\n');
+        const told = /^\[p\d+\] (tables|cluster|play):|^process \d+ exited/;
+        return this.lines.filter((line) => told.test(line)).join('\n');
     }
 
     // What process `index` (from 0) wrote from line `from` on, without its mark.
@@ -355,7 +356,8 @@ async function assertTableMoney(query, { tableId, userIds, winnerId, feePaise, p
     const commission = of('commission');
     assert.equal(commission.length, 1, 'one commission');
     assert.equal(commission[0].is_commission, true, 'the commission goes to the commission account');
-    assert.equal(feePaise * userIds.length, prizePaise + commission[0].amount, 'the fees are the prize and the commission');
+    const fees = feePaise * userIds.length;
+    assert.equal(fees, prizePaise + commission[0].amount, 'the fees are the prize and the commission');
     assert.deepEqual(
         rows.filter((row) => !['table_fee', 'table_prize', 'commission'].includes(row.reason)),
         [],
