@@ -11,6 +11,9 @@
 // was lost with the old owner) is answered again; one that repeats the board the player has
 // already acted on after a rejoin is not. While the player's own tokens are in doubt (a move
 // went out and no answer came back) it takes the board from "join_previous" before it moves.
+// What the table answers is checked as it comes: each roll is taken on the values it was
+// asked from, and the tokens stand where the moves answered put them. A refusal of an action
+// whose owner was lost meanwhile is kept, not counted as a fault; any other is one.
 
 const assert = require('node:assert/strict');
 
