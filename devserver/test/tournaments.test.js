@@ -6,9 +6,12 @@ const accounts = require('../lib/db/accounts');
 const ledger = require('../lib/db/ledger');
 const store = require('../lib/db/tournaments');
 const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
-const { call, get, post, startInProcess } = require('../testkit/helpers');
+const { call, get, kClustered, post, startInProcess } = require('../testkit/helpers');
 
 const kHour = 3600 * 1000;
+// A process of a deployment runs its schedule behind a lease, and the server it makes gives no
+// step() to move that schedule by hand.
+const kNoStepByHand = kClustered && 'with --redis, createServer() answers tournaments without step()';
 
 // A user with a session on the server's clock: { id, token }.
 async function signedUser(server, { depositPaise = 10000, winningsPaise = 0, name = '' } = {}) {
@@ -218,7 +221,7 @@ describe('tournament paths', () => {
         }
     });
 
-    test('a cancelled tournament refunds every fee and leaves the list', async () => {
+    test('a cancelled tournament refunds every fee and leaves the list', { skip: kNoStepByHand }, async () => {
         const id = await make(server, { minPlayers: 3 });
         const users = [await signedUser(server), await signedUser(server)];
         for (const u of users) assert.equal((await call(server.base, 'tournaments/join', { token: u.token, id })).status, 1);
@@ -456,7 +459,7 @@ describe('tournament schedule and tables', () => {
         }
     });
 
-    test('with bots a short table of three gets a bot in its fourth seat and starts, charging nothing', async () => {
+    test('with bots a short table of three gets a bot in its fourth seat and starts, charging nothing', { skip: kNoStepByHand }, async () => {
         const { io } = require('socket.io-client');
         const { ask, next } = require('../testkit/realtime');
         const server = await startInProcess({ args: ['--bots', '--bot-wait-seconds', '15'] });
