@@ -14,14 +14,9 @@ const kOtp = '246810';
 const kLeaseMs = 1500;
 const kFeeRupees = 10;
 const kCommissionPercent = 10;
-// The heartbeat gives up on a silent connection within about three seconds.
-const kServerArgs = [
-    '--fixed-otp', kOtp,
-    '--lease-ms', String(kLeaseMs),
-    '--commission', String(kCommissionPercent),
-    '--heartbeat-interval-ms', '1000',
-    '--heartbeat-timeout-ms', '2000',
-];
+// A killed process's connections close at once: the heartbeat keeps its default pace, so that
+// a busy machine does not cut the connections of the live ones.
+const kServerArgs = ['--fixed-otp', kOtp, '--lease-ms', String(kLeaseMs), '--commission', String(kCommissionPercent)];
 
 describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () => {
     let stack = null;

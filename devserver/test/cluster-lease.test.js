@@ -25,8 +25,9 @@ const kServerArgs = [
     '--lease-ms', String(kLeaseMs),
     '--time-scale', String(kTimeScale),
     '--commission', String(kCommissionPercent),
-    '--heartbeat-interval-ms', '1000',
-    '--heartbeat-timeout-ms', '2000',
+    // A connection to the paused process is given up within about four and a half seconds.
+    '--heartbeat-interval-ms', '1500',
+    '--heartbeat-timeout-ms', '3000',
 ];
 
 describe('a table whose owner is paused past its lease', { skip: stackMissing() }, () => {
