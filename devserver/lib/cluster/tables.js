@@ -404,6 +404,14 @@ class ClusterTables {
         const deadline = performance.now() + 2 * this.member.leaseMs + kExtraWaitMs;
         for (;;) {
             if (this.loading.has(room)) await this.loading.get(room);
+            // A table still here whose lease has ended on this process's clock: this process
+            // was frozen, and a step that reaches it now was sent before it froze, to a prompt
+            // that the next owner has made again.
+            const lapsed = this.local.byRoom.get(room);
+            if (lapsed && lapsed.lease && !lapsed.lease.isValid()) {
+                this.local.stepDown(lapsed, 'its lease ended');
+                if (op === 'play' && kSteps.has(args[1])) return refuse(kMovedMessage);
+            }
             if (this.playsHere(room)) {
                 const actor = actorOf(op, args);
                 if (!this.seatedHere(op, room, actor)) return kNotHere;
