@@ -200,6 +200,10 @@ function leadTournaments({ member, shared, runner, log }) {
             }, member.leaseMs);
             timer.unref();
         },
+        // A pass over what is due now, when this process runs the schedule (tests).
+        async step() {
+            if (current) await current.step();
+        },
         async close() {
             stopped = true;
             clearInterval(timer);

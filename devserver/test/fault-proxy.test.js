@@ -159,18 +159,22 @@ describe('the fault proxy', () => {
             const client = connectClient(proxy.port);
             sockets.push(client);
             await once(client, 'connect');
+            // The proxy hears the command after this moment, so the stall ends 500 ms after it at
+            // the earliest. (The time in the proxy's answer is taken after it has let go of what
+            // it held, which a busy machine may delay past the first arrivals.)
+            const asked = Date.now();
             const answer = proxy.command('stall 500');
             await sleep(20);
             const acks = [1, 2, 3].map((n) => client.timeout(3000).emitWithAck('echo', { n }));
             await sleep(300);
             assert.equal(server.arrivals.length, 0, 'something passed during the stall');
-            const done = await answer;
+            await answer;
             assert.deepEqual(await Promise.all(acks), [{ n: 1 }, { n: 2 }, { n: 3 }]);
             assert.deepEqual(
                 server.arrivals.map((a) => a.payload.n),
                 [1, 2, 3],
             );
-            for (const arrival of server.arrivals) assert.ok(arrival.at >= done.ms - 5, 'arrived before the stall ended');
+            for (const arrival of server.arrivals) assert.ok(arrival.at >= asked + 500, 'arrived before the stall ended');
             assert.deepEqual(server.disconnects, []);
             assert.equal(client.connected, true);
         });

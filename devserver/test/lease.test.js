@@ -192,8 +192,10 @@ describe('leases', { skip: redisMissing() }, () => {
             const acquired = await waitForEvent('acquired');
             await waitForEvent('wrote');
             child.kill('SIGSTOP');
-            const rival = await leasesFor('rival-of-paused', { ttlMs: kShortTtlMs });
-            const taken = await rival.takeOver(resource);
+            // The rival's own lease is a long one: it must still stand at the last check, however
+            // slowly a busy machine lets this process renew it.
+            const rival = await leasesFor('rival-of-paused');
+            const taken = await rival.takeOver(resource, { waitMs: kLongTtlMs });
             assert.ok(taken, 'the lease of the paused owner lapses');
             assert.ok(taken.token > acquired.token);
             assert.equal(await rival.fencedSet(taken, key, 'new-owner'), true);

@@ -1075,7 +1075,7 @@ describe('the record of a game', () => {
         assert.ok(play.deadline > t.clock.now(), 'the turn that follows has its clock, written with the step');
     });
 
-    test('what follows a step goes out only once the database holds the step', async () => {
+    test('a step, and what follows it, go out only once the database holds the step', async () => {
         const pair = await startedPair(t, 10);
         const { play } = pair;
         await play.writes;
@@ -1094,14 +1094,15 @@ describe('the record of a game', () => {
         });
         while (gated.writes === 0) await new Promise((resolve) => setTimeout(resolve, 1));
         for (let i = 0; i < 5; i++) await settled();
-        assert.deepEqual(order, ['dice_rolled'], 'the others hear of the roll; nothing follows it yet');
+        // A crash now would take the roll back: nobody may have heard of it.
+        assert.deepEqual(order, [], 'nobody hears of the roll before it is written');
         assert.equal(answered, false, 'the roller waits for the write');
         const rolledState = play.state;
         gated.release();
         assert.equal((await answer).status, 1);
         await settled();
         await play.writes;
-        assert.equal(order[1], 'written');
+        assert.deepEqual(order.slice(0, 2), ['written', 'dice_rolled'], 'the others hear of the roll once it is written');
         assert.ok(['make_move', 'make_diceroll'].includes(order[2]), `then the prompt: ${order.join(', ')}`);
         assert.equal(order.length, 3);
         assert.equal(gated.writes, 1, 'the prompt does not write again');

@@ -7,7 +7,7 @@ const { describe, test } = require('node:test');
 const { io } = require('socket.io-client');
 
 const { openDatabase } = require('../lib/db');
-const { call, get, signIn, sleep, startServer } = require('../testkit/helpers');
+const { call, get, kTakenUp, outputAfterTakeUp, signIn, sleep, startServer } = require('../testkit/helpers');
 const { autoplay } = require('../testkit/autoplay');
 const { ask, next } = require('../testkit/realtime');
 
@@ -61,8 +61,9 @@ describe('the server process', () => {
             for (const socket of sockets) socket.disconnect();
 
             second = await startServer({ data: first.data, database: first.database });
-            assert.match(second.output(), /tables: table \d+ \(\d+\) resumed, /);
-            assert.doesNotMatch(second.output(), /refunded/);
+            const takenUp = await outputAfterTakeUp(second);
+            assert.match(takenUp, kTakenUp);
+            assert.doesNotMatch(takenUp, /refunded/);
             for (const p of players) {
                 assert.deepEqual(await wallet(second, p.token), { deposit: 10000 - fee * 100, winnings: 0 });
             }

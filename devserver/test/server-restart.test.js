@@ -8,7 +8,7 @@ const { describe, test } = require('node:test');
 const { io } = require('socket.io-client');
 
 const { openDatabase } = require('../lib/db');
-const { signIn, sleep, startServer } = require('../testkit/helpers');
+const { countLines, kTakenUp, outputAfterTakeUp, signIn, sleep, startServer } = require('../testkit/helpers');
 const { auditMoney } = require('../tools/lib/audit');
 const { Bot, Recorder, connect } = require('../tools/lib/bot');
 
@@ -111,8 +111,9 @@ describe('a server started again on the data of a stopped one', () => {
             await sleep(3000);
 
             second = await startServer({ data: first.data, database: first.database, args });
-            assert.equal((second.output().match(/ resumed, /g) ?? []).length, 4, second.output());
-            assert.doesNotMatch(second.output(), /refunded/);
+            const takenUp = await outputAfterTakeUp(second, kTakenUp, { count: 4 });
+            assert.equal(countLines(takenUp, kTakenUp), 4, takenUp);
+            assert.doesNotMatch(takenUp, /refunded/);
             const answers = await rejoinAll(second, staying);
             for (const a of answers) {
                 assert.equal(a.joined.joined, a.layout.joined, a.layout.name);
@@ -161,7 +162,7 @@ describe('a server started again on the data of a stopped one', () => {
             assert.equal(await first.stop('SIGTERM', { keep: true }), 0);
             assert.deepEqual(games, []);
             second = await startServer({ data: first.data, database: first.database, args });
-            assert.match(second.output(), / resumed, /);
+            assert.match(await outputAfterTakeUp(second), kTakenUp);
             const answers = await rejoinAll(second, bots);
             for (const a of answers) assert.equal(a.joined.joined, 1);
             await waitFor(() => games.length === 2, 'the end of the game', 60000);
@@ -197,8 +198,9 @@ describe('a server started again on the data of a stopped one', () => {
                 await db.close();
             }
             second = await startServer({ data: first.data, database: first.database, args });
-            assert.match(second.output(), /tables: table \d+ cannot go on \(bad tokens\): its fees are refunded/);
-            assert.equal((second.output().match(/tables: refunded 5000 paise/g) ?? []).length, 2);
+            const refunded = await outputAfterTakeUp(second, /tables: refunded 5000 paise/, { count: 2 });
+            assert.match(refunded, /tables: table \d+ cannot go on \(bad tokens\): its fees are refunded/);
+            assert.equal(countLines(refunded, /tables: refunded 5000 paise/), 2);
             const answers = await rejoinAll(second, bots);
             for (const a of answers) assert.equal(a.joined.joined, 0, 'nobody is seated');
             for (const { bot } of bots) bot.stop();

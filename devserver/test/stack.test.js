@@ -4,7 +4,7 @@
 // websocket through the balancer registers, one process restarts on its port, and stopping the
 // stack leaves nothing behind. And --redis refused when Redis does not answer.
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
@@ -15,119 +15,27 @@ const { clientAddress, parseTrustedProxies } = require('../lib/client-address');
 const { call, freshDataDir, kDevice, post, sleep, startInProcess } = require('../testkit/helpers');
 const { ask, connectClient, next, startRealtime } = require('../testkit/realtime');
 const { kBadTokensPerAddress, kBadTokensPerConnection } = require('../lib/realtime');
-const { scratchPostgres } = require('../testkit/scratch');
+const { alive, startStack, stackMissing } = require('../testkit/stack');
 
-const kStack = path.join(__dirname, '..', 'tools', 'stack');
 const kServer = path.join(__dirname, '..', 'server.js');
 const kOtp = '123456';
 
-function installed(program) {
-    return ['/usr/bin', '/usr/sbin', '/bin', '/sbin', ...(process.env.PATH || '').split(':')].some((dir) =>
-        fs.existsSync(path.join(dir, program)),
-    );
-}
-
-function postgresInstalled() {
-    if (process.env.VEXO_TEST_DATABASE) return true;
-    const root = '/usr/lib/postgresql';
-    return fs.existsSync(root) && fs.readdirSync(root).some((v) => fs.existsSync(path.join(root, v, 'bin', 'initdb')));
-}
-
-const kMissing = [
-    !installed('redis-server') && 'redis-server',
-    !installed('haproxy') && 'haproxy',
-    !postgresInstalled() && 'postgresql',
-].filter(Boolean);
-const kSkip = kMissing.length > 0 ? `not installed: ${kMissing.join(', ')} (Debian packages)` : false;
-
-function alive(pid) {
-    try {
-        process.kill(pid, 0);
-        return true;
-    } catch {
-        return false;
-    }
-}
-
-// The stack as a child process, with what it printed parsed as it comes.
-function startStack(args) {
-    const child = spawn(kStack, args, { stdio: ['pipe', 'pipe', 'pipe'] });
-    const stack = { child, output: '', processes: [], pids: [], base: null, folder: null };
-    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal || code)));
-    stack.exited = exited;
-    const waiters = [];
-    child.stdout.setEncoding('utf8');
-    child.stderr.setEncoding('utf8');
-    child.stderr.on('data', (text) => (stack.output += text));
-    child.stdout.on('data', (text) => {
-        stack.output += text;
-        for (const line of text.split('\n')) {
-            let m;
-            if ((m = /^process (\d+) pid (\d+) port (\d+)$/.exec(line))) {
-                stack.processes[Number(m[1]) - 1] = { pid: Number(m[2]), port: Number(m[3]) };
-                stack.pids.push(Number(m[2]));
-            } else if ((m = /^(redis|haproxy) pid (\d+)/.exec(line))) {
-                stack.pids.push(Number(m[2]));
-                stack[m[1]] = Number(m[2]);
-            } else if ((m = /^database (postgres\S+)$/.exec(line))) {
-                stack.database = m[1];
-            } else if ((m = /^stack folder (\S+)$/.exec(line))) {
-                stack.folder = m[1];
-            } else if ((m = /^stack listening on (http:\/\/\S+\/api\/)/.exec(line))) {
-                stack.base = m[1];
-            }
-        }
-        for (const waiter of [...waiters]) waiter();
-    });
-    // Resolves once `test()` holds after some output, or rejects after `ms`.
-    stack.until = (what, check, ms = 30000) =>
-        new Promise((resolve, reject) => {
-            const timer = setTimeout(() => reject(new Error(`stack: no ${what}:\n${stack.output}`)), ms);
-            const waiter = () => {
-                if (!check()) return;
-                clearTimeout(timer);
-                waiters.splice(waiters.indexOf(waiter), 1);
-                resolve();
-            };
-            waiters.push(waiter);
-            exited.then(() => waiter());
-            waiter();
-        });
-    return stack;
-}
+const kSkip = stackMissing();
 
 describe('the back end on two processes behind one address', { skip: kSkip }, () => {
     let stack;
-    let database = null;
     const sockets = [];
 
     before(async () => {
-        const args = ['--processes', '2', '--fixed-otp', kOtp];
-        if (process.env.VEXO_TEST_DATABASE) {
-            database = await scratchPostgres(process.env.VEXO_TEST_DATABASE, 'vexo_test');
-            args.push('--database', database.url);
-        }
-        stack = startStack(args);
-        await stack.until('listening line', () => stack.base || stack.child.exitCode !== null);
-        assert.ok(stack.base, stack.output);
+        stack = await startStack({ processes: 2, args: ['--fixed-otp', kOtp] });
     });
     after(async () => {
         for (const socket of sockets) socket.disconnect();
-        // Left running when a test failed or was not run: stopped as it should be, else killed.
-        if (stack && stack.child.exitCode === null && stack.child.signalCode === null) {
-            stack.child.kill('SIGTERM');
-            const stopped = await Promise.race([stack.exited.then(() => true), sleep(10000).then(() => false)]);
-            if (!stopped) {
-                stack.child.kill('SIGKILL');
-                for (const pid of stack.pids) if (alive(pid)) process.kill(pid, 'SIGKILL');
-            }
-        }
-        if (stack?.folder) fs.rmSync(stack.folder, { recursive: true, force: true });
-        if (database) await database.drop();
+        if (stack) await stack.stop();
     });
 
-    const direct = (i) => `http://127.0.0.1:${stack.processes[i].port}`;
-    const balancer = () => new URL(stack.base).origin;
+    const direct = (i) => stack.direct(i);
+    const balancer = () => stack.origin();
 
     function connect(origin) {
         return connectClient(origin, sockets);
@@ -216,41 +124,40 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
         const onTurn = players[start.position === 0 ? 0 : 1];
         const other = players[start.position === 0 ? 1 : 0];
         // Shorter than the lease, which the owner cannot renew meanwhile.
-        process.kill(stack.redis, 'SIGSTOP');
+        process.kill(stack.redisPid, 'SIGSTOP');
         try {
             const heard = next(other.socket, 'dice_rolled', 1500);
             const rolled = await ask(onTurn.socket, 'dice_rolled', { room: start.room, pending_dices: '[]' });
             assert.equal(rolled.status, 1, rolled.message);
             assert.equal((await heard).dice_value, rolled.dice);
         } finally {
-            process.kill(stack.redis, 'SIGCONT');
+            process.kill(stack.redisPid, 'SIGCONT');
         }
     });
 
     test('a process killed is started again on its port while the balancer keeps answering', async () => {
         const { pid, port } = stack.processes[0];
         const token = await signedIn();
-        process.kill(pid, 'SIGKILL');
-        await stack.until('exit line', () => stack.output.includes('process 1 exited (SIGKILL)'));
+        await stack.kill(0);
         for (let i = 0; i < 4; i++) {
             const answer = await call(stack.base, 'auto-login', { token });
             assert.equal(answer.status, 1, answer.message);
         }
-        stack.child.stdin.write('restart 1\n');
-        await stack.until('restart', () => stack.processes[0].pid !== pid);
+        await stack.restart(0);
+        assert.notEqual(stack.processes[0].pid, pid);
         assert.equal(stack.processes[0].port, port);
         assert.equal((await call(`${direct(0)}/api/`, 'auto-login', { token })).status, 1);
     });
 
     test('SIGTERM stops every process of the stack and removes its folder', async () => {
         assert.ok(stack.folder && fs.existsSync(stack.folder), stack.output);
-        const pids = stack.pids.filter(alive);
+        const pids = [...stack.pids].filter(alive);
         assert.ok(pids.length >= 4, `running: ${pids}`);
         stack.child.kill('SIGTERM');
         assert.equal(await stack.exited, 0, stack.output);
         assert.deepEqual(pids.filter(alive), []);
         assert.equal(fs.existsSync(stack.folder), false);
-        if (stack.database) {
+        if (!stack.scratch) {
             // The cluster the stack made is gone with it.
             const pg = require('pg');
             const client = new pg.Client({ connectionString: stack.database, connectionTimeoutMillis: 2000 });

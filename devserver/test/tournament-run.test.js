@@ -15,7 +15,7 @@ const { promisify } = require('node:util');
 
 const { autoplay } = require('../testkit/autoplay');
 const { scratchPostgres } = require('../testkit/scratch');
-const { call, freshDataDir, signIn, sleep, startServer } = require('../testkit/helpers');
+const { call, freshDataDir, kTakenUp, outputAfterTakeUp, signIn, sleep, startServer } = require('../testkit/helpers');
 const { ask, next } = require('../testkit/realtime');
 
 async function until(what, check, ms = 30000) {
@@ -206,7 +206,7 @@ test('a restart mid-tournament resumes the running table, reopens the waiting on
         for (const socket of sockets.splice(0)) socket.disconnect();
 
         second = await startServer({ data, database: first.database, args });
-        assert.match(second.output(), /tables: table \d+ \(\d+\) resumed, /);
+        assert.match(await outputAfterTakeUp(second), kTakenUp);
         const ends = [];
         const stops = [];
         for (const p of players) {

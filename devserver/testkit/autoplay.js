@@ -4,7 +4,11 @@
 
 const assert = require('node:assert/strict');
 
+const { kMovedMessage } = require('../lib/game/play');
 const rules = require('../lib/game/rules');
+
+// A step refused because its table changed hands is no fault: the new owner prompts again.
+const isFault = (answer) => answer.status !== 1 && answer.message !== kMovedMessage;
 
 // Answers every "make_diceroll" and "make_move" of the player's own seat with a roll or the
 // first legal move (first value, lowest token). The dice are the server's. `rolled` collects
@@ -18,8 +22,8 @@ function autoplay(p, room, rolled = [], faults = []) {
         if (payload.position !== p.seat) return;
         tokens = [...payload.tokens[p.seat].tokens];
         p.socket.emit('dice_rolled', { room: roomOf(), pending_dices: JSON.stringify(payload.dices_rolled) }, (answer) => {
-            if (answer.status !== 1) faults.push(`roll refused: ${answer.message}`);
-            else {
+            if (isFault(answer)) faults.push(`roll refused: ${answer.message}`);
+            else if (answer.status === 1) {
                 rolled.push(answer.dice);
                 p.rolls?.push(answer.dice);
             }
@@ -38,8 +42,8 @@ function autoplay(p, room, rolled = [], faults = []) {
                 pending_dices: JSON.stringify(payload.dices_rolled),
             };
             p.socket.emit('move_made', fields, (answer) => {
-                if (answer.status !== 1) faults.push(`move refused: ${answer.message}`);
-                else tokens[token] = rules.destination(tokens[token], value);
+                if (isFault(answer)) faults.push(`move refused: ${answer.message}`);
+                else if (answer.status === 1) tokens[token] = rules.destination(tokens[token], value);
             });
             return;
         }

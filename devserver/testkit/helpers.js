@@ -2,7 +2,9 @@
 // Test fixtures of the reference back end: a server as its own process or in this process,
 // each on a free port with a fresh data folder and a fresh database (PGlite in the folder, or a
 // new database on the PostgreSQL server named by VEXO_TEST_DATABASE), and the one-time
-// passwords it prints.
+// passwords it prints. With VEXO_TEST_REDIS as well, every such server runs in cluster mode on
+// that Redis, as one deployment per database: servers started one after the other on the same
+// database (a restart) are the same deployment, servers on different databases never meet.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -13,8 +15,34 @@ const { manualClock, scratchPostgres } = require('./scratch');
 
 const kServer = path.join(__dirname, '..', 'server.js');
 const kPostgresUrl = process.env.VEXO_TEST_DATABASE || '';
+const kRedisUrl = process.env.VEXO_TEST_REDIS || '';
+
+// Whether the servers the tests start are processes of a deployment on Redis.
+const kClustered = Boolean(kRedisUrl && kPostgresUrl);
+
+// The line with which a server started on the data of a stopped one tells that it took a table
+// up: a lone server resumes its tables as it starts, a process of a deployment takes over each
+// table whose last owner it finds gone.
+const kTakenUp = kClustered
+    ? /tables: table \d+ \(\d+\) taken over by \S+ with token \d+, /
+    : /tables: table \d+ \(\d+\) resumed, /;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// How many lines of `text` match `pattern`.
+function countLines(text, pattern) {
+    return text.split('\n').filter((line) => pattern.test(line)).length;
+}
+
+// The output of a server started on the data of a stopped one, once `count` of its lines match
+// `pattern`. A lone server takes up the stopped one's tables before it listens, so they must be
+// told already; a process of a deployment takes them over once it runs, so this waits for them
+// (`ms` at most). Either way the output is returned as it stands then, for the test to check.
+async function outputAfterTakeUp(server, pattern = kTakenUp, { count = 1, ms = 15000 } = {}) {
+    const started = Date.now();
+    while (kClustered && countLines(server.output(), pattern) < count && Date.now() - started < ms) await sleep(20);
+    return server.output();
+}
 
 function freshDataDir() {
     return fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-devserver-'));
@@ -46,13 +74,25 @@ async function freshDatabase(data) {
     return { url: scratch.url, args: ['--database', scratch.url], drop: scratch.drop };
 }
 
+// The command line of a server with cluster mode added when the tests run on Redis: the
+// deployment is named after the server's PostgreSQL database, so that every server on one
+// database joins the same deployment. A command line that chose its own Redis, or runs on
+// PGlite, stays as it is.
+function withCluster(argv) {
+    if (!kRedisUrl || argv.includes('--redis')) return argv;
+    const at = argv.indexOf('--database');
+    if (at < 0 || at + 1 >= argv.length) return argv;
+    const name = new URL(argv[at + 1]).pathname.slice(1);
+    return [...argv, '--redis', kRedisUrl, '--cluster', name];
+}
+
 // `database` may be one handed over from an earlier server (restart tests).
 async function startServer({ data = freshDataDir(), args = [], database = null, printOtp = true } = {}) {
     const ownDatabase = !database;
     const db = database || (await freshDatabase(data));
     const child = spawn(
         process.execPath,
-        [kServer, '--port', '0', '--data', data, ...db.args, ...(printOtp ? ['--print-otp'] : []), ...args],
+        withCluster([kServer, '--port', '0', '--data', data, ...db.args, ...(printOtp ? ['--print-otp'] : []), ...args]),
         { stdio: ['ignore', 'pipe', 'pipe'] },
     );
     const otps = [];
@@ -126,7 +166,7 @@ async function startInProcess({ args = [], clock = manualClock() } = {}) {
     const { parseArgs } = require('../lib/args');
     const data = freshDataDir();
     const database = await freshDatabase(data);
-    const options = parseArgs(['--port', '0', '--data', data, '--print-otp', ...database.args, ...args]);
+    const options = parseArgs(withCluster(['--port', '0', '--data', data, '--print-otp', ...database.args, ...args]));
     const otps = [];
     const lines = [];
     const running = await createServer(options, {
@@ -227,4 +267,8 @@ module.exports = {
     signIn,
     kDevice,
     sleep,
+    kClustered,
+    kTakenUp,
+    countLines,
+    outputAfterTakeUp,
 };

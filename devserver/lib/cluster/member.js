@@ -28,18 +28,23 @@ if held == ARGV[1] or (held and string.sub(held, 1, string.len(ARGV[1]) + 1) == 
 end
 return 0`;
 
-// The rooms of the tables set whose lease has lapsed: nobody plays them.
-const kLapsedScript = `
-local lapsed = {}
+// Every room of the tables set with the holder of its lease ("" when it has lapsed).
+const kHoldersScript = `
+local found = {}
 for _, room in ipairs(redis.call('SMEMBERS', KEYS[1])) do
-  if redis.call('EXISTS', ARGV[1] .. room) == 0 then table.insert(lapsed, room) end
+  table.insert(found, room)
+  table.insert(found, redis.call('GET', ARGV[1] .. room) or '')
 end
-return lapsed`;
+return found`;
 
-// This process's name among the owners: the host and the process number.
+let members = 0;
+
+// This process's name among the owners: the host and the process number (and, for a second
+// member in one process, as tests make, its number among them).
 function ownerName() {
     const host = os.hostname().replace(/[^A-Za-z0-9-]/g, '').slice(0, 60) || 'host';
-    return `${host}.${process.pid}`;
+    members += 1;
+    return `${host}${members > 1 ? `-m${members}` : ''}.${process.pid}`;
 }
 
 class CallFailed extends Error {
@@ -188,11 +193,33 @@ class ClusterMember {
         return Boolean(await this.m_client.sIsMember(this.key('tables'), room));
     }
 
-    async lapsedTables() {
-        return this.m_client.eval(kLapsedScript, {
+    // Every live table as { room, owner } (owner null when its lease has lapsed).
+    async tableHolders() {
+        const flat = await this.m_client.eval(kHoldersScript, {
             keys: [this.key('tables')],
             arguments: [this.leases.key('table:')],
         });
+        const found = [];
+        for (let i = 0; i + 1 < flat.length; i += 2) {
+            const held = flat[i + 1];
+            found.push({ room: flat[i], owner: held === '' ? null : held.slice(0, held.lastIndexOf(' ')) });
+        }
+        return found;
+    }
+
+    // The owners among `owners` that read no requests: their process has ended (a process
+    // keeps its reading connection open until it has given every lease back).
+    async unreachable(owners) {
+        if (owners.length === 0) return [];
+        const counts = await this.m_client.pubSubNumSub(owners.map((owner) => this.channel(owner)));
+        return owners.filter((owner) => Number(counts[this.channel(owner)] ?? 0) === 0);
+    }
+
+    // Ends the lease of `room` while `owner` holds it: an owner that has ended gives nothing
+    // back, and its tables need not wait for their leases to run out. Whatever it might still
+    // write is refused by the tokens.
+    async breakLease(room, owner) {
+        await this.deleteIf(this.leases.key(`table:${room}`), owner);
     }
 
     async setSeat(userId, room, joined) {

@@ -9,6 +9,7 @@
 // next player of each kind, and a process opens a new one when none is named.
 
 const { claimTable } = require('./fence');
+const { kMovedMessage } = require('../game/play');
 const { readSavedGame, refundTable } = require('../game/recovery');
 
 // Tries at finding or opening a waiting table for one join.
@@ -20,6 +21,14 @@ const kNotHere = { notHere: true };
 // How long a forwarded request waits at most for a table that is changing hands.
 const kExtraWaitMs = 1000;
 const kRetryPauseMs = 50;
+// Entries past which a map of where requests and pushes went starts afresh.
+const kMaxRemembered = 20000;
+
+// Sets `key` in `map`, which starts afresh when it has grown past its bound.
+function remember(map, key, value) {
+    if (map.size >= kMaxRemembered && !map.has(key)) map.clear();
+    map.set(key, value);
+}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -38,6 +47,23 @@ const kOps = {
     emoji: (local, [userId, payload]) => local.emoji(userId, payload),
     seatedAt: (local, [room]) => local.seatedAt(room),
 };
+
+// The account a request acts for: its first argument, a user or a user's id.
+function actorOf(op, args) {
+    if (op === 'seatedAt') return null;
+    const first = args[0];
+    const id = first && typeof first === 'object' ? first.id : first;
+    return id === undefined || id === null ? null : String(id);
+}
+
+// The steps of a game. One sent before its table changed hands answers a prompt of the last
+// owner; the new one has prompted the seat on turn again, and the step is refused so that the
+// player answers that prompt instead, once.
+const kSteps = new Set(['roll', 'move', 'skip']);
+
+// Requests that act at the table the player sits at: asked of a table the player is not at
+// (its code was given to a new table since), they go looking again.
+const kAtOwnSeat = new Set(['play', 'comeBack', 'joinTournament']);
 
 class ClusterTables {
     // `local` are this process's tables, `member` its place in the deployment (./member.js).
@@ -59,6 +85,10 @@ class ClusterTables {
         // requests came through, so that what the tables push reaches it on the same path as the
         // answers, and in order behind them.
         this.whereIs = new Map();
+        // Where requests went last: the owner of each room, the table of each player in play.
+        // A request that finds its table gone from there looks again.
+        this.owners = new Map();
+        this.routes = new Map();
         this.pushLocal = () => [];
         this.broadcast = () => {};
         this.scanTimer = null;
@@ -204,11 +234,23 @@ class ClusterTables {
         return answer === kNotHere ? refuse('You are not seated at any table.') : answer;
     }
 
+    // The steps of a game, the most frequent requests, go where the last one went.
     async play(userId, action, payload) {
-        const seat = await this.seatOf(userId);
-        if (!seat) return refuse('You are not playing at a table.');
-        const answer = await this.atOwner(seat.room, 'play', [userId, action, payload]);
-        return answer === kNotHere ? refuse('You are not playing at a table.') : answer;
+        const id = String(userId);
+        for (let fresh = false; ; fresh = true) {
+            const room = (!fresh && this.routes.get(id)) || (await this.seatOf(userId))?.room;
+            if (!room) {
+                this.routes.delete(id);
+                return refuse('You are not playing at a table.');
+            }
+            const answer = await this.atOwner(room, 'play', [userId, action, payload]);
+            if (answer !== kNotHere) {
+                remember(this.routes, id, room);
+                return answer;
+            }
+            this.routes.delete(id);
+            if (fresh) return refuse('You are not playing at a table.');
+        }
     }
 
     async emoji(userId, payload) {
@@ -358,17 +400,28 @@ class ClusterTables {
     // false; a request to an owner that does not answer is asked again until the table has
     // changed hands.
     async atOwner(room, op, args, { takeOver = true } = {}) {
+        const sentAt = Date.now();
         const deadline = performance.now() + 2 * this.member.leaseMs + kExtraWaitMs;
         for (;;) {
             if (this.loading.has(room)) await this.loading.get(room);
+            // A table still here whose lease has ended on this process's clock: this process
+            // was frozen, and a step that reaches it now was sent before it froze, to a prompt
+            // that the next owner has made again.
+            const lapsed = this.local.byRoom.get(room);
+            if (lapsed && lapsed.lease && !lapsed.lease.isValid()) {
+                this.local.stepDown(lapsed, 'its lease ended');
+                if (op === 'play' && kSteps.has(args[1])) return refuse(kMovedMessage);
+            }
             if (this.playsHere(room)) {
+                const actor = actorOf(op, args);
+                if (!this.seatedHere(op, room, actor)) return kNotHere;
                 // The player is here now: pushes stop going to where it was.
-                const first = args[0];
-                const userId = first && typeof first === 'object' ? first.id : first;
-                if (op !== 'seatedAt' && userId !== undefined) this.whereIs.delete(String(userId));
+                if (actor !== null) this.whereIs.delete(actor);
+                if (this.stale(op, room, args, sentAt)) return refuse(kMovedMessage);
                 return kOps[op](this.local, args);
             }
-            const owner = await this.member.ownerOf(room);
+            const owner = this.owners.get(room) ?? (await this.member.ownerOf(room));
+            this.owners.delete(room);
             if (owner === null) {
                 if (!takeOver || this.stopped) return kNotHere;
                 const taken = await this.takeOver(room);
@@ -380,9 +433,21 @@ class ClusterTables {
                 continue;
             } else {
                 try {
-                    const answer = await this.member.call(owner, 'table', { op, room, args });
-                    if (!(answer && answer.notHere)) return answer;
+                    const answer = await this.member.call(owner, 'table', { op, room, args, sentAt });
+                    if (!(answer && answer.notHere)) {
+                        remember(this.owners, room, owner);
+                        return answer;
+                    }
+                    // The owner has no such table or seat, unless it is handing the table on.
+                    if (!answer.closing && (await this.member.ownerOf(room)) === owner) return kNotHere;
                 } catch (err) {
+                    // The owner has ended: a table still waiting went with it; a game is taken
+                    // over here at once.
+                    if (err.code === 'gone') {
+                        if (!takeOver) return kNotHere;
+                        await this.member.breakLease(room, owner);
+                        continue;
+                    }
                     if (performance.now() > deadline) {
                         this.log(`cluster: ${op} at table ${room} failed: ${err.message}`);
                         return kNotHere;
@@ -402,12 +467,30 @@ class ClusterTables {
         if (op !== 'table' || !request || !Object.hasOwn(kOps, request.op) || typeof request.room !== 'string') {
             return { status: 0, message: 'Unknown request' };
         }
+        if (!Array.isArray(request.args)) return { status: 0, message: 'Unknown request' };
         if (this.loading.has(request.room)) await this.loading.get(request.room);
+        // A process that stops hands its tables on: the request is asked again of the next owner.
+        if (this.local.closed) return { notHere: true, closing: true };
         if (!this.playsHere(request.room)) return kNotHere;
-        const first = request.args[0];
-        const userId = first && typeof first === 'object' ? first.id : first;
-        if (userId !== undefined && userId !== null && request.op !== 'seatedAt') this.whereIs.set(String(userId), from);
+        const actor = actorOf(request.op, request.args);
+        if (!this.seatedHere(request.op, request.room, actor)) return kNotHere;
+        if (actor !== null) remember(this.whereIs, actor, from);
+        if (this.stale(request.op, request.room, request.args, request.sentAt)) return refuse(kMovedMessage);
         return kOps[request.op](this.local, request.args);
+    }
+
+    // Whether a step was sent before its table was taken over here (see kSteps).
+    stale(op, room, args, sentAt) {
+        if (op !== 'play' || !kSteps.has(args[1])) return false;
+        const table = this.local.byRoom.get(room);
+        return Boolean(table && table.takenOverAt) && !(Number(sentAt) >= table.takenOverAt);
+    }
+
+    // Whether a request that acts at the player's own table finds the player at `room` here.
+    seatedHere(op, room, actor) {
+        if (!kAtOwnSeat.has(op)) return true;
+        const table = this.local.tableOf(actor) ?? this.local.tournamentTableOf(actor);
+        return Boolean(table) && table.room === room;
     }
 
     // ---- takeover ------------------------------------------------------------------------------
@@ -478,11 +561,14 @@ class ClusterTables {
             game.tournament = { id: tournament.rows[0].id, tableNo: tournament.rows[0].table_no };
         }
         game.lease = lease;
+        const takenOverAt = Date.now();
         this.local.resume([game]);
-        if (!this.local.byRoom.has(room)) {
+        const table = this.local.byRoom.get(room);
+        if (!table) {
             await lease.release();
             return 'failed';
         }
+        table.takenOverAt = takenOverAt;
         this.log(
             `tables: table ${id} (${room}) taken over by ${this.owner} with token ${lease.token}, ` +
                 `${game.downtimeMs} ms after it was last written`,
@@ -508,10 +594,15 @@ class ClusterTables {
         this.scanTimer.unref();
     }
 
+    // Takes over the tables whose lease has lapsed, and those of owners that have ended.
     async scanOnce() {
-        const lapsed = await this.member.lapsedTables();
-        for (const room of lapsed) {
+        const holders = await this.member.tableHolders();
+        const others = [...new Set(holders.flatMap(({ owner }) => (owner && owner !== this.owner ? [owner] : [])))];
+        const ended = new Set(await this.member.unreachable(others));
+        for (const { room, owner } of holders) {
             if (this.stopped) return;
+            if (owner !== null && !ended.has(owner)) continue;
+            if (owner !== null) await this.member.breakLease(room, owner);
             await this.takeOver(room);
         }
     }

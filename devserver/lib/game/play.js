@@ -37,6 +37,13 @@ const kFairByteLimit = 252;
 // The answer to a step sent to a process that has just lost the table to another.
 const kMovedMessage = 'The table is moving to another server. Please try again.';
 
+// The row of the table belongs to another server or a later lease.
+class NotPlayedHere extends Error {
+    constructor() {
+        super('another server plays the table');
+    }
+}
+
 function refuse(message) {
     return { status: 0, message };
 }
@@ -164,8 +171,11 @@ class Play {
         this.save();
     }
 
-    // Whether this process has lost the table to another: from then on it takes no step.
+    // Whether this process has stopped playing the table, or lost it to another: from then on it
+    // takes no step.
     leaseLost() {
+        // A closed game (the server stops) takes no step either: the next owner will.
+        if (this.closed) return true;
         const lease = this.table.lease;
         if (!lease || lease.isValid()) return false;
         this.onStepDown('its lease ended');
@@ -299,12 +309,13 @@ class Play {
         const rolled = [...this.state.pending, value];
         this.state = result.state;
         this.countTurn(seat, result.next);
-        this.push(this.othersThan(seat), 'dice_rolled', { room: this.table.room, position: seat, dice_value: value });
+        const others = this.othersThan(seat);
+        const told = () => this.push(others, 'dice_rolled', { room: this.table.room, position: seat, dice_value: value });
         await this.settle(() => {
             if (result.outcome === 'again') this.promptRoll();
             else if (result.next === null) this.promptMove();
             else this.afterTurn();
-        });
+        }, told);
         return { status: 1, message: 'Rolled', dice: value, dices_rolled: rolled };
     }
 
@@ -324,20 +335,24 @@ class Play {
         this.state = result.state;
         this.countTurn(seat, result.next);
         const room = this.table.room;
-        this.push(this.othersThan(seat), 'move_made', { room, player_index: seat, token_index: token, dice_value: value });
-        if (result.move.captured.length > 0) {
-            this.toAll('token_killed', {
-                room,
-                dead_tokens: result.move.captured.map((dead) => ({ user: dead.seat, token: dead.token })),
-            });
-        }
-        if (result.finished) {
-            this.toAll('complete_turn', { room, player_position: result.finished.seat, rank: result.finished.rank });
-        }
+        const others = this.othersThan(seat);
+        const everyone = this.seatedIds();
+        const told = () => {
+            this.push(others, 'move_made', { room, player_index: seat, token_index: token, dice_value: value });
+            if (result.move.captured.length > 0) {
+                this.push(everyone, 'token_killed', {
+                    room,
+                    dead_tokens: result.move.captured.map((dead) => ({ user: dead.seat, token: dead.token })),
+                });
+            }
+            if (result.finished) {
+                this.push(everyone, 'complete_turn', { room, player_position: result.finished.seat, rank: result.finished.rank });
+            }
+        };
         await this.settle(() => {
             if (result.next === null && !rules.isOver(this.state)) this.promptMove();
             else this.afterTurn();
-        });
+        }, told);
         return { status: 1, message: 'Moved' };
     }
 
@@ -440,11 +455,14 @@ class Play {
     // taken while this one was being written has its own follow-up, made from the later state,
     // so this one's is dropped: a seat is never told twice to roll. The write carries the
     // deadline of the turn the follow-up prompts, so that the prompt does not write again.
-    async settle(then) {
+    // `told()` tells the other seats of the step once it is written: nobody hears of a step that
+    // a crash could take back.
+    async settle(then, told = null) {
         const step = ++this.steps;
         this.disarm();
         this.plannedDeadline = this.turnDeadline();
         await this.save();
+        if (told && !this.halted) told();
         setImmediate(() => {
             if (!this.closed && step === this.steps) then();
         });
@@ -630,6 +648,7 @@ class Play {
                     [this.table.id],
                 );
                 const row = held.rows[0];
+                if (row && row.state === 'started' && !this.ownsRow(row)) throw new NotPlayedHere();
                 if (!row || row.state !== 'started' || !this.ownsRow(row)) {
                     throw new Error(`the table is ${row ? row.state : 'missing'}, not playing here`);
                 }
@@ -696,8 +715,13 @@ class Play {
                 this.onEnd(this);
             },
             (err) => {
-                // The prizes stay unpaid and the table "started": it is looked into by hand.
                 this.phase = 'ended';
+                // Another process plays the table now, and it pays the prizes.
+                if (err instanceof NotPlayedHere) {
+                    this.onStepDown('a later owner has the table');
+                    return;
+                }
+                // The prizes stay unpaid and the table "started": it is looked into by hand.
                 this.log(`play: paying table ${this.table.room} (${this.table.id}) failed: ${err.stack || err}`);
                 this.onEnd(this);
             },
@@ -837,4 +861,5 @@ module.exports = {
     kCommissionReason,
     kTurnSeconds,
     kTurnGraceMs,
+    kMovedMessage,
 };

@@ -561,7 +561,7 @@ class Tables {
         try {
             id = await this.db.transaction((tx) => this.charge(tx, table, firstTurn, startedAt));
         } catch (err) {
-            if (this.closed) return;
+            if (this.closed || table.state === 'stepped-down') return;
             table.state = 'waiting';
             if (err instanceof InsufficientFunds) {
                 this.dropUnpaid(table, String(err.userId));
@@ -571,6 +571,8 @@ class Tables {
             this.abort(table);
             return;
         }
+        // Another process plays the table now: it takes the game up from the row just written.
+        if (table.state === 'stepped-down') return;
         table.id = id;
         table.state = 'started';
         table.firstTurn = firstTurn;
@@ -803,6 +805,8 @@ class Tables {
         table.botTimer = null;
         if (table.play) table.play.halt();
         table.play = null;
+        // Players at a table that had not started go back to the lobby: nobody has paid.
+        if (table.state === 'waiting') this.push(seatedIds(table), 'startGameAbort', { table: { room: table.room } });
         this.byRoom.delete(table.room);
         for (const [userId, seatedAt] of [...this.byUser]) if (seatedAt === table) this.byUser.delete(userId);
         for (const [userId, expectedAt] of [...this.assigned]) if (expectedAt === table) this.assigned.delete(userId);

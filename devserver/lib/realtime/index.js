@@ -86,10 +86,19 @@ function attachRealtime({
     });
     // Accounts online: this process's, or with Redis the distinct accounts registered on every
     // process, so that all of them push and answer the same count.
+    // Counts still asking the other processes: the link to Redis closes after them.
+    const counting = new Set();
+    let closing = false;
     async function countOnline() {
-        if (!redis) return sessions.count;
-        const sockets = await io.in(kOnlineRoom).fetchSockets();
-        return new Set(sockets.map((socket) => socket.data.userId)).size;
+        if (!redis || closing) return sessions.count;
+        const asked = io.in(kOnlineRoom).fetchSockets();
+        counting.add(asked);
+        try {
+            const sockets = await asked;
+            return new Set(sockets.map((socket) => socket.data.userId)).size;
+        } finally {
+            counting.delete(asked);
+        }
     }
     // A change on any process pushes the count to the connections of all of them.
     const sessions = new Sessions({
@@ -256,6 +265,7 @@ function attachRealtime({
         // This process's accounts online.
         onlineCount: () => sessions.count,
         async close() {
+            closing = true;
             clearInterval(sweeper);
             sessions.close();
             // The connections are cut at the transport rather than disconnected by the server:
@@ -263,6 +273,7 @@ function attachRealtime({
             // its transport reconnects, to this server's successor after a restart.
             io.engine.close();
             if (redis) {
+                await Promise.allSettled([...counting]);
                 // The adapter stops reading first, so that no reader asks a closed link again.
                 io.of('/').adapter.close();
                 await redis.close();

@@ -65,9 +65,24 @@ async function connectRedis(url, { log = console.log, streamName = 'socket.io' }
         throw new Error(`cannot reach Redis at ${where}: ${err.message || err.code || err}`);
     }
     started = true;
+    // Deployments that share one Redis keep to their own stream and channels.
+    const factory = createAdapter(client, { blockTimeInMs: kReadBlockMs, streamName, channelPrefix: streamName });
+    let closed = false;
+    // The adapter publishes some of its messages (heartbeats, answers to other processes)
+    // without waiting for them: once the link is closing, it publishes nothing more, so that no
+    // such message fails where nobody hears of it.
+    const adapter = function (nsp) {
+        const made = factory(nsp);
+        for (const name of ['doPublish', 'doPublishResponse']) {
+            const publish = made[name].bind(made);
+            made[name] = (...args) => (closed ? Promise.resolve('') : publish(...args));
+        }
+        return made;
+    };
     return {
-        adapter: createAdapter(client, { blockTimeInMs: kReadBlockMs, streamName }),
+        adapter,
         async close() {
+            closed = true;
             for (const copy of duplicates) if (copy.isOpen) copy.destroy();
             if (client.isOpen) await client.close().catch(() => client.destroy());
         },
