@@ -512,8 +512,11 @@ class ClusterTables {
         if (this.stopped || this.local.closed) return 'failed';
         const lease = await this.member.leases.acquire(`table:${room}`, { onLost: (reason) => this.lost(room, reason) });
         if (!lease) return 'held';
+        // The last owner's word that it was alive counts as much as the game's last write.
         const { rows } = await this.db.query(
-            "SELECT id::text AS id FROM game_tables WHERE room = $1 AND state = 'started' ORDER BY id DESC LIMIT 1",
+            `SELECT t.id::text AS id, m.alive_at_ms FROM game_tables t
+               LEFT JOIN server_marks m ON m.server_key = t.server_key
+              WHERE t.room = $1 AND t.state = 'started' ORDER BY t.id DESC LIMIT 1`,
             [room],
         );
         if (rows.length === 0) {
@@ -544,7 +547,7 @@ class ClusterTables {
                FROM table_seats s JOIN users u ON u.id = s.user_id WHERE s.table_id = $1 ORDER BY s.seat`,
             [id],
         );
-        const game = readSavedGame(row, seats.rows, this.clock.now(), this.timerMs);
+        const game = readSavedGame({ ...row, alive_at_ms: rows[0].alive_at_ms }, seats.rows, this.clock.now(), this.timerMs);
         if (game.problem) {
             this.log(`tables: table ${id} cannot go on (${game.problem}): its fees are refunded`);
             const refunds = await this.db.transaction((tx) => refundTable(tx, id));

@@ -77,7 +77,9 @@ function readSavedGame(row, seatRows, nowMs, timerMs) {
     // Every clock moves on by the time between the last write and now, so that each keeps what
     // it had left at the last write. (A server on a scaled test clock starts its clock afresh:
     // the difference may then be negative, and the time left is still what it was.)
-    const savedAt = Number(row.saved_at_ms);
+    // The later of the game's last write and its server's last word that it was alive.
+    const aliveAt = row.alive_at_ms === null || row.alive_at_ms === undefined ? -Infinity : Number(row.alive_at_ms);
+    const savedAt = Math.max(Number(row.saved_at_ms), aliveAt);
     const downtimeMs = nowMs - savedAt;
     const later = (ms) => (ms === null ? null : ms + downtimeMs);
     const startedAt = Number(row.started_at_ms);
@@ -116,9 +118,9 @@ async function recoverTables(db, { serverKey, nowMs, timerMs = 300 * 1000, log =
         const live = typeof db.liveServers === 'function' ? await db.liveServers(tx) : [];
         const others = live.filter((key) => key !== serverKey);
         const open = await tx.query(
-            `SELECT * FROM game_tables
-              WHERE state = 'started' AND NOT COALESCE(server_key = ANY($1::int[]), false)
-              ORDER BY id`,
+            `SELECT t.*, m.alive_at_ms FROM game_tables t LEFT JOIN server_marks m ON m.server_key = t.server_key
+              WHERE t.state = 'started' AND NOT COALESCE(t.server_key = ANY($1::int[]), false)
+              ORDER BY t.id`,
             [others],
         );
         const games = [];

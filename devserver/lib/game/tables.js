@@ -110,7 +110,7 @@ class Tables {
         this.marking = Promise.resolve();
     }
 
-    // Writes the server clock's time on the rows of every game this server plays, once per
+    // Writes that this server still plays its games, with the server clock's time, once per
     // period, until close().
     keepAlive(everyMs = kAliveEveryMs) {
         this.aliveTimer = setInterval(() => {
@@ -123,8 +123,8 @@ class Tables {
         if (this.serverKey === null || this.closed) return;
         try {
             await this.db.query(
-                `UPDATE game_tables SET saved_at_ms = $2
-                  WHERE state = 'started' AND server_key = $1 AND game_state IS NOT NULL`,
+                `INSERT INTO server_marks (server_key, alive_at_ms) VALUES ($1, $2)
+                 ON CONFLICT (server_key) DO UPDATE SET alive_at_ms = EXCLUDED.alive_at_ms`,
                 [this.serverKey, this.clock.now()],
             );
         } catch (err) {
