@@ -502,11 +502,10 @@ async function search(o, argv) {
     }
     lines.push('', 'every run (tables: p99 ms, machine load during the measured window):');
     for (const row of rows) {
-        const runs = row.runs.map(
-            (r) =>
-                r.machineLoad
-                    ? `${r.tables}: ${r.p99Ms}${r.held ? '' : ' (not held)'} [${r.machineLoad.join('-')}]`
-                    : `${r.tables}: the run failed`,
+        const runs = row.runs.map((r) =>
+            r.machineLoad
+                ? `${r.tables}: ${r.p99Ms}${r.held ? '' : ' (not held)'} [${r.machineLoad.join('-')}]`
+                : `${r.tables}: the run failed`,
         );
         lines.push(`  ${row.processes === 0 ? 'lone server' : `${row.processes} process(es)`}: ${runs.join(', ')}`);
     }

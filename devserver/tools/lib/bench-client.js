@@ -15,6 +15,7 @@ const { io } = require('socket.io-client');
 const { Bot, Recorder, connect } = require('./bot');
 
 const kConnectBatch = 200;
+const kConnectAttempts = 3;
 const kProgressEveryMs = 500;
 const kSitAsks = 20;
 const kSitPauseMs = 1000;
@@ -28,12 +29,24 @@ let lag = null;
 let cpuStart = null;
 let wallStart = 0;
 
+// A connection, tried again when one times out (thousands that open at once can overflow a
+// server's queue of connections waiting to be accepted).
+async function connectTrying(url) {
+    for (let attempt = 1; ; attempt++) {
+        try {
+            return await connect(io, url);
+        } catch (err) {
+            if (attempt >= kConnectAttempts) throw err;
+        }
+    }
+}
+
 async function start({ players, sitting: count, table, pace }) {
     sitting = count;
     for (let first = 0; first < players.length; first += kConnectBatch) {
         await Promise.all(
             players.slice(first, first + kConnectBatch).map(async (player) => {
-                const socket = await connect(io, player.url);
+                const socket = await connectTrying(player.url);
                 const bot = new Bot({
                     socket,
                     token: player.token,
