@@ -12,8 +12,9 @@ const { claimTable } = require('./fence');
 const { kMovedMessage } = require('../game/play');
 const { readSavedGame, refundTable } = require('../game/recovery');
 
-// Tries at finding or opening a waiting table for one join.
-const kMatchTries = 5;
+// Tries at finding or opening a waiting table for one join: under a rush of joins a named
+// table fills, or another process names its own first, several times over.
+const kMatchTries = 40;
 // Tries at reserving a free code.
 const kCodeTries = 20;
 // The answer of a forwarded request whose table is not (any longer) played by its receiver.
