@@ -52,16 +52,21 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
         return verified.data.token;
     }
 
-    async function joinedAt(origin) {
+    // `listen(socket)` is called before the join, for what the join itself may push.
+    async function joinedAt(origin, listen = () => {}) {
         const socket = await connect(origin);
-        const answer = await ask(socket, 'join', { token: await signedIn() });
+        const token = await signedIn();
+        listen(socket);
+        const answer = await ask(socket, 'join', { token });
         assert.equal(answer.status, 1, answer.message);
         return socket;
     }
 
     test('a change of the online count on one process reaches the connections of both, counted on both', async () => {
-        const first = await joinedAt(direct(0));
-        assert.deepEqual(await next(first, 'broadcast_count', 3000), { count: 1 });
+        // The count may come before the join's answer: it is listened for first.
+        let own;
+        const first = await joinedAt(direct(0), (socket) => (own = next(socket, 'broadcast_count', 3000)));
+        assert.deepEqual(await own, { count: 1 });
         // Process 1's own count does not change: what reaches `first` now comes from process 2.
         const crossed = next(first, 'broadcast_count', 3000);
         const second = await joinedAt(direct(1));
