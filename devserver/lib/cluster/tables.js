@@ -40,7 +40,7 @@ function refuse(message) {
 // What each forwarded request runs on the owner's tables; the room is the table it concerns.
 const kOps = {
     joinRoom: (local, [user, room, fee]) => local.joinRoom(user, room, fee),
-    joinPrivate: (local, [user, spec]) => local.joinPrivate(user, spec),
+    joinPrivate: (local, [user, asked]) => local.joinPrivate(user, asked),
     joinTournament: (local, [user]) => local.joinTournament(user),
     leave: (local, [userId, room]) => local.leave(userId, room),
     comeBack: (local, [user]) => local.comeBack(user),
@@ -260,9 +260,9 @@ class ClusterTables {
     }
 
     // A private room's code is reserved across the deployment before the room exists.
-    async createRoom(spec) {
+    async createRoom(wanted) {
         for (let i = 0; i < kCodeTries; i++) {
-            const created = this.rooms.create(spec);
+            const created = this.rooms.create(wanted);
             if (created.error) return created;
             const code = created.room.room;
             const lease = await this.reserve(code);
@@ -294,10 +294,10 @@ class ClusterTables {
     }
 
     // A tournament's table, on a code reserved for it.
-    async openTournament(spec) {
+    async openTournament(seating) {
         const reserved = await this.reserveFreeCode();
         if (!reserved) return null;
-        const table = this.local.openTournament({ ...spec, room: reserved.room, lease: reserved.lease });
+        const table = this.local.openTournament({ ...seating, room: reserved.room, lease: reserved.lease });
         if (!table) this.fire(reserved.lease.release(), 'giving a code back');
         return table;
     }
@@ -310,13 +310,13 @@ class ClusterTables {
         return seat ? refuse('You are already seated at a table.') : null;
     }
 
-    async matched(user, key, spec) {
+    async matched(user, key, shape) {
         const refusal = await this.seatedRefusal(user);
         if (refusal) return refusal;
         for (let i = 0; i < kMatchTries; i++) {
             let room = await this.member.matchOf(key);
             if (!room) {
-                const table = await this.openMatched(key, spec);
+                const table = await this.openMatched(key, shape);
                 if (!table) break;
                 if (await this.member.offerMatch(key, table.room)) {
                     room = table.room;
@@ -326,7 +326,7 @@ class ClusterTables {
                     continue;
                 }
             }
-            const answer = await this.atOwner(room, 'joinRoom', [user, room, spec.fee], { takeOver: false });
+            const answer = await this.atOwner(room, 'joinRoom', [user, room, shape.fee], { takeOver: false });
             if (answer === kNotHere || answer.retry) {
                 await this.member.withdrawMatch(key, room);
                 continue;

@@ -133,8 +133,8 @@ function createHandlers({
             const { depositPaise, winningsPaise } = await wallet.balances(user.id);
             if (depositPaise + winningsPaise < fee * 100) return refuse('Not enough amount in main wallet to create the game.');
             // With several processes the code is reserved across all of them.
-            const spec = { createdBy: user.id, feeRupees: fee, players };
-            const created = typeof tables.createRoom === 'function' ? await tables.createRoom(spec) : rooms.create(spec);
+            const wanted = { createdBy: user.id, feeRupees: fee, players };
+            const created = typeof tables.createRoom === 'function' ? await tables.createRoom(wanted) : rooms.create(wanted);
             if (created.error) return refuse(created.error);
             return { status: 1, message: 'Room created', room: created.room.room };
         },
