@@ -307,23 +307,27 @@ describe('the fault proxy', () => {
     });
 
     test('with short heartbeat settings, a mute makes the heartbeat time out and close the connection', async () => {
-        await withProxy({ pingInterval: 100, pingTimeout: 200 }, async ({ server, proxy, sockets }) => {
+        // Short enough for a quick test, long enough that a busy machine's pauses do not miss a
+        // beat: the connection is given up 1.25 s after the last ping.
+        await withProxy({ pingInterval: 250, pingTimeout: 1000 }, async ({ server, proxy, sockets }) => {
             const client = connectClient(proxy.port, { reconnection: false });
             sockets.push(client);
             await once(client, 'connect');
             // Unmuted, the heartbeat keeps the connection through many intervals.
-            await sleep(700);
+            let pings = 0;
+            client.io.engine.on('ping', () => pings++);
+            await waitFor(() => pings >= 4, 'four heartbeats', 30000);
             assert.equal(client.connected, true);
             assert.deepEqual(server.disconnects, []);
 
-            const closed = once(client, 'disconnect', 3000);
-            const answer = proxy.command('mute-heartbeat 1500');
+            const closed = once(client, 'disconnect', 30000);
+            const answer = proxy.command('mute-heartbeat 5000');
             // Other events still pass while the heartbeat is muted.
             assert.deepEqual(await client.timeout(1000).emitWithAck('echo', { n: 1 }), { n: 1 });
             // Whichever side misses the heartbeat first closes the connection.
             const [reason] = await closed;
             assert.match(reason, /ping timeout|transport close/);
-            await waitFor(() => server.disconnects.length === 1, 'server-side disconnect');
+            await waitFor(() => server.disconnects.length === 1, 'server-side disconnect', 30000);
             assert.match(server.disconnects[0], /ping timeout|transport close/);
             const done = await answer;
             assert.ok(done.dropped.ping >= 1, JSON.stringify(done));

@@ -9,15 +9,18 @@ const { io } = require('socket.io-client');
 
 const { openDatabase } = require('../lib/db');
 const { countLines, kTakenUp, outputAfterTakeUp, signIn, sleep, startServer } = require('../testkit/helpers');
+const { kTurnSeconds } = require('../lib/game/play');
 const { auditMoney } = require('../tools/lib/audit');
 const { Bot, Recorder, connect } = require('../tools/lib/bot');
 
 const kCommissionPercent = 10;
 const kPace = { minMs: 20, maxMs: 40 };
 
-async function waitFor(condition, what, ms = 10000) {
-    for (let waited = 0; !condition(); waited += 20) {
-        if (waited > ms) throw new Error(`no ${what} within ${ms} ms`);
+// A guard against a hang, not a measure of speed: generous, and `seen()` tells in the message
+// what the test saw last.
+async function waitFor(condition, what, ms = 60000, seen = null) {
+    for (const until = Date.now() + ms; !condition(); ) {
+        if (Date.now() > until) throw new Error(`no ${what} within ${ms} ms${seen ? `: ${seen()}` : ''}`);
         await sleep(20);
     }
 }
@@ -54,6 +57,27 @@ async function seatPlayers(server, layouts, firstMobile) {
 }
 
 const acted = (bots, layout) => bots.filter((b) => b.layout === layout).reduce((sum, b) => sum + b.bot.acted, 0);
+
+// Waits until the players of each table have taken `steps(layout)` steps there, and holds them
+// as each table gets there: a held player answers no prompt, so no game can end before the
+// test stops the server, however slowly the machine runs.
+async function holdAfterSteps(bots, layouts, steps) {
+    const held = new Set();
+    const seen = () => layouts.map((layout) => `${layout.name}: ${acted(bots, layout)} steps`).join(', ');
+    await waitFor(
+        () => {
+            for (const layout of layouts) {
+                if (held.has(layout) || acted(bots, layout) < steps(layout)) continue;
+                for (const { bot } of bots.filter((b) => b.layout === layout)) bot.hold();
+                held.add(layout);
+            }
+            return held.size === layouts.length;
+        },
+        'steps at every table',
+        60000,
+        seen,
+    );
+}
 
 // Every player comes back on a new connection; returns the answers by player.
 async function rejoinAll(server, bots) {
@@ -103,12 +127,14 @@ describe('a server started again on the data of a stopped one', () => {
             assert.equal(left.status, 1, left.message);
             leaver.stop();
             const staying = bots.filter((b) => b.bot !== leaver);
-            await waitFor(() => layouts.every((layout) => acted(staying, layout) >= layout.humans), 'steps at every table');
+            await holdAfterSteps(staying, layouts, (layout) => layout.humans);
             assert.equal(await first.stop('SIGKILL', { keep: true }), null);
+            const killedAt = Date.now();
             assert.deepEqual(games, [], 'no game had ended');
             for (const { bot } of staying) bot.drop();
-            // Down for three seconds: a clock that did not move on would have lost them.
-            await sleep(3000);
+            // Down for five seconds: a clock that moved on while the server was down would have
+            // lost them.
+            await sleep(5000);
 
             second = await startServer({ data: first.data, database: first.database, args });
             const takenUp = await outputAfterTakeUp(second, kTakenUp, { count: 4 });
@@ -120,12 +146,18 @@ describe('a server started again on the data of a stopped one', () => {
                 assert.equal(a.previous.status, 1, a.previous.message);
                 assert.equal(a.previous.table.IsTimerMode, a.layout.kind === 'timer', a.layout.name);
                 assert.equal(a.previous.table.users.filter((u) => u.is_left).length, a.layout === layouts[1] ? 1 : 0);
-                if (a.previous.table.current_turn === a.previous.position) {
-                    // The turn had (nearly) its whole clock at the kill, and has it still.
-                    assert.ok(a.previous.turn_start_at >= 28, `${a.layout.name}: ${a.previous.turn_start_at} s left`);
+                if (a.previous.table.current_turn === a.previous.position && a.bot.promptedAt !== null) {
+                    // The turn has the time it had left at the kill: the seconds since its prompt,
+                    // less a little for the last write of the row before the kill.
+                    const leftAtKill = Math.floor(kTurnSeconds - (killedAt - a.bot.promptedAt) / 1000);
+                    assert.ok(
+                        a.previous.turn_start_at >= Math.min(kTurnSeconds, leftAtKill) - 2,
+                        `${a.layout.name}: ${a.previous.turn_start_at} s left, ${leftAtKill} s at the kill`,
+                    );
                 }
             }
-            await waitFor(() => games.length === staying.length, 'the end of every game', 60000);
+            const ended = () => `${games.length} of ${staying.length} games ended: ${JSON.stringify(games)}`;
+            await waitFor(() => games.length === staying.length, 'the end of every game', 180000, ended);
             for (const game of games) assert.equal(game.dice, 'verified', game.table);
             for (const layout of layouts) {
                 assert.ok(acted(staying, layout) > 0 || layout.humans === 1, `${layout.name}: played on after the restart`);
@@ -157,7 +189,7 @@ describe('a server started again on the data of a stopped one', () => {
         try {
             seated = await seatPlayers(first, layouts, 9360000001);
             const { bots, games } = seated;
-            await waitFor(() => acted(bots, layouts[0]) >= 3, 'steps');
+            await holdAfterSteps(bots, layouts, () => 3);
             for (const { bot } of bots) bot.drop();
             assert.equal(await first.stop('SIGTERM', { keep: true }), 0);
             assert.deepEqual(games, []);
@@ -165,7 +197,7 @@ describe('a server started again on the data of a stopped one', () => {
             assert.match(await outputAfterTakeUp(second), kTakenUp);
             const answers = await rejoinAll(second, bots);
             for (const a of answers) assert.equal(a.joined.joined, 1);
-            await waitFor(() => games.length === 2, 'the end of the game', 60000);
+            await waitFor(() => games.length === 2, 'the end of the game', 180000);
             for (const { bot } of bots) bot.stop();
             assert.equal(await second.stop('SIGTERM', { keep: true }), 0);
             const { audit, tables } = await auditStopped(second);

@@ -8,7 +8,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
-const kStartMs = 10000;
+const kStartMs = 30000;
 
 // Why Redis tests cannot run here, or false when they can: pass it as a test's `skip`.
 function redisMissing() {
@@ -49,9 +49,19 @@ function answersPing(port) {
 
 // Starts redis-server on a free port; resolves { url, port, process, stop() } once it answers.
 // stop() kills the server (SIGKILL: nothing of it is kept) and removes its folder.
+// The port is free when chosen; another program may bind it first, and then another is tried.
 async function scratchRedis() {
+    for (let attempt = 1; ; attempt++) {
+        try {
+            return await startRedis(await freePort());
+        } catch (err) {
+            if (attempt >= 5 || !/Address already in use/.test(err.message)) throw err;
+        }
+    }
+}
+
+async function startRedis(port) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-redis-'));
-    const port = await freePort();
     const child = spawn(
         'redis-server',
         ['--port', String(port), '--bind', '127.0.0.1', '--dir', dir, '--save', '', '--appendonly', 'no', '--loglevel', 'warning'],

@@ -321,10 +321,12 @@ function within(promise, ms) {
     return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
-// Resolves once `condition()` holds (polled), or rejects after `ms`.
-async function waitFor(condition, what, ms) {
+// Resolves once `condition()` holds (polled), or rejects after `ms`: a guard against a hang,
+// not a measure of speed, so it is generous; `seen()`, when given, tells in the message what
+// the test saw last.
+async function waitFor(condition, what, ms, seen = null) {
     for (const until = Date.now() + ms; !(await condition()); ) {
-        if (Date.now() > until) throw new Error(`no ${what} within ${ms} ms`);
+        if (Date.now() > until) throw new Error(`no ${what} within ${ms} ms${seen ? `:\n${seen()}` : ''}`);
         await sleep(25);
     }
 }

@@ -184,6 +184,10 @@ class Bot {
         this.rolled = [];
         this.rollsSeen = true;
         this.dropped = false;
+        // While held, prompts are heard but not answered (see hold()).
+        this.holding = false;
+        // When the server last prompted this bot's seat (ms since 1970), or null.
+        this.promptedAt = null;
         this.asking = false;
         this.early = [];
         // Steps the server acknowledged since the last rejoin.
@@ -217,6 +221,14 @@ class Bot {
         });
     }
 
+    // Answers no more prompts until rejoin(): the table waits on this seat, so a test can be
+    // sure that a game is still running when it stops the server.
+    hold() {
+        this.holding = true;
+        if (this.timer) clearTimeout(this.timer);
+        this.timer = null;
+    }
+
     // The connection is gone (the server went away): nothing is sent until rejoin().
     drop() {
         this.dropped = true;
@@ -234,6 +246,7 @@ class Bot {
         if (this.timer) clearTimeout(this.timer);
         this.timer = null;
         this.dropped = false;
+        this.holding = false;
         this.acted = 0;
         // Values rolled while the bot was away were not seen: from here on the order of the
         // values is not known, and only those seen before are checked against the seed.
@@ -314,6 +327,8 @@ class Bot {
 
     later(action) {
         if (this.timer) clearTimeout(this.timer);
+        this.timer = null;
+        if (this.holding) return;
         const { minMs, maxMs } = this.pace;
         const wait = minMs + Math.random() * Math.max(0, maxMs - minMs);
         this.timer = setTimeout(() => {
@@ -326,6 +341,7 @@ class Bot {
         if (!this.mine(payload)) return;
         if (Array.isArray(payload.tokens)) this.tokens = payload.tokens.map((entry) => [...entry.tokens]);
         if (payload.position !== this.seat) return;
+        this.promptedAt = Date.now();
         this.later(() => this.roll());
     }
 
@@ -344,6 +360,7 @@ class Bot {
 
     promptMove(payload) {
         if (!this.mine(payload) || payload.position !== this.seat) return;
+        this.promptedAt = Date.now();
         const values = payload.dices_rolled;
         this.later(() => this.move(values));
     }

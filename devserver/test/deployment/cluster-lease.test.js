@@ -7,10 +7,10 @@
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
 
-const { sleep } = require('../testkit/helpers');
-const { RejoiningPlayer, assertDiceKept } = require('../testkit/rejoining');
-const { assertTableMoney, balanceTotal, startStack, stackMissing, waitFor, within } = require('../testkit/stack');
-const { assertLedgerMatchesBalances } = require('../testkit/accounts');
+const { sleep } = require('../../testkit/helpers');
+const { RejoiningPlayer, assertDiceKept } = require('../../testkit/rejoining');
+const { assertTableMoney, balanceTotal, startStack, stackMissing, waitFor, within } = require('../../testkit/stack');
+const { assertLedgerMatchesBalances } = require('../../testkit/accounts');
 
 const kOtp = '135790';
 const kLeaseMs = 1500;
@@ -60,11 +60,11 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
         for (const player of players) await player.sit(fields);
         const room = players[0].room;
         assert.equal(players[1].room, room, 'both sit at the one table');
-        const starts = await Promise.all(players.map((p) => within(p.startGame, 10000)));
+        const starts = await Promise.all(players.map((p) => within(p.startGame, 30000)));
         for (const start of starts) assert.ok(start, 'both hear the start');
         const startGame = starts[0];
 
-        await waitFor(() => players.reduce((sum, p) => sum + p.rolls.length, 0) >= 6, 'six rolls', 15000);
+        await waitFor(() => players.reduce((sum, p) => sum + p.rolls.length, 0) >= 6, 'six rolls', 60000, story);
         const ownerPid = await stack.leaseHolder(room);
         const paused = stack.indexOfPid(ownerPid);
         assert.ok(paused >= 0, `the lease names a process of the stack: ${ownerPid}`);
@@ -73,7 +73,7 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
         const settled = players.find((p) => p.home === heir);
         // The owner stops just after it prompted the player of the other process, which answers
         // into the pause: its action waits at the paused owner, and so does the turn's clock.
-        const prompted = await within(settled.holdPrompt(), 10000);
+        const prompted = await within(settled.holdPrompt(), 30000);
         assert.ok(prompted, `${settled.name} is prompted`);
         const from = stack.mark();
         stack.signal(paused, 'SIGSTOP');
@@ -84,22 +84,26 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
 
         const takeover = await stack.line(
             new RegExp(`^\\[p${heir + 1}\\] tables: table (\\d+) \\(${room}\\) taken over by (\\S+) with token (\\d+),`),
-            { from, ms: 8000 },
+            { from, ms: 30000 },
         );
         for (const player of players) player.ownerBack();
         const token = takeover[3];
         assert.equal(await stack.leaseHolder(room), stack.processes[heir].pid, 'the lease names the live process');
-        // The game goes on while the old owner sleeps: both players roll on the live process.
-        const rolledOn = () => players.every((p, i) => p.rolls.length > rollsAtPause[i]);
-        await waitFor(rolledOn, 'rolls of both players', 8000).catch((err) => assert.fail(`${err.message}:\n${story()}`));
-        assert.ok(stranded.connections.length >= 2, `${stranded.name} came back`);
+        // The game goes on while the old owner sleeps: the player of the paused process comes
+        // back through the balancer, and both players roll on the live process. The answer to
+        // a roll sent just before the pause may still be on its way, so a roll counts only
+        // once the comeback is there.
+        await waitFor(() => stranded.connections.length >= 2, `the comeback of ${stranded.name}`, 30000, story);
+        const rollsAtComeback = players.map((p) => p.rolls.length);
+        const rolledOn = () => players.every((p, i) => p.rolls.length > Math.max(rollsAtPause[i], rollsAtComeback[i]));
+        await waitFor(rolledOn, 'rolls of both players on the live process', 30000, story);
         await sleep(Math.max(0, kPauseMs - (Date.now() - pausedAt)));
         const woken = stack.mark();
         stack.signal(paused, 'SIGCONT');
         const steppedDown = new RegExp(`^\\[p${paused + 1}\\] tables: table ${room} stepped down: `);
-        await stack.line(steppedDown, { from: woken, ms: 5000 });
+        await stack.line(steppedDown, { from: woken, ms: 30000 });
 
-        const ends = await Promise.all(players.map((p) => within(p.endGame, 40000)));
+        const ends = await Promise.all(players.map((p) => within(p.endGame, 120000)));
         for (const [i, end] of ends.entries()) assert.ok(end, `${players[i].name} hears "end_game":\n${story()}`);
         assert.deepEqual(ends[1], ends[0], 'both hear the same end');
         const endGame = ends[0];

@@ -6,9 +6,9 @@
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
 
-const { RejoiningPlayer, assertDiceKept } = require('../testkit/rejoining');
-const { assertTableMoney, balanceTotal, startStack, stackMissing, waitFor, within } = require('../testkit/stack');
-const { assertLedgerMatchesBalances } = require('../testkit/accounts');
+const { RejoiningPlayer, assertDiceKept } = require('../../testkit/rejoining');
+const { assertTableMoney, balanceTotal, startStack, stackMissing, waitFor, within } = require('../../testkit/stack');
+const { assertLedgerMatchesBalances } = require('../../testkit/accounts');
 
 const kOtp = '246810';
 const kLeaseMs = 1500;
@@ -55,14 +55,14 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
         const room = players[0].room;
         for (const player of players) assert.equal(player.room, room, `${player.name} sits at the one table`);
         assert.deepEqual(players.map((p) => p.seat).sort(), [0, 1, 2, 3]);
-        const starts = await Promise.all(players.map((p) => within(p.startGame, 10000)));
+        const starts = await Promise.all(players.map((p) => within(p.startGame, 30000)));
         for (const start of starts) assert.ok(start, 'every player hears the start');
         const startGame = starts[0];
         for (const start of starts) assert.equal(start.dice_hash, startGame.dice_hash);
         await stack.line(new RegExp(`^\\[p\\d\\] tables: table \\d+ \\(${room}\\) started by \\S+$`));
 
         // A few rolls in, the owner goes.
-        await waitFor(() => players.reduce((sum, p) => sum + p.rolls.length, 0) >= 8, 'eight rolls', 15000);
+        await waitFor(() => players.reduce((sum, p) => sum + p.rolls.length, 0) >= 8, 'eight rolls', 60000, story);
         const ownerPid = await stack.leaseHolder(room);
         const dead = stack.indexOfPid(ownerPid);
         assert.ok(dead >= 0, `the lease names a process of the stack: ${ownerPid}`);
@@ -74,7 +74,7 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
 
         const takeover = await stack.line(
             new RegExp(`^\\[p(\\d)\\] tables: table (\\d+) \\(${room}\\) taken over by (\\S+) with token (\\d+), `),
-            { from, ms: 15000 },
+            { from, ms: 30000 },
         );
         for (const player of players) player.ownerBack();
         const heir = Number(takeover[1]) - 1;
@@ -82,7 +82,7 @@ describe('a table whose owner is killed mid-game', { skip: stackMissing() }, () 
         assert.equal(takeover[3].slice(takeover[3].lastIndexOf('.') + 1), String(stack.processes[heir].pid));
         assert.equal(await stack.leaseHolder(room), stack.processes[heir].pid, 'the lease names the new owner');
 
-        const ends = await Promise.all(players.map((p) => within(p.endGame, 40000)));
+        const ends = await Promise.all(players.map((p) => within(p.endGame, 120000)));
         for (const [i, end] of ends.entries()) assert.ok(end, `${players[i].name} hears "end_game":\n${story()}`);
         for (const end of ends) assert.deepEqual(end, ends[0], 'every player hears the same end');
         const endGame = ends[0];

@@ -11,13 +11,13 @@ const { after, before, describe, test } = require('node:test');
 
 const { io } = require('socket.io-client');
 
-const { clientAddress, parseTrustedProxies } = require('../lib/client-address');
-const { call, freshDataDir, kDevice, post, sleep, startInProcess } = require('../testkit/helpers');
-const { ask, connectClient, next, startRealtime } = require('../testkit/realtime');
-const { kBadTokensPerAddress, kBadTokensPerConnection } = require('../lib/realtime');
-const { alive, startStack, stackMissing } = require('../testkit/stack');
+const { clientAddress, parseTrustedProxies } = require('../../lib/client-address');
+const { call, freshDataDir, kDevice, post, sleep, startInProcess } = require('../../testkit/helpers');
+const { ask, connectClient, next, startRealtime } = require('../../testkit/realtime');
+const { kBadTokensPerAddress, kBadTokensPerConnection } = require('../../lib/realtime');
+const { alive, startStack, stackMissing } = require('../../testkit/stack');
 
-const kServer = path.join(__dirname, '..', 'server.js');
+const kServer = path.join(__dirname, '..', '..', 'server.js');
 const kOtp = '123456';
 
 const kSkip = stackMissing();
@@ -193,7 +193,7 @@ describe('--redis', () => {
     });
 
     test('a URL that is not redis://, or Redis without PostgreSQL, is refused', () => {
-        const { parseArgs } = require('../lib/args');
+        const { parseArgs } = require('../../lib/args');
         for (const url of ['postgres://x', 'localhost:6379', 'redis://']) {
             assert.throws(() => parseArgs(['--data', 'x', '--redis', url]), /--redis needs a redis:\/\/ URL/, url);
         }
