@@ -374,6 +374,11 @@ describe('refused emits', () => {
                 [1, undefined],
             ],
         );
+        // The prompt comes; a second one, the fault, would follow it closely.
+        for (const until = Date.now() + 30000; heard.length === 0; ) {
+            assert.ok(Date.now() < until, 'no prompt after the two emits');
+            await new Promise((resolve) => setTimeout(resolve, 5));
+        }
         await new Promise((resolve) => setTimeout(resolve, 100));
         assert.deepEqual(heard, [['make_diceroll', other.seat]]);
     });
@@ -648,7 +653,10 @@ describe('leaving a started game', () => {
         assert.equal(play.state.turn, 0);
         const heard = players.map((p) => {
             const seen = [];
-            p.socket.onAny((event, payload) => seen.push([event, payload.position]));
+            // The lobby's online count may still come from the joins: it is no table event.
+            p.socket.onAny((event, payload) => {
+                if (event !== 'broadcast_count') seen.push([event, payload.position]);
+            });
             return seen;
         });
         const leave = (p) => ask(p.socket, 'leaveTable', { token: p.token, room });
@@ -657,7 +665,11 @@ describe('leaving a started game', () => {
         const deadline = play.deadline;
         t.clock.advance(1000);
         assert.equal((await leave(players[3])).status, 1);
-        await new Promise((resolve) => setTimeout(resolve, 30));
+        // The others hear the leave; by then the leaver would have heard anything sent it.
+        for (const until = Date.now() + 30000; ![0, 1, 2].every((seat) => heard[seat].length > 0); ) {
+            assert.ok(Date.now() < until, `no "playerLeft" for every other seat: ${JSON.stringify(heard)}`);
+            await new Promise((resolve) => setTimeout(resolve, 10));
+        }
         for (const seat of [0, 1, 2]) assert.deepEqual(heard[seat], [['playerLeft', 3]], `seat ${seat} is told`);
         assert.deepEqual(heard[3], [], 'the leaver is told nothing');
         assert.equal(play.state.turn, 0);
@@ -785,8 +797,14 @@ describe('emoji', () => {
         assert.match(flood.message, /Too many/);
         assert.equal((await ask(b.socket, 'send_emoji', { room, position: '0', emoji_index: '2' })).status, 1, 'the limit is per player');
         t.clock.advance(10000);
+        // a's emoji, sent after b's, reaches b (and would have reached a with it), and b's reaches a.
+        const fromA = nextWhere(b.socket, 'received_emoji', (p) => p.emoji_index === '3', 30000);
         assert.equal((await ask(a.socket, 'send_emoji', { room, position: '0', emoji_index: '3' })).status, 1);
-        await new Promise((resolve) => setTimeout(resolve, 30));
+        await fromA;
+        for (const until = Date.now() + 30000; toA.length === 0; ) {
+            assert.ok(Date.now() < until, 'b\'s emoji never reached a');
+            await new Promise((resolve) => setTimeout(resolve, 5));
+        }
         assert.deepEqual(toA, [{ room, position: String(b.seat), emoji_index: '2' }], 'nobody sees their own emoji come back');
     });
 });

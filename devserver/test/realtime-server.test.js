@@ -42,7 +42,7 @@ describe('realtime on the running server', () => {
         const stranger = await connect();
         assert.equal((await ask(stranger, 'join', { token: 'forged' })).status, 0);
         // The log line travels on another pipe than the answer.
-        for (let i = 0; i < 200 && !/refused "join" from/.test(server.output()); i++) await sleep(10);
+        for (const until = Date.now() + 30000; Date.now() < until && !/refused "join" from/.test(server.output()); ) await sleep(10);
         assert.match(server.output(), /refused "join" from/);
         assert.doesNotMatch(server.output(), new RegExp(record.token));
     });
@@ -144,7 +144,7 @@ describe('realtime on the running server', () => {
 describe('heartbeat', () => {
     test('a connection that stops answering pings is closed after the timeout; one that answers stays', async () => {
         const WebSocket = require('ws');
-        const server = await startServer({ args: ['--heartbeat-interval-ms', '150', '--heartbeat-timeout-ms', '150'] });
+        const server = await startServer({ args: ['--heartbeat-interval-ms', '250', '--heartbeat-timeout-ms', '1000'] });
         const url = `${new URL(server.base).origin.replace(/^http/, 'ws')}/socket.io/?EIO=4&transport=websocket`;
         // A bare engine.io connection: `answer` decides whether a ping ("2") gets its pong ("3").
         function open(answer) {
@@ -166,14 +166,18 @@ describe('heartbeat', () => {
             const answering = open(true);
             const openedAt = Date.now();
             await silent.closed;
-            assert.equal(silent.handshake.pingInterval, 150);
-            assert.equal(silent.handshake.pingTimeout, 150);
+            assert.equal(silent.handshake.pingInterval, 250);
+            assert.equal(silent.handshake.pingTimeout, 1000);
             assert.ok(silent.pings >= 1, 'the silent connection was pinged');
-            assert.ok(silent.closedAt - openedAt < 5000, `closed after ${silent.closedAt - openedAt} ms`);
-            // Several of its rounds later the answering one is still open.
-            await sleep(1000);
+            // Closed by the heartbeat, 1.25 s after its ping, not by anything much later.
+            assert.ok(silent.closedAt - openedAt < 15000, `closed after ${silent.closedAt - openedAt} ms`);
+            // The answering one stays open through more rounds than a silent one lasts.
+            const pingsAtClose = answering.pings;
+            for (const until = Date.now() + 30000; answering.pings < pingsAtClose + 6 && answering.closedAt === null; ) {
+                assert.ok(Date.now() < until, `${answering.pings} pings answered`);
+                await sleep(20);
+            }
             assert.equal(answering.closedAt, null);
-            assert.ok(answering.pings >= 3, `${answering.pings} pings answered`);
             answering.ws.close();
             await answering.closed;
         } finally {

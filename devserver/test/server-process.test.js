@@ -55,8 +55,8 @@ describe('the server process', () => {
             assert.equal((await joinPublic(players[0], fee)).status, 1);
             assert.equal((await joinPublic(players[1], fee)).status, 1);
             const [start] = await Promise.all(starts);
-            // The first turn is written at once; a kill before that write would refund the fees.
-            await sleep(500);
+            // A kill before the game's first write would refund the fees.
+            await waitFor(() => /play: table \d+ \(\d+\) written, /.test(first.output()), 'the first write of the game', 60000);
             assert.equal(await first.stop('SIGKILL', { keep: true }), null);
             for (const socket of sockets) socket.disconnect();
 

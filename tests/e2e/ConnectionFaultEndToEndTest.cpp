@@ -106,8 +106,25 @@ protected:
         return {"--report-events", "--table", "public", "--players", "2", "--fee", std::to_string(kFee)};
     }
 
-    // Some turns into the game.
-    static void MidGame() { std::this_thread::sleep_for(2s); }
+    // Some turns into the game: the first player has heard three roll prompts (of any seat).
+    static void MidGame(std::vector<Player>& players) {
+        const auto until = std::chrono::steady_clock::now() + 90s;
+        for (;;) {
+            const std::string log = players[0].client->Log();
+            int prompts = 0;
+            for (size_t at = log.find("Onmake_diceroll "); at != std::string::npos;
+                 at = log.find("Onmake_diceroll ", at + 1)) {
+                ++prompts;
+            }
+            if (prompts >= 3) {
+                return;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), until)
+                << "no third roll prompt (" << prompts << " so far)\n"
+                << players[0].client->Report();
+            std::this_thread::sleep_for(50ms);
+        }
+    }
 
     std::vector<std::string> m_server_args;
 };
@@ -148,7 +165,7 @@ TEST_P(LinkFaultEndToEnd, TheClientRejoinsAndTheGameEndsNormally) {
                                            {.socket_url = proxy.Url(), .run_timeout = "300"})});
     players.push_back({"9811150002", Spawn("9811150002", PublicTable(), {.run_timeout = "300"})});
     ASSERT_NO_FATAL_FAILURE(ExpectStarted(players));
-    MidGame();
+    ASSERT_NO_FATAL_FAILURE(MidGame(players));
 
     const long long fault_ms = NowMs();
     net::Json answer = proxy.Command(row.fault, 60s);
@@ -200,7 +217,7 @@ TEST_F(ConnectionFaultEndToEnd, AKilledServerStartedAgainFinishesTheTable) {
         players.push_back({mobile, Spawn(mobile, PublicTable(), through)});
     }
     ASSERT_NO_FATAL_FAILURE(ExpectStarted(players));
-    MidGame();
+    ASSERT_NO_FATAL_FAILURE(MidGame(players));
 
     const long long kill_ms = NowMs();
     ASSERT_NO_FATAL_FAILURE(RestartServer());
@@ -226,7 +243,7 @@ TEST_F(ConnectionFaultEndToEnd, AKilledClientStartedAgainRejoinsItsSeat) {
         players.push_back({mobile, Spawn(mobile, PublicTable())});
     }
     ASSERT_NO_FATAL_FAILURE(ExpectStarted(players));
-    MidGame();
+    ASSERT_NO_FATAL_FAILURE(MidGame(players));
 
     // Same account, same home folder (and stored session): the menu finds the player seated
     // and opens the table, which rejoins.

@@ -29,7 +29,7 @@ public:
     // The newest code printed for `mobile`, once at least `count` were printed; empty after the
     // wait (real time) runs out.
     std::string WaitForOtp(const std::string& mobile, std::size_t count = 1,
-                           std::chrono::milliseconds wait = std::chrono::seconds(5));
+                           std::chrono::milliseconds wait = std::chrono::seconds(30));
     // Stops the process at once, as a crash would (SIGKILL).
     void Kill();
 

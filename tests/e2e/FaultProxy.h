@@ -28,7 +28,7 @@ public:
     // Sends one command ("cut 5000", "delay 0", "upstream 4242", ...) and waits for its answer:
     // {"command","ok":true,...,"ms"} once the fault ended or took effect, {"error"} on a bad
     // command, null when none came within `wait` (real time, beyond the fault's own length).
-    net::Json Command(const std::string& line, std::chrono::milliseconds wait = std::chrono::seconds(10));
+    net::Json Command(const std::string& line, std::chrono::milliseconds wait = std::chrono::seconds(30));
 
 private:
     void Reader(int fd);

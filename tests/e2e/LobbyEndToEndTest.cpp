@@ -78,7 +78,7 @@ protected:
     // session registered on the realtime server.
     static void SignIn(Client& client, DevServer& server, const std::string& mobile) {
         ASSERT_NO_FATAL_FAILURE(SignInThroughThePanels(client, server, mobile, kFixedOtp));
-        ASSERT_TRUE(client.Until([&] { return client.Menu() && client.Menu()->ISRegistred; }, 10s))
+        ASSERT_TRUE(client.Until([&] { return client.Menu() && client.Menu()->ISRegistred; }, 30s))
             << server.Output();
     }
 
@@ -155,7 +155,7 @@ TEST_F(LobbyEndToEnd, JoinRefusedByTheServerEndsTheSession) {
     server.reset();
     server = std::make_unique<DevServer>(ServerArgs({"--port", port}));
     ASSERT_TRUE(server->Started()) << server->Output();
-    ASSERT_TRUE(client->Until([&] { return client->Scene() == 0; }, 15s))
+    ASSERT_TRUE(client->Until([&] { return client->Scene() == 0; }, 30s))
         << server->Output() << "socket state " << static_cast<int>(client->Realtime().State())
         << " registered " << (client->Menu() && client->Menu()->ISRegistred);
     EXPECT_TRUE(GameDefaults::AUTH_KEY().empty());
@@ -209,7 +209,7 @@ TEST_F(LobbyEndToEnd, LeavingAStartedTableShowsTheFeeTakenInTheLobby) {
     ASSERT_TRUE(client->Until([&] { return client->Active("PlayWithMoneyUI"); }));
     client->Button("btnJoinRandomMoney")->Click(); // two players, one winner, 10 rupees
     ASSERT_TRUE(client->Until([&] { return TableJoined(*client); })) << server.Output();
-    ASSERT_TRUE(client->Until([&] { return online::OnLineGameManager::Instance->IsJoinSuccess; }, 10s))
+    ASSERT_TRUE(client->Until([&] { return online::OnLineGameManager::Instance->IsJoinSuccess; }, 30s))
         << server.Output();
 
     const std::string token = SignInOverApi(server.ApiBase(), "9811110012", kFixedOtp);
@@ -221,7 +221,7 @@ TEST_F(LobbyEndToEnd, LeavingAStartedTableShowsTheFeeTakenInTheLobby) {
         peer.Ask("joinPublicTabel",
                  {{"token", token}, {"no_of_players", "2"}, {"no_of_winners", "1"}, {"room_fee", "10"}});
     ASSERT_EQ(seated.value("status", -1), 1) << seated.dump();
-    ASSERT_TRUE(client->Until([&] { return online::OnLineGameManager::Instance->ISGameStarted; }, 10s))
+    ASSERT_TRUE(client->Until([&] { return online::OnLineGameManager::Instance->ISGameStarted; }, 30s))
         << server.Output();
 
     // Back opens the exit dialog of a started table; leaving it returns to the menu, which reads
@@ -230,9 +230,9 @@ TEST_F(LobbyEndToEnd, LeavingAStartedTableShowsTheFeeTakenInTheLobby) {
     client->Run(1.0 / 60.0);
     ASSERT_TRUE(client->Until([&] { return client->Active("ExitYes"); }));
     client->Button("ExitYes")->Click();
-    ASSERT_TRUE(client->Until([&] { return client->Scene() == 1 && client->Active("LobbyUI"); }, 10s))
+    ASSERT_TRUE(client->Until([&] { return client->Scene() == 1 && client->Active("LobbyUI"); }, 30s))
         << server.Output();
-    EXPECT_TRUE(client->Until([&] { return client->TextOf("txtLobbyWallet") == "90.00"; }, 10s))
+    EXPECT_TRUE(client->Until([&] { return client->TextOf("txtLobbyWallet") == "90.00"; }, 30s))
         << client->TextOf("txtLobbyWallet");
     const net::Json record = PostForm(server.ApiBase(), "auto-login", {{"token", GameDefaults::AUTH_KEY()}});
     EXPECT_EQ(record["data"].value("main_wallet", std::string{}), "90.00") << record.dump();

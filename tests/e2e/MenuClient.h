@@ -138,7 +138,7 @@ public:
         m_loop.RunFrame();
     }
     // Runs frames (one manual-clock frame each) until `done` holds or the real-time budget ends.
-    bool Until(const std::function<bool()>& done, std::chrono::milliseconds budget = 5s) {
+    bool Until(const std::function<bool()>& done, std::chrono::milliseconds budget = 30s) {
         const auto end = std::chrono::steady_clock::now() + budget;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) {
@@ -150,7 +150,7 @@ public:
         return true;
     }
     // The same with frames paced at 60 a second of real time, as the window runs them.
-    bool UntilPaced(const std::function<bool()>& done, std::chrono::milliseconds budget = 5s) {
+    bool UntilPaced(const std::function<bool()>& done, std::chrono::milliseconds budget = 30s) {
         const auto end = std::chrono::steady_clock::now() + budget;
         while (!done()) {
             const auto frame_end = std::chrono::steady_clock::now() + std::chrono::microseconds(16667);

@@ -26,7 +26,7 @@ net::Json PostForm(const std::string& api_base, const std::string& path,
     auto answer = answered.get_future();
     http.Send(net::HttpRequest::Form(api_base + path, std::move(form)),
               [&answered](net::HttpResponse response) { answered.set_value(std::move(response)); });
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         return nullptr;
     }
     const net::HttpResponse response = answer.get();

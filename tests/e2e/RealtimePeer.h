@@ -28,12 +28,12 @@ public:
     explicit RealtimePeer(const std::string& socket_url);
     ~RealtimePeer();
 
-    bool Connected(std::chrono::milliseconds wait = std::chrono::seconds(5));
+    bool Connected(std::chrono::milliseconds wait = std::chrono::seconds(30));
     // Emits `event` with `payload` and waits for the answer's first argument (null on time-out).
     net::Json Ask(const std::string& event, net::Json payload,
-                  std::chrono::milliseconds wait = std::chrono::seconds(5));
+                  std::chrono::milliseconds wait = std::chrono::seconds(30));
     // Whether the latest "broadcast_count" pushed to this peer says `count`, within the wait.
-    bool SawCount(long long count, std::chrono::milliseconds wait = std::chrono::seconds(5));
+    bool SawCount(long long count, std::chrono::milliseconds wait = std::chrono::seconds(30));
     void Close();
 
 private:

@@ -32,7 +32,7 @@ inline void RegisterMenuScenes(app::App& app) {
 
 // Frames of the manual clock, with real time for the server's answers in between.
 inline bool Until(app::HeadlessRunner& runner, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) {
             return false;

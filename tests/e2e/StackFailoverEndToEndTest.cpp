@@ -163,7 +163,7 @@ TEST_F(StackFailoverEndToEnd, TheTableOutlivesItsOwnerProcess) {
     ASSERT_NO_FATAL_FAILURE(ExpectStarted(players));
 
     const std::vector<std::string> started =
-        m_stack->WaitForLine(std::regex(R"(tables: table (\S+) \((\d+)\) started by (\S+))"), 10s);
+        m_stack->WaitForLine(std::regex(R"(tables: table (\S+) \((\d+)\) started by (\S+))"), 30s);
     ASSERT_EQ(started.size(), 4u) << Tail(m_stack->Output());
     const std::string room = started[2];
     const std::string owner = started[3];

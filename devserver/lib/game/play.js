@@ -136,6 +136,8 @@ class Play {
         // none): it takes the newest state when it begins.
         this.writes = Promise.resolve();
         this.queued = null;
+        // Whether a write of the row went through (then a restart takes the game up).
+        this.written = false;
         this.closed = false;
         // The number of the server playing the table: its rows are written only by it.
         this.serverKey = serverKey;
@@ -785,6 +787,11 @@ class Play {
             // A later owner has the row: this process stops at once.
             if (written.rows.length === 0 && row[10] !== null && !this.closed) {
                 this.onStepDown('a later owner has written the table');
+            }
+            // From its first write on, a crash no longer refunds the game but takes it up again.
+            if (written.rows.length > 0 && !this.written) {
+                this.written = true;
+                this.log(`play: table ${this.table.id} (${this.table.room}) written, a restart takes it up`);
             }
         } catch (err) {
             this.log(`play: saving table ${this.table.room} failed: ${err.message}`);
