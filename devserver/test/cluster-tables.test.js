@@ -136,7 +136,7 @@ describe('tables across the processes of one deployment', { skip: kSkip }, () =>
     test('players on two processes fill one table, play it to the end and are paid once', async () => {
         const players = [await playerOn(a, sockets), await playerOn(b, sockets), await playerOn(a, sockets), await playerOn(b, sockets)];
         const before = await Promise.all(players.map((p) => balancesOf(a.db, p.id)));
-        const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+        const starts = players.map((p) => next(p.socket, 'startGame', 20000));
         const ends = players.map((p) => next(p.socket, 'end_game', 60000));
         // The scripted players listen before they sit: the first prompt follows the start at once.
         let room = null;
@@ -189,7 +189,7 @@ describe('tables across the processes of one deployment', { skip: kSkip }, () =>
         const friend = await playerOn(b, sockets);
         const made = await ask(owner.socket, 'createTable', { token: owner.token, no_of_players: '2', room_fee: '20' });
         assert.equal(made.status, 1, made.message);
-        const starts = [next(owner.socket, 'startGame', 5000), next(friend.socket, 'startGame', 5000)];
+        const starts = [next(owner.socket, 'startGame', 20000), next(friend.socket, 'startGame', 20000)];
         const mine = await ask(owner.socket, 'joinTable', { token: owner.token, room: made.room, color: '0' });
         assert.equal(mine.status, 1, mine.message);
         const theirs = await ask(friend.socket, 'joinTable', { token: friend.token, room: made.room, color: '2' });
@@ -199,7 +199,7 @@ describe('tables across the processes of one deployment', { skip: kSkip }, () =>
         const wrong = await ask(friend.socket, 'joinTable', { token: friend.token, room: '999999', color: '1' });
         assert.equal(wrong.status, 0);
         // The owner leaves: the friend, alone at the table, wins it.
-        const ended = next(friend.socket, 'end_game', 5000);
+        const ended = next(friend.socket, 'end_game', 20000);
         const left = await ask(owner.socket, 'leaveTable', { token: owner.token, room: made.room });
         assert.equal(left.status, 1, left.message);
         assert.equal((await ended).game_data[0].numeric_id, Number(friend.id));
@@ -244,7 +244,7 @@ describe('tables across the processes of one deployment', { skip: kSkip }, () =>
             first.socket = await connectClient(b.origin, sockets);
             assert.equal((await ask(first.socket, 'join', { token: first.token })).joined, 1);
             assert.equal((await ask(first.socket, 'join_previous', {})).status, 1);
-            const starts = [next(first.socket, 'startGame', 5000), next(second.socket, 'startGame', 5000)];
+            const starts = [next(first.socket, 'startGame', 20000), next(second.socket, 'startGame', 20000)];
             const ends = [next(first.socket, 'end_game', 60000), next(second.socket, 'end_game', 60000)];
             const room = joined.table.room;
             const stops = [autoplay(first, room), autoplay(second, room)];

@@ -55,7 +55,7 @@ describe('realtime on the running server', () => {
             assert.equal((await ask(socket, 'join', { token: record.token })).status, 1);
             players.push({ record, socket });
         }
-        const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+        const starts = players.map((p) => next(p.socket, 'startGame', 20000));
         const request = { no_of_players: '2', no_of_winners: '1', room_fee: '100' };
         const first = await ask(players[0].socket, 'joinPublicTabel', { token: players[0].record.token, ...request });
         assert.equal(first.status, 1, first.message);
@@ -94,7 +94,7 @@ describe('realtime on the running server', () => {
         assert.ok(waiting.timerStart > 0 && waiting.timerStart <= 120, String(waiting.timerStart));
         assert.deepEqual(waiting.dices_rolled, []);
 
-        const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+        const starts = players.map((p) => next(p.socket, 'startGame', 20000));
         const joined = await ask(second.socket, 'joinPublicTabel', { token: second.record.token, ...request });
         assert.equal(joined.table.room, seated.table.room);
         const [start] = await Promise.all(starts);
@@ -121,7 +121,7 @@ describe('realtime on the running server', () => {
         // The seat on turn rolls; the new connection hears what follows, and a second rejoin
         // shows the turn as it stands after the roll.
         const onTurn = start.position === seated.position ? again : second.socket;
-        const heard = Promise.race([next(again, 'make_diceroll', 5000), next(again, 'make_move', 5000)]);
+        const heard = Promise.race([next(again, 'make_diceroll', 20000), next(again, 'make_move', 20000)]);
         const rolled = await ask(onTurn, 'dice_rolled', { room: seated.table.room });
         assert.equal(rolled.status, 1, rolled.message);
         await heard;

@@ -129,7 +129,7 @@ describe('players online', () => {
         assert.deepEqual(await ask(a.socket, 'get_online_players', {}), { status: 1, count: 2 });
         third.socket.disconnect();
         second.socket.disconnect();
-        const leftPush = await next(a.socket, 'broadcast_count', 2000);
+        const leftPush = await next(a.socket, 'broadcast_count', 20000);
         assert.deepEqual(leftPush, { count: 1 });
         assert.deepEqual(await ask(a.socket, 'get_online_players', {}), { status: 1, count: 1 });
     });

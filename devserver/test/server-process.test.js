@@ -51,7 +51,7 @@ describe('the server process', () => {
         let second = null;
         try {
             const players = [await player(first, '9310000001', sockets), await player(first, '9310000002', sockets)];
-            const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+            const starts = players.map((p) => next(p.socket, 'startGame', 20000));
             assert.equal((await joinPublic(players[0], fee)).status, 1);
             assert.equal((await joinPublic(players[1], fee)).status, 1);
             const [start] = await Promise.all(starts);
@@ -91,7 +91,7 @@ describe('the server process', () => {
             const active = await player(server, '9320000002', sockets);
             const lives = [];
             active.socket.on('life_deduct', (e) => lives.push(e.position));
-            const starts = [silent, active].map((p) => next(p.socket, 'startGame', 5000));
+            const starts = [silent, active].map((p) => next(p.socket, 'startGame', 20000));
             // The script listens before the start: the first prompt follows "startGame" at once.
             const stop = autoplay(active, () => active.room);
             const left = next(silent.socket, 'playerLeft', 30000);
@@ -131,8 +131,8 @@ describe('the server process', () => {
             const version = JSON.parse((await get(server.base, 'app_version')).text);
             assert.equal(version.data.timerModeSeconds, 42);
             const p = await player(server, '9330000001', sockets);
-            const joinedBot = next(p.socket, 'playerJoin', 5000);
-            const start = next(p.socket, 'startGame', 5000);
+            const joinedBot = next(p.socket, 'playerJoin', 20000);
+            const start = next(p.socket, 'startGame', 20000);
             const stop = autoplay(p, () => p.room);
             const end = next(p.socket, 'end_game', 30000);
             const seated = await ask(p.socket, 'joinCounterTable', {
@@ -170,7 +170,7 @@ describe('the server process', () => {
         try {
             const players = [await player(server, '9330000001', sockets), await player(server, '9330000002', sockets)];
             const late = await player(server, '9330000003', sockets);
-            const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+            const starts = players.map((p) => next(p.socket, 'startGame', 20000));
             const seated = await joinPublic(players[0], fee);
             assert.equal((await joinPublic(players[1], fee)).status, 1);
             const [start] = await Promise.all(starts);

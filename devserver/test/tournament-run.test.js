@@ -85,8 +85,9 @@ test('a scheduled tournament of four players runs from registration to settled',
             const now = await call(server.base, 'tournaments', { token: players[0].token });
             return now.data.tournaments.find((t) => t.id === cup.id && t.startsAt === 0);
         });
+        // The list counts down on the clock; the tables are dealt by the start just after.
         for (const p of players) {
-            assert.equal((await ask(p.socket, 'join', { token: p.token })).joined, 2, 'expected at a tournament table');
+            await until('a tournament table for every player', async () => (await ask(p.socket, 'join', { token: p.token })).joined === 2);
         }
         const ends = players.map((p) => next(p.socket, 'end_game', 120000));
         const starts = players.map((p) => next(p.socket, 'startGame', 20000));
@@ -179,6 +180,10 @@ test('a restart mid-tournament resumes the running table, reopens the waiting on
         // Entries are dealt round the tables in registration order: 0 and 2 sit together.
         const early = [players[0], players[2]];
         for (const p of early) p.socket = (await connect(first, p.token, sockets)).socket;
+        // The list counts down on the clock; the tables are dealt by the start just after.
+        for (const p of early) {
+            await until('a tournament table for the early players', async () => (await ask(p.socket, 'join', { token: p.token })).joined === 2);
+        }
         const starts = early.map((p) => next(p.socket, 'startGame', 20000));
         // The tournament's table screen sends the lobby's leftover table fields with the id.
         for (const [i, p] of early.entries()) {

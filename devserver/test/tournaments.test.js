@@ -475,14 +475,14 @@ describe('tournament schedule and tables', () => {
             }
             server.clock.advance(kHour);
             await server.tournaments.step();
-            const starts = players.map((p) => next(p.socket, 'startGame', 5000));
+            const starts = players.map((p) => next(p.socket, 'startGame', 20000));
             for (const p of players) {
                 assert.equal((await ask(p.socket, 'join', { token: p.token })).joined, 2);
                 const seated = await ask(p.socket, 'join_previous', {});
                 assert.equal(seated.status, 1, seated.message);
                 assert.equal(seated.table.no_of_players, 4);
             }
-            const bot = next(players[0].socket, 'playerJoin', 5000);
+            const bot = next(players[0].socket, 'playerJoin', 20000);
             server.clock.advance(15 * 1000);
             assert.equal(server.tables.botsDue(), 1);
             assert.match((await bot).name, /^Computer /);

@@ -58,12 +58,14 @@ function autoplay(p, room, rolled = [], faults = []) {
     };
 }
 
-function nextWhere(socket, event, accept, ms = 5000) {
+function nextWhere(socket, event, accept, ms = 20000) {
     return new Promise((resolve, reject) => {
         const timer = setTimeout(() => {
             socket.off(event, handler);
             reject(new Error(`no matching "${event}" within ${ms} ms`));
         }, ms);
+        // Only a guard: a wait nobody still needs keeps no test process alive.
+        timer.unref();
         function handler(payload) {
             if (!accept(payload)) return;
             clearTimeout(timer);

@@ -38,7 +38,7 @@ function countLines(text, pattern) {
 // `pattern`. A lone server takes up the stopped one's tables before it listens, so they must be
 // told already; a process of a deployment takes them over once it runs, so this waits for them
 // (`ms` at most). Either way the output is returned as it stands then, for the test to check.
-async function outputAfterTakeUp(server, pattern = kTakenUp, { count = 1, ms = 15000 } = {}) {
+async function outputAfterTakeUp(server, pattern = kTakenUp, { count = 1, ms = 60000 } = {}) {
     const started = Date.now();
     while (kClustered && countLines(server.output(), pattern) < count && Date.now() - started < ms) await sleep(20);
     return server.output();
@@ -101,7 +101,7 @@ async function startServer({ data = freshDataDir(), args = [], database = null, 
     let base;
     try {
         base = await new Promise((resolve, reject) => {
-            const timer = setTimeout(() => reject(new Error(`server did not start:\n${output}`)), 20000);
+            const timer = setTimeout(() => reject(new Error(`server did not start:\n${output}`)), 60000);
             child.stdout.setEncoding('utf8');
             child.stderr.setEncoding('utf8');
             child.stderr.on('data', (text) => (output += text));

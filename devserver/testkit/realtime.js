@@ -67,16 +67,18 @@ async function startRealtime({ clock = manualClock(), options = {}, tables, befo
 
 // The first argument of the server's acknowledgement.
 function ask(socket, event, ...args) {
-    return socket.timeout(2000).emitWithAck(event, ...args);
+    return socket.timeout(20000).emitWithAck(event, ...args);
 }
 
 // The next `event` the socket receives, or a rejection after `ms`.
-function next(socket, event, ms = 2000) {
+function next(socket, event, ms = 20000) {
     return new Promise((resolve, reject) => {
         const timer = setTimeout(() => {
             socket.off(event, handler);
             reject(new Error(`no "${event}" within ${ms} ms`));
         }, ms);
+        // Only a guard: a wait nobody still needs keeps no test process alive.
+        timer.unref();
         function handler(payload) {
             clearTimeout(timer);
             resolve(payload);

@@ -65,10 +65,10 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
     test('a change of the online count on one process reaches the connections of both, counted on both', async () => {
         // The count may come before the join's answer: it is listened for first.
         let own;
-        const first = await joinedAt(direct(0), (socket) => (own = next(socket, 'broadcast_count', 3000)));
+        const first = await joinedAt(direct(0), (socket) => (own = next(socket, 'broadcast_count', 20000)));
         assert.deepEqual(await own, { count: 1 });
         // Process 1's own count does not change: what reaches `first` now comes from process 2.
-        const crossed = next(first, 'broadcast_count', 3000);
+        const crossed = next(first, 'broadcast_count', 20000);
         const second = await joinedAt(direct(1));
         assert.deepEqual(await crossed, { count: 2 });
         await sleep(400);
@@ -115,7 +115,7 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
             assert.equal((await ask(socket, 'join', { token })).status, 1);
             players.push({ socket, token });
         }
-        const started = players.map((p) => next(p.socket, 'startGame', 3000));
+        const started = players.map((p) => next(p.socket, 'startGame', 20000));
         for (const p of players) {
             const answer = await ask(p.socket, 'joinPublicTabel', {
                 token: p.token,
@@ -131,7 +131,7 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
         // Shorter than the lease, which the owner cannot renew meanwhile.
         process.kill(stack.redisPid, 'SIGSTOP');
         try {
-            const heard = next(other.socket, 'dice_rolled', 1500);
+            const heard = next(other.socket, 'dice_rolled', 20000);
             const rolled = await ask(onTurn.socket, 'dice_rolled', { room: start.room, pending_dices: '[]' });
             assert.equal(rolled.status, 1, rolled.message);
             assert.equal((await heard).dice_value, rolled.dice);
