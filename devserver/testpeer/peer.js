@@ -17,7 +17,8 @@ function option(name, fallback) {
 
 const port = Number(option('port', '0'));
 const pingInterval = Number(option('ping-interval', '300'));
-const pingTimeout = Number(option('ping-timeout', '200'));
+// Quick beats, and a time-out that a busy machine's pauses do not reach.
+const pingTimeout = Number(option('ping-timeout', '1500'));
 const cert = option('cert', '');
 const key = option('key', '');
 

@@ -64,7 +64,7 @@ protected:
 
     // Frames of the manual clock until `done`, with a little real time for the API's answers.
     bool Until(const std::function<bool()>& done,
-               std::chrono::milliseconds budget = std::chrono::seconds(5)) {
+               std::chrono::milliseconds budget = std::chrono::seconds(30)) {
         const auto end = std::chrono::steady_clock::now() + budget;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) {

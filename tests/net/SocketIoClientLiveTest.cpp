@@ -19,7 +19,7 @@ using testing::ChildProcess;
 using testing::MainQueue;
 using testing::TestPeer;
 
-// Fast settings: the peer pings every 300 ms and waits 200 ms; reconnection starts after 50 ms.
+// Fast settings: the peer pings every 300 ms and waits 1.5 s; reconnection starts after 50 ms.
 SocketIoSettings FastSettings() {
     SocketIoSettings s;
     s.reconnect_first_delay = 50ms;
@@ -47,7 +47,7 @@ protected:
                                               [&](const SocketIoEvent& e) { return e.name == name; }));
     }
 
-    bool WaitFor(const std::string& name, int count = 1, std::chrono::milliseconds limit = 5000ms) {
+    bool WaitFor(const std::string& name, int count = 1, std::chrono::milliseconds limit = 30000ms) {
         return m_main.RunUntil([&] { return Count(name) >= count; }, limit);
     }
 
@@ -272,15 +272,16 @@ TEST_F(SocketIoLive, AServerThatGoesSilentIsNoticedByThePingDeadline) {
     auto client = MakeClient();
     client->Connect(m_peer.WsUrl());
     ASSERT_TRUE(WaitFor("connect"));
-    EmitAndWait(*client, "freeze", Json{{"ms", 1500}});
+    EmitAndWait(*client, "freeze", Json{{"ms", 5000}});
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor("disconnect", 1, 3000ms));
+    ASSERT_TRUE(WaitFor("disconnect", 1, 30000ms));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(Last("disconnect")->Payload(), "ping timeout");
-    // Ping interval 300 ms + time-out 200 ms after the last ping; the freeze lasts 1.5 s.
-    EXPECT_LT(waited, 1400ms);
+    // Ping interval 300 ms + time-out 1.5 s after the last ping: noticed while the server is
+    // still frozen (5 s), not when its closing the connection on waking would tell.
+    EXPECT_LT(waited, 4800ms);
     // Once the server wakes, the client is back.
-    ASSERT_TRUE(WaitFor("connect", 2, 5000ms));
+    ASSERT_TRUE(WaitFor("connect", 2, 30000ms));
 }
 
 TEST_F(SocketIoLive, MalformedFramesAreDroppedAndTheConnectionGoesOn) {

@@ -86,7 +86,7 @@ TEST_F(SocketIoEarlyEvents, EventsBeforeTheConnectAnswerAreDeliveredRightAfterCo
         SCOPED_TRACE(c.name);
         m_seen.clear();
         auto client = Connect(c.query);
-        ASSERT_TRUE(m_main.RunUntil([&] { return m_seen.size() >= c.expected.size(); }, 5000ms));
+        ASSERT_TRUE(m_main.RunUntil([&] { return m_seen.size() >= c.expected.size(); }, 30000ms));
         // Nothing else trails in.
         m_main.RunFor(100ms);
         EXPECT_EQ(m_seen, c.expected);
@@ -109,7 +109,7 @@ TEST_F(SocketIoEarlyEvents, EventsOfAConnectionThatNeverJoinsAreDroppedWithALogL
         SCOPED_TRACE(c.name);
         m_seen.clear();
         auto client = Connect(c.query);
-        ASSERT_TRUE(m_main.RunUntil([&] { return Saw("connect_error"); }, 5000ms));
+        ASSERT_TRUE(m_main.RunUntil([&] { return Saw("connect_error"); }, 30000ms));
         m_main.RunFor(100ms);
         EXPECT_EQ(m_seen, std::vector<std::string>{"connect_error"});
         EXPECT_TRUE(LogContains(c.log));

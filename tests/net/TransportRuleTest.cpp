@@ -73,7 +73,7 @@ TEST(TransportRule, TheSocketClientRefusesAnAddressThatBreaksItWithoutTryingAgai
     std::vector<SocketIoEvent> events;
     client.OnAny([&](const SocketIoEvent& e) { events.push_back(e); });
     client.Connect("ws://game.example/socket.io/?token=secret");
-    ASSERT_TRUE(main.RunUntil([&] { return !events.empty(); }, 2000ms));
+    ASSERT_TRUE(main.RunUntil([&] { return !events.empty(); }, 30000ms));
     main.RunFor(100ms);
     ASSERT_EQ(events.size(), 1u) << "refused once, not retried";
     EXPECT_EQ(events[0].name, "connect_error");

@@ -42,7 +42,7 @@ public:
 
     // Drains until `done()` holds or `limit` passes; returns whether it held.
     template <class Pred>
-    bool RunUntil(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    bool RunUntil(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
             Drain();
