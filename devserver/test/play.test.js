@@ -81,7 +81,8 @@ async function startedPair(t, fee, join = joinTwo) {
     const startA = next(a.socket, 'startGame');
     const startB = next(b.socket, 'startGame');
     // The first seat's "make_diceroll" follows "startGame" at once: listen before the start.
-    const firstRoll = next(a.socket, 'make_diceroll');
+    // Both hear it before the test goes on, so that it cannot come in among what the test sees.
+    const firstRoll = Promise.all([next(a.socket, 'make_diceroll'), next(b.socket, 'make_diceroll')]);
     const joined = await join(a, fee);
     const second = await join(b, fee);
     assert.equal(second.status, 1, second.message);
@@ -386,13 +387,16 @@ describe('refused emits', () => {
     test('in the move phase: other seats, values not rolled, tokens that cannot move, forged fields', async () => {
         const pair = await startedPair(t, 10);
         const outsider = await t.player();
-        // Roll for whoever is on turn until a seat must move; the dice are the server's.
+        // Roll for whoever is on turn until a seat must move; the dice are the server's. The
+        // prompt to move follows the row's write: it is heard before the refusals are sent.
+        const prompted = [pair.a, pair.b].map((p) => nextWhere(p.socket, 'make_move', () => true));
         for (let i = 0; pair.play.state.phase !== 'move'; i++) {
             assert.ok(i < 500, 'a seat gets to move');
             const answer = await ask(onTurn(pair).socket, 'dice_rolled', { room: pair.room, pending_dices: '[]' });
             assert.equal(answer.status, 1, answer.message);
             await new Promise((resolve) => setImmediate(resolve));
         }
+        await Promise.all(prompted);
         const state = pair.play.state;
         const seat = state.turn;
         const legal = rules.legalMoves(state);
