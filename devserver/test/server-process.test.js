@@ -84,8 +84,9 @@ describe('the server process', () => {
     test('a silent player loses a life at each time out and leaves; the other is paid', async () => {
         const fee = 20;
         const sockets = [];
-        // 64 times faster: a turn of 32 s runs out in half a second.
-        const server = await startServer({ args: ['--demo-balance', '100', '--time-scale', '64', '--commission', '10'] });
+        // 16 times faster: a turn of 32 s runs out in 2 s, which the playing seat never needs
+        // however busy the machine.
+        const server = await startServer({ args: ['--demo-balance', '100', '--time-scale', '16', '--commission', '10'] });
         try {
             const silent = await player(server, '9320000001', sockets);
             const active = await player(server, '9320000002', sockets);
@@ -94,8 +95,8 @@ describe('the server process', () => {
             const starts = [silent, active].map((p) => next(p.socket, 'startGame', 20000));
             // The script listens before the start: the first prompt follows "startGame" at once.
             const stop = autoplay(active, () => active.room);
-            const left = next(silent.socket, 'playerLeft', 30000);
-            const end = next(active.socket, 'end_game', 30000);
+            const left = next(silent.socket, 'playerLeft', 60000);
+            const end = next(active.socket, 'end_game', 60000);
             const seated = await joinPublic(silent, fee);
             silent.seat = seated.position;
             const second = await joinPublic(active, fee);

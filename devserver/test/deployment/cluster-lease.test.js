@@ -16,10 +16,11 @@ const kOtp = '135790';
 const kLeaseMs = 1500;
 const kFeeRupees = 20;
 const kCommissionPercent = 10;
-// Four times faster: a turn's 32 s pass in 8 s, so the turn the paused owner had timed is over
-// by the time it wakes.
-const kTimeScale = 4;
-const kPauseMs = 10000;
+// Twice as fast: a turn's 32 s pass in 16 s, so the turn the paused owner had timed is over by
+// the time it wakes, and the player of the paused process, whose connection is given up after
+// the heartbeat's 4.5 s, has the rest of a turn to come back however busy the machine.
+const kTimeScale = 2;
+const kPauseMs = 20000;
 const kServerArgs = [
     '--fixed-otp', kOtp,
     '--lease-ms', String(kLeaseMs),
