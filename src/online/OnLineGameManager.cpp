@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <memory>
 
 namespace vexo::online {
@@ -901,7 +902,9 @@ void OnLineGameManager::OnstartGame(const net::SocketIoEvent& event) {
     rootObject = *record;
     // A server that does not commit to its dice sends no hash; the check then stays unchecked.
     m_dice_hash = net::ReadStringField(payload, "dice_hash").ValueOr("");
+    m_dice_hash_changed = false;
     m_rolls.clear();
+    m_dice_runs = {DiceRun{0, {}}};
     if (TitleScreen::IsTimerMode && LOCALPLAYERID == 2) {
         // The score texts stand in seat order on the screen: seat 0's beside the top panel.
         std::swap(playerScores[0], playerScores[2]);
@@ -958,6 +961,7 @@ void OnLineGameManager::connect(const net::SocketIoEvent& event) {
 
 void OnLineGameManager::disconnect(const net::SocketIoEvent& event) {
     Log("disconnect " + net::JsonText(event.Payload()));
+    MarkRollGap();
     Toast("Something went wrong please check your internet");
     if (!IsJoinSuccess) {
         return;
@@ -1006,9 +1010,62 @@ void OnLineGameManager::JoinPreviousGame() {
 
 void OnLineGameManager::EmitJoinPrevious(RejoinKind kind) {
     Log("emit join_previous");
+    MarkRollGap();
     (void)Send("join_previous", Json::object(), m_alive.Guard([this, kind](const Json& args) {
         OnJoinPreviousAnswer(kind, net::FirstArgument(args));
     }));
+}
+
+void OnLineGameManager::MarkRollGap() {
+    if (m_dice_runs.empty() || !m_dice_runs.back().values.empty()) {
+        m_dice_runs.push_back({});
+    }
+}
+
+void OnLineGameManager::RecordRoll(int value) {
+    m_rolls.push_back(value);
+    if (m_dice_runs.empty()) {
+        m_dice_runs.push_back({});
+    }
+    m_dice_runs.back().values.push_back(value);
+}
+
+void OnLineGameManager::TakeRejoinDiceHash(const Json& answer) {
+    // Rolls made while this client was away were never seen here; the ones seen from the answer
+    // on stand at the number of rolls it gives, and are checked against the seed all the same.
+    const net::Read<std::int64_t> rolls = net::ReadLooseInteger(answer, "dice_rolls");
+    if (rolls && *rolls >= 0) {
+        if (m_dice_runs.empty() || !m_dice_runs.back().values.empty()) {
+            m_dice_runs.push_back({});
+        }
+        m_dice_runs.back().start = static_cast<std::size_t>(*rolls);
+    }
+    const std::string hash = net::ReadStringField(answer, "dice_hash").ValueOr("");
+    if (hash.empty()) {
+        return;
+    }
+    if (!rolls) {
+        Log("join_previous answer: a dice hash without the number of rolls");
+    }
+    if (m_dice_hash.empty()) {
+        m_dice_hash = hash;
+        return;
+    }
+    const auto same = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+    if (!std::equal(hash.begin(), hash.end(), m_dice_hash.begin(), m_dice_hash.end(), same)) {
+        Log("join_previous answer: the dice hash is not the one the game began with");
+        m_dice_hash_changed = true;
+    }
+}
+
+DiceCheck OnLineGameManager::CheckDice(const Json* seed) const {
+    // A seed that is not text was not revealed.
+    const std::string seed_hex = seed != nullptr && seed->is_string() ? seed->get<std::string>() : "";
+    const DiceCheck check = VerifyDice(m_dice_hash, seed_hex, m_dice_runs);
+    if (check == DiceCheck::Verified && m_dice_hash_changed) {
+        return DiceCheck::Mismatch;
+    }
+    return check;
 }
 
 void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer) {
@@ -1047,9 +1104,7 @@ void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer
         return;
     }
     rootObject = *record;
-    // Rolls made while this client was away were never seen here: the game's dice can no longer
-    // be checked against the seed, and the outcome says so rather than reporting a mismatch.
-    m_dice_hash.clear();
+    TakeRejoinDiceHash(answer);
     IsJoinSuccess = true;
     const OnlinePlayClasses::Table& table = rootObject.table;
     ShowRoomStake(table);
@@ -1777,7 +1832,7 @@ void OnLineGameManager::DiceThrow(int seat_plus_one) {
         }
         DiceArray = std::move(*rolled);
         DiceValue = *dice;
-        m_rolls.push_back(*dice);
+        RecordRoll(*dice);
         localDiceAnimationRoutine = m_scheduler.StartRoutine(m_alive, LocalDiceAnimation(seat, *dice));
     }));
 }
@@ -1823,7 +1878,7 @@ void OnLineGameManager::NewOnDiceRolled(const net::SocketIoEvent& event) {
         Log("NewOnDiceRolled: no dice value in " + net::JsonText(payload));
         return;
     }
-    m_rolls.push_back(*value);
+    RecordRoll(*value);
     m_scheduler.StartRoutine(m_alive, OtherDiceAnimation(*seat, *value));
 }
 
@@ -2351,7 +2406,7 @@ void OnLineGameManager::Onend_game(const net::SocketIoEvent& event) {
     net::Read<OnlinePlayClasses::GameRanks> read =
         OnlinePlayClasses::ReadRecord<OnlinePlayClasses::GameRanks>(payload);
     const net::Json* seed = net::FindMember(payload, "dice_seed");
-    if (!read || (seed != nullptr && !seed->is_string())) {
+    if (!read) {
         Log("Onend_game: unreadable " + net::JsonText(payload));
         return;
     }
@@ -2366,7 +2421,7 @@ void OnLineGameManager::Onend_game(const net::SocketIoEvent& event) {
         m_view.DeActiveSeat(s);
     }
     DiceArray.clear();
-    const DiceCheck check = VerifyDice(m_dice_hash, seed != nullptr ? seed->get<std::string>() : "", m_rolls);
+    const DiceCheck check = CheckDice(seed);
     TableOutcome outcome;
     outcome.kind = TableOutcome::Kind::Finished;
     outcome.room = rootObject.table.room;

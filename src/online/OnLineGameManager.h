@@ -350,6 +350,12 @@ private:
     void SendGameInBackgroundEmit();
     void EmitJoinPrevious(RejoinKind kind);
     void OnJoinPreviousAnswer(RejoinKind kind, const net::Json& answer);
+    // Values seen from now on may follow some never seen.
+    void MarkRollGap();
+    void RecordRoll(int value);
+    void TakeRejoinDiceHash(const net::Json& answer);
+    // The game's dice against the seed of "end_game" (null: none came).
+    [[nodiscard]] DiceCheck CheckDice(const net::Json* seed) const;
     void RestoreTurn(RejoinKind kind, const net::Json& answer);
     void ReportRejoined(RejoinKind kind) const;
     engine::Routine HideHudLater(double seconds);
@@ -426,9 +432,14 @@ private:
     engine::RoutineHandle localDiceAnimationRoutine;
     engine::RoutineHandle m_join_watch;
     engine::RoutineHandle m_timer;
-    // The dice hash of "startGame" and every value seen since, for the check at the end.
+    // The dice hash of "startGame" (or of a rejoin) and every value seen since, for the check at
+    // the end.
     std::string m_dice_hash;
     std::vector<int> m_rolls;
+    // The same values in stretches with none missed between them (a drop or a rejoin ends one).
+    std::vector<DiceRun> m_dice_runs;
+    // A rejoin answered with another hash than the one the game committed to.
+    bool m_dice_hash_changed = false;
     bool m_outcome_reported = false;
     // Walks being drawn; MoveInProgress is set while there is one.
     int m_walks = 0;
