@@ -1115,6 +1115,10 @@ void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer
         LastTurn = CurrentTurn;
     } else {
         TitleScreen::NoOfPlayer = table.no_of_players;
+        // After an app restart the lobby's choice is gone: the table tells its paid places.
+        if (table.no_of_Winners > 0) {
+            TitleScreen::RandomWinners = table.no_of_Winners;
+        }
         TitleScreen::LocalColor = shell::GameDefaults::LASTCOLOR();
         if (kind == RejoinKind::SceneReload) {
             const Json* table_node = net::FindMember(answer, "table");
