@@ -318,8 +318,9 @@ bool OnLineGameManager::ForThisRoom(const std::string& handler, const Json& payl
 }
 
 std::optional<int> OnLineGameManager::SeatField(const std::string& handler, const Json& payload,
-                                                const char* key) {
-    const net::Read<int> seat = net::ReadIntField(payload, key);
+                                                const char* key, SeatText text) {
+    const net::Read<int> seat =
+        text == SeatText::Allowed ? net::ReadLooseInt32(payload, key) : net::ReadIntField(payload, key);
     if (!seat) {
         Log(handler + ": " + seat.Message());
         return std::nullopt;
@@ -722,18 +723,19 @@ bool OnLineGameManager::SetTokens(const Json& node) {
         TokenData data;
         const net::Read<std::string> user = net::ReadStringField(entry, "user_id");
         const Json* tiles = net::FindMember(entry, "tokens");
-        if (!user || tiles == nullptr || !tiles->is_array() || tiles->size() != data.tokenTiles.size()) {
+        // One entry that cannot be read leaves that seat's tokens where they are; the others
+        // are placed all the same.
+        const auto readable_tile = [](const Json& tile) {
+            return tile.is_number_integer() && tile.get<std::int64_t>() >= -1 && tile.get<std::int64_t>() <= 56;
+        };
+        if (!user || tiles == nullptr || !tiles->is_array() || tiles->size() != data.tokenTiles.size() ||
+            !std::all_of(tiles->begin(), tiles->end(), readable_tile)) {
             Log("SetTokens: unreadable entry " + net::JsonText(entry));
-            return false;
+            continue;
         }
         data.userId = *user;
         for (std::size_t k = 0; k < data.tokenTiles.size(); ++k) {
-            const Json& tile = (*tiles)[k];
-            if (!tile.is_number_integer() || tile.get<std::int64_t>() < -1 || tile.get<std::int64_t>() > 56) {
-                Log("SetTokens: bad tile in " + net::JsonText(entry));
-                return false;
-            }
-            data.tokenTiles[k] = tile.get<int>();
+            data.tokenTiles[k] = (*tiles)[k].get<int>();
         }
         read.push_back(std::move(data));
     }
@@ -766,19 +768,22 @@ bool OnLineGameManager::CalculateScore(const Json& token_node) {
     }
     std::array<std::optional<int>, 4> scores{};
     for (std::size_t k = 0; k < token_node.size() && k < scores.size(); ++k) {
+        // An entry that cannot be read leaves that seat's score as it was.
         const Json* tiles = net::FindMember(token_node[k], "tokens");
         if (tiles == nullptr || !tiles->is_array() || tiles->size() != 4) {
             Log("CalculateScore: no tokens in entry " + std::to_string(k));
-            return false;
+            continue;
+        }
+        const auto readable_tile = [](const Json& tile) {
+            return tile.is_number_integer() && tile.get<std::int64_t>() >= -1 && tile.get<std::int64_t>() <= 56;
+        };
+        if (!std::all_of(tiles->begin(), tiles->end(), readable_tile)) {
+            Log("CalculateScore: bad tile in entry " + std::to_string(k));
+            continue;
         }
         std::array<int, 4> read{};
         for (std::size_t t = 0; t < read.size(); ++t) {
-            const Json& tile = (*tiles)[t];
-            if (!tile.is_number_integer() || tile.get<std::int64_t>() < -1 || tile.get<std::int64_t>() > 56) {
-                Log("CalculateScore: bad tile in entry " + std::to_string(k));
-                return false;
-            }
-            read[t] = tile.get<int>();
+            read[t] = (*tiles)[t].get<int>();
         }
         const int score = TileScore(read);
         scores[k] = score;
@@ -1873,7 +1878,7 @@ void OnLineGameManager::NewOnDiceRolled(const net::SocketIoEvent& event) {
     if (!ForThisRoom("NewOnDiceRolled", payload)) {
         return;
     }
-    const std::optional<int> seat = SeatField("NewOnDiceRolled", payload, "position");
+    const std::optional<int> seat = SeatField("NewOnDiceRolled", payload, "position", SeatText::Allowed);
     const net::Read<int> value = net::ReadLooseInt32(payload, "dice_value");
     if (!seat) {
         return;
@@ -2208,7 +2213,7 @@ void OnLineGameManager::NewOnMoveMade(const net::SocketIoEvent& event) {
     if (!ForThisRoom("NewOnMoveMade", payload)) {
         return;
     }
-    const std::optional<int> seat = SeatField("NewOnMoveMade", payload, "player_index");
+    const std::optional<int> seat = SeatField("NewOnMoveMade", payload, "player_index", SeatText::Allowed);
     const net::Read<int> token = net::ReadLooseInt32(payload, "token_index");
     const net::Read<int> value = net::ReadLooseInt32(payload, "dice_value");
     if (!seat) {

@@ -149,7 +149,7 @@ public:
     void SetPlayerUI();
     void InBetWeen();
     // Places every seat's tokens from a message with a "tokens" list; false (and nothing
-    // changed) when the list cannot be read.
+    // changed) when there is no list. An entry that cannot be read is skipped (and logged).
     bool SetTokens(const net::Json& node);
     // Timer-mode scores from per-seat entries with "tokens"; false when they cannot be read.
     bool CalculateScore(const net::Json& token_node);
@@ -317,9 +317,11 @@ private:
     [[nodiscard]] std::string AuthKey() const;
     // Whether a payload's string field "room" names the held table; false (logged) otherwise.
     [[nodiscard]] bool ForThisRoom(const std::string& handler, const net::Json& payload);
+    // Whether a seat may come as a numeric string as well as a JSON number.
+    enum class SeatText { Refused, Allowed };
     // A seat number read from a payload field, 0 to 3.
     [[nodiscard]] std::optional<int> SeatField(const std::string& handler, const net::Json& payload,
-                                               const char* key);
+                                               const char* key, SeatText text = SeatText::Refused);
 
     void EmitJoin(JoinKind kind, net::Json payload);
     // The waiting screen's room lines from a table record; ShowRoomCode also keeps roomCode.

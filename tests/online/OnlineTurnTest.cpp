@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -203,6 +204,94 @@ TEST_F(OnlineTurn, AnotherSeatsRollIsAnimatedAndRecorded) {
     EXPECT_EQ(root.FindAs<Image>(PanelName("Dice_", 2))->Sprite(), "match/dice/yellow/5");
     EXPECT_EQ(game->RollsSeen(), std::vector<int>{5});
     EXPECT_EQ(Played(sound.clipDice), 1);
+}
+
+// The seat of another player's roll or move may come as a numeric string.
+TEST_F(OnlineTurn, AnotherSeatGivenAsNumericTextRollsAndMoves) {
+    struct Row {
+        const char* name;
+        Json seat;
+        bool shown;
+    };
+    const Row rows[] = {
+        {"a number", 2, true},
+        {"numeric text", "2", true},
+        {"text that is no number", "two", false},
+        {"numeric text of no seat", "7", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        tiles[2] = {10, -1, -1, -1};
+        Start(0, 2, 2);
+        Place(2, {10, -1, -1, -1});
+        MakeDiceRoll(2);
+        ASSERT_TRUE(
+            socket.Push("dice_rolled", Json::array({{{"room", kRoom}, {"position", row.seat}, {"dice_value", 5}}})));
+        ASSERT_TRUE(socket.Push("move_made", Json::array({{{"room", kRoom},
+                                                            {"player_index", row.seat},
+                                                            {"token_index", 0},
+                                                            {"dice_value", 5}}})));
+        EXPECT_EQ(game->RollsSeen(), row.shown ? std::vector<int>{5} : std::vector<int>{});
+        EXPECT_EQ(game->Game[2].Player[0].Index, row.shown ? 15 : 10);
+        Run(1.2);
+        EXPECT_EQ(OnSquare(2, 0, 15), row.shown);
+        if (row.shown) {
+            EXPECT_EQ(root.FindAs<Image>(PanelName("Dice_", 2))->Sprite(), "match/dice/yellow/5");
+        }
+    }
+}
+
+// One unreadable entry of the token list costs only that entry: the seat still gets its dice.
+TEST_F(OnlineTurn, MakeDiceRollWithABadTokenEntryStillGivesTheDice) {
+    struct Row {
+        const char* name;
+        std::function<void(Json&)> spoil; // spoils the token list (the entry of seat 2)
+        bool seat2_placed;
+        bool seat2_scored; // the score needs only the tiles
+    };
+    const Row rows[] = {
+        {"three tiles", [](Json& list) { list[2]["tokens"] = {5, -1, -1}; }, false, false},
+        {"a tile that is text", [](Json& list) { list[2]["tokens"] = {"5", -1, -1, -1}; }, false, false},
+        {"a tile past home", [](Json& list) { list[2]["tokens"] = {57, -1, -1, -1}; }, false, false},
+        {"a user id that is a number", [](Json& list) { list[2]["user_id"] = 2; }, false, true},
+        {"an entry that is no object", [](Json& list) { list[2] = 5; }, false, false},
+        {"every entry readable", [](Json&) {}, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        log.clear();
+        tiles = {{{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}}};
+        Start(0, 2, 2);
+        tiles[0] = {10, -1, -1, -1};
+        tiles[2] = {5, -1, -1, -1};
+        Json list = TokenList();
+        row.spoil(list);
+        ASSERT_TRUE(socket.Push("make_diceroll", Json::array({{{"room", kRoom},
+                                                               {"position", 0},
+                                                               {"dices_rolled", {6}},
+                                                               {"dice", 0},
+                                                               {"tokens", list}}})));
+        EXPECT_EQ(game->CurrentTurn, 0);
+        EXPECT_EQ(game->DiceArray, std::vector<int>{6});
+        EXPECT_TRUE(game->View().DiceTappable(0));
+        EXPECT_TRUE(game->TimerRunning());
+        EXPECT_EQ(game->Game[0].Player[0].Index, 10) << "the readable entries are placed";
+        EXPECT_EQ(game->Game[2].Player[0].Index, row.seat2_placed ? 5 : -1);
+        const bool logged = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("SetTokens: unreadable entry") != std::string::npos;
+        });
+        EXPECT_EQ(logged, !row.seat2_placed);
+        // The timer-mode scores of the same list: the readable entries are scored.
+        TitleScreen::IsTimerMode = true;
+        root.FindAs<Text>("playerScore_0")->SetText("");
+        root.FindAs<Text>("playerScore_2")->SetText("");
+        (void)game->CalculateScore(list);
+        TitleScreen::IsTimerMode = false;
+        EXPECT_EQ(TextOf("playerScore_0"), "7");
+        EXPECT_EQ(TextOf("playerScore_2"), row.seat2_scored ? "2" : "");
+    }
 }
 
 TEST_F(OnlineTurn, MovePhaseOffersTheLocalTokensOrMovesAlone) {
@@ -490,13 +579,6 @@ TEST_F(OnlineTurn, MalformedOrForeignTurnMessagesChangeNothing) {
         {"roll without tokens",
          "make_diceroll",
          {{"room", kRoom}, {"position", 2}, {"dices_rolled", {6}}, {"dice", 0}}},
-        {"roll with a bad tile",
-         "make_diceroll",
-         {{"room", kRoom},
-          {"position", 2},
-          {"dices_rolled", {6}},
-          {"dice", 0},
-          {"tokens", {{{"user_id", "u0"}, {"tokens", {57, -1, -1, -1}}}}}}},
         {"move for another room", "make_move", {{"room", "1"}, {"position", 2}, {"dices_rolled", {6}}}},
         {"move with a text list", "make_move", {{"room", kRoom}, {"position", 2}, {"dices_rolled", "[6]"}}},
         {"move made by no seat",
