@@ -922,9 +922,8 @@ void OnLineGameManager::OnstartGame(const net::SocketIoEvent& event) {
     CurrentTurn = rootObject.position;
     InBetWeen();
     HudHide();
-    for (int s = 0; s < match::kSeatCount; ++s) {
-        m_view.ShowDice(s, s == CurrentTurn);
-    }
+    // The first seat may roll at once: a server need not send "make_diceroll" before it does.
+    DeactivateOtherPlayerDice(CurrentTurn);
     m_view.ShowTimerOf(CurrentTurn);
     ISGameStarted = true;
     if (CurrentTurn == LOCALPLAYERID) {

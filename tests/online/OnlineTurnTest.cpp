@@ -206,6 +206,34 @@ TEST_F(OnlineTurn, AnotherSeatsRollIsAnimatedAndRecorded) {
     EXPECT_EQ(Played(sound.clipDice), 1);
 }
 
+// "startGame" names the first seat on turn; a server may send no "make_diceroll" before that
+// seat rolls.
+TEST_F(OnlineTurn, StartGameGivesTheFirstSeatItsDice) {
+    struct Row {
+        const char* name;
+        int local;
+        int first;
+    };
+    const Row rows[] = {
+        {"the local seat first", 0, 0},
+        {"the local seat 2 first", 2, 2},
+        {"another seat first", 0, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        socket.ClearSent();
+        Start(row.local, 2, row.first);
+        const bool local_first = row.local == row.first;
+        EXPECT_EQ(game->View().DiceTappable(row.local), local_first);
+        EXPECT_FALSE(game->View().DiceTappable(2 - row.local));
+        EXPECT_TRUE(Shown(PanelName("Dice_", row.first)));
+        EXPECT_FALSE(Shown(PanelName("Dice_", 2 - row.first)));
+        game->DiceThrow(row.local + 1);
+        EXPECT_EQ(CountSent("dice_rolled"), local_first ? 1 : 0);
+    }
+}
+
 // The seat of another player's roll or move may come as a numeric string.
 TEST_F(OnlineTurn, AnotherSeatGivenAsNumericTextRollsAndMoves) {
     struct Row {
