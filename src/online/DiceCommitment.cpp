@@ -151,10 +151,14 @@ DiceCheck VerifyDice(std::string_view hash_hex, std::string_view seed_hex, std::
             }
             const auto told = std::find_if(runs.begin() + static_cast<std::ptrdiff_t>(r) + 1, runs.end(),
                                            [](const DiceRun& later) { return later.start.has_value(); });
-            if (told == runs.end() || *told->start < next + run.values.size() || *told->start > kMaxGameRolls) {
+            if (told == runs.end()) {
+                // Nothing tells where it stands: it must follow on, nothing missed.
+                last = next;
+            } else if (*told->start < next + run.values.size() || *told->start > kMaxGameRolls) {
                 return DiceCheck::Mismatch;
+            } else {
+                last = *told->start - run.values.size();
             }
-            last = *told->start - run.values.size();
         }
         bool found = false;
         for (std::size_t start = first; start <= last; ++start) {

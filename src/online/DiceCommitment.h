@@ -32,8 +32,8 @@ struct DiceRun {
 [[nodiscard]] DiceCheck VerifyDice(std::string_view hash_hex, std::string_view seed_hex, std::span<const int> rolls);
 
 // The stretches in the order they were seen, each after the one before it. A stretch whose start
-// was not told must fit before the next one that was told; with none after it, it cannot be
-// placed and the check fails.
+// was not told must fit before the next one that was told; with none after it, it must follow
+// on from the one before, nothing missed.
 [[nodiscard]] DiceCheck VerifyDice(std::string_view hash_hex, std::string_view seed_hex,
                                    std::span<const DiceRun> runs);
 

@@ -1068,7 +1068,10 @@ TEST(DiceCommitment, StretchesSeenAroundRejoins) {
         {"the first stretch not from the start", {{0, {4, 3}}}, DiceCheck::Mismatch},
         {"not where the rejoin said", {{0, {3, 4}}, {9, {4, 1, 3}}}, DiceCheck::Mismatch},
         {"a rejoin that counts fewer values than were seen", {{0, {3, 4, 3, 2}}, {2, {3}}}, DiceCheck::Mismatch},
-        {"never told where the values stand", {{0, {3}}, {std::nullopt, {4, 1, 3}}}, DiceCheck::Mismatch},
+        {"never told where the values stand, some missed", {{0, {3}}, {std::nullopt, {4, 1, 3}}},
+         DiceCheck::Mismatch},
+        {"never told where the values stand, none missed", {{0, {3}}, {std::nullopt, {4, 3, 2}}},
+         DiceCheck::Verified},
         {"a count no game reaches", {{0, {3}}, {1000000000000, {4}}}, DiceCheck::Mismatch},
     };
     for (const Row& row : rows) {
