@@ -539,6 +539,23 @@ describe('the turn clock and lives', () => {
         assert.equal(play.state.turn, b.seat, 'asking changes nothing');
         assert.equal((await ask(b.socket, 'leaveTable', { token: b.token, room })).status, 1);
     });
+
+    test('"join_previous" tells how many values the game has rolled, so the next ones can be checked', async () => {
+        const { a, b, room, play, started } = await startedPair(t, 10);
+        const first = await ask(a.socket, 'join_previous', {});
+        assert.equal(first.dice_rolls, 0);
+        assert.equal(first.dice_hash, started.dice_hash);
+        const onTurn = play.state.turn === a.seat ? a : b;
+        const rolled = await ask(onTurn.socket, 'dice_rolled', { room, pending_dices: '[]' });
+        assert.equal(rolled.status, 1, rolled.message);
+        const back = await ask(a.socket, 'join_previous', {});
+        assert.equal(back.dice_rolls, 1);
+        assert.equal(rolled.dice, diceValue(play.seedHex, 0));
+        const ended = next(b.socket, 'end_game');
+        assert.equal((await ask(a.socket, 'leaveTable', { token: a.token, room })).status, 1);
+        await ended;
+        await assertLedgerMatchesBalances(t.db);
+    });
 });
 
 describe('closing the tables', () => {

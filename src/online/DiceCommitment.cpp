@@ -21,6 +21,11 @@ constexpr std::size_t kMaxSeedBytes = 1024;
 constexpr unsigned kFairByteLimit = 252;
 // Each round has a 1 - (4/256)^32 chance to give a byte; this many never all fail.
 constexpr int kMaxRounds = 64;
+// Values rolled just before a rejoin answer may reach the client after it: at most the values
+// of one turn (three).
+constexpr std::size_t kToldStartSlack = 3;
+// No game rolls this often; a start told beyond it is not believed.
+constexpr std::size_t kMaxGameRolls = 100000;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -75,8 +80,17 @@ std::optional<int> DiceValue(const std::vector<unsigned char>& seed, std::size_t
 } // namespace
 
 DiceCheck VerifyDice(std::string_view hash_hex, std::string_view seed_hex, std::span<const int> rolls) {
-    if (hash_hex.empty() || seed_hex.empty()) {
+    const DiceRun run{0, std::vector<int>(rolls.begin(), rolls.end())};
+    return VerifyDice(hash_hex, seed_hex, std::span<const DiceRun>(&run, 1));
+}
+
+DiceCheck VerifyDice(std::string_view hash_hex, std::string_view seed_hex, std::span<const DiceRun> runs) {
+    if (hash_hex.empty()) {
         return DiceCheck::Unchecked;
+    }
+    // A server that committed and then keeps its seed has dodged the check.
+    if (seed_hex.empty()) {
+        return DiceCheck::Mismatch;
     }
     const std::optional<std::vector<unsigned char>> hash = FromHex(hash_hex);
     const std::optional<std::vector<unsigned char>> seed = FromHex(seed_hex);
@@ -90,9 +104,75 @@ DiceCheck VerifyDice(std::string_view hash_hex, std::string_view seed_hex, std::
     if (!std::equal(seed_hash.begin(), seed_hash.end(), hash->begin())) {
         return DiceCheck::Mismatch;
     }
-    for (std::size_t n = 0; n < rolls.size(); ++n) {
-        const std::optional<int> value = DiceValue(*seed, n);
-        if (!value || *value != rolls[n]) {
+    // The seed's values, worked out as far as the runs need them.
+    std::vector<int> values;
+    const auto value_at = [&](std::size_t n) -> std::optional<int> {
+        while (values.size() <= n) {
+            const std::optional<int> value = DiceValue(*seed, values.size());
+            if (!value) {
+                return std::nullopt;
+            }
+            values.push_back(*value);
+        }
+        return values[n];
+    };
+    const auto fits_at = [&](const std::vector<int>& run, std::size_t start) -> std::optional<bool> {
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            const std::optional<int> value = value_at(start + k);
+            if (!value) {
+                return std::nullopt;
+            }
+            if (*value != run[k]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // `next` is the first roll a stretch may begin at: the one after the stretch before it.
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const DiceRun& run = runs[r];
+        std::size_t first = next;
+        std::size_t last = 0;
+        if (run.start) {
+            // The server never counts fewer rolls than this client has seen.
+            if (*run.start < next || *run.start > kMaxGameRolls) {
+                return DiceCheck::Mismatch;
+            }
+            if (run.values.empty()) {
+                next = *run.start;
+                continue;
+            }
+            first = std::max(next, *run.start - std::min(*run.start, kToldStartSlack));
+            last = *run.start;
+        } else {
+            if (run.values.empty()) {
+                continue;
+            }
+            const auto told = std::find_if(runs.begin() + static_cast<std::ptrdiff_t>(r) + 1, runs.end(),
+                                           [](const DiceRun& later) { return later.start.has_value(); });
+            if (told == runs.end()) {
+                // Nothing tells where it stands: it must follow on, nothing missed.
+                last = next;
+            } else if (*told->start < next + run.values.size() || *told->start > kMaxGameRolls) {
+                return DiceCheck::Mismatch;
+            } else {
+                last = *told->start - run.values.size();
+            }
+        }
+        bool found = false;
+        for (std::size_t start = first; start <= last; ++start) {
+            const std::optional<bool> fits = fits_at(run.values, start);
+            if (!fits) {
+                return DiceCheck::Mismatch;
+            }
+            if (*fits) {
+                next = start + run.values.size();
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
             return DiceCheck::Mismatch;
         }
     }

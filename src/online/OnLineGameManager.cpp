@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <memory>
 
 namespace vexo::online {
@@ -317,8 +318,9 @@ bool OnLineGameManager::ForThisRoom(const std::string& handler, const Json& payl
 }
 
 std::optional<int> OnLineGameManager::SeatField(const std::string& handler, const Json& payload,
-                                                const char* key) {
-    const net::Read<int> seat = net::ReadIntField(payload, key);
+                                                const char* key, SeatText text) {
+    const net::Read<int> seat =
+        text == SeatText::Allowed ? net::ReadLooseInt32(payload, key) : net::ReadIntField(payload, key);
     if (!seat) {
         Log(handler + ": " + seat.Message());
         return std::nullopt;
@@ -721,18 +723,19 @@ bool OnLineGameManager::SetTokens(const Json& node) {
         TokenData data;
         const net::Read<std::string> user = net::ReadStringField(entry, "user_id");
         const Json* tiles = net::FindMember(entry, "tokens");
-        if (!user || tiles == nullptr || !tiles->is_array() || tiles->size() != data.tokenTiles.size()) {
+        // One entry that cannot be read leaves that seat's tokens where they are; the others
+        // are placed all the same.
+        const auto readable_tile = [](const Json& tile) {
+            return tile.is_number_integer() && tile.get<std::int64_t>() >= -1 && tile.get<std::int64_t>() <= 56;
+        };
+        if (!user || tiles == nullptr || !tiles->is_array() || tiles->size() != data.tokenTiles.size() ||
+            !std::all_of(tiles->begin(), tiles->end(), readable_tile)) {
             Log("SetTokens: unreadable entry " + net::JsonText(entry));
-            return false;
+            continue;
         }
         data.userId = *user;
         for (std::size_t k = 0; k < data.tokenTiles.size(); ++k) {
-            const Json& tile = (*tiles)[k];
-            if (!tile.is_number_integer() || tile.get<std::int64_t>() < -1 || tile.get<std::int64_t>() > 56) {
-                Log("SetTokens: bad tile in " + net::JsonText(entry));
-                return false;
-            }
-            data.tokenTiles[k] = tile.get<int>();
+            data.tokenTiles[k] = (*tiles)[k].get<int>();
         }
         read.push_back(std::move(data));
     }
@@ -765,19 +768,22 @@ bool OnLineGameManager::CalculateScore(const Json& token_node) {
     }
     std::array<std::optional<int>, 4> scores{};
     for (std::size_t k = 0; k < token_node.size() && k < scores.size(); ++k) {
+        // An entry that cannot be read leaves that seat's score as it was.
         const Json* tiles = net::FindMember(token_node[k], "tokens");
         if (tiles == nullptr || !tiles->is_array() || tiles->size() != 4) {
             Log("CalculateScore: no tokens in entry " + std::to_string(k));
-            return false;
+            continue;
+        }
+        const auto readable_tile = [](const Json& tile) {
+            return tile.is_number_integer() && tile.get<std::int64_t>() >= -1 && tile.get<std::int64_t>() <= 56;
+        };
+        if (!std::all_of(tiles->begin(), tiles->end(), readable_tile)) {
+            Log("CalculateScore: bad tile in entry " + std::to_string(k));
+            continue;
         }
         std::array<int, 4> read{};
         for (std::size_t t = 0; t < read.size(); ++t) {
-            const Json& tile = (*tiles)[t];
-            if (!tile.is_number_integer() || tile.get<std::int64_t>() < -1 || tile.get<std::int64_t>() > 56) {
-                Log("CalculateScore: bad tile in entry " + std::to_string(k));
-                return false;
-            }
-            read[t] = tile.get<int>();
+            read[t] = (*tiles)[t].get<int>();
         }
         const int score = TileScore(read);
         scores[k] = score;
@@ -901,7 +907,9 @@ void OnLineGameManager::OnstartGame(const net::SocketIoEvent& event) {
     rootObject = *record;
     // A server that does not commit to its dice sends no hash; the check then stays unchecked.
     m_dice_hash = net::ReadStringField(payload, "dice_hash").ValueOr("");
+    m_dice_hash_changed = false;
     m_rolls.clear();
+    m_dice_runs = {DiceRun{0, {}}};
     if (TitleScreen::IsTimerMode && LOCALPLAYERID == 2) {
         // The score texts stand in seat order on the screen: seat 0's beside the top panel.
         std::swap(playerScores[0], playerScores[2]);
@@ -914,9 +922,8 @@ void OnLineGameManager::OnstartGame(const net::SocketIoEvent& event) {
     CurrentTurn = rootObject.position;
     InBetWeen();
     HudHide();
-    for (int s = 0; s < match::kSeatCount; ++s) {
-        m_view.ShowDice(s, s == CurrentTurn);
-    }
+    // The first seat may roll at once: a server need not send "make_diceroll" before it does.
+    DeactivateOtherPlayerDice(CurrentTurn);
     m_view.ShowTimerOf(CurrentTurn);
     ISGameStarted = true;
     if (CurrentTurn == LOCALPLAYERID) {
@@ -958,6 +965,7 @@ void OnLineGameManager::connect(const net::SocketIoEvent& event) {
 
 void OnLineGameManager::disconnect(const net::SocketIoEvent& event) {
     Log("disconnect " + net::JsonText(event.Payload()));
+    MarkRollGap();
     Toast("Something went wrong please check your internet");
     if (!IsJoinSuccess) {
         return;
@@ -1006,9 +1014,62 @@ void OnLineGameManager::JoinPreviousGame() {
 
 void OnLineGameManager::EmitJoinPrevious(RejoinKind kind) {
     Log("emit join_previous");
+    MarkRollGap();
     (void)Send("join_previous", Json::object(), m_alive.Guard([this, kind](const Json& args) {
         OnJoinPreviousAnswer(kind, net::FirstArgument(args));
     }));
+}
+
+void OnLineGameManager::MarkRollGap() {
+    if (m_dice_runs.empty() || !m_dice_runs.back().values.empty()) {
+        m_dice_runs.push_back({});
+    }
+}
+
+void OnLineGameManager::RecordRoll(int value) {
+    m_rolls.push_back(value);
+    if (m_dice_runs.empty()) {
+        m_dice_runs.push_back({});
+    }
+    m_dice_runs.back().values.push_back(value);
+}
+
+void OnLineGameManager::TakeRejoinDiceHash(const Json& answer) {
+    // Rolls made while this client was away were never seen here; the ones seen from the answer
+    // on stand at the number of rolls it gives, and are checked against the seed all the same.
+    const net::Read<std::int64_t> rolls = net::ReadLooseInteger(answer, "dice_rolls");
+    if (rolls && *rolls >= 0) {
+        if (m_dice_runs.empty() || !m_dice_runs.back().values.empty()) {
+            m_dice_runs.push_back({});
+        }
+        m_dice_runs.back().start = static_cast<std::size_t>(*rolls);
+    }
+    const std::string hash = net::ReadStringField(answer, "dice_hash").ValueOr("");
+    if (hash.empty()) {
+        return;
+    }
+    if (!rolls) {
+        Log("join_previous answer: a dice hash without the number of rolls");
+    }
+    if (m_dice_hash.empty()) {
+        m_dice_hash = hash;
+        return;
+    }
+    const auto same = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+    if (!std::equal(hash.begin(), hash.end(), m_dice_hash.begin(), m_dice_hash.end(), same)) {
+        Log("join_previous answer: the dice hash is not the one the game began with");
+        m_dice_hash_changed = true;
+    }
+}
+
+DiceCheck OnLineGameManager::CheckDice(const Json* seed) const {
+    // A seed that is not text was not revealed.
+    const std::string seed_hex = seed != nullptr && seed->is_string() ? seed->get<std::string>() : "";
+    const DiceCheck check = VerifyDice(m_dice_hash, seed_hex, m_dice_runs);
+    if (check == DiceCheck::Verified && m_dice_hash_changed) {
+        return DiceCheck::Mismatch;
+    }
+    return check;
 }
 
 void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer) {
@@ -1047,9 +1108,7 @@ void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer
         return;
     }
     rootObject = *record;
-    // Rolls made while this client was away were never seen here: the game's dice can no longer
-    // be checked against the seed, and the outcome says so rather than reporting a mismatch.
-    m_dice_hash.clear();
+    TakeRejoinDiceHash(answer);
     IsJoinSuccess = true;
     const OnlinePlayClasses::Table& table = rootObject.table;
     ShowRoomStake(table);
@@ -1060,6 +1119,10 @@ void OnLineGameManager::OnJoinPreviousAnswer(RejoinKind kind, const Json& answer
         LastTurn = CurrentTurn;
     } else {
         TitleScreen::NoOfPlayer = table.no_of_players;
+        // After an app restart the lobby's choice is gone: the table tells its paid places.
+        if (table.no_of_Winners > 0) {
+            TitleScreen::RandomWinners = table.no_of_Winners;
+        }
         TitleScreen::LocalColor = shell::GameDefaults::LASTCOLOR();
         if (kind == RejoinKind::SceneReload) {
             const Json* table_node = net::FindMember(answer, "table");
@@ -1777,7 +1840,7 @@ void OnLineGameManager::DiceThrow(int seat_plus_one) {
         }
         DiceArray = std::move(*rolled);
         DiceValue = *dice;
-        m_rolls.push_back(*dice);
+        RecordRoll(*dice);
         localDiceAnimationRoutine = m_scheduler.StartRoutine(m_alive, LocalDiceAnimation(seat, *dice));
     }));
 }
@@ -1814,7 +1877,7 @@ void OnLineGameManager::NewOnDiceRolled(const net::SocketIoEvent& event) {
     if (!ForThisRoom("NewOnDiceRolled", payload)) {
         return;
     }
-    const std::optional<int> seat = SeatField("NewOnDiceRolled", payload, "position");
+    const std::optional<int> seat = SeatField("NewOnDiceRolled", payload, "position", SeatText::Allowed);
     const net::Read<int> value = net::ReadLooseInt32(payload, "dice_value");
     if (!seat) {
         return;
@@ -1823,7 +1886,7 @@ void OnLineGameManager::NewOnDiceRolled(const net::SocketIoEvent& event) {
         Log("NewOnDiceRolled: no dice value in " + net::JsonText(payload));
         return;
     }
-    m_rolls.push_back(*value);
+    RecordRoll(*value);
     m_scheduler.StartRoutine(m_alive, OtherDiceAnimation(*seat, *value));
 }
 
@@ -2149,7 +2212,7 @@ void OnLineGameManager::NewOnMoveMade(const net::SocketIoEvent& event) {
     if (!ForThisRoom("NewOnMoveMade", payload)) {
         return;
     }
-    const std::optional<int> seat = SeatField("NewOnMoveMade", payload, "player_index");
+    const std::optional<int> seat = SeatField("NewOnMoveMade", payload, "player_index", SeatText::Allowed);
     const net::Read<int> token = net::ReadLooseInt32(payload, "token_index");
     const net::Read<int> value = net::ReadLooseInt32(payload, "dice_value");
     if (!seat) {
@@ -2351,7 +2414,7 @@ void OnLineGameManager::Onend_game(const net::SocketIoEvent& event) {
     net::Read<OnlinePlayClasses::GameRanks> read =
         OnlinePlayClasses::ReadRecord<OnlinePlayClasses::GameRanks>(payload);
     const net::Json* seed = net::FindMember(payload, "dice_seed");
-    if (!read || (seed != nullptr && !seed->is_string())) {
+    if (!read) {
         Log("Onend_game: unreadable " + net::JsonText(payload));
         return;
     }
@@ -2366,7 +2429,7 @@ void OnLineGameManager::Onend_game(const net::SocketIoEvent& event) {
         m_view.DeActiveSeat(s);
     }
     DiceArray.clear();
-    const DiceCheck check = VerifyDice(m_dice_hash, seed != nullptr ? seed->get<std::string>() : "", m_rolls);
+    const DiceCheck check = CheckDice(seed);
     TableOutcome outcome;
     outcome.kind = TableOutcome::Kind::Finished;
     outcome.room = rootObject.table.room;

@@ -149,7 +149,7 @@ public:
     void SetPlayerUI();
     void InBetWeen();
     // Places every seat's tokens from a message with a "tokens" list; false (and nothing
-    // changed) when the list cannot be read.
+    // changed) when there is no list. An entry that cannot be read is skipped (and logged).
     bool SetTokens(const net::Json& node);
     // Timer-mode scores from per-seat entries with "tokens"; false when they cannot be read.
     bool CalculateScore(const net::Json& token_node);
@@ -317,9 +317,11 @@ private:
     [[nodiscard]] std::string AuthKey() const;
     // Whether a payload's string field "room" names the held table; false (logged) otherwise.
     [[nodiscard]] bool ForThisRoom(const std::string& handler, const net::Json& payload);
+    // Whether a seat may come as a numeric string as well as a JSON number.
+    enum class SeatText { Refused, Allowed };
     // A seat number read from a payload field, 0 to 3.
     [[nodiscard]] std::optional<int> SeatField(const std::string& handler, const net::Json& payload,
-                                               const char* key);
+                                               const char* key, SeatText text = SeatText::Refused);
 
     void EmitJoin(JoinKind kind, net::Json payload);
     // The waiting screen's room lines from a table record; ShowRoomCode also keeps roomCode.
@@ -350,6 +352,12 @@ private:
     void SendGameInBackgroundEmit();
     void EmitJoinPrevious(RejoinKind kind);
     void OnJoinPreviousAnswer(RejoinKind kind, const net::Json& answer);
+    // Values seen from now on may follow some never seen.
+    void MarkRollGap();
+    void RecordRoll(int value);
+    void TakeRejoinDiceHash(const net::Json& answer);
+    // The game's dice against the seed of "end_game" (null: none came).
+    [[nodiscard]] DiceCheck CheckDice(const net::Json* seed) const;
     void RestoreTurn(RejoinKind kind, const net::Json& answer);
     void ReportRejoined(RejoinKind kind) const;
     engine::Routine HideHudLater(double seconds);
@@ -426,9 +434,14 @@ private:
     engine::RoutineHandle localDiceAnimationRoutine;
     engine::RoutineHandle m_join_watch;
     engine::RoutineHandle m_timer;
-    // The dice hash of "startGame" and every value seen since, for the check at the end.
+    // The dice hash of "startGame" (or of a rejoin) and every value seen since, for the check at
+    // the end.
     std::string m_dice_hash;
     std::vector<int> m_rolls;
+    // The same values in stretches with none missed between them (a drop or a rejoin ends one).
+    std::vector<DiceRun> m_dice_runs;
+    // A rejoin answered with another hash than the one the game committed to.
+    bool m_dice_hash_changed = false;
     bool m_outcome_reported = false;
     // Walks being drawn; MoveInProgress is set while there is one.
     int m_walks = 0;

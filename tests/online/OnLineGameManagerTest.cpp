@@ -608,9 +608,11 @@ TEST_F(OnlineTable, TokenListIsAppliedByUserIdInAnyOrder) {
     // Applied again, the tokens stay listed once on their squares.
     ASSERT_TRUE(game->SetTokens(list));
     EXPECT_EQ(game->View().SquareView(vexo::match::SquareNumber(1, 4)).size(), 2u);
-    // A tile in the wrong type changes nothing.
-    EXPECT_FALSE(game->SetTokens(Json{{"tokens", {{{"user_id", "u3"}, {"tokens", {"1", -1, -1, -1}}}}}}));
+    // A tile in the wrong type changes nothing of its seat; the list is still read.
+    EXPECT_TRUE(game->SetTokens(Json{{"tokens", {{{"user_id", "u3"}, {"tokens", {"1", -1, -1, -1}}}}}}));
     EXPECT_EQ(game->Game[3].Player[0].Index, 10);
+    // No list at all is refused.
+    EXPECT_FALSE(game->SetTokens(Json{{"tokens", "[]"}}));
 }
 
 TEST_F(OnlineTable, RejoinedBoardShowsFinishedAndLeftSeats) {

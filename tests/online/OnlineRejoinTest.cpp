@@ -242,4 +242,56 @@ TEST_F(Rejoin, FinishedAndLeftSeatsGetTheirBadges) {
     EXPECT_FALSE(game->Game[2].ISWin);
 }
 
+// After an app restart the lobby's choice of paid places is gone: the table's own count decides
+// the results screen and the exit dialog's warning.
+TEST_F(Rejoin, AppRestartTakesThePaidPlacesFromTheTable) {
+    struct Row {
+        int winners;
+        bool win; // the local player's third place is paid
+        const char* quit;
+    };
+    const Row rows[] = {
+        {3, true, "Your winning amount will be created once game finished."},
+        {2, false, "Your winning amount will be created once game finished."},
+        {1, false, "Your Opponent will win the game if you quit."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.winners);
+        game.reset();
+        TitleScreen::RandomWinners = 0;
+        for (const char* panel : {vexo::match::names::kExitUI, "WinUI", "LossUI"}) {
+            root.Find(panel)->SetActive(false);
+        }
+        OpenAlreadyJoined();
+        Json answer = TableAnswer(0, 4);
+        answer["game_started"] = true;
+        answer["current_turn_type"] = "roll";
+        answer["dices_rolled"] = Json::array();
+        answer["turn_start_at"] = 30;
+        answer["table"]["current_turn"] = 1;
+        answer["table"]["no_of_Winners"] = row.winners;
+        ASSERT_TRUE(socket.AckLast("join_previous", Json::array({answer})));
+        game->OnKeyReleased(KeyCode::Back);
+        EXPECT_TRUE(Shown(vexo::match::names::kExitUI));
+        EXPECT_EQ(TextOf(vexo::online::names::kQuitMessage), row.quit);
+        Json ranks = Json::array();
+        for (int s = 0; s < 4; ++s) {
+            const int rank = s == 0 ? 3 : s;
+            ranks.push_back({{"player_index", s},
+                             {"rank", rank},
+                             {"amount", rank <= row.winners ? 40 / rank : 0},
+                             {"name", "P" + std::to_string(s)},
+                             {"numeric_id", 10 + s}});
+        }
+        ASSERT_TRUE(socket.Push("end_game", Json::array({{{"room", kRoom}, {"game_data", ranks}}})));
+        Run(0.6);
+        EXPECT_EQ(Shown("WinUI"), row.win);
+        EXPECT_EQ(Shown("LossUI"), !row.win);
+        if (row.win) {
+            EXPECT_EQ(TextOf("txtwinuserrank"), "3rd Winner");
+        }
+    }
+    TitleScreen::AlreadyJoined = false;
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -203,6 +204,122 @@ TEST_F(OnlineTurn, AnotherSeatsRollIsAnimatedAndRecorded) {
     EXPECT_EQ(root.FindAs<Image>(PanelName("Dice_", 2))->Sprite(), "match/dice/yellow/5");
     EXPECT_EQ(game->RollsSeen(), std::vector<int>{5});
     EXPECT_EQ(Played(sound.clipDice), 1);
+}
+
+// "startGame" names the first seat on turn; a server may send no "make_diceroll" before that
+// seat rolls.
+TEST_F(OnlineTurn, StartGameGivesTheFirstSeatItsDice) {
+    struct Row {
+        const char* name;
+        int local;
+        int first;
+    };
+    const Row rows[] = {
+        {"the local seat first", 0, 0},
+        {"the local seat 2 first", 2, 2},
+        {"another seat first", 0, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        socket.ClearSent();
+        Start(row.local, 2, row.first);
+        const bool local_first = row.local == row.first;
+        EXPECT_EQ(game->View().DiceTappable(row.local), local_first);
+        EXPECT_FALSE(game->View().DiceTappable(2 - row.local));
+        EXPECT_TRUE(Shown(PanelName("Dice_", row.first)));
+        EXPECT_FALSE(Shown(PanelName("Dice_", 2 - row.first)));
+        game->DiceThrow(row.local + 1);
+        EXPECT_EQ(CountSent("dice_rolled"), local_first ? 1 : 0);
+    }
+}
+
+// The seat of another player's roll or move may come as a numeric string.
+TEST_F(OnlineTurn, AnotherSeatGivenAsNumericTextRollsAndMoves) {
+    struct Row {
+        const char* name;
+        Json seat;
+        bool shown;
+    };
+    const Row rows[] = {
+        {"a number", 2, true},
+        {"numeric text", "2", true},
+        {"text that is no number", "two", false},
+        {"numeric text of no seat", "7", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        tiles[2] = {10, -1, -1, -1};
+        Start(0, 2, 2);
+        Place(2, {10, -1, -1, -1});
+        MakeDiceRoll(2);
+        ASSERT_TRUE(
+            socket.Push("dice_rolled", Json::array({{{"room", kRoom}, {"position", row.seat}, {"dice_value", 5}}})));
+        ASSERT_TRUE(socket.Push("move_made", Json::array({{{"room", kRoom},
+                                                            {"player_index", row.seat},
+                                                            {"token_index", 0},
+                                                            {"dice_value", 5}}})));
+        EXPECT_EQ(game->RollsSeen(), row.shown ? std::vector<int>{5} : std::vector<int>{});
+        EXPECT_EQ(game->Game[2].Player[0].Index, row.shown ? 15 : 10);
+        Run(1.2);
+        EXPECT_EQ(OnSquare(2, 0, 15), row.shown);
+        if (row.shown) {
+            EXPECT_EQ(root.FindAs<Image>(PanelName("Dice_", 2))->Sprite(), "match/dice/yellow/5");
+        }
+    }
+}
+
+// One unreadable entry of the token list costs only that entry: the seat still gets its dice.
+TEST_F(OnlineTurn, MakeDiceRollWithABadTokenEntryStillGivesTheDice) {
+    struct Row {
+        const char* name;
+        std::function<void(Json&)> spoil; // spoils the token list (the entry of seat 2)
+        bool seat2_placed;
+        bool seat2_scored; // the score needs only the tiles
+    };
+    const Row rows[] = {
+        {"three tiles", [](Json& list) { list[2]["tokens"] = {5, -1, -1}; }, false, false},
+        {"a tile that is text", [](Json& list) { list[2]["tokens"] = {"5", -1, -1, -1}; }, false, false},
+        {"a tile past home", [](Json& list) { list[2]["tokens"] = {57, -1, -1, -1}; }, false, false},
+        {"a user id that is a number", [](Json& list) { list[2]["user_id"] = 2; }, false, true},
+        {"an entry that is no object", [](Json& list) { list[2] = 5; }, false, false},
+        {"every entry readable", [](Json&) {}, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        log.clear();
+        tiles = {{{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}}};
+        Start(0, 2, 2);
+        tiles[0] = {10, -1, -1, -1};
+        tiles[2] = {5, -1, -1, -1};
+        Json list = TokenList();
+        row.spoil(list);
+        ASSERT_TRUE(socket.Push("make_diceroll", Json::array({{{"room", kRoom},
+                                                               {"position", 0},
+                                                               {"dices_rolled", {6}},
+                                                               {"dice", 0},
+                                                               {"tokens", list}}})));
+        EXPECT_EQ(game->CurrentTurn, 0);
+        EXPECT_EQ(game->DiceArray, std::vector<int>{6});
+        EXPECT_TRUE(game->View().DiceTappable(0));
+        EXPECT_TRUE(game->TimerRunning());
+        EXPECT_EQ(game->Game[0].Player[0].Index, 10) << "the readable entries are placed";
+        EXPECT_EQ(game->Game[2].Player[0].Index, row.seat2_placed ? 5 : -1);
+        const bool logged = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("SetTokens: unreadable entry") != std::string::npos;
+        });
+        EXPECT_EQ(logged, !row.seat2_placed);
+        // The timer-mode scores of the same list: the readable entries are scored.
+        TitleScreen::IsTimerMode = true;
+        root.FindAs<Text>("playerScore_0")->SetText("");
+        root.FindAs<Text>("playerScore_2")->SetText("");
+        (void)game->CalculateScore(list);
+        TitleScreen::IsTimerMode = false;
+        EXPECT_EQ(TextOf("playerScore_0"), "7");
+        EXPECT_EQ(TextOf("playerScore_2"), row.seat2_scored ? "2" : "");
+    }
 }
 
 TEST_F(OnlineTurn, MovePhaseOffersTheLocalTokensOrMovesAlone) {
@@ -490,13 +607,6 @@ TEST_F(OnlineTurn, MalformedOrForeignTurnMessagesChangeNothing) {
         {"roll without tokens",
          "make_diceroll",
          {{"room", kRoom}, {"position", 2}, {"dices_rolled", {6}}, {"dice", 0}}},
-        {"roll with a bad tile",
-         "make_diceroll",
-         {{"room", kRoom},
-          {"position", 2},
-          {"dices_rolled", {6}},
-          {"dice", 0},
-          {"tokens", {{{"user_id", "u0"}, {"tokens", {57, -1, -1, -1}}}}}}},
         {"move for another room", "make_move", {{"room", "1"}, {"position", 2}, {"dices_rolled", {6}}}},
         {"move with a text list", "make_move", {{"room", kRoom}, {"position", 2}, {"dices_rolled", "[6]"}}},
         {"move made by no seat",
@@ -736,23 +846,43 @@ TEST_F(OnlineTurn, EndGameShowsTheResultsHalfASecondLaterAndReportsOnce) {
 }
 
 TEST_F(OnlineTurn, DiceCheckAtTheEnd) {
+    enum class Rejoin {
+        None,
+        SameHash,    // the answer carries the hash the game began with
+        NoHash,      // the answer carries none; the hash of "startGame" still holds
+        AnotherHash, // the answer commits to another seed
+        NoCount,     // the answer repeats the hash but not how many values were rolled
+    };
     struct Row {
         const char* name;
         const char* hash;
-        const char* seed;
-        int wrong_at; // -1: every value as the seed gives it
+        const char* seed; // null: "end_game" reveals none; empty: it sends a number instead
+        int wrong_at;     // -1: every value as the seed gives it
         DiceCheck check;
         const char* line;
         // The link drops after the second value and the table is rejoined after the third,
         // which this client never saw.
-        bool rejoined = false;
+        Rejoin rejoin = Rejoin::None;
     };
     const Row rows[] = {
         {"every value from the seed", kSeedHash, kSeed, -1, DiceCheck::Verified, "Dice verified"},
         {"one value differs", kSeedHash, kSeed, 2, DiceCheck::Mismatch, "Dice check failed"},
         {"the seed is not the committed one", kSeedHash, "ff", -1, DiceCheck::Mismatch, "Dice check failed"},
         {"no commitment", "", kSeed, -1, DiceCheck::Unchecked, ""},
-        {"a value missed while away", kSeedHash, kSeed, -1, DiceCheck::Unchecked, "", true},
+        {"no commitment and no seed", "", nullptr, -1, DiceCheck::Unchecked, ""},
+        {"committed and never revealed", kSeedHash, nullptr, -1, DiceCheck::Mismatch, "Dice check failed"},
+        {"committed and a seed that is not text", kSeedHash, "", -1, DiceCheck::Mismatch, "Dice check failed"},
+        {"a value missed while away", kSeedHash, kSeed, -1, DiceCheck::Verified, "Dice verified", Rejoin::NoHash},
+        {"the rejoin repeats the hash", kSeedHash, kSeed, -1, DiceCheck::Verified, "Dice verified",
+         Rejoin::SameHash},
+        {"a wrong value after the rejoin", kSeedHash, kSeed, 3, DiceCheck::Mismatch, "Dice check failed",
+         Rejoin::SameHash},
+        {"the rejoin commits to another seed", kSeedHash, kSeed, -1, DiceCheck::Mismatch, "Dice check failed",
+         Rejoin::AnotherHash},
+        {"committed, rejoined and never revealed", kSeedHash, nullptr, -1, DiceCheck::Mismatch,
+         "Dice check failed", Rejoin::SameHash},
+        {"the rejoin does not say where the values stand", kSeedHash, kSeed, -1, DiceCheck::Mismatch,
+         "Dice check failed", Rejoin::NoCount},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -761,13 +891,14 @@ TEST_F(OnlineTurn, DiceCheckAtTheEnd) {
         Start(0, 2, 0, row.hash);
         // Seat 0 rolls the first value, seat 2 the next two, seat 0 the fourth.
         for (int n = 0; n < 4; ++n) {
-            const int value = n == row.wrong_at ? kSeedValues[n] % 6 + 1 : kSeedValues[n];
+            // A wrong value that none of the few values before it gives either.
+            const int value = n == row.wrong_at ? (kSeedValues[n] + 2) % 6 + 1 : kSeedValues[n];
             const int seat = n == 1 || n == 2 ? 2 : 0;
-            if (row.rejoined && n == 2) {
+            if (row.rejoin != Rejoin::None && n == 2) {
                 socket.SimulateDisconnect();
                 continue;
             }
-            if (row.rejoined && n == 3) {
+            if (row.rejoin != Rejoin::None && n == 3) {
                 socket.SimulateConnect("sid-2");
                 ASSERT_TRUE(socket.AckLast("join", Json::array({{{"status", 1}, {"joined", 1}}})));
                 Json answer = TableAnswer(0, 2);
@@ -776,6 +907,14 @@ TEST_F(OnlineTurn, DiceCheckAtTheEnd) {
                 answer["dices_rolled"] = Json::array();
                 answer["turn_start_at"] = 30;
                 answer["table"]["current_turn"] = 0;
+                if (row.rejoin != Rejoin::NoCount) {
+                    answer["dice_rolls"] = 3;
+                }
+                if (row.rejoin == Rejoin::SameHash || row.rejoin == Rejoin::NoCount) {
+                    answer["dice_hash"] = row.hash;
+                } else if (row.rejoin == Rejoin::AnotherHash) {
+                    answer["dice_hash"] = "a8100ae6aa1940d0b663bb31cd466142ebbdbd5187131b92d93818987832eb89";
+                }
                 ASSERT_TRUE(socket.AckLast("join_previous", Json::array({answer})));
             }
             MakeDiceRoll(seat);
@@ -786,11 +925,12 @@ TEST_F(OnlineTurn, DiceCheckAtTheEnd) {
                     "dice_rolled", Json::array({{{"room", kRoom}, {"position", 2}, {"dice_value", value}}})));
             }
         }
-        const Json end = {
-            {"room", kRoom},
-            {"game_data",
-             {{{"player_index", 0}, {"rank", 1}, {"amount", 90}, {"name", "P0"}, {"numeric_id", 10}}}},
-            {"dice_seed", row.seed}};
+        Json end = {{"room", kRoom},
+                    {"game_data",
+                     {{{"player_index", 0}, {"rank", 1}, {"amount", 90}, {"name", "P0"}, {"numeric_id", 10}}}}};
+        if (row.seed != nullptr) {
+            end["dice_seed"] = std::string(row.seed).empty() ? Json(7) : Json(row.seed);
+        }
         ASSERT_TRUE(socket.Push("end_game", Json::array({end})));
         ASSERT_EQ(outcomes.size(), 1u);
         EXPECT_EQ(outcomes[0].dice, row.check);
@@ -800,6 +940,72 @@ TEST_F(OnlineTurn, DiceCheckAtTheEnd) {
         EXPECT_TRUE(Shown("WinUI"));
         EXPECT_EQ(TextOf("txtwindice"), row.line);
     }
+}
+
+// After an app restart the client sees none of the game's first rolls: the hash of
+// "join_previous" is the game's commitment, and the rolls seen after it are checked.
+TEST_F(OnlineTurn, DiceCheckAfterAnAppRestartAndRejoin) {
+    struct Row {
+        const char* name;
+        bool hash;        // the rejoin answer carries the hash
+        bool count;       // and how many values the game has rolled
+        const char* seed; // null: "end_game" reveals none
+        int wrong_at;     // -1: every value as the seed gives it
+        DiceCheck check;
+    };
+    const Row rows[] = {
+        {"the values after the rejoin from the seed", true, true, kSeed, -1, DiceCheck::Verified},
+        {"one value after the rejoin differs", true, true, kSeed, 6, DiceCheck::Mismatch},
+        {"committed and never revealed", true, true, nullptr, -1, DiceCheck::Mismatch},
+        {"another seed revealed", true, true, "ff", -1, DiceCheck::Mismatch},
+        {"not told where the values stand", true, false, kSeed, -1, DiceCheck::Mismatch},
+        {"no commitment", false, true, kSeed, -1, DiceCheck::Unchecked},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        outcomes.clear();
+        TitleScreen::AlreadyJoined = true;
+        Build();
+        Run(2.3);
+        Json answer = TableAnswer(0, 2);
+        answer["game_started"] = true;
+        answer["current_turn_type"] = "roll";
+        answer["dices_rolled"] = Json::array();
+        answer["turn_start_at"] = 30;
+        answer["table"]["current_turn"] = 2;
+        if (row.hash) {
+            answer["dice_hash"] = kSeedHash;
+        }
+        if (row.count) {
+            answer["dice_rolls"] = 5;
+        }
+        ASSERT_TRUE(socket.AckLast("join_previous", Json::array({answer})));
+        // Values 5 to 8 of the game (4, 1, 3, 5) were rolled after the rejoin.
+        for (int n = 5; n < 9; ++n) {
+            // A wrong value that none of the few values before it gives either.
+            const int value = n == row.wrong_at ? (kSeedValues[n] + 2) % 6 + 1 : kSeedValues[n];
+            MakeDiceRoll(2);
+            ASSERT_TRUE(socket.Push("dice_rolled",
+                                    Json::array({{{"room", kRoom}, {"position", 2}, {"dice_value", value}}})));
+        }
+        Json end = {{"room", kRoom},
+                    {"game_data",
+                     {{{"player_index", 0}, {"rank", 2}, {"amount", 0}, {"name", "P0"}, {"numeric_id", 10}},
+                      {{"player_index", 2}, {"rank", 1}, {"amount", 90}, {"name", "P2"}, {"numeric_id", 12}}}}};
+        if (row.seed != nullptr) {
+            end["dice_seed"] = row.seed;
+        }
+        ASSERT_TRUE(socket.Push("end_game", Json::array({end})));
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].dice, row.check);
+        Run(0.6);
+        EXPECT_TRUE(Shown("LossUI"));
+        EXPECT_EQ(TextOf("txtlossdice"), row.check == DiceCheck::Verified   ? "Dice verified"
+                                         : row.check == DiceCheck::Mismatch ? "Dice check failed"
+                                                                            : "");
+    }
+    TitleScreen::AlreadyJoined = false;
 }
 
 TEST(DiceCommitment, VerifyDiceAgainstTheBackEndsValues) {
@@ -834,11 +1040,43 @@ TEST(DiceCommitment, VerifyDiceAgainstTheBackEndsValues) {
         {"odd hex", kSeedHash, "0", {}, DiceCheck::Mismatch},
         {"short hash", "4773", kSeed, {}, DiceCheck::Mismatch},
         {"no hash", "", kSeed, {3}, DiceCheck::Unchecked},
-        {"no seed", kSeedHash, "", {3}, DiceCheck::Unchecked},
+        {"no hash and no seed", "", "", {3}, DiceCheck::Unchecked},
+        {"committed and no seed", kSeedHash, "", {3}, DiceCheck::Mismatch},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(vexo::online::VerifyDice(row.hash, row.seed, row.rolls), row.check);
+    }
+}
+
+TEST(DiceCommitment, StretchesSeenAroundRejoins) {
+    using vexo::online::DiceRun;
+    struct Row {
+        const char* name;
+        std::vector<DiceRun> runs;
+        DiceCheck check;
+    };
+    // The seed's values: 3, 4, 3, 2, 3, 4, 1, 3, 5, 1, 3, 5, ...
+    const Row rows[] = {
+        {"from the start, then where the rejoin said", {{0, {3, 4}}, {5, {4, 1, 3}}}, DiceCheck::Verified},
+        {"a value rolled just before the answer comes after it", {{0, {3, 4}}, {6, {4, 1, 3}}},
+         DiceCheck::Verified},
+        {"only after a rejoin", {{8, {5, 1, 3}}}, DiceCheck::Verified},
+        {"seen between the drop and the answer", {{0, {3}}, {std::nullopt, {3, 2}}, {5, {4, 1}}},
+         DiceCheck::Verified},
+        {"nothing seen after the rejoin", {{0, {3, 4}}, {7, {}}}, DiceCheck::Verified},
+        {"the first stretch not from the start", {{0, {4, 3}}}, DiceCheck::Mismatch},
+        {"not where the rejoin said", {{0, {3, 4}}, {9, {4, 1, 3}}}, DiceCheck::Mismatch},
+        {"a rejoin that counts fewer values than were seen", {{0, {3, 4, 3, 2}}, {2, {3}}}, DiceCheck::Mismatch},
+        {"never told where the values stand, some missed", {{0, {3}}, {std::nullopt, {4, 1, 3}}},
+         DiceCheck::Mismatch},
+        {"never told where the values stand, none missed", {{0, {3}}, {std::nullopt, {4, 3, 2}}},
+         DiceCheck::Verified},
+        {"a count no game reaches", {{0, {3}}, {1000000000000, {4}}}, DiceCheck::Mismatch},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(vexo::online::VerifyDice(kSeedHash, kSeed, row.runs), row.check);
     }
 }
 

@@ -249,6 +249,8 @@ class Play {
             dices_rolled: pending,
             current_turn_type: this.state.phase === 'move' ? 'move' : 'roll',
             dice_hash: this.commitment,
+            // Values rolled so far: a player coming back checks the ones that follow from here.
+            dice_rolls: this.rolls,
         };
     }
 
