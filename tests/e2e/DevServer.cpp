@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <random>
 #include <spawn.h>
+#include <sstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,85 @@ extern char** environ;
 namespace vexo::testing {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Runs `args` to its end with the output thrown away; true when it exited 0.
+bool RunQuietly(std::vector<std::string> args, const fs::path& dir) {
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return false;
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The version of the embedded database package the back end has installed, or empty.
+std::string EmbeddedDatabaseVersion(const fs::path& devserver) {
+    std::ifstream in(devserver / "node_modules/@electric-sql/pglite/package.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string json = text.str();
+    const std::size_t key = json.find("\"version\"");
+    const std::size_t open = key == std::string::npos ? key : json.find('"', json.find(':', key));
+    const std::size_t close = open == std::string::npos ? open : json.find('"', open + 1);
+    return close == std::string::npos ? std::string{} : json.substr(open + 1, close - open - 1);
+}
+
+// A fresh embedded database takes the server seconds of work to create, on every start with a
+// new data folder. An empty one is made once per build tree (and version of the package) and
+// copied into each new folder instead: the server still applies its migrations to it. Without
+// the package's version, or when the copy fails, the server makes its own as before.
+void SeedEmbeddedDatabase(const fs::path& data) {
+    const fs::path devserver = fs::path(VEXO_SOURCE_ROOT) / "devserver";
+    const std::string version = EmbeddedDatabaseVersion(devserver);
+    std::error_code ec;
+    if (version.empty() || fs::exists(data / "pgdata", ec)) {
+        return;
+    }
+    const fs::path root = fs::path(VEXO_BINARY_ROOT) / "devserver-template" / version;
+    const fs::path ready = root / "pgdata";
+    fs::create_directories(root, ec);
+    // Tests start side by side: one makes the template while the others wait for it.
+    const int lock = ::open((root / "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0) {
+        return;
+    }
+    ::flock(lock, LOCK_EX);
+    if (!fs::exists(ready, ec)) {
+        const fs::path making = root / ("making-" + std::to_string(::getpid()));
+        fs::remove_all(making, ec);
+        const std::string script = "require('@electric-sql/pglite').PGlite.create(process.argv[1])"
+                                   ".then((db) => db.close()).catch(() => process.exit(1))";
+        if (RunQuietly({VEXO_NODE, "-e", script, making.string()}, devserver)) {
+            fs::rename(making, ready, ec);
+        }
+        fs::remove_all(making, ec);
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    if (fs::exists(ready, ec)) {
+        fs::create_directories(data, ec);
+        fs::copy(ready, data / "pgdata", fs::copy_options::recursive, ec);
+        if (ec) {
+            fs::remove_all(data / "pgdata", ec);
+        }
+    }
+}
+
+} // namespace
+
 DevServer::DevServer(std::vector<std::string> extra_args, fs::path data)
     : m_data(std::move(data)) {
     if (m_data.empty()) {
@@ -20,6 +103,9 @@ DevServer::DevServer(std::vector<std::string> extra_args, fs::path data)
         m_data = fs::temp_directory_path() /
                  ("vexo-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
         m_own_data = true;
+    }
+    if (std::find(extra_args.begin(), extra_args.end(), "--database") == extra_args.end()) {
+        SeedEmbeddedDatabase(m_data);
     }
     std::vector<std::string> args = {VEXO_NODE,    std::string(VEXO_SOURCE_ROOT) + "/devserver/server.js",
                                      "--port",     "0",
