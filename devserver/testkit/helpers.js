@@ -48,9 +48,10 @@ function freshDataDir() {
     return fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-devserver-'));
 }
 
-// A fresh PGlite cluster takes seconds to create; an empty one made once per test process is
-// copied instead. The copy has no tables: every server still applies its migrations.
-let pgliteTemplate = null;
+// A fresh PGlite cluster takes seconds to create; an empty one is copied instead: the one named
+// by VEXO_TEST_PGLITE_TEMPLATE (the test command makes it once for every test process), or one
+// made once per test process. The copy has no tables: every server still applies its migrations.
+let pgliteTemplate = process.env.VEXO_TEST_PGLITE_TEMPLATE || null;
 async function pgliteTemplateDir() {
     if (pgliteTemplate) return pgliteTemplate;
     const { PGlite } = require('@electric-sql/pglite');
