@@ -159,22 +159,29 @@ describe('the fault proxy', () => {
             const client = connectClient(proxy.port);
             sockets.push(client);
             await once(client, 'connect');
-            // The proxy hears the command after this moment, so the stall ends 500 ms after it at
-            // the earliest. (The time in the proxy's answer is taken after it has let go of what
-            // it held, which a busy machine may delay past the first arrivals.)
-            const asked = Date.now();
-            const answer = proxy.command('stall 500');
-            await sleep(20);
-            const acks = [1, 2, 3].map((n) => client.timeout(3000).emitWithAck('echo', { n }));
-            await sleep(300);
-            assert.equal(server.arrivals.length, 0, 'something passed during the stall');
-            await answer;
-            assert.deepEqual(await Promise.all(acks), [{ n: 1 }, { n: 2 }, { n: 3 }]);
-            assert.deepEqual(
-                server.arrivals.map((a) => a.payload.n),
-                [1, 2, 3],
-            );
-            for (const arrival of server.arrivals) assert.ok(arrival.at >= asked + 500, 'arrived before the stall ended');
+            // The proxy tells when the stall began ("from"). Echoes sent before it read the
+            // command (a busy machine may make it late) show nothing: then the stall is asked
+            // for again.
+            for (let attempt = 1; ; attempt++) {
+                server.arrivals.length = 0;
+                const answer = proxy.command('stall 500');
+                await sleep(20);
+                const sent = Date.now();
+                const acks = [1, 2, 3].map((n) => client.timeout(20000).emitWithAck('echo', { n }));
+                const done = await answer;
+                assert.equal(done.ok, true);
+                assert.deepEqual(await Promise.all(acks), [{ n: 1 }, { n: 2 }, { n: 3 }]);
+                if (done.from > sent && attempt < 5) continue;
+                assert.ok(done.from <= sent, `the stall began ${done.from - sent} ms after the echoes went`);
+                assert.deepEqual(
+                    server.arrivals.map((a) => a.payload.n),
+                    [1, 2, 3],
+                );
+                for (const arrival of server.arrivals) {
+                    assert.ok(arrival.at >= done.from + 500, `arrived ${arrival.at - done.from} ms into a stall of 500`);
+                }
+                break;
+            }
             assert.deepEqual(server.disconnects, []);
             assert.equal(client.connected, true);
         });
@@ -185,12 +192,13 @@ describe('the fault proxy', () => {
             const client = connectClient(proxy.port);
             sockets.push(client);
             await once(client, 'connect');
-            assert.equal((await proxy.command('delay 400')).ok, true);
+            // Long enough that a busy machine's own lateness never looks like the delay or its end.
+            assert.equal((await proxy.command('delay 1000')).ok, true);
             const sent = [];
             const acks = [];
             for (let n = 0; n < 5; ++n) {
                 sent.push(Date.now());
-                acks.push(client.timeout(3000).emitWithAck('echo', { n }));
+                acks.push(client.timeout(20000).emitWithAck('echo', { n }));
                 await sleep(30);
             }
             await Promise.all(acks);
@@ -199,15 +207,15 @@ describe('the fault proxy', () => {
                 server.arrivals.map((a) => a.payload.n),
                 [0, 1, 2, 3, 4],
             );
-            server.arrivals.forEach((arrival, n) => assert.ok(arrival.at - sent[n] >= 395, `event ${n} took ${arrival.at - sent[n]} ms`));
+            server.arrivals.forEach((arrival, n) => assert.ok(arrival.at - sent[n] >= 995, `event ${n} took ${arrival.at - sent[n]} ms`));
             // The answers come back delayed too: a round trip costs both ways.
-            assert.ok(answered - sent[4] >= 790, `round trip ${answered - sent[4]} ms`);
+            assert.ok(answered - sent[4] >= 1990, `round trip ${answered - sent[4]} ms`);
 
             await proxy.command('delay 0');
             const start = Date.now();
-            await client.timeout(3000).emitWithAck('echo', { n: 5 });
+            await client.timeout(20000).emitWithAck('echo', { n: 5 });
             // Less than one delayed way: nothing is held any more.
-            assert.ok(Date.now() - start < 390, `round trip after the delay ended: ${Date.now() - start} ms`);
+            assert.ok(Date.now() - start < 990, `round trip after the delay ended: ${Date.now() - start} ms`);
         });
     });
 

@@ -36,6 +36,22 @@ function joinPublic(p, fee) {
     return ask(p.socket, 'joinPublicTabel', { token: p.token, no_of_players: '2', no_of_winners: '1', room_fee: String(fee) });
 }
 
+// The same, with the seat and room taken in the answer's callback: the start and the first
+// prompt may come in the same read as the answer, and a script must know its seat by then.
+function sitPublic(p, fee) {
+    return new Promise((resolve, reject) => {
+        const fields = { token: p.token, no_of_players: '2', no_of_winners: '1', room_fee: String(fee) };
+        p.socket.timeout(20000).emit('joinPublicTabel', fields, (err, answer) => {
+            if (err) return reject(err);
+            if (answer.status === 1) {
+                p.seat = answer.position;
+                p.room = answer.table.room;
+            }
+            resolve(answer);
+        });
+    });
+}
+
 async function waitFor(condition, what, ms = 10000) {
     for (let waited = 0; !condition(); waited += 10) {
         if (waited > ms) throw new Error(`no ${what} within ${ms} ms`);
@@ -99,9 +115,7 @@ describe('the server process', () => {
             const end = next(active.socket, 'end_game', 60000);
             const seated = await joinPublic(silent, fee);
             silent.seat = seated.position;
-            const second = await joinPublic(active, fee);
-            active.seat = second.position;
-            active.room = second.table.room;
+            assert.equal((await sitPublic(active, fee)).status, 1);
             const room = seated.table.room;
             await Promise.all(starts);
             assert.deepEqual(await left, { room, position: silent.seat }, 'the silent seat hears it is out');

@@ -390,13 +390,14 @@ class FaultProxy {
     }
 
     async stall(ms) {
-        this.stallUntil = Date.now() + ms;
+        const from = Date.now();
+        this.stallUntil = from + ms;
         await this.after(ms);
         for (const link of this.links) {
             link.up.flush();
             link.down.flush();
         }
-        return {};
+        return { from };
     }
 
     async mute(ms) {
