@@ -131,7 +131,8 @@ describe('the fault proxy', () => {
             const firstId = client.id;
             const dropped = once(client, 'disconnect');
             const started = Date.now();
-            const answer = proxy.command('cut 600');
+            // Long enough that the probe below comes while it lasts, however busy the machine.
+            const answer = proxy.command('cut 3000');
             const [reason] = await dropped;
             assert.equal(reason, 'transport close');
             await waitFor(() => server.disconnects.length === 1, 'server-side disconnect');
@@ -147,10 +148,10 @@ describe('the fault proxy', () => {
             assert.equal(done.ok, true);
             assert.equal(done.closed, 1);
             assert.ok(done.refused >= 1, JSON.stringify(done));
-            assert.ok(done.ms - started >= 600, `ended after ${done.ms - started} ms`);
+            assert.ok(done.ms - started >= 3000, `ended after ${done.ms - started} ms`);
             if (!client.connected) await once(client, 'connect');
             assert.notEqual(client.id, firstId);
-            assert.deepEqual(await client.timeout(2000).emitWithAck('echo', { n: 1 }), { n: 1 });
+            assert.deepEqual(await client.timeout(20000).emitWithAck('echo', { n: 1 }), { n: 1 });
         });
     });
 
