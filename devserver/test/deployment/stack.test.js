@@ -69,13 +69,16 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
         assert.deepEqual(await own, { count: 1 });
         // Process 1's own count does not change: what reaches `first` now comes from process 2.
         const crossed = next(first, 'broadcast_count', 20000);
-        const second = await joinedAt(direct(1));
+        let secondOwn;
+        const second = await joinedAt(direct(1), (socket) => (secondOwn = next(socket, 'broadcast_count', 20000)));
         assert.deepEqual(await crossed, { count: 2 });
+        // Its own count has come too before its pushes are counted.
+        assert.deepEqual(await secondOwn, { count: 2 });
         await sleep(400);
         const counts = [];
         second.on('broadcast_count', (payload) => counts.push(payload.count));
         const third = await joinedAt(direct(0));
-        for (let i = 0; i < 30 && !counts.includes(3); i++) await sleep(100);
+        for (const until = Date.now() + 30000; !counts.includes(3) && Date.now() < until; ) await sleep(50);
         assert.deepEqual(counts, [3], "process 1's push on process 2's connection");
         for (const socket of [first, second, third]) {
             assert.deepEqual(await ask(socket, 'get_online_players', {}), { status: 1, count: 3 });
@@ -91,7 +94,9 @@ describe('the back end on two processes behind one address', { skip: kSkip }, ()
         }
         const marker = stack.output.length;
         for (let i = 0; i < 4; i++) assert.equal((await call(stack.base, 'auto-login', { token })).status, 1);
-        await sleep(200);
+        // The processes' log lines come on pipes of their own, after the answers.
+        const servedBy = (name) => new RegExp(`\\[${name}\\] POST /api/auto-login -> 1`).test(stack.output.slice(marker));
+        for (const until = Date.now() + 30000; !(servedBy('p1') && servedBy('p2')) && Date.now() < until; ) await sleep(50);
         const served = stack.output.slice(marker);
         for (const name of ['p1', 'p2']) assert.match(served, new RegExp(`\\[${name}\\] POST /api/auto-login -> 1`));
     });
