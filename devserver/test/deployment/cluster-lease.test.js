@@ -124,7 +124,7 @@ describe('a table whose owner is paused past its lease', { skip: stackMissing() 
             assert.deepEqual(
                 missed.filter((e) => e.event === 'life_deduct' || e.event === 'playerLeft'),
                 [],
-                `${player.name} was told of no missed turn`,
+                `${player.name} was told of no missed turn:\n${story()}\n${stack.output}`,
             );
         }
         // Once woken, the old owner never takes the table back.
