@@ -309,6 +309,39 @@ describe('private rooms', () => {
         assert.equal(t.tables.tableOf(p.id), null);
     });
 
+    test('a code joins only a private room: public and tournament tables are not reached by code', async () => {
+        const waiting = await t.player();
+        const publicRoom = (await publicRequest(waiting, 4, 1, 10)).table.room;
+        const registered = await t.player();
+        const tournamentTable = t.tables.openTournament({ tournamentId: 77, tableNo: 1, players: 2, userIds: [registered.id] });
+        const cases = [
+            { name: 'waiting public table', room: publicRoom },
+            { name: 'tournament table', room: tournamentTable.room },
+        ];
+        for (const c of cases) {
+            for (const colour of [0, 2]) {
+                const intruder = await t.player();
+                const answer = await privateRequest(intruder, c.room, colour);
+                assert.equal(answer.status, 0, `${c.name}: an outsider was seated`);
+                assert.match(answer.message, /No room with this code/, c.name);
+                assert.equal(t.tables.tableOf(intruder.id), null, c.name);
+            }
+        }
+        assert.deepEqual(
+            t.tables.byRoom.get(publicRoom).seats.filter(Boolean).map((s) => s.user.id),
+            [waiting.id],
+            'the public table holds only its matched player',
+        );
+        const seated = await ask(registered.socket, 'joinPublicTabel', {
+            token: registered.token,
+            no_of_players: '2',
+            no_of_winners: '1',
+            room_fee: '10',
+        });
+        assert.equal(seated.status, 1, `the registered player takes the tournament seat: ${seated.message}`);
+        assert.equal(seated.table.room, tournamentTable.room);
+    });
+
     test('a colour asks for its seat; a taken or unplayed colour gets the next free seat', async () => {
         const cases = [
             { name: 'four seats, free colours', players: 4, colours: [3, 1, 0, 2], seats: [3, 1, 0, 2] },

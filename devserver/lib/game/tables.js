@@ -269,11 +269,20 @@ class Tables {
         return this.join(user, fee, () => this.match(key, { kind, players, winners, fee }));
     }
 
+    // A code reaches only a private room: public tables are reached through matching, and a
+    // tournament's table seats only the players registered for it.
     async joinPrivate(user, { code, colour }) {
         const room = this.rooms && this.rooms.get(code);
-        if (!room && !this.byRoom.has(code)) return refuse('No room with this code. Please check the code.');
-        const fee = room ? room.room_fee : this.byRoom.get(code).feeRupees;
+        const existing = this.privateRoomTable(code);
+        if (!room && !existing) return refuse('No room with this code. Please check the code.');
+        const fee = room ? room.room_fee : existing.feeRupees;
         return this.join(user, fee, () => this.privateTable(code), colour);
+    }
+
+    // The table of a private room of this code, or null.
+    privateRoomTable(code) {
+        const table = this.byRoom.get(code);
+        return table && table.kind === 'private' && !table.tournament ? table : null;
     }
 
     async join(user, fee, findTable, colour = null) {
@@ -317,6 +326,9 @@ class Tables {
     }
 
     privateTable(code) {
+        if (this.byRoom.has(code) && !this.privateRoomTable(code)) {
+            return { error: 'No room with this code. Please check the code.' };
+        }
         const existing = this.byRoom.get(code);
         if (existing) {
             if (existing.state === 'starting') return { error: 'This room is full.' };
