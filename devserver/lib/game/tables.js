@@ -23,6 +23,7 @@ const { balances, credit, debit, openAccount, InsufficientFunds } = require('../
 const { FailureWindow } = require('../realtime/limiter');
 const { Play } = require('./play');
 const { kFeeReason, recoverTables } = require('./recovery');
+const { settleOwedTables } = require('./settle');
 const { firstFreeSeat, seatForColour, tableRecord, displayName, kSeats } = require('./seating');
 
 const kDefaultWaitSeconds = 120;
@@ -952,6 +953,8 @@ async function openTables({ db, clock, options = {}, log = () => {}, aliveEveryM
             log(`tables: refunded ${r.amountPaise} paise to user ${r.userId} of table ${r.ref}`);
         }
     }
+    // Tables whose end could not be paid are paid now, each once.
+    await settleOwedTables(db, { nowMs: clock.now(), log });
     const tables = new Tables({
         serverKey,
         house: options.bots ? await houseAccount(db) : null,
