@@ -156,7 +156,7 @@ async function createServer(
         })();
         return closing;
     }
-    return { app, server, db, clock, tables, tournaments, close };
+    return { app, server, db, clock, tables, shared, tournaments, close };
 }
 
 // Runs the tournament schedule while this process holds the deployment's lease on it; the

@@ -230,6 +230,53 @@ describe('tables across the processes of one deployment', { skip: kSkip }, () =>
         assert.equal((await ask(elsewhere, 'join', { token: p.token })).joined, 0);
     });
 
+    test('one account joining many times at once on both processes gets one seat, and a failed join holds none', async () => {
+        // A waiting table of three seats on one process and one of four on the other: each join
+        // below is played where it arrives.
+        assert.equal((await joinPublic(await playerOn(a, sockets), 3)).status, 1);
+        assert.equal((await joinPublic(await playerOn(b, sockets), 4)).status, 1);
+        const p = await playerOn(a, sockets);
+        const connections = [];
+        for (let i = 0; i < 40; i++) {
+            const socket = await connectClient((i % 2 === 0 ? a : b).origin, sockets);
+            assert.equal((await ask(socket, 'join', { token: p.token })).status, 1);
+            connections.push(socket);
+        }
+        // Two kinds of table, so that the joins cannot all end at one.
+        const answers = await Promise.all(
+            connections.map((socket, i) =>
+                ask(socket, 'joinPublicTabel', {
+                    token: p.token,
+                    no_of_players: i % 2 === 0 ? '3' : '4',
+                    no_of_winners: '1',
+                    room_fee: String(kFee),
+                }),
+            ),
+        );
+        const seated = answers.filter((answer) => answer.status === 1);
+        assert.equal(seated.length, 1, `seats: ${seated.map((answer) => answer.table.room).join(', ')}`);
+        for (const answer of answers) {
+            if (answer.status !== 1) assert.equal(answer.message, 'You are already seated at a table.');
+        }
+        const room = seated[0].table.room;
+        for (const member of [a, b]) assert.equal((await member.shared.seatOf(p.id)).room, room);
+        assert.equal((await ask(connections[1], 'leaveTable', { token: p.token, room })).status, 1);
+
+        // A join refused for the balance leaves the account free to join again at once.
+        const refused = await ask(connections[1], 'joinPublicTabel', {
+            token: p.token,
+            no_of_players: '2',
+            no_of_winners: '1',
+            room_fee: '3000',
+        });
+        assert.equal(refused.status, 0);
+        assert.equal(await b.shared.seatOf(p.id), null, 'no seat held after a refused join');
+        const joined = await joinPublic({ ...p, socket: connections[1] }, 3);
+        assert.equal(joined.status, 1, joined.message);
+        assert.equal((await ask(connections[0], 'leaveTable', { token: p.token, room: joined.table.room })).status, 1);
+        for (const socket of connections) socket.close();
+    });
+
     test('the game of a process that stops is taken over by another and played to the end', async () => {
         const c = await startMember({ database: database.url, redis: redis.url, name: `t${process.pid}` });
         let stopped = false;
