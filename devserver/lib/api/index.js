@@ -102,7 +102,7 @@ function describeError(err) {
     return null;
 }
 
-function createApp({ db, options, clock, log, otpSink }) {
+function createApp({ db, options, clock, log, otpSink, endSession }) {
     const app = express();
     app.disable('x-powered-by');
     app.disable('etag');
@@ -113,7 +113,7 @@ function createApp({ db, options, clock, log, otpSink }) {
     api.use(express.json({ limit: kMaxBodyBytes, strict: true, type: 'application/json' }));
     api.use(readFields);
     api.use(shellRoutes({ options, log }));
-    api.use(accountRoutes({ db, options, clock, log, otpSink }));
+    api.use(accountRoutes({ db, options, clock, log, otpSink, endSession }));
     api.use(tournamentRoutes({ db, clock, log }));
     app.use('/api', api);
 

@@ -107,7 +107,15 @@ async function userForToken(db, token, nowMs = db.now ? db.now() : Date.now()) {
     return userById(db, session.user_id);
 }
 
+// Ends the session of a token; answers whether there was one.
+async function closeSession(db, token) {
+    if (typeof token !== 'string' || token === '' || token.length > 200) return false;
+    const gone = await db.query('DELETE FROM sessions WHERE token_digest = $1 RETURNING user_id', [tokenDigest(token)]);
+    return gone.rows.length > 0;
+}
+
 module.exports = {
+    closeSession,
     tokenDigest,
     normaliseMobile,
     userById,

@@ -47,6 +47,11 @@ const kNoTables = {
 };
 
 // The socket.io room of every connection of one account.
+// The connections registered with one session.
+function sessionRoom(digest) {
+    return `session:${digest}`;
+}
+
 function accountRoom(userId) {
     return `account:${userId}`;
 }
@@ -185,11 +190,14 @@ function attachRealtime({
         register(socket, session) {
             socket.data.userId = session.user.id;
             socket.join(kOnlineRoom);
+            socket.join(sessionRoom(session.tokenDigest));
             if (clustered) socket.join(accountRoom(session.user.id));
             sessions.register(socket.id, session);
         },
         unregister(socket) {
             socket.leave(kOnlineRoom);
+            const session = sessions.sessionOf(socket.id);
+            if (session) socket.leave(sessionRoom(session.tokenDigest));
             if (clustered) socket.leave(accountRoom(socket.data.userId));
             sessions.unregister(socket.id);
         },
@@ -264,6 +272,11 @@ function attachRealtime({
         rooms,
         // This process's accounts online.
         onlineCount: () => sessions.count,
+        // Cuts every connection registered with the session of this token digest, on every
+        // process of a deployment.
+        endSession(digest) {
+            io.in(sessionRoom(digest)).disconnectSockets(true);
+        },
         async close() {
             closing = true;
             clearInterval(sweeper);
