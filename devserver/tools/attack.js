@@ -15,6 +15,7 @@ const { parseArgs } = require('node:util');
 
 const { io } = require('socket.io-client');
 
+const { checkDigit, kRoomCodeDigits } = require('../lib/realtime/room-codes');
 const { startServer, signIn, call } = require('../testkit/helpers');
 const { startStack, stackMissing } = require('../testkit/stack');
 
@@ -89,7 +90,7 @@ async function seat(server) {
 
 async function codes(server, { seconds, connections }) {
     const victim = await player(server, '9300000001');
-    const created = await ask(victim.socket, 'createTable', { token: victim.token, no_of_players: '2', room_fee: '10' });
+    const created = await ask(victim.socket, 'createTable', { token: victim.token, no_of_players: '2', room_fee: '20' });
     if (created.status !== 1) throw new Error(`room refused: ${created.message}`);
     const room = created.room;
     console.log(`victim's room code: ${room} (${room.length} characters)`);
@@ -105,8 +106,12 @@ async function codes(server, { seconds, connections }) {
             const attacker = await player(server, String(9310000000 + c));
             let socket = attacker.socket;
             while (Date.now() < deadline && !found) {
-                // Guesses of the same length as the victim's code, all digits.
-                const guess = String(Math.floor(10 ** (room.length - 1) + Math.random() * 9 * 10 ** (room.length - 1)));
+                // Guesses of the same length as the victim's code; a ten-digit one is given its
+                // check digit, so that every guess could be a room.
+                const guess =
+                    room.length === kRoomCodeDigits
+                        ? ((body) => body + checkDigit(body))(String(Math.floor(1e8 + Math.random() * 9e8)))
+                        : String(Math.floor(10 ** (room.length - 1) + Math.random() * 9 * 10 ** (room.length - 1)));
                 let answer;
                 try {
                     answer = await ask(socket, 'joinTable', { token: attacker.token, room: guess, color: '0' }, 5000);
@@ -141,8 +146,11 @@ async function codes(server, { seconds, connections }) {
     printTally(`answers to ${probes} probes over ${connections} connections:`, answers);
     console.log(`probes answered: ${probes} in ${probingSeconds.toFixed(1)} s (${(probes / probingSeconds).toFixed(0)} per second)`);
     console.log(`connections cut off or refused: ${cutOff}; victim's room found: ${found ? 'yes' : 'no'}`);
-    const space = 9 * 10 ** (room.length - 1);
-    console.log(`codes of that length: ${space}; at that rate all of them take ${(space / Math.max(1, probes / probingSeconds) / 3600).toFixed(2)} h`);
+    const space = room.length === kRoomCodeDigits ? 9e8 : 9 * 10 ** (room.length - 1);
+    const lookedUp = [...answers.entries()].filter(([m]) => !/^Too many/.test(m)).reduce((sum, [, n]) => sum + n, 0);
+    const perHour = (lookedUp / probingSeconds) * 3600;
+    console.log(`codes looked up (not refused by a limit): ${lookedUp}`);
+    console.log(`codes of that length: ${space}; at ${lookedUp} look-ups in ${probingSeconds.toFixed(0)} s all of them take ${(space / Math.max(1e-9, perHour)).toFixed(2)} h`);
     victim.socket.close();
 }
 

@@ -13,6 +13,7 @@ const crypto = require('node:crypto');
 const { claimTable } = require('./fence');
 const { kMovedMessage } = require('../game/play');
 const { readSavedGame, refundTable } = require('../game/recovery');
+const { kNoRoomMessage } = require('../realtime/room-codes');
 
 // Tries at finding or opening a waiting table for one join: under a rush of joins a named
 // table fills, or another process names its own first, several times over.
@@ -244,7 +245,7 @@ class ClusterTables {
     async joinPrivate(user, { code, colour }) {
         return this.withSeatReserved(user, async () => {
             const answer = await this.atOwner(code, 'joinPrivate', [user, { code, colour }], { takeOver: false });
-            return answer === kNotHere ? refuse('No room with this code. Please check the code.') : answer;
+            return answer === kNotHere ? refuse(kNoRoomMessage) : answer;
         });
     }
 

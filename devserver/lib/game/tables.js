@@ -24,6 +24,7 @@ const { FailureWindow } = require('../realtime/limiter');
 const { Play } = require('./play');
 const { kFeeReason, recoverTables } = require('./recovery');
 const { settleOwedTables } = require('./settle');
+const { kNoRoomMessage } = require('../realtime/room-codes');
 const { firstFreeSeat, seatForColour, tableRecord, displayName, kSeats } = require('./seating');
 
 const kDefaultWaitSeconds = 120;
@@ -37,7 +38,8 @@ const kBotKinds = ['public', 'counter', 'timer'];
 // Emojis one player may send within the window.
 const kEmojisPerWindow = 5;
 const kEmojiWindowMs = 10 * 1000;
-// Public table codes have seven digits, private room codes six, so the two never meet.
+// Public table codes have seven digits, private room codes ten (lib/realtime/room-codes.js), so
+// the two never meet.
 const kCodeTries = 100;
 // How often, in real time, the server writes that it still plays its running tables: a restart
 // gives every clock back the time between the last such write and the crash.
@@ -275,7 +277,7 @@ class Tables {
     async joinPrivate(user, { code, colour }) {
         const room = this.rooms && this.rooms.get(code);
         const existing = this.privateRoomTable(code);
-        if (!room && !existing) return refuse('No room with this code. Please check the code.');
+        if (!room && !existing) return refuse(kNoRoomMessage);
         const fee = room ? room.room_fee : existing.feeRupees;
         return this.join(user, fee, () => this.privateTable(code), colour);
     }
@@ -328,16 +330,16 @@ class Tables {
 
     privateTable(code) {
         if (this.byRoom.has(code) && !this.privateRoomTable(code)) {
-            return { error: 'No room with this code. Please check the code.' };
+            return { error: kNoRoomMessage };
         }
         const existing = this.byRoom.get(code);
         if (existing) {
             if (existing.state === 'starting') return { error: 'This room is full.' };
-            if (existing.state !== 'waiting') return { error: 'This room has already started.' };
+            if (existing.state !== 'waiting') return { error: kNoRoomMessage };
             return { table: existing };
         }
         const room = this.rooms && this.rooms.get(code);
-        if (!room) return { error: 'No room with this code. Please check the code.' };
+        if (!room) return { error: kNoRoomMessage };
         return {
             table: this.open({
                 room: code,

@@ -24,6 +24,11 @@ const kBadTokensPerConnection = 10;
 // shared address do not suffer for another's flood.
 const kBadTokensPerAddress = 100;
 const kRoomSweepMs = 60 * 1000;
+// Wrong private room codes an account, and an address, may try within the window: enough for
+// typing slips, far too few to find a room among 900 million codes.
+const kWrongRoomCodeWindowMs = 10 * 60 * 1000;
+const kWrongRoomCodesPerAccount = 10;
+const kWrongRoomCodesPerAddress = 30;
 const kMaxLoggedNameChars = 64;
 // Events of one connection waiting behind the one being handled.
 const kMaxQueuedEvents = 32;
@@ -138,7 +143,31 @@ function attachRealtime({
         limit: kBadTokensPerAddress,
     });
 
+    const wrongCodesByAccount = new FailureWindow({
+        now: clock.now,
+        windowMs: kWrongRoomCodeWindowMs,
+        limit: kWrongRoomCodesPerAccount,
+    });
+    const wrongCodesByAddress = new FailureWindow({
+        now: clock.now,
+        windowMs: kWrongRoomCodeWindowMs,
+        limit: kWrongRoomCodesPerAddress,
+    });
+    const addressOf = (socket) =>
+        clientAddress(socket.handshake.address, socket.handshake.headers['x-forwarded-for'], options.trustedProxies);
+
     const limits = {
+        // Why this account or address may not look a room code up now, or null.
+        async roomCodesBlocked(socket, userId) {
+            const waitMs = Math.max(wrongCodesByAccount.waitMs(String(userId)), wrongCodesByAddress.waitMs(addressOf(socket)));
+            if (waitMs <= 0) return null;
+            const minutes = Math.max(1, Math.ceil(waitMs / 60000));
+            return `Too many wrong room codes. Please try again in ${minutes} minute${minutes === 1 ? '' : 's'}.`;
+        },
+        async wrongRoomCode(socket, userId) {
+            wrongCodesByAccount.fail(String(userId));
+            wrongCodesByAddress.fail(addressOf(socket));
+        },
         // Marks the connection to be cut once its answer is out when it has had too many.
         badToken(socket) {
             const onSocket = badTokensBySocket.fail(socket.id);
@@ -295,4 +324,11 @@ function attachRealtime({
     };
 }
 
-module.exports = { attachRealtime, kMaxFrameBytes, kBadTokensPerConnection, kBadTokensPerAddress };
+module.exports = {
+    attachRealtime,
+    kMaxFrameBytes,
+    kBadTokensPerConnection,
+    kBadTokensPerAddress,
+    kWrongRoomCodesPerAccount,
+    kWrongRoomCodesPerAddress,
+};

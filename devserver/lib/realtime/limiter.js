@@ -29,6 +29,14 @@ class FailureWindow {
         return this.recent(key, this.now()).length >= this.limit;
     }
 
+    // Milliseconds until the key is under the limit again (0 when it is).
+    waitMs(key) {
+        const now = this.now();
+        const times = this.recent(key, now);
+        if (times.length < this.limit) return 0;
+        return times[times.length - this.limit] + this.windowMs - now;
+    }
+
     forget(key) {
         this.failures.delete(key);
     }
