@@ -12,6 +12,7 @@ const {
     kOtpPerAddress,
     kOtpPerNumber,
     kOtpLifetimeMs,
+    kVerifyPerAddress,
     kOtpWrongTryMemoryMs,
     sweep,
 } = require('../lib/db/signin');
@@ -217,6 +218,29 @@ describe('sign-in limits on the server clock', () => {
         assert.match(refused.message, /from this network/);
         server.clock.advance(kOtpPerAddress.windowMs);
         assert.equal((await sendOtp(server, '9833300000')).status, 1);
+    });
+
+    test('code checks answer alike with or without a code waiting, and are limited per address', async () => {
+        server.clock.advance(kVerifyPerAddress.windowMs);
+        const waiting = '9844400001';
+        assert.equal((await sendOtp(server, waiting)).status, 1);
+        const right = await server.lastOtp(waiting);
+        const none = await verifyOtp(server, '9844400002', '000000');
+        const wrong = await verifyOtp(server, waiting, wrongCode(right));
+        assert.deepEqual(none, wrong, 'no code and a wrong code answer the same');
+        assert.deepEqual([wrong.status, wrong.message], [0, 'Invalid OTP']);
+        // A sweep over many numbers from one address is cut off; then no check is made at all.
+        for (let i = 2; i < kVerifyPerAddress.limit; i++) {
+            const answer = await verifyOtp(server, `98445${String(i).padStart(5, '0')}`, '000000');
+            assert.equal(answer.message, 'Invalid OTP', `check ${i + 1}`);
+        }
+        const refused = await verifyOtp(server, waiting, right);
+        assert.equal(refused.status, 0);
+        assert.match(refused.message, /Too many OTP checks from this network/);
+        server.clock.advance(kVerifyPerAddress.windowMs);
+        assert.equal((await sendOtp(server, waiting)).status, 1);
+        const fresh = await server.lastOtp(waiting, 2);
+        assert.equal((await verifyOtp(server, waiting, fresh)).status, 1, 'a code checks again after the window');
     });
 
     test('codes go to an owner-only log file, not to the log of requests', async () => {

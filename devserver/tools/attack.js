@@ -16,7 +16,7 @@ const { parseArgs } = require('node:util');
 const { io } = require('socket.io-client');
 
 const { checkDigit, kRoomCodeDigits } = require('../lib/realtime/room-codes');
-const { startServer, signIn, call } = require('../testkit/helpers');
+const { startServer, signIn, call, kDevice } = require('../testkit/helpers');
 const { startStack, stackMissing } = require('../testkit/stack');
 
 const kConnectMs = 10000;
@@ -191,7 +191,7 @@ async function double(stack, { joins }) {
 
 async function verify(server, { numbers, waiting }) {
     for (let i = 0; i < waiting; i++) {
-        const sent = await call(server.base, 'login-send-otp', { mobile_no: String(9500000000 + i * 97) });
+        const sent = await call(server.base, 'login-send-otp', { mobile_no: String(9500000000 + i * 97), ...kDevice });
         if (sent.status !== 1) throw new Error(`send-otp refused: ${sent.message}`);
     }
     const answers = new Map();

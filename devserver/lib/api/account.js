@@ -136,12 +136,14 @@ function accountRoutes({ db, options, clock, log, otpSink, endSession = () => {}
     router
         .route('/login-verify-otp')
         .post(
-            route(async (fields) => {
+            route(async (fields, req) => {
                 const mobile = readMobile(fields);
                 const otp = requireText(fields, 'otp', 'the OTP');
                 const answer = await signin.verifyOtp(db, {
                     mobile,
                     otp,
+                    address: requestAddress(req, options),
+                    fixedOtp: options.fixedOtp,
                     nowMs: clock.now(),
                     demoBalancePaise: Math.round(options.demoBalance * 100),
                 });
