@@ -64,7 +64,7 @@ function userRecord(user, held, token) {
 
 function readMobile(fields) {
     const mobile = accounts.normaliseMobile(requireText(fields, 'mobile_no', 'your mobile number'));
-    if (!/^\+?[0-9]{6,15}$/.test(mobile)) throw new Refusal('Please enter a valid mobile number');
+    if (mobile === null) throw new Refusal('Please enter a valid mobile number');
     return mobile;
 }
 
