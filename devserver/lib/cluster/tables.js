@@ -454,6 +454,9 @@ class ClusterTables {
             this.owners.delete(room);
             if (owner === null) {
                 if (!takeOver || this.stopped) return kNotHere;
+                // Only a table the deployment lists as live is taken over: a made-up code costs
+                // no lease and no query.
+                if (!(await this.member.isTable(room))) return kNotHere;
                 const taken = await this.takeOver(room);
                 if (taken === 'here') continue;
                 if (taken !== 'held') return kNotHere;

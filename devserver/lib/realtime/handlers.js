@@ -89,10 +89,16 @@ function createHandlers({
             if (!socket.connected) return null;
             if (!user) {
                 if (current) unregister(socket);
-                limits.badToken(socket);
+                await limits.badToken(socket);
                 return refuse(kBadTokenMessage);
             }
-            if (!current) register(socket, { user, tokenDigest: digest });
+            if (!current) {
+                if (limits.accountFull(user.id)) {
+                    socket.data.cutOff = 'too many connections of its account';
+                    return refuse('Too many connections of this account. Please close the game on another device.');
+                }
+                register(socket, { user, tokenDigest: digest });
+            }
             return answerJoin(user);
         },
 
