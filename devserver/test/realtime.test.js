@@ -1,8 +1,8 @@
 'use strict';
 const assert = require('node:assert/strict');
-const { isRoomCode } = require('../lib/realtime/room-codes');
 const { after, before, describe, test } = require('node:test');
 
+const { isRoomCode } = require('../lib/realtime/room-codes');
 const { startRealtime, ask, next, record } = require('../testkit/realtime');
 
 describe('session registration', () => {
