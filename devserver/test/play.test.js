@@ -8,7 +8,7 @@ const rules = require('../lib/game/rules');
 const { botMove, diceValue, kCommissionReason, kTurnSeconds, kTurnGraceMs, kPrizeReason } = require('../lib/game/play');
 const { refundUnstartedTables, kFeeReason } = require('../lib/game/recovery');
 const { settleOwedTables } = require('../lib/game/settle');
-const { Tables, commissionAccount, houseAccount, kHouseFloatPaise } = require('../lib/game/tables');
+const { Tables, commissionAccount, houseAccount, kHouseFloatPaise, openTables } = require('../lib/game/tables');
 const { prizeSplit } = require('../lib/realtime/prizes');
 const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
@@ -967,9 +967,17 @@ describe('paying a table', () => {
     test('a finish that breaks off pays nothing; the table stays owed and is paid exactly once later', async () => {
         const fee = 50;
         const prizePaise = prizeSplit({ players: 2, winners: 1, feeRupees: fee, commissionPercent: kCommissionPercent })[0].amount * 100;
+        // What pays an owed table: the next start, or tools/owed-tables.js (settleOwedTables).
+        const atStartUp = async () => {
+            const lines = [];
+            const restarted = await openTables({ db: t.db, clock: t.clock, aliveEveryMs: null, log: (line) => lines.push(line) });
+            await restarted.close();
+            return lines.filter((line) => /owed table \d+ paid/.test(line)).map((line) => /owed table (\d+)/.exec(line)[1]);
+        };
+        const byTool = () => settleOwedTables(t.db, { nowMs: t.clock.now() });
         const cases = [
-            { name: 'at the prize', reason: kPrizeReason },
-            { name: 'at the commission, after the prize', reason: kCommissionReason },
+            { name: 'at the prize', reason: kPrizeReason, settle: atStartUp },
+            { name: 'at the commission, after the prize', reason: kCommissionReason, settle: byTool },
         ];
         for (const c of cases) {
             const { pair, before } = await pairWithBalances(fee);
@@ -998,8 +1006,8 @@ describe('paying a table', () => {
 
             // The start-up refunds nothing of an owed table, and pays it, once.
             assert.deepEqual(await refundUnstartedTables(t.db), [], `${c.name}: no refund`);
-            assert.deepEqual(await settleOwedTables(t.db, { nowMs: t.clock.now() }), [id], c.name);
-            assert.deepEqual(await settleOwedTables(t.db, { nowMs: t.clock.now() }), [], `${c.name}: paid once`);
+            assert.deepEqual(await c.settle(), [id], c.name);
+            assert.deepEqual(await c.settle(), [], `${c.name}: paid once`);
             assert.equal(await state(), 'finished', c.name);
             const paid = await paidRows();
             assert.deepEqual(
