@@ -111,7 +111,9 @@ async function createServer(
         if (redis) await redis.close();
         throw err;
     }
-    const app = createApp({ db, options, clock, log, otpSink: otps.write });
+    // A session ended over the API cuts its realtime connections, on every process.
+    let endSession = () => {};
+    const app = createApp({ db, options, clock, log, otpSink: otps.write, endSession: (digest) => endSession(digest) });
     const server = http.createServer(app);
     server.on('clientError', (err, socket) => {
         if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
@@ -121,6 +123,7 @@ async function createServer(
     const realtime = attachRealtime({ server, clock, options, log,
         accounts: { userForToken: (token) => userForToken(db, token) },
         wallet: { balances: (userId) => balances(db, userId) }, tables: shared ?? tables, redis });
+    endSession = (digest) => realtime.endSession(digest);
 
     let sweeping = Promise.resolve();
     const sweeper = setInterval(() => {
@@ -156,7 +159,7 @@ async function createServer(
         })();
         return closing;
     }
-    return { app, server, db, clock, tables, tournaments, close };
+    return { app, server, db, clock, tables, shared, tournaments, close };
 }
 
 // Runs the tournament schedule while this process holds the deployment's lease on it; the

@@ -44,7 +44,7 @@ describe('envelope and sign-in', () => {
         assert.equal(record.isProfileComplete, false);
         assert.equal(record.main_wallet, '250.00');
         assert.equal(record.win_wallet, '0.00');
-        assert.equal(record.mobileno, '9000000002');
+        assert.equal(record.mobileno, '+919000000002');
         assert.equal(record.otp_verified, true);
         assert.ok(Buffer.from(record.token, 'base64url').length >= 16, 'token of at least 128 bits');
 
@@ -84,7 +84,7 @@ describe('envelope and sign-in', () => {
         );
         assert.equal(again.status, 1, again.message);
         assert.equal(again.data.id, first.id);
-        assert.equal(again.data.mobileno, '9000000008');
+        assert.equal(again.data.mobileno, '+919000000008');
     });
 
     test('each request gets its own code and a used code is spent', async () => {

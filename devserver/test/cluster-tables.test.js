@@ -11,6 +11,7 @@ const { after, before, describe, test } = require('node:test');
 const { createServer } = require('../server');
 const { parseArgs } = require('../lib/args');
 const { diceValue, commitmentOf } = require('../lib/game/play');
+const { kBadTokensPerAddress, kMaxConnectionsPerAccount } = require('../lib/realtime');
 const { assertLedgerMatchesBalances } = require('../testkit/accounts');
 const { autoplay, nextWhere } = require('../testkit/autoplay');
 const { call, freshDataDir, kDevice } = require('../testkit/helpers');
@@ -228,6 +229,96 @@ describe('tables across the processes of one deployment', { skip: kSkip }, () =>
         const left = await ask(elsewhere, 'leaveTable', { token: p.token, room: joined.table.room });
         assert.equal(left.status, 1, left.message);
         assert.equal((await ask(elsewhere, 'join', { token: p.token })).joined, 0);
+    });
+
+    test('one account joining many times at once on both processes gets one seat, and a failed join holds none', async () => {
+        // A waiting table of three seats on one process and one of four on the other: each join
+        // below is played where it arrives.
+        assert.equal((await joinPublic(await playerOn(a, sockets), 3)).status, 1);
+        assert.equal((await joinPublic(await playerOn(b, sockets), 4)).status, 1);
+        const p = await playerOn(a, sockets);
+        const connections = [];
+        // As many connections as the account may hold on each process (one is held on a).
+        for (let i = 0; i < 2 * (kMaxConnectionsPerAccount - 1); i++) {
+            const socket = await connectClient((i % 2 === 0 ? a : b).origin, sockets);
+            assert.equal((await ask(socket, 'join', { token: p.token })).status, 1);
+            connections.push(socket);
+        }
+        // Two kinds of table, so that the joins cannot all end at one.
+        const answers = await Promise.all(
+            connections.map((socket, i) =>
+                ask(socket, 'joinPublicTabel', {
+                    token: p.token,
+                    no_of_players: i % 2 === 0 ? '3' : '4',
+                    no_of_winners: '1',
+                    room_fee: String(kFee),
+                }),
+            ),
+        );
+        const seated = answers.filter((answer) => answer.status === 1);
+        assert.equal(seated.length, 1, `seats: ${seated.map((answer) => answer.table.room).join(', ')}`);
+        for (const answer of answers) {
+            if (answer.status !== 1) assert.equal(answer.message, 'You are already seated at a table.');
+        }
+        const room = seated[0].table.room;
+        for (const member of [a, b]) assert.equal((await member.shared.seatOf(p.id)).room, room);
+        assert.equal((await ask(connections[1], 'leaveTable', { token: p.token, room })).status, 1);
+
+        // A join refused for the balance leaves the account free to join again at once.
+        const refused = await ask(connections[1], 'joinPublicTabel', {
+            token: p.token,
+            no_of_players: '2',
+            no_of_winners: '1',
+            room_fee: '3000',
+        });
+        assert.equal(refused.status, 0);
+        assert.equal(await b.shared.seatOf(p.id), null, 'no seat held after a refused join');
+        const joined = await joinPublic({ ...p, socket: connections[1] }, 3);
+        assert.equal(joined.status, 1, joined.message);
+        assert.equal((await ask(connections[0], 'leaveTable', { token: p.token, room: joined.table.room })).status, 1);
+        for (const socket of connections) socket.close();
+    });
+
+    test('"leaveTable" with made-up codes tries no takeover: no lease, no query', async () => {
+        const p = await playerOn(a, sockets);
+        const tries = { leases: 0, queries: 0 };
+        const acquire = a.shared.member.leases.acquire;
+        const query = a.shared.db.query;
+        a.shared.member.leases.acquire = (...args) => {
+            tries.leases += 1;
+            return acquire.apply(a.shared.member.leases, args);
+        };
+        a.shared.db.query = (...args) => {
+            if (/game_tables/.test(String(args[0]))) tries.queries += 1;
+            return query.apply(a.shared.db, args);
+        };
+        try {
+            for (let i = 0; i < 50; i++) {
+                const answer = await ask(p.socket, 'leaveTable', { token: p.token, room: String(5000000 + i) });
+                assert.deepEqual([answer.status, answer.message], [0, 'You are not seated at this table.']);
+            }
+        } finally {
+            a.shared.member.leases.acquire = acquire;
+            a.shared.db.query = query;
+        }
+        assert.deepEqual(tries, { leases: 0, queries: 0 });
+    });
+
+    test('bad tokens spread over both processes meet one limit per address', async () => {
+        let answered = 0;
+        let blocked = false;
+        for (let c = 0; c < 2 * kBadTokensPerAddress && !blocked; c++) {
+            const socket = await connectClient((c % 2 === 0 ? a : b).origin, sockets);
+            const cut = new Promise((resolve) => socket.once('disconnect', resolve));
+            const first = await ask(socket, 'join', { token: `forged-${c}` });
+            assert.equal(first.status, 0);
+            answered += 1;
+            // Past the limit the first bad token of a connection ends it.
+            if (await Promise.race([cut.then(() => true), ask(socket, 'srever_time', {}).then(() => false, () => true)])) blocked = true;
+            socket.close();
+        }
+        assert.ok(blocked, 'the address was cut off');
+        assert.ok(answered <= kBadTokensPerAddress + 1, `${answered} bad tokens answered before the cut-off`);
     });
 
     test('the game of a process that stops is taken over by another and played to the end', async () => {

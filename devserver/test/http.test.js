@@ -5,7 +5,7 @@ const { test } = require('node:test');
 const express = require('express');
 
 const { answerErrors, oneFile, readFields, kMaxUploadBytes } = require('../lib/api');
-const { call, startInProcess } = require('../testkit/helpers');
+const { call, kDevice, signIn, startInProcess } = require('../testkit/helpers');
 
 test('a fault of the server answers 500 with an envelope and keeps the details in its log', async () => {
     const server = await startInProcess();
@@ -80,5 +80,39 @@ test('an upload path takes one file of limited size with its text fields', async
         }
     } finally {
         await new Promise((resolve) => server.close(resolve));
+    }
+});
+
+test('a control character or a broken surrogate in a field is refused with a message, never a 500', async () => {
+    const server = await startInProcess();
+    try {
+        const token = (await signIn(server, '9877700001')).token;
+        const device = { ...kDevice };
+        const cases = [
+            { name: 'NUL in a device field', path: 'login-send-otp', fields: { mobile_no: '9877700002', ...device, deviceName: 'pc\u0000' } },
+            { name: 'NUL in the number', path: 'login-send-otp', fields: { ...device, mobile_no: '98777\u000000003' } },
+            { name: 'NUL in a referral code', path: 'complete-profile', fields: { token, username: 'ctrl_1', referral_code: 'AB\u0000' } },
+            { name: 'escape in a token', path: 'auto-login', fields: { token: `${token}\u001b` } },
+            { name: 'DEL in a tournament id', path: 'tournaments/join', fields: { token, id: '1\u007f' } },
+            { name: 'NUL in a field name', path: 'auto-login', fields: { token, 'x\u0000': '1' } },
+            { name: 'lone surrogate in JSON', path: 'login-send-otp', json: `{"mobile_no":"9877700004","device_id":"a\\ud800"}` },
+            { name: 'NUL in JSON', path: 'login-send-otp', json: `{"mobile_no":"9877700005","device_id":"a\\u0000"}` },
+        ];
+        for (const c of cases) {
+            const res = await fetch(`${server.base}${c.path}`, {
+                method: 'POST',
+                headers: { 'Content-Type': c.json ? 'application/json' : 'application/x-www-form-urlencoded' },
+                body: c.json ?? new URLSearchParams(c.fields).toString(),
+            });
+            assert.equal(res.status, 200, c.name);
+            const answer = JSON.parse(await res.text());
+            assert.equal(answer.status, 0, c.name);
+            assert.match(answer.message, /must not contain control characters/, c.name);
+        }
+        assert.ok(!server.lines.some((line) => /failed:/.test(line)), server.lines.filter((l) => /failed:/.test(l)).join('\n'));
+        // Ordinary text is still served.
+        assert.equal((await call(server.base, 'auto-login', { token })).status, 1);
+    } finally {
+        await server.stop();
     }
 });

@@ -7,7 +7,8 @@ const ledger = require('../lib/db/ledger');
 const rules = require('../lib/game/rules');
 const { botMove, diceValue, kCommissionReason, kTurnSeconds, kTurnGraceMs, kPrizeReason } = require('../lib/game/play');
 const { refundUnstartedTables, kFeeReason } = require('../lib/game/recovery');
-const { Tables, commissionAccount, houseAccount, kHouseFloatPaise } = require('../lib/game/tables');
+const { settleOwedTables } = require('../lib/game/settle');
+const { Tables, commissionAccount, houseAccount, kHouseFloatPaise, openTables } = require('../lib/game/tables');
 const { prizeSplit } = require('../lib/realtime/prizes');
 const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
@@ -1002,11 +1003,20 @@ describe('paying a table', () => {
         return { pair, before };
     }
 
-    test('a finish that breaks off pays neither prize nor commission, and the recovery refunds the fees', async () => {
+    test('a finish that breaks off pays nothing; the table stays owed and is paid exactly once later', async () => {
         const fee = 50;
+        const prizePaise = prizeSplit({ players: 2, winners: 1, feeRupees: fee, commissionPercent: kCommissionPercent })[0].amount * 100;
+        // What pays an owed table: the next start, or tools/owed-tables.js (settleOwedTables).
+        const atStartUp = async () => {
+            const lines = [];
+            const restarted = await openTables({ db: t.db, clock: t.clock, aliveEveryMs: null, log: (line) => lines.push(line) });
+            await restarted.close();
+            return lines.filter((line) => /owed table \d+ paid/.test(line)).map((line) => /owed table (\d+)/.exec(line)[1]);
+        };
+        const byTool = () => settleOwedTables(t.db, { nowMs: t.clock.now() });
         const cases = [
-            { name: 'at the prize', reason: kPrizeReason },
-            { name: 'at the commission, after the prize', reason: kCommissionReason },
+            { name: 'at the prize', reason: kPrizeReason, settle: atStartUp },
+            { name: 'at the commission, after the prize', reason: kCommissionReason, settle: byTool },
         ];
         for (const c of cases) {
             const { pair, before } = await pairWithBalances(fee);
@@ -1019,31 +1029,39 @@ describe('paying a table', () => {
                     resolve();
                 };
             });
+            const told = next(pair.b.socket, 'end_game');
             // The seat that leaves gives the game to the other, whose prize is then paid.
             assert.equal((await pair.play.leave(pair.a.id, { room: pair.room })).status, 1, c.name);
             await ended;
+            assert.equal((await told).game_data[0].amount, prizePaise / 100, `${c.name}: the winner is told the prize`);
             assert.ok(t.lines.some((line) => /paying table .* failed: .*the power went/.test(line)), c.name);
             const id = pair.play.table.id;
-            const { rows } = await t.db.query('SELECT reason FROM ledger WHERE ref = $1 AND reason <> $2', [id, kFeeReason]);
-            assert.deepEqual(rows, [], `${c.name}: nothing paid`);
+            const paidRows = async () =>
+                (await t.db.query('SELECT user_id::text AS user_id, reason, amount_paise::int AS amount FROM ledger WHERE ref = $1 AND reason <> $2 ORDER BY id', [id, kFeeReason])).rows;
+            assert.deepEqual(await paidRows(), [], `${c.name}: nothing paid`);
             assert.equal(await assertCommissionAccount(t.db), commissionBefore, c.name);
+            const state = async () => (await t.db.query('SELECT state FROM game_tables WHERE id = $1', [id])).rows[0].state;
+            assert.equal(await state(), 'owed', c.name);
 
-            // The next start finds the table unfinished and gives each fee back.
-            const refunds = await refundUnstartedTables(t.db);
+            // The start-up refunds nothing of an owed table, and pays it, once.
+            assert.deepEqual(await refundUnstartedTables(t.db), [], `${c.name}: no refund`);
+            assert.deepEqual(await c.settle(), [id], c.name);
+            assert.deepEqual(await c.settle(), [], `${c.name}: paid once`);
+            assert.equal(await state(), 'finished', c.name);
+            const paid = await paidRows();
             assert.deepEqual(
-                refunds.map((r) => [r.ref, r.amountPaise]).sort(),
+                paid.map((r) => [r.user_id, r.reason, r.amount]),
                 [
-                    [id, fee * 100],
-                    [id, fee * 100],
+                    [pair.b.id, kPrizeReason, prizePaise],
+                    [paid[1].user_id, kCommissionReason, 2 * fee * 100 - prizePaise],
                 ],
                 c.name,
             );
-            for (const p of [pair.a, pair.b]) {
-                const held = await ledger.balances(t.db, p.id);
-                assert.equal(held.depositPaise + held.winningsPaise, before[p.id], `${c.name}: ${p.id} has the fee back`);
-            }
-            const state = (await t.db.query('SELECT state FROM game_tables WHERE id = $1', [id])).rows[0].state;
-            assert.equal(state, 'aborted', c.name);
+            assert.equal(await assertCommissionAccount(t.db), commissionBefore + 2 * fee * 100 - prizePaise, c.name);
+            const held = await ledger.balances(t.db, pair.b.id);
+            assert.equal(held.depositPaise + held.winningsPaise, before[pair.b.id] - fee * 100 + prizePaise, c.name);
+            const places = await t.db.query('SELECT seat, place, prize_paise::int AS prize FROM table_seats WHERE table_id = $1 ORDER BY place', [id]);
+            assert.deepEqual(places.rows.map((r) => [r.place, r.prize]), [[1, prizePaise], [2, 0]], c.name);
         }
         await assertLedgerMatchesBalances(t.db);
     });

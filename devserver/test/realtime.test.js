@@ -2,6 +2,7 @@
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
 
+const { isRoomCode } = require('../lib/realtime/room-codes');
 const { startRealtime, ask, next, record } = require('../testkit/realtime');
 
 describe('session registration', () => {
@@ -247,13 +248,14 @@ describe('private rooms', () => {
     });
     after(() => rt.stop());
 
-    test('a room is created with a six-digit code and kept with its settings', async () => {
+    test('a room is created with a ten-digit code and kept with its settings', async () => {
         const user = rt.addUser({ id: '60', depositPaise: 10000 });
         const { socket } = await rt.joined(user.token);
         const answer = await ask(socket, 'createTable', { token: user.token, no_of_players: '3', room_fee: '100' });
         assert.equal(answer.status, 1, answer.message);
         assert.equal(typeof answer.message, 'string');
-        assert.match(answer.room, /^[1-9][0-9]{5}$/);
+        assert.match(answer.room, /^[1-9][0-9]{9}$/);
+        assert.ok(isRoomCode(answer.room), 'its check digit is right');
         const room = rt.realtime.rooms.get(answer.room);
         assert.equal(room.created_by, '60');
         assert.equal(room.room_fee, 100);

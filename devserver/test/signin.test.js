@@ -12,6 +12,7 @@ const {
     kOtpPerAddress,
     kOtpPerNumber,
     kOtpLifetimeMs,
+    kVerifyPerAddress,
     kOtpWrongTryMemoryMs,
     sweep,
 } = require('../lib/db/signin');
@@ -24,24 +25,34 @@ const sendOtp = (server, mobile) => call(server.base, 'login-send-otp', { mobile
 const verifyOtp = (server, mobile, otp) => call(server.base, 'login-verify-otp', { mobile_no: mobile, otp });
 const wrongCode = (code) => (code === '000000' ? '111111' : '000000');
 
-test('mobile numbers are normalised to one form per account', () => {
+test('mobile numbers are normalised to their E.164 form; what is not a number is refused', () => {
+    const home = '+919876543210';
     const cases = [
-        { input: '9876543210', expected: '9876543210' },
-        { input: '98765 43210', expected: '9876543210' },
-        { input: '98765-43210', expected: '9876543210' },
-        { input: '(98765) 43210', expected: '9876543210' },
-        { input: '+919876543210', expected: '9876543210' },
-        { input: '+91 98765 43210', expected: '9876543210' },
-        { input: '919876543210', expected: '9876543210' },
-        { input: '09876543210', expected: '9876543210' },
-        { input: '0 98765-43210', expected: '9876543210' },
-        // Ten digits that merely start with 91 or 0 are a number of their own.
-        { input: '9198765432', expected: '9198765432' },
-        { input: '0987654321', expected: '0987654321' },
-        // Other countries keep their code; too long or too short stays as typed (and is refused).
+        { input: '9876543210', expected: home },
+        { input: '98765 43210', expected: home },
+        { input: '98765-43210', expected: home },
+        { input: '(98765) 43210', expected: home },
+        { input: '+919876543210', expected: home },
+        { input: '+91 98765 43210', expected: home },
+        { input: '919876543210', expected: home },
+        { input: '09876543210', expected: home },
+        { input: '0 98765-43210', expected: home },
+        // The forms that each opened an account of their own beside "9876543210".
+        { input: '0091 9876543210', expected: home },
+        { input: '+91-098765-43210', expected: home },
+        { input: '91 0 9876543210', expected: home },
+        { input: '0091 98765 43210', expected: home },
+        // Ten digits that merely start with 91 are a number of their own.
+        { input: '9198765432', expected: '+919198765432' },
+        // Other countries keep their code.
         { input: '+44 20 7946 0958', expected: '+442079460958' },
-        { input: '+9198765432101', expected: '+9198765432101' },
-        { input: '0091 98765 43210', expected: '00919876543210' },
+        { input: '+1 202 555 0143', expected: '+12025550143' },
+        // Too long, too short, not a number of any plan.
+        { input: '+9198765432101', expected: null },
+        { input: '0987654321', expected: null },
+        { input: '12345', expected: null },
+        { input: 'abc', expected: null },
+        { input: '', expected: null },
     ];
     for (const c of cases) assert.equal(normaliseMobile(c.input), c.expected, c.input);
 });
@@ -58,7 +69,7 @@ describe('sign-in limits on the server clock', () => {
         for (const typed of ['919811100001', '09811100001', '98111-00001']) {
             const again = await signIn(server, typed, '9811100001');
             assert.equal(again.id, first.id, typed);
-            assert.equal(again.mobileno, '9811100001', typed);
+            assert.equal(again.mobileno, '+919811100001', typed);
         }
     });
 
@@ -88,7 +99,7 @@ describe('sign-in limits on the server clock', () => {
         const code = await server.lastOtp(mobile);
         const answers = await Promise.all(Array.from({ length: 10 }, () => verifyOtp(server, mobile, code)));
         assert.equal(answers.filter((a) => a.status === 1).length, 1);
-        const accounts = await server.db.query('SELECT count(*) AS n FROM users WHERE mobileno = $1', [mobile]);
+        const accounts = await server.db.query('SELECT count(*) AS n FROM users WHERE mobileno = $1', [`+91${mobile}`]);
         assert.equal(Number(accounts.rows[0].n), 1);
     });
 
@@ -124,7 +135,7 @@ describe('sign-in limits on the server clock', () => {
 
         server.clock.advance(kOtpLockMs);
         const record = await signIn(server, mobile);
-        assert.equal(record.mobileno, mobile, 'signs in once the lock has passed');
+        assert.equal(record.mobileno, `+91${mobile}`, 'signs in once the lock has passed');
     });
 
     test('the tries start again after a lock and after a good code', async () => {
@@ -163,13 +174,13 @@ describe('sign-in limits on the server clock', () => {
         const count = async (table) => Number((await server.db.query(`SELECT count(*) AS n FROM ${table}`)).rows[0].n);
         const keys = async () => (await server.db.query('SELECT key FROM rate_limits')).rows.map((r) => r.key);
         await sweep(server.db, server.clock.now());
-        for (const key of ['otp-mobile:9811100010', 'otp-mobile:9811100009', 'otp-address:127.0.0.1']) {
+        for (const key of ['otp-mobile:+919811100010', 'otp-mobile:+919811100009', 'otp-address:127.0.0.1']) {
             assert.ok((await keys()).includes(key), `live window ${key} stays`);
         }
         const pending = await server.db.query('SELECT mobileno FROM pending_otps');
         assert.deepEqual(
             pending.rows.map((r) => r.mobileno),
-            ['9811100010'],
+            ['+919811100010'],
             'the live code stays',
         );
         assert.equal((await call(server.base, 'auto-login', { token: record.token })).status, 1);
@@ -217,6 +228,29 @@ describe('sign-in limits on the server clock', () => {
         assert.match(refused.message, /from this network/);
         server.clock.advance(kOtpPerAddress.windowMs);
         assert.equal((await sendOtp(server, '9833300000')).status, 1);
+    });
+
+    test('code checks answer alike with or without a code waiting, and are limited per address', async () => {
+        server.clock.advance(kVerifyPerAddress.windowMs);
+        const waiting = '9844400001';
+        assert.equal((await sendOtp(server, waiting)).status, 1);
+        const right = await server.lastOtp(waiting);
+        const none = await verifyOtp(server, '9844400002', '000000');
+        const wrong = await verifyOtp(server, waiting, wrongCode(right));
+        assert.deepEqual(none, wrong, 'no code and a wrong code answer the same');
+        assert.deepEqual([wrong.status, wrong.message], [0, 'Invalid OTP']);
+        // A sweep over many numbers from one address is cut off; then no check is made at all.
+        for (let i = 2; i < kVerifyPerAddress.limit; i++) {
+            const answer = await verifyOtp(server, `98445${String(i).padStart(5, '0')}`, '000000');
+            assert.equal(answer.message, 'Invalid OTP', `check ${i + 1}`);
+        }
+        const refused = await verifyOtp(server, waiting, right);
+        assert.equal(refused.status, 0);
+        assert.match(refused.message, /Too many OTP checks from this network/);
+        server.clock.advance(kVerifyPerAddress.windowMs);
+        assert.equal((await sendOtp(server, waiting)).status, 1);
+        const fresh = await server.lastOtp(waiting, 2);
+        assert.equal((await verifyOtp(server, waiting, fresh)).status, 1, 'a code checks again after the window');
     });
 
     test('codes go to an owner-only log file, not to the log of requests', async () => {

@@ -7,6 +7,8 @@ const { refundUnstartedTables } = require('../lib/game/recovery');
 const { Tables, commissionAccount, openTables } = require('../lib/game/tables');
 const { assertLedgerMatchesBalances, fundedUser } = require('../testkit/accounts');
 const { openTestDatabase } = require('../testkit/helpers');
+const { kWrongRoomCodesPerAccount, kWrongRoomCodesPerAddress } = require('../lib/realtime');
+const { checkDigit, isRoomCode } = require('../lib/realtime/room-codes');
 const { startRealtime, ask, next, record } = require('../testkit/realtime');
 const { manualClock } = require('../testkit/scratch');
 
@@ -299,14 +301,113 @@ describe('private rooms', () => {
         const started = next(host.socket, 'startGame');
         await privateRequest(guest, room, 2);
         await started;
+        // A started room answers as a code of no room does: a guesser learns nothing.
         const late = await privateRequest(p, room, 0);
-        assert.equal(late.status, 0);
-        assert.match(late.message, /already started/);
+        assert.deepEqual(late, unknown);
 
         const other = await createRoom(await t.player(), 2, 20);
         const badColour = await privateRequest(p, other, 4);
         assert.equal(badColour.status, 0);
         assert.equal(t.tables.tableOf(p.id), null);
+    });
+
+    test('a code joins only a private room: public and tournament tables are not reached by code', async () => {
+        const waiting = await t.player();
+        const publicRoom = (await publicRequest(waiting, 4, 1, 10)).table.room;
+        const registered = await t.player();
+        const tournamentTable = t.tables.openTournament({ tournamentId: 77, tableNo: 1, players: 2, userIds: [registered.id] });
+        const cases = [
+            { name: 'waiting public table', room: publicRoom },
+            { name: 'tournament table', room: tournamentTable.room },
+        ];
+        for (const c of cases) {
+            for (const colour of [0, 2]) {
+                const intruder = await t.player();
+                const answer = await privateRequest(intruder, c.room, colour);
+                assert.equal(answer.status, 0, `${c.name}: an outsider was seated`);
+                assert.match(answer.message, /No room with this code/, c.name);
+                // The tables themselves refuse it too, whatever the code looks like.
+                const direct = await t.tables.joinPrivate({ id: intruder.id, name: '' }, { code: c.room, colour });
+                assert.equal(direct.status, 0, `${c.name}: an outsider was seated by the tables`);
+                assert.equal(t.tables.tableOf(intruder.id), null, c.name);
+            }
+        }
+        assert.deepEqual(
+            t.tables.byRoom.get(publicRoom).seats.filter(Boolean).map((s) => s.user.id),
+            [waiting.id],
+            'the public table holds only its matched player',
+        );
+        const seated = await ask(registered.socket, 'joinPublicTabel', {
+            token: registered.token,
+            no_of_players: '2',
+            no_of_winners: '1',
+            room_fee: '10',
+        });
+        assert.equal(seated.status, 1, `the registered player takes the tournament seat: ${seated.message}`);
+        assert.equal(seated.table.room, tournamentTable.room);
+    });
+
+    test('room codes are ten digits whose check digit catches a wrong digit or two swapped', async () => {
+        const host = await t.player();
+        const codes = [];
+        for (let i = 0; i < 5; i++) codes.push(await createRoom(host, 2, 20));
+        for (const code of codes) {
+            assert.match(code, /^[1-9][0-9]{9}$/);
+            assert.ok(isRoomCode(code), code);
+        }
+        const code = codes[0];
+        const swapped = (i) => code.slice(0, i) + code[i + 1] + code[i] + code.slice(i + 2);
+        const cases = [
+            ...[...code].map((d, i) => ({ name: `digit ${i} changed`, text: code.slice(0, i) + String((Number(d) + 1) % 10) + code.slice(i + 1) })),
+            ...[...Array(code.length - 1).keys()].filter((i) => code[i] !== code[i + 1]).map((i) => ({ name: `digits ${i} and ${i + 1} swapped`, text: swapped(i) })),
+            { name: 'a digit left out', text: code.slice(1) },
+        ];
+        for (const c of cases) assert.equal(isRoomCode(c.text), false, c.name);
+        const guest = await t.player();
+        const joined = await privateRequest(guest, code, 0);
+        assert.equal(joined.status, 1, joined.message);
+    });
+
+    test('wrong room codes are limited per account and per address; then not even the right code is looked up', async () => {
+        // Earlier wrong codes of this address are forgotten first.
+        t.clock.advance(10 * 60 * 1000);
+        const host = await t.player();
+        const room = await createRoom(host, 4, 20);
+        const guesser = await t.player();
+        const wrong = (i) => {
+            const body = String(100000000 + i);
+            return body + checkDigit(body);
+        };
+        for (let i = 0; i < kWrongRoomCodesPerAccount; i++) {
+            const answer = await privateRequest(guesser, wrong(i), 0);
+            assert.match(answer.message, /No room with this code/, `guess ${i}`);
+        }
+        const blocked = await privateRequest(guesser, room, 0);
+        assert.equal(blocked.status, 0);
+        assert.equal(blocked.message, 'Too many wrong room codes. Please try again in 10 minutes.');
+        assert.equal(t.tables.tableOf(guesser.id), null);
+        // Codes that cannot be a room's are answered without being counted.
+        const other = await t.player();
+        for (let i = 0; i < 3 * kWrongRoomCodesPerAccount; i++) {
+            assert.match((await privateRequest(other, String(123456 + i), 0)).message, /No room with this code/);
+        }
+        assert.equal((await privateRequest(other, room, 0)).status, 1, 'typing slips of another account cost it nothing');
+
+        // Other accounts of the same address share its limit.
+        let refusedAt = null;
+        for (let i = 0; i < kWrongRoomCodesPerAddress && refusedAt === null; i++) {
+            const p = await t.player();
+            for (let j = 0; j < kWrongRoomCodesPerAccount - 1 && refusedAt === null; j++) {
+                const answer = await privateRequest(p, wrong(1000 + i * 100 + j), 0);
+                if (/Too many wrong room codes/.test(answer.message)) refusedAt = i * (kWrongRoomCodesPerAccount - 1) + j;
+            }
+        }
+        assert.equal(refusedAt, kWrongRoomCodesPerAddress - kWrongRoomCodesPerAccount, 'the address is stopped at its limit');
+
+        // The window passes on the server clock.
+        t.clock.advance(10 * 60 * 1000);
+        const later = await privateRequest(guesser, await createRoom(host, 2, 20), 0);
+        assert.equal(later.status, 1, later.message);
     });
 
     test('a colour asks for its seat; a taken or unplayed colour gets the next free seat', async () => {

@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
+const { normaliseMobile } = require('../lib/db/accounts');
 const { manualClock, scratchPostgres } = require('./scratch');
 
 const kServer = path.join(__dirname, '..', 'server.js');
@@ -149,11 +150,17 @@ async function startServer({ data = freshDataDir(), args = [], database = null, 
     };
 }
 
+// The codes printed for the number, however it is written (the server prints its E.164 form).
+function otpsOf(otps, mobile) {
+    const wanted = normaliseMobile(mobile) ?? mobile;
+    return otps.filter((o) => o.mobile === wanted);
+}
+
 // The newest code printed for the number, waiting briefly for the console line to arrive (it
 // travels on another pipe than the answer). `count` codes must be there.
 async function lastOtp(otps, mobile, count = 1) {
     for (let i = 0; i < 200; i++) {
-        const found = otps.filter((o) => o.mobile === mobile);
+        const found = otpsOf(otps, mobile);
         if (found.length >= count) return found[found.length - 1].code;
         await sleep(10);
     }
@@ -246,8 +253,8 @@ const kDevice = {
 };
 
 // Requests and verifies a code; returns the parsed user record of the answer.
-async function signIn(server, mobile, expectedMobile = mobile.replace(/[\s\-()]/g, '')) {
-    const before = server.otps.filter((o) => o.mobile === expectedMobile).length;
+async function signIn(server, mobile, expectedMobile = mobile) {
+    const before = otpsOf(server.otps, expectedMobile).length;
     const sent = await call(server.base, 'login-send-otp', { mobile_no: mobile, ...kDevice });
     if (sent.status !== 1) throw new Error(`send-otp refused: ${sent.message}`);
     const code = await server.lastOtp(expectedMobile, before + 1);

@@ -25,6 +25,8 @@ constexpr Color kGreen = Color::Rgb(0x1e7b3a);
 constexpr Color kDim = Color::Rgb(0x000000, 0.6f);
 constexpr Color kInk = Color::Rgb(0x222222);
 constexpr Color kWhite = Color::Rgb(0xffffff);
+// A private room code: nine digits and a check digit.
+constexpr int kRoomCodeDigits = 10;
 // Errors in a light red that reads on the purple panels.
 constexpr Color kInfo = Color::Rgb(0xff9e9e);
 
@@ -224,7 +226,7 @@ void BuildPrivateRooms(Node& lobby) {
 
     auto* join = Dialog(lobby, "PvtJoinUI", "Join a room", {1000, 1000});
     Label(*join, "txtPvtJoinHint", "Enter the room code", {0, 290}, 44, kWhite, {800, 70});
-    Input(*join, "inpjoinroom", "Room code", {0, 180}, engine::ContentType::Integer, 12);
+    Input(*join, "inpjoinroom", "Room code (10 digits)", {0, 180}, engine::ContentType::Integer, kRoomCodeDigits);
     Colours(*join, "PvtJoinColorToggle", -60);
     Btn(*join, "btnPvtJoinRoom", "Join", {-210, -330}, {380, 120}, kGreen, kWhite);
     Btn(*join, "btnPvtJoinClose", "Close", {210, -330}, {380, 120}, kWhite);

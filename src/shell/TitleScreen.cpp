@@ -730,6 +730,12 @@ void TitleScreen::DeleteSession() {
 
 void TitleScreen::Action_LogOut() {
     Tap();
+    // The server ends the session and cuts its connections; the answer is not waited for, so
+    // a server that cannot be reached does not keep the player signed in here.
+    const std::string token = GameDefaults::AUTH_KEY();
+    if (!token.empty() && m_services.api && m_services.forms) {
+        m_services.api->Request("logout", m_services.forms->Logout(token), api::Loader::None);
+    }
     // Closing also stops a connection attempt under way; the next menu start connects again.
     if (socket) {
         socket->Close();

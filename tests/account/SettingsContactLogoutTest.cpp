@@ -177,6 +177,8 @@ TEST_F(SettingsContactLogout, LogoutClosesTheConnectionAndErasesTheSession) {
     StartInLobby();
     ButtonNode("btnSettings")->Click();
     ASSERT_TRUE(ButtonNode("btnLogOut")->Click());
+    ASSERT_EQ(Sent("logout"), 1) << "the server is told to end the session";
+    EXPECT_EQ(FakeHttp::Field(LastSent("logout"), "token"), "tok-1");
     EXPECT_EQ(socket.State(), net::ConnectionState::Closed);
     EXPECT_TRUE(socket.SessionId().empty());
     EXPECT_EQ(recorder.hud_calls, (std::vector<std::string>{"show Loading...", "hide"}));
@@ -188,6 +190,20 @@ TEST_F(SettingsContactLogout, LogoutClosesTheConnectionAndErasesTheSession) {
     ExpectNextStartShowsTheTitle();
     EXPECT_EQ(socket.Sent().size(), emits);
     EXPECT_EQ(socket.State(), net::ConnectionState::Connecting);
+}
+
+TEST_F(SettingsContactLogout, LogoutEndsTheSessionHereWhenTheServerCannotBeReached) {
+    StartInLobby();
+    ButtonNode("btnSettings")->Click();
+    ButtonNode("btnLogOut")->Click();
+    ASSERT_EQ(Sent("logout"), 1);
+    ExpectSessionGone();
+    // The answer that never came, or a failure that comes late, changes nothing.
+    while (http.Fail()) {
+    }
+    loop.RunFrame();
+    EXPECT_TRUE(GameDefaults::AUTH_KEY().empty());
+    EXPECT_EQ(loaded_scenes, std::vector<int>{0});
 }
 
 TEST_F(SettingsContactLogout, LogoutWorksWhileTheConnectionIsStillBeingMade) {

@@ -197,7 +197,8 @@ std::string DevServer::Output() const {
 
 std::string DevServer::WaitForOtp(const std::string& mobile, std::size_t count,
                                   std::chrono::milliseconds wait) {
-    const std::string prefix = "OTP " + mobile + " ";
+    // The server prints each number in its E.164 form; ten digits are an Indian number.
+    const std::string prefix = "OTP " + (mobile.size() == 10 ? "+91" + mobile : mobile) + " ";
     std::string code;
     std::unique_lock lock(m_mutex);
     m_changed.wait_for(lock, wait, [&] {

@@ -269,7 +269,7 @@ TEST_F(LobbyEndToEnd, PrivateRoomCreatedByOnePlayerIsJoinedByCodeByAnother) {
         creator->Button("btnCreateRoom")->Click();
         ASSERT_TRUE(creator->Until([&] { return creator->Active("CreatedRoomUI"); })) << server.Output();
         code = creator->TextOf("txtCreatedRoomCode");
-        ASSERT_EQ(code.size(), 6u) << code;
+        ASSERT_EQ(code.size(), 10u) << code;
         EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
         creator->Button("btnCreatedRoomCopy")->Click();
         ASSERT_FALSE(creator->clipboard.empty());

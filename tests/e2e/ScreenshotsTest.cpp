@@ -7,6 +7,7 @@
 #include "app/vexo/MenuScene.h"
 #include "app/vexo/desktop/SdlRenderer.h"
 #include "engine/InputField.h"
+#include "engine/Text.h"
 #include "engine/PreferenceStore.h"
 #include "shell/CheckInternet.h"
 #include "shell/GameDefaults.h"
@@ -134,6 +135,26 @@ TEST_F(Screens, LobbyPanels) {
     ASSERT_TRUE(Until(runner, [&] { return runner.Find("CreatedRoomUI") != nullptr; })) << server.Output();
     runner.Advance(0.6);
     EXPECT_GT(fs::file_size(Save(draw, runner, "lobby-room-created.png")), 0u);
+    const std::string code = runner.Find("txtCreatedRoomCode") != nullptr
+                                 ? dynamic_cast<engine::Text*>(runner.Find("txtCreatedRoomCode"))->GetText()
+                                 : "";
+    EXPECT_EQ(code.size(), 10u) << code;
+    ASSERT_TRUE(runner.Tap("btnCreatedRoomClose"));
+    runner.Advance(0.3);
+    if (runner.Find("PvtCreateUI") != nullptr && runner.Find("PvtCreateUI")->ActiveInHierarchy()) {
+        ASSERT_TRUE(runner.Tap("btnPvtCreateClose"));
+        runner.Advance(0.3);
+    }
+    if (runner.Find("PrivateRoomUI") == nullptr || !runner.Find("PrivateRoomUI")->ActiveInHierarchy()) {
+        ASSERT_TRUE(runner.Tap("btnPrivateRoom"));
+        runner.Advance(0.3);
+    }
+    ASSERT_TRUE(runner.Tap("btnPvtJoinOpen"));
+    runner.Advance(0.3);
+    ASSERT_TRUE(runner.Tap("inpjoinroom"));
+    runner.Type(code);
+    runner.Advance(0.2);
+    EXPECT_GT(fs::file_size(Save(draw, runner, "lobby-join-room.png")), 0u);
 }
 
 // A restart with the stored token through the app object: the title screen never shows on

@@ -686,15 +686,16 @@ TEST_F(LobbyTest, CreatedRoomIsCopiedSharedAndEntered) {
     Click("btnPvtCreateOpen");
     Click("btnCreateRoom");
     Confirm();
-    ASSERT_TRUE(socket.AckLast("createTable", Json::parse(R"([{"status":1,"room":"482913"}])")));
+    ASSERT_TRUE(socket.AckLast("createTable", Json::parse(R"([{"status":1,"room":"4829130575"}])")));
     taps = 0;
     recorder.hud_calls.clear();
 
     Click("btnCreatedRoomCopy");
-    EXPECT_EQ(clipboard, std::vector<std::string>{"482913"});
+    EXPECT_EQ(TextOf("txtCreatedRoomCode"), "4829130575");
+    EXPECT_EQ(clipboard, std::vector<std::string>{"4829130575"});
     Click("btnCreatedRoomShare");
     ASSERT_EQ(shares.size(), 1u);
-    EXPECT_EQ(shares[0], (std::array<std::string, 3>{"Vexo Vadu", "Join the room with 482913", " "}));
+    EXPECT_EQ(shares[0], (std::array<std::string, 3>{"Vexo Vadu", "Join the room with 4829130575", " "}));
     Click("btnCreatedRoomJoin");
     EXPECT_FALSE(TitleScreen::IsTimerMode);
     EXPECT_FALSE(TitleScreen::ISCounerMode);
@@ -715,8 +716,8 @@ TEST_F(LobbyTest, PrivateJoin) {
         bool reported;
     };
     const Case cases[] = {
-        {"half a rupee passes, the server decides", 0.5f, "482913", true, false, true},
-        {"nothing in the wallet", 0, "482913", false, true, false},
+        {"half a rupee passes, the server decides", 0.5f, "4829130575", true, false, true},
+        {"nothing in the wallet", 0, "4829130575", false, true, false},
         {"an empty code stops silently", 50, "", false, false, true},
     };
     for (const Case& c : cases) {
@@ -754,6 +755,20 @@ TEST_F(LobbyTest, PrivateJoin) {
         warnings.clear();
         toasts.clear();
     }
+}
+
+TEST_F(LobbyTest, TheJoinFieldTakesTheTenDigitsOfARoomCode) {
+    SignIn();
+    Credit(50, 0);
+    OpenPrivateRooms();
+    Click("btnPvtJoinOpen");
+    auto* field = InputNode("inpjoinroom");
+    EXPECT_EQ(field->CharacterLimit(), 10);
+    field->SetText("48291305751");
+    EXPECT_EQ(field->GetText(), "4829130575") << "a digit past the code is dropped";
+    Click("btnPvtJoinRoom");
+    Confirm();
+    EXPECT_EQ(TitleScreen::RoomCode, "4829130575");
 }
 
 TEST_F(LobbyTest, ARefusedSessionCheckRunsNothing) {

@@ -1,6 +1,6 @@
 'use strict';
 // The paths of mobile sign-in and the account: "auto-login", "login-send-otp",
-// "login-verify-otp" and "complete-profile".
+// "login-verify-otp", "logout" and "complete-profile".
 
 const express = require('express');
 
@@ -64,7 +64,7 @@ function userRecord(user, held, token) {
 
 function readMobile(fields) {
     const mobile = accounts.normaliseMobile(requireText(fields, 'mobile_no', 'your mobile number'));
-    if (!/^\+?[0-9]{6,15}$/.test(mobile)) throw new Refusal('Please enter a valid mobile number');
+    if (mobile === null) throw new Refusal('Please enter a valid mobile number');
     return mobile;
 }
 
@@ -73,7 +73,7 @@ function requestAddress(req, options) {
     return clientAddress(req.socket.remoteAddress, req.headers['x-forwarded-for'], options.trustedProxies);
 }
 
-function accountRoutes({ db, options, clock, log, otpSink }) {
+function accountRoutes({ db, options, clock, log, otpSink, endSession = () => {} }) {
     const router = express.Router();
 
     async function signedIn(fields) {
@@ -92,6 +92,19 @@ function accountRoutes({ db, options, clock, log, otpSink }) {
             route(async (fields) => {
                 const user = await signedIn(fields);
                 return ok('Success', await record(user, fields.token));
+            }, log),
+        )
+        .all(methodNotAllowed);
+
+    // Ends the session of the token, whether or not it still held, and cuts the realtime
+    // connections registered with it. Other sessions of the account (other devices) go on.
+    router
+        .route('/logout')
+        .post(
+            route(async (fields) => {
+                const token = requireText(fields, 'token', 'the session token');
+                if (await accounts.closeSession(db, token)) endSession(accounts.tokenDigest(token));
+                return ok('Logged out');
             }, log),
         )
         .all(methodNotAllowed);
@@ -123,12 +136,14 @@ function accountRoutes({ db, options, clock, log, otpSink }) {
     router
         .route('/login-verify-otp')
         .post(
-            route(async (fields) => {
+            route(async (fields, req) => {
                 const mobile = readMobile(fields);
                 const otp = requireText(fields, 'otp', 'the OTP');
                 const answer = await signin.verifyOtp(db, {
                     mobile,
                     otp,
+                    address: requestAddress(req, options),
+                    fixedOtp: options.fixedOtp,
                     nowMs: clock.now(),
                     demoBalancePaise: Math.round(options.demoBalance * 100),
                 });

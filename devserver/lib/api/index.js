@@ -48,8 +48,31 @@ function readFields(req, res, next) {
         send(res, 415, 0, `Unsupported content type ${mediaType(req)}`);
         return;
     }
+    const bad = badField(fields);
+    if (bad !== null) {
+        refuseBadField(res, bad);
+        return;
+    }
     req.fields = fields;
     next();
+}
+
+// Control characters (C0, DEL, C1) and halves of surrogate pairs: no field of the API takes
+// them, and the database refuses them.
+const kControl = /[\u0000-\u001f\u007f-\u009f]/;
+
+// The field whose name or text no field may hold, or null.
+function badField(fields) {
+    for (const [key, value] of Object.entries(fields)) {
+        for (const text of [key, value]) {
+            if (typeof text === 'string' && (kControl.test(text) || !text.isWellFormed())) return key;
+        }
+    }
+    return null;
+}
+
+function refuseBadField(res, key) {
+    send(res, 200, 0, `Field "${key.replace(kControl, '?')}" must not contain control characters`);
 }
 
 function hasBody(req) {
@@ -70,6 +93,11 @@ function oneFile(field) {
         (req, res, next) => {
             for (const [key, value] of Object.entries(req.body || {})) {
                 if (!(key in req.fields)) req.fields[key] = Array.isArray(value) ? value[0] : value;
+            }
+            const bad = badField(req.fields);
+            if (bad !== null) {
+                refuseBadField(res, bad);
+                return;
             }
             next();
         },
@@ -102,7 +130,7 @@ function describeError(err) {
     return null;
 }
 
-function createApp({ db, options, clock, log, otpSink }) {
+function createApp({ db, options, clock, log, otpSink, endSession }) {
     const app = express();
     app.disable('x-powered-by');
     app.disable('etag');
@@ -113,7 +141,7 @@ function createApp({ db, options, clock, log, otpSink }) {
     api.use(express.json({ limit: kMaxBodyBytes, strict: true, type: 'application/json' }));
     api.use(readFields);
     api.use(shellRoutes({ options, log }));
-    api.use(accountRoutes({ db, options, clock, log, otpSink }));
+    api.use(accountRoutes({ db, options, clock, log, otpSink, endSession }));
     api.use(tournamentRoutes({ db, clock, log }));
     app.use('/api', api);
 

@@ -4,7 +4,8 @@
 // other processes forward to the tables it owns, forwards its players' requests to the owners of
 // their tables, and keeps in Redis what every process must find:
 //   <name>:tables           the rooms of every live table (waiting or started)
-//   <name>:seat:<user>      "<room> <joined>": the table a player sits at or is expected at
+//   <name>:seat:<user>      "<room> <joined>": the table a player sits at or is expected at,
+//                           or "joining:<id> 0" while a join of the player is under way
 //   <name>:match:<key>      the room of the waiting table that takes the next player of a kind
 //   <name>:rpc:<owner>      the channel a process reads its forwarded requests from
 //   <name>:lease:table:<room>, <name>:lease:tournaments   (./lease.js)
@@ -224,6 +225,18 @@ class ClusterMember {
 
     async setSeat(userId, room, joined) {
         await this.m_client.set(this.key(`seat:${userId}`), `${room} ${joined}`);
+    }
+
+    // Holds the player's seat key for a join under way, unless the player has a seat (or another
+    // join holds it); the table that seats the player writes its seat over it. A join that ends
+    // without a seat gives it back (releaseSeat); one whose process died lapses after `ms`.
+    // Answers whether it is held.
+    async reserveSeat(userId, mark, ms) {
+        return (await this.m_client.set(this.key(`seat:${userId}`), `${mark} 0`, { NX: true, PX: ms })) === 'OK';
+    }
+
+    async releaseSeat(userId, mark) {
+        await this.deleteIf(this.key(`seat:${userId}`), mark);
     }
 
     async clearSeat(userId, room) {

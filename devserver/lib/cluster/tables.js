@@ -8,9 +8,12 @@
 // Public tables of one kind fill across processes: Redis names the waiting table that takes the
 // next player of each kind, and a process opens a new one when none is named.
 
+const crypto = require('node:crypto');
+
 const { claimTable } = require('./fence');
 const { kMovedMessage } = require('../game/play');
 const { readSavedGame, refundTable } = require('../game/recovery');
+const { kNoRoomMessage } = require('../realtime/room-codes');
 
 // Tries at finding or opening a waiting table for one join: under a rush of joins a named
 // table fills, or another process names its own first, several times over.
@@ -22,6 +25,10 @@ const kNotHere = { notHere: true };
 // How long a forwarded request waits at most for a table that is changing hands.
 const kExtraWaitMs = 1000;
 const kRetryPauseMs = 50;
+// The seat of a player whose join is under way, and how long it holds at most (a join that
+// outlives it is one whose process died).
+const kJoiningMark = 'joining:';
+const kJoiningMs = 30000;
 // Entries past which a map of where requests and pushes went starts afresh.
 const kMaxRemembered = 20000;
 
@@ -178,6 +185,8 @@ class ClusterTables {
         }
         const seat = await this.member.seatOf(String(userId));
         if (!seat) return null;
+        // A join under way holds the seat until it has one or gives it back.
+        if (seat.room.startsWith(kJoiningMark)) return { ...seat, joining: true };
         if (await this.member.isTable(seat.room)) return seat;
         await this.member.clearSeat(String(userId), seat.room);
         return null;
@@ -185,7 +194,31 @@ class ClusterTables {
 
     async joinedKind(userId) {
         const seat = await this.seatOf(userId);
-        return seat ? seat.joined : 0;
+        return seat && !seat.joining ? seat.joined : 0;
+    }
+
+    // Runs `join` (a join of the player's) while the player's seat is reserved across the
+    // deployment, so that joins of one account on several processes at once seat it once. A
+    // join that seats nobody gives the reservation back.
+    async withSeatReserved(user, join) {
+        if (this.local.closed) return refuse('The server is shutting down. Please try again.');
+        if (this.local.joinedKind(user.id) > 0) return refuse('You are already seated at a table.');
+        const userId = String(user.id);
+        const mark = `${kJoiningMark}${crypto.randomBytes(8).toString('hex')}`;
+        let held = await this.member.reserveSeat(userId, mark, kJoiningMs);
+        if (!held) {
+            // A seat whose table is gone is cleared by seatOf; then the seat can be reserved.
+            if (await this.seatOf(userId)) return refuse('You are already seated at a table.');
+            held = await this.member.reserveSeat(userId, mark, kJoiningMs);
+            if (!held) return refuse('You are already seated at a table.');
+        }
+        let answer;
+        try {
+            answer = await join();
+        } finally {
+            if (!answer || answer.status !== 1) await this.member.releaseSeat(userId, mark);
+        }
+        return answer;
     }
 
     // Players at the waiting public tables of this size and fee, whichever process has them.
@@ -210,10 +243,10 @@ class ClusterTables {
     }
 
     async joinPrivate(user, { code, colour }) {
-        const refusal = await this.seatedRefusal(user);
-        if (refusal) return refusal;
-        const answer = await this.atOwner(code, 'joinPrivate', [user, { code, colour }], { takeOver: false });
-        return answer === kNotHere ? refuse('No room with this code. Please check the code.') : answer;
+        return this.withSeatReserved(user, async () => {
+            const answer = await this.atOwner(code, 'joinPrivate', [user, { code, colour }], { takeOver: false });
+            return answer === kNotHere ? refuse(kNoRoomMessage) : answer;
+        });
     }
 
     async joinTournament(user) {
@@ -304,15 +337,11 @@ class ClusterTables {
 
     // ---- matching ------------------------------------------------------------------------------
 
-    async seatedRefusal(user) {
-        if (this.local.closed) return refuse('The server is shutting down. Please try again.');
-        const seat = await this.seatOf(user.id);
-        return seat ? refuse('You are already seated at a table.') : null;
+    async matched(user, key, shape) {
+        return this.withSeatReserved(user, () => this.matchedReserved(user, key, shape));
     }
 
-    async matched(user, key, shape) {
-        const refusal = await this.seatedRefusal(user);
-        if (refusal) return refusal;
+    async matchedReserved(user, key, shape) {
         for (let i = 0; i < kMatchTries; i++) {
             let room = await this.member.matchOf(key);
             if (!room) {
@@ -425,6 +454,9 @@ class ClusterTables {
             this.owners.delete(room);
             if (owner === null) {
                 if (!takeOver || this.stopped) return kNotHere;
+                // Only a table the deployment lists as live is taken over: a made-up code costs
+                // no lease and no query.
+                if (!(await this.member.isTable(room))) return kNotHere;
                 const taken = await this.takeOver(room);
                 if (taken === 'here') continue;
                 if (taken !== 'held') return kNotHere;

@@ -3,9 +3,14 @@
 
 const crypto = require('node:crypto');
 
+const { parsePhoneNumberFromString } = require('libphonenumber-js/max');
+
 const ledger = require('./ledger');
 
 const kSessionLifetimeMs = 30 * 24 * 60 * 60 * 1000;
+// The country of a number written without one.
+const kHomeCountry = 'IN';
+const kMaxMobileChars = 40;
 const kUserColumns = `id::text AS id, mobileno, name, username, email, profilepic, referral_code,
     referred_by::text AS referred_by, total_match, total_win, otp_verified, email_verified,
     push_status, facebook_id`;
@@ -16,14 +21,14 @@ function tokenDigest(token) {
     return crypto.createHash('sha256').update(String(token)).digest('hex');
 }
 
-// A mobile number as one account knows it. Spaces, dashes and brackets are dropped; an Indian
-// number of ten digits may come with "+91", "91" or "0" in front and is kept as the ten digits
-// alone, so "+91 98765 43210", "919876543210", "09876543210" and "98765-43210" are one account.
-// Any other number is kept as typed without those characters (checked by the caller).
+// A mobile number as one account knows it: its E.164 form ("+919876543210"), read by
+// libphonenumber with India as the country of a number written without one, so that
+// "98765 43210", "+91-098765-43210", "0091 9876543210" and "91 0 9876543210" are one account.
+// Null for text that is not a valid number.
 function normaliseMobile(text) {
-    const compact = String(text).replace(/[\s\-()]/g, '');
-    const indian = /^(?:\+91|91|0)?([0-9]{10})$/.exec(compact);
-    return indian ? indian[1] : compact;
+    if (typeof text !== 'string' || text.length > kMaxMobileChars) return null;
+    const parsed = parsePhoneNumberFromString(text, kHomeCountry);
+    return parsed && parsed.isValid() ? parsed.number : null;
 }
 
 function toUser(row) {
@@ -107,7 +112,15 @@ async function userForToken(db, token, nowMs = db.now ? db.now() : Date.now()) {
     return userById(db, session.user_id);
 }
 
+// Ends the session of a token; answers whether there was one.
+async function closeSession(db, token) {
+    if (typeof token !== 'string' || token === '' || token.length > 200) return false;
+    const gone = await db.query('DELETE FROM sessions WHERE token_digest = $1 RETURNING user_id', [tokenDigest(token)]);
+    return gone.rows.length > 0;
+}
+
 module.exports = {
+    closeSession,
     tokenDigest,
     normaliseMobile,
     userById,

@@ -42,7 +42,7 @@ async function importOldData(db, { data, nowMs, log = () => {} }) {
         for (const u of users) {
             // Numbers that were separate accounts before normalisation keep their old text, so
             // that no account and no money is lost; the log names them.
-            let mobile = accounts.normaliseMobile(text(u.mobileno, 20));
+            let mobile = accounts.normaliseMobile(text(u.mobileno, 20)) ?? text(u.mobileno, 20);
             if (mobiles.has(mobile)) {
                 log(`database: account ${u.id} keeps its number as stored, "${u.mobileno}" is taken after normalising`);
                 mobile = text(u.mobileno, 20);

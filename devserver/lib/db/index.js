@@ -123,7 +123,7 @@ async function openPool(url) {
 async function openDatabase({ data, database, log = () => {} }) {
     const db = database ? wrapPool(await openPool(database), database) : wrapPglite(await openPglite(path.join(data, 'pgdata')));
     try {
-        const applied = await migrate(db);
+        const applied = await migrate(db, undefined, log);
         for (const name of applied) log(`database: applied migration ${name}`);
     } catch (err) {
         await db.close().catch(() => {});

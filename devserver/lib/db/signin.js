@@ -14,6 +14,11 @@ const kOtpLockMs = 15 * 60 * 1000;
 const kOtpWrongTryMemoryMs = 15 * 60 * 1000;
 const kOtpPerNumber = { limit: 5, windowMs: 15 * 60 * 1000 };
 const kOtpPerAddress = { limit: 30, windowMs: 60 * 60 * 1000 };
+// Code checks from one client address: a few tries for each code the address may request.
+const kVerifyPerAddress = { limit: 100, windowMs: 60 * 60 * 1000 };
+// The answer to a code that is wrong and to a number with no code waiting alike, so that the
+// answers do not tell which numbers are signing in.
+const kInvalidOtp = 'Invalid OTP';
 
 function minutesLeft(ms) {
     return Math.max(1, Math.ceil(ms / 60000));
@@ -94,8 +99,18 @@ async function requestOtp(db, { mobile, address, device, nowMs, fixedOtp = null 
 // Checks a code. On success the code is spent, the number's wrong tries are cleared, the
 // account is found or created, and a session is opened: answers { user, token, created }.
 // Otherwise answers { refused: message }, with the wrong try recorded.
-async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise }) {
+// Checks from one address are limited too (not on a loopback test server with a fixed code,
+// whose scripted clients all share one address).
+async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise, address = null, fixedOtp = null }) {
     return db.transaction(async (tx) => {
+        if (address !== null && !fixedOtp) {
+            const addressWait = await countRequest(tx, `otp-verify-address:${address}`, kVerifyPerAddress, nowMs);
+            if (addressWait > 0) {
+                return {
+                    refused: `Too many OTP checks from this network. Please try again in ${minutesLeft(addressWait)} minutes`,
+                };
+            }
+        }
         const guard = await lockGuard(tx, mobile);
         if (guard.lockedUntilMs > nowMs) return { refused: lockedMessage(guard.lockedUntilMs, nowMs) };
         // A lock that has run out starts the count again, and so does a long pause.
@@ -106,7 +121,7 @@ async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise }) {
             [mobile],
         );
         const pending = found.rows[0];
-        if (!pending) return { refused: 'Please request an OTP first' };
+        if (!pending) return { refused: kInvalidOtp };
         if (nowMs > Number(pending.expires_at_ms)) {
             await tx.query('DELETE FROM pending_otps WHERE mobileno = $1', [mobile]);
             return { refused: 'OTP expired. Please request a new one' };
@@ -125,7 +140,7 @@ async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise }) {
                 'UPDATE otp_guards SET wrong_tries = $2, last_wrong_ms = $3, locked_until_ms = 0 WHERE mobileno = $1',
                 [mobile, tries, nowMs],
             );
-            return { refused: 'Invalid OTP' };
+            return { refused: kInvalidOtp };
         }
         await tx.query('DELETE FROM pending_otps WHERE mobileno = $1', [mobile]);
         await tx.query('DELETE FROM otp_guards WHERE mobileno = $1', [mobile]);
@@ -149,7 +164,7 @@ async function verifyOtp(db, { mobile, otp, nowMs, demoBalancePaise }) {
 // Deletes what can no longer matter: spent windows, run-out locks and forgotten tries, expired
 // codes and sessions. Answers the number of rows deleted.
 async function sweep(db, nowMs) {
-    const longestWindow = Math.max(kOtpPerNumber.windowMs, kOtpPerAddress.windowMs);
+    const longestWindow = Math.max(kOtpPerNumber.windowMs, kOtpPerAddress.windowMs, kVerifyPerAddress.windowMs);
     const statements = [
         ['DELETE FROM rate_limits WHERE window_start_ms + $1 <= $2', [longestWindow, nowMs]],
         [
@@ -177,4 +192,5 @@ module.exports = {
     kOtpLockMs,
     kOtpPerNumber,
     kOtpPerAddress,
+    kVerifyPerAddress,
 };

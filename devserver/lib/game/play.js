@@ -15,14 +15,11 @@
 
 const crypto = require('node:crypto');
 
-const ledger = require('../db/ledger');
-const { recordTable: recordTournamentTable } = require('../db/tournaments');
 const rules = require('./rules');
+const { kCommissionReason, kPrizeReason, markOwed, payTable, settlementOf } = require('./settle');
 const { displayName, tableRecord } = require('./seating');
 const { prizeSplit } = require('../realtime/prizes');
 
-const kPrizeReason = 'table_prize';
-const kCommissionReason = 'commission';
 const kTurnSeconds = 30;
 // The client's own clock runs out after 30 s and then asks to skip; the server waits a little
 // longer so that a slow skip is not overtaken by the server's own time out.
@@ -643,6 +640,25 @@ class Play {
         const gameData = this.results();
         const told = this.seatedIds();
         this.queued = null;
+        const people = gameData.filter((entry) => !this.isBot(entry.player_index));
+        let settlement;
+        try {
+            settlement = settlementOf({
+                gameData,
+                feesPaise: this.feesPaise,
+                commissionUserId: this.commissionAccount.id,
+                people: people.map((entry) => ({ userId: entry.numeric_id, place: entry.rank })),
+                players: this.table.players,
+                gameState: this.state,
+                rolls: this.rolls,
+            });
+        } catch (err) {
+            // Nothing is paid and the row stays started: the next start takes the game up.
+            this.phase = 'ended';
+            this.log(`play: table ${this.table.room} (${this.table.id}) cannot be settled: ${err.message}`);
+            this.onEnd(this);
+            return;
+        }
         const done = this.writes.then(() =>
             this.db.transaction(async (tx) => {
                 // A table pays once: one that is finished already, or that another server now
@@ -656,52 +672,7 @@ class Play {
                 if (!row || row.state !== 'started' || !this.ownsRow(row)) {
                     throw new Error(`the table is ${row ? row.state : 'missing'}, not playing here`);
                 }
-                let prizesPaise = 0;
-                for (const entry of gameData) {
-                    if (entry.amount <= 0) continue;
-                    await ledger.credit(tx, {
-                        userId: String(entry.numeric_id),
-                        balance: 'winnings',
-                        amountPaise: entry.amount * 100,
-                        reason: kPrizeReason,
-                        ref: this.table.id,
-                    });
-                    prizesPaise += entry.amount * 100;
-                }
-                // The rest of the fees is the commission; prizes above the fees would make money.
-                const commissionPaise = this.feesPaise - prizesPaise;
-                if (commissionPaise < 0) throw new Error(`prizes of ${prizesPaise} paise from ${this.feesPaise} of fees`);
-                if (commissionPaise > 0) {
-                    await ledger.credit(tx, {
-                        userId: this.commissionAccount.id,
-                        balance: 'winnings',
-                        amountPaise: commissionPaise,
-                        reason: kCommissionReason,
-                        ref: this.table.id,
-                    });
-                }
-                // Every seat's place, and a tournament table's scores, go with the end.
-                for (const entry of gameData) {
-                    await tx.query('UPDATE table_seats SET place = $3, prize_paise = $4 WHERE table_id = $1 AND seat = $2', [
-                        this.table.id,
-                        entry.player_index,
-                        entry.rank,
-                        Math.max(0, entry.amount) * 100,
-                    ]);
-                }
-                const people = gameData.filter((entry) => !this.isBot(entry.player_index));
-                await recordTournamentTable(
-                    tx,
-                    this.table.id,
-                    people.map((entry) => ({ userId: entry.numeric_id, place: entry.rank })),
-                    this.table.players,
-                    this.clock.now(),
-                );
-                await tx.query(
-                    `UPDATE game_tables SET state = 'finished', game_state = $2, dice_rolls = $3,
-                            turn_deadline_ms = NULL, finished_at_ms = $4 WHERE id = $1`,
-                    [this.table.id, JSON.stringify(this.state), this.rolls, this.clock.now()],
-                );
+                await payTable(tx, this.table.id, settlement, this.clock.now());
             }),
         );
         this.writes = done.catch(() => {});
@@ -725,8 +696,35 @@ class Play {
                     this.onStepDown('a later owner has the table');
                     return;
                 }
-                // The prizes stay unpaid and the table "started": it is looked into by hand.
                 this.log(`play: paying table ${this.table.room} (${this.table.id}) failed: ${err.stack || err}`);
+                this.oweTable(settlement, told, gameData);
+            },
+        );
+    }
+
+    // The end could not be paid: the row keeps what it owes, to be paid once by the next start
+    // or tools/owed-tables.js. Should even that write fail, the row stays started and the next
+    // start takes the game up from its last written step.
+    oweTable(settlement, told, gameData) {
+        const owed = markOwed(this.db, this.table.id, settlement, (row) => this.ownsRow(row));
+        this.writes = owed.catch(() => {});
+        owed.then(
+            (marked) => {
+                if (!marked) {
+                    this.log(`play: table ${this.table.room} (${this.table.id}) is no longer played here; it is not marked owed`);
+                } else {
+                    this.log(`play: table ${this.table.room} (${this.table.id}) is owed its prizes`);
+                    this.push(told, 'end_game', {
+                        room: this.table.room,
+                        game_data: gameData,
+                        dice_seed: this.seedHex,
+                        tokens: this.tokenList(),
+                    });
+                }
+                this.onEnd(this);
+            },
+            (err) => {
+                this.log(`play: marking table ${this.table.room} (${this.table.id}) owed failed: ${err.stack || err}`);
                 this.onEnd(this);
             },
         );

@@ -159,7 +159,7 @@ async function refundHeld(tx, kept, resumed) {
            FROM ledger l
           WHERE l.reason IN ($1, $2)
             AND NOT EXISTS (SELECT 1 FROM game_tables t
-                             WHERE t.id::text = l.ref AND (t.state IN ('finished', 'disposed') OR (${playing})))
+                             WHERE t.id::text = l.ref AND (t.state IN ('owed', 'finished', 'disposed') OR (${playing})))
           GROUP BY l.user_id, l.balance, l.ref
          HAVING SUM(l.amount_paise) < 0
           ORDER BY l.ref, l.user_id, l.balance`,

@@ -23,6 +23,8 @@ const { balances, credit, debit, openAccount, InsufficientFunds } = require('../
 const { FailureWindow } = require('../realtime/limiter');
 const { Play } = require('./play');
 const { kFeeReason, recoverTables } = require('./recovery');
+const { settleOwedTables } = require('./settle');
+const { kNoRoomMessage } = require('../realtime/room-codes');
 const { firstFreeSeat, seatForColour, tableRecord, displayName, kSeats } = require('./seating');
 
 const kDefaultWaitSeconds = 120;
@@ -36,7 +38,8 @@ const kBotKinds = ['public', 'counter', 'timer'];
 // Emojis one player may send within the window.
 const kEmojisPerWindow = 5;
 const kEmojiWindowMs = 10 * 1000;
-// Public table codes have seven digits, private room codes six, so the two never meet.
+// Public table codes have seven digits, private room codes ten (lib/realtime/room-codes.js), so
+// the two never meet.
 const kCodeTries = 100;
 // How often, in real time, the server writes that it still plays its running tables: a restart
 // gives every clock back the time between the last such write and the crash.
@@ -269,11 +272,20 @@ class Tables {
         return this.join(user, fee, () => this.match(key, { kind, players, winners, fee }));
     }
 
+    // A code reaches only a private room: public tables are reached through matching, and a
+    // tournament's table seats only the players registered for it.
     async joinPrivate(user, { code, colour }) {
         const room = this.rooms && this.rooms.get(code);
-        if (!room && !this.byRoom.has(code)) return refuse('No room with this code. Please check the code.');
-        const fee = room ? room.room_fee : this.byRoom.get(code).feeRupees;
+        const existing = this.privateRoomTable(code);
+        if (!room && !existing) return refuse(kNoRoomMessage);
+        const fee = room ? room.room_fee : existing.feeRupees;
         return this.join(user, fee, () => this.privateTable(code), colour);
+    }
+
+    // The table of a private room of this code, or null.
+    privateRoomTable(code) {
+        const table = this.byRoom.get(code);
+        return table && table.kind === 'private' && !table.tournament ? table : null;
     }
 
     async join(user, fee, findTable, colour = null) {
@@ -317,14 +329,17 @@ class Tables {
     }
 
     privateTable(code) {
+        if (this.byRoom.has(code) && !this.privateRoomTable(code)) {
+            return { error: kNoRoomMessage };
+        }
         const existing = this.byRoom.get(code);
         if (existing) {
             if (existing.state === 'starting') return { error: 'This room is full.' };
-            if (existing.state !== 'waiting') return { error: 'This room has already started.' };
+            if (existing.state !== 'waiting') return { error: kNoRoomMessage };
             return { table: existing };
         }
         const room = this.rooms && this.rooms.get(code);
-        if (!room) return { error: 'No room with this code. Please check the code.' };
+        if (!room) return { error: kNoRoomMessage };
         return {
             table: this.open({
                 room: code,
@@ -940,6 +955,8 @@ async function openTables({ db, clock, options = {}, log = () => {}, aliveEveryM
             log(`tables: refunded ${r.amountPaise} paise to user ${r.userId} of table ${r.ref}`);
         }
     }
+    // Tables whose end could not be paid are paid now, each once.
+    await settleOwedTables(db, { nowMs: clock.now(), log });
     const tables = new Tables({
         serverKey,
         house: options.bots ? await houseAccount(db) : null,

@@ -6,6 +6,7 @@ const crypto = require('node:crypto');
 
 const { kPrivateRoomFees, kTableFees, isTableSize } = require('./fees');
 const { paidPlacesProblem, prizeSplit } = require('./prizes');
+const { isRoomCode, kNoRoomMessage } = require('./room-codes');
 
 const kBadTokenMessage = 'Session expired. Please log in again.';
 const kCounterPlayers = 2;
@@ -88,10 +89,16 @@ function createHandlers({
             if (!socket.connected) return null;
             if (!user) {
                 if (current) unregister(socket);
-                limits.badToken(socket);
+                await limits.badToken(socket);
                 return refuse(kBadTokenMessage);
             }
-            if (!current) register(socket, { user, tokenDigest: digest });
+            if (!current) {
+                if (limits.accountFull(user.id)) {
+                    socket.data.cutOff = 'too many connections of its account';
+                    return refuse('Too many connections of this account. Please close the game on another device.');
+                }
+                register(socket, { user, tokenDigest: digest });
+            }
             return answerJoin(user);
         },
 
@@ -165,11 +172,18 @@ function createHandlers({
             return tables.joinCounter(user, { players, winners, fee, timerMode });
         },
 
+        // Wrong codes are counted per account and per address; past the limit no code is looked
+        // up. A code that cannot be a room's (its length or check digit) is answered at once.
         async joinTable(socket, { token, room, color }) {
             if (color > kLastColour) return refuse('Please choose one of the four colours');
             const { user, refusal } = await sessionUser(socket, token);
             if (refusal) return refusal;
-            return tables.joinPrivate(user, { code: room, colour: color });
+            const blocked = await limits.roomCodesBlocked(socket, user.id);
+            if (blocked) return refuse(blocked);
+            if (!isRoomCode(room)) return refuse(kNoRoomMessage);
+            const answer = await tables.joinPrivate(user, { code: room, colour: color });
+            if (answer.status !== 1 && answer.message === kNoRoomMessage) await limits.wrongRoomCode(socket, user.id);
+            return answer;
         },
 
         async leaveTable(socket, { token, room }) {

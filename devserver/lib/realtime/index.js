@@ -8,7 +8,7 @@ const { Server } = require('socket.io');
 
 const { clientAddress } = require('../client-address');
 const { createHandlers } = require('./handlers');
-const { FailureWindow } = require('./limiter');
+const { FailureWindow, LocalFailureWindow, SharedFailureWindow } = require('./limiter');
 const { RoomRegistry, kDefaultLifetimeMs } = require('./rooms');
 const { checkPayload, isKnownEvent } = require('./schemas');
 const { Sessions } = require('./sessions');
@@ -24,6 +24,16 @@ const kBadTokensPerConnection = 10;
 // shared address do not suffer for another's flood.
 const kBadTokensPerAddress = 100;
 const kRoomSweepMs = 60 * 1000;
+// Wrong private room codes an account, and an address, may try within the window: enough for
+// typing slips, far too few to find a room among 900 million codes.
+const kWrongRoomCodeWindowMs = 10 * 60 * 1000;
+const kWrongRoomCodesPerAccount = 10;
+const kWrongRoomCodesPerAddress = 30;
+// Registered connections of one account on one process (a few devices and their reconnects),
+// and open connections from one address. Loopback addresses are not capped: they are this
+// machine's own clients (tests, benches, a proxy in front that is not named as trusted).
+const kMaxConnectionsPerAccount = 8;
+const kMaxConnectionsPerAddress = 256;
 const kMaxLoggedNameChars = 64;
 // Events of one connection waiting behind the one being handled.
 const kMaxQueuedEvents = 32;
@@ -47,6 +57,15 @@ const kNoTables = {
 };
 
 // The socket.io room of every connection of one account.
+// The connections registered with one session.
+function sessionRoom(digest) {
+    return `session:${digest}`;
+}
+
+function isLoopback(address) {
+    return address === '::1' || address.startsWith('127.');
+}
+
 function accountRoom(userId) {
     return `account:${userId}`;
 }
@@ -127,24 +146,50 @@ function attachRealtime({
         windowMs: kBadTokenWindowMs,
         limit: kBadTokensPerConnection,
     });
-    const badTokensByAddress = new FailureWindow({
-        now: clock.now,
-        windowMs: kBadTokenWindowMs,
-        limit: kBadTokensPerAddress,
-    });
+    // Limits per address and per account: with several processes they are kept in Redis, so
+    // that spreading the requests over the processes gains nothing.
+    const sharedWindow = (name, windowMs, limit) =>
+        redis && redis.client
+            ? new SharedFailureWindow({
+                  client: redis.client,
+                  prefix: `${options.cluster ?? 'vexo'}:limit:${name}:`,
+                  now: clock.now,
+                  windowMs,
+                  limit,
+                  log,
+              })
+            : new LocalFailureWindow({ now: clock.now, windowMs, limit });
+    const badTokensByAddress = sharedWindow('bad-token', kBadTokenWindowMs, kBadTokensPerAddress);
+    const wrongCodesByAccount = sharedWindow('room-code-account', kWrongRoomCodeWindowMs, kWrongRoomCodesPerAccount);
+    const wrongCodesByAddress = sharedWindow('room-code-address', kWrongRoomCodeWindowMs, kWrongRoomCodesPerAddress);
+    const addressOf = (socket) =>
+        clientAddress(socket.handshake.address, socket.handshake.headers['x-forwarded-for'], options.trustedProxies);
+    // Open connections by address, on this process.
+    const connectionsByAddress = new Map();
 
     const limits = {
         // Marks the connection to be cut once its answer is out when it has had too many.
-        badToken(socket) {
+        async badToken(socket) {
             const onSocket = badTokensBySocket.fail(socket.id);
-            const address = clientAddress(
-                socket.handshake.address,
-                socket.handshake.headers['x-forwarded-for'],
-                options.trustedProxies,
-            );
-            const fromAddress = badTokensByAddress.exceeded(address);
-            badTokensByAddress.fail(address);
-            if (onSocket >= kBadTokensPerConnection || fromAddress) socket.data.cutOff = true;
+            const address = addressOf(socket);
+            const fromAddress = await badTokensByAddress.exceeded(address);
+            await badTokensByAddress.fail(address);
+            if (onSocket >= kBadTokensPerConnection || fromAddress) socket.data.cutOff = 'too many bad session tokens';
+        },
+        // Why this account or address may not look a room code up now, or null.
+        async roomCodesBlocked(socket, userId) {
+            const waits = await Promise.all([wrongCodesByAccount.waitMs(String(userId)), wrongCodesByAddress.waitMs(addressOf(socket))]);
+            const waitMs = Math.max(...waits);
+            if (waitMs <= 0) return null;
+            const minutes = Math.max(1, Math.ceil(waitMs / 60000));
+            return `Too many wrong room codes. Please try again in ${minutes} minute${minutes === 1 ? '' : 's'}.`;
+        },
+        async wrongRoomCode(socket, userId) {
+            await Promise.all([wrongCodesByAccount.fail(String(userId)), wrongCodesByAddress.fail(addressOf(socket))]);
+        },
+        // Whether the account has as many registered connections on this process as it may.
+        accountFull(userId) {
+            return sessions.socketsOf(String(userId)).size >= kMaxConnectionsPerAccount;
         },
     };
 
@@ -185,11 +230,14 @@ function attachRealtime({
         register(socket, session) {
             socket.data.userId = session.user.id;
             socket.join(kOnlineRoom);
+            socket.join(sessionRoom(session.tokenDigest));
             if (clustered) socket.join(accountRoom(session.user.id));
             sessions.register(socket.id, session);
         },
         unregister(socket) {
             socket.leave(kOnlineRoom);
+            const session = sessions.sessionOf(socket.id);
+            if (session) socket.leave(sessionRoom(session.tokenDigest));
             if (clustered) socket.leave(accountRoom(socket.data.userId));
             sessions.unregister(socket.id);
         },
@@ -218,7 +266,7 @@ function attachRealtime({
         if (answer.status !== 1) log(`realtime: refused ${loggedName(event)} from ${socket.id}: ${answer.message}`);
         if (ack) ack(answer);
         if (socket.data.cutOff) {
-            log(`realtime: disconnecting ${socket.id}: too many bad session tokens`);
+            log(`realtime: disconnecting ${socket.id}: ${socket.data.cutOff}`);
             socket.disconnect(true);
         }
     }
@@ -236,6 +284,21 @@ function attachRealtime({
     }
 
     io.on('connection', (socket) => {
+        const address = addressOf(socket);
+        if (!isLoopback(address)) {
+            const open = connectionsByAddress.get(address) ?? 0;
+            if (open >= kMaxConnectionsPerAddress) {
+                log(`realtime: refusing a connection from ${address}: ${open} are open`);
+                socket.disconnect(true);
+                return;
+            }
+            connectionsByAddress.set(address, open + 1);
+            socket.on('disconnect', () => {
+                const left = (connectionsByAddress.get(address) ?? 1) - 1;
+                if (left > 0) connectionsByAddress.set(address, left);
+                else connectionsByAddress.delete(address);
+            });
+        }
         const queue = { packets: [], running: false };
         // One handler for every incoming event; nothing reaches socket.io's own dispatch.
         socket.use((packet) => {
@@ -264,6 +327,11 @@ function attachRealtime({
         rooms,
         // This process's accounts online.
         onlineCount: () => sessions.count,
+        // Cuts every connection registered with the session of this token digest, on every
+        // process of a deployment.
+        endSession(digest) {
+            io.in(sessionRoom(digest)).disconnectSockets(true);
+        },
         async close() {
             closing = true;
             clearInterval(sweeper);
@@ -282,4 +350,13 @@ function attachRealtime({
     };
 }
 
-module.exports = { attachRealtime, kMaxFrameBytes, kBadTokensPerConnection, kBadTokensPerAddress };
+module.exports = {
+    attachRealtime,
+    kMaxFrameBytes,
+    kBadTokensPerConnection,
+    kBadTokensPerAddress,
+    kWrongRoomCodesPerAccount,
+    kWrongRoomCodesPerAddress,
+    kMaxConnectionsPerAccount,
+    kMaxConnectionsPerAddress,
+};

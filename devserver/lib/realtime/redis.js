@@ -81,6 +81,8 @@ async function connectRedis(url, { log = console.log, streamName = 'socket.io' }
     };
     return {
         adapter,
+        // Commands of this process's own (the limits shared by the processes).
+        client,
         async close() {
             closed = true;
             for (const copy of duplicates) if (copy.isOpen) copy.destroy();

@@ -2,17 +2,12 @@
 // Open private rooms, kept in memory by their code until a table takes them over or nobody
 // has joined them for their lifetime. Creating a room moves no money.
 
-const crypto = require('node:crypto');
+const { randomRoomCode } = require('./room-codes');
 
 const kDefaultLifetimeMs = 30 * 60 * 1000;
 const kDefaultMaxRooms = 100000;
 const kDefaultMaxRoomsPerCreator = 10;
 const kCodeTries = 100;
-
-// Six decimal digits without a leading zero, so the code reads the same as text and as a number.
-function randomRoomCode() {
-    return String(crypto.randomInt(100000, 1000000));
-}
 
 class RoomRegistry {
     // `now` gives server milliseconds; rooms expire on that clock. `inUse(code)` tells of codes

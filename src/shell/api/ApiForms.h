@@ -50,6 +50,7 @@ public:
     Form SessionFirst(Form fields) const;
 
     Form AutoLogin(const std::string& token) const { return SignedIn(token, {}); }
+    Form Logout(const std::string& token) const { return SignedIn(token, {}); }
     Form LoginSendOtp(const std::string& mobile_no, const DeviceFields& device,
                       const std::string& push_id) const;
     Form LoginVerifyOtp(const std::string& mobile_no, const std::string& otp) const;
