@@ -130,6 +130,8 @@ describe('a server started again on the data of a stopped one', () => {
             await holdAfterSteps(staying, layouts, (layout) => layout.humans);
             assert.equal(await first.stop('SIGKILL', { keep: true }), null);
             const killedAt = Date.now();
+            // When each seat was last prompted before the kill (the next server prompts again).
+            const promptedBefore = new Map(staying.map(({ bot }) => [bot, bot.promptedAt]));
             assert.deepEqual(games, [], 'no game had ended');
             for (const { bot } of staying) bot.drop();
             // Down for five seconds: a clock that moved on while the server was down would have
@@ -146,10 +148,11 @@ describe('a server started again on the data of a stopped one', () => {
                 assert.equal(a.previous.status, 1, a.previous.message);
                 assert.equal(a.previous.table.IsTimerMode, a.layout.kind === 'timer', a.layout.name);
                 assert.equal(a.previous.table.users.filter((u) => u.is_left).length, a.layout === layouts[1] ? 1 : 0);
-                if (a.previous.table.current_turn === a.previous.position && a.bot.promptedAt !== null) {
+                const promptedAt = promptedBefore.get(a.bot);
+                if (a.previous.table.current_turn === a.previous.position && promptedAt !== null) {
                     // The turn has the time it had left at the kill: the seconds since its prompt,
                     // less a little for the last write of the row before the kill.
-                    const leftAtKill = Math.floor(kTurnSeconds - (killedAt - a.bot.promptedAt) / 1000);
+                    const leftAtKill = Math.floor(kTurnSeconds - (killedAt - promptedAt) / 1000);
                     assert.ok(
                         a.previous.turn_start_at >= Math.min(kTurnSeconds, leftAtKill) - 2,
                         `${a.layout.name}: ${a.previous.turn_start_at} s left, ${leftAtKill} s at the kill`,
