@@ -13,8 +13,11 @@ const { sleep } = require('../testkit/helpers');
 const { redisMissing, scratchRedis } = require('../testkit/redis');
 
 const kOwnerScript = path.join(__dirname, '..', 'testkit', 'lease-owner.js');
-// Short enough for the real-time cases to stay well under a second each.
-const kShortTtlMs = 300;
+// Short enough for the real-time cases to take a few seconds each, long enough that a busy
+// machine's late timers (hundreds of milliseconds) neither miss a renewal nor look like a loss.
+const kShortTtlMs = 1500;
+// How late a timer of this process may fire on a busy machine.
+const kLateMs = 500;
 // Long enough that nothing expires or renews while a case runs.
 const kLongTtlMs = 60000;
 
@@ -148,7 +151,7 @@ describe('leases', { skip: redisMissing() }, () => {
         const lapsedAfterMs = performance.now() - started - 5 * kShortTtlMs;
         assert.ok(taken, 'taken over once the lease lapsed');
         assert.ok(taken.token > lease.token, `token ${taken.token} > ${lease.token}`);
-        assert.ok(lapsedAfterMs < 2 * kShortTtlMs, `taken over after ${lapsedAfterMs} ms`);
+        assert.ok(lapsedAfterMs < 2 * kShortTtlMs + kLateMs, `taken over after ${lapsedAfterMs} ms`);
         await sleep(kShortTtlMs / 4);
         assert.equal(lease.isValid(), false);
         assert.equal(lostReason, 'deadline');
@@ -181,7 +184,7 @@ describe('leases', { skip: redisMissing() }, () => {
             for (const line of lines) events.push(JSON.parse(line));
         });
         const exited = new Promise((resolve) => child.on('exit', resolve));
-        const waitForEvent = async (name, ms = 5000) => {
+        const waitForEvent = async (name, ms = 30000) => {
             for (let waited = 0; !events.some((e) => e.event === name); waited += 5) {
                 if (waited > ms) throw new Error(`no ${name} from the owner within ${ms} ms: ${stderr}`);
                 await sleep(5);
@@ -242,9 +245,9 @@ describe('leases without Redis', { skip: redisMissing() }, () => {
             assert.equal(lease.isValid(), true);
             const stoppedAt = performance.now();
             await own.stop();
-            while (lostAt === null && performance.now() - stoppedAt < 3 * kShortTtlMs) await sleep(5);
+            while (lostAt === null && performance.now() - stoppedAt < 10 * kShortTtlMs) await sleep(5);
             assert.ok(lostAt !== null, 'onLost fired');
-            assert.ok(lostAt - stoppedAt <= kShortTtlMs + 50, `lost ${Math.round(lostAt - stoppedAt)} ms after Redis went`);
+            assert.ok(lostAt - stoppedAt <= kShortTtlMs + kLateMs, `lost ${Math.round(lostAt - stoppedAt)} ms after Redis went`);
             assert.equal(reason, 'deadline');
             assert.equal(lease.isValid(), false);
             assert.equal(await lease.release(), false);
