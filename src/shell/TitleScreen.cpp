@@ -355,6 +355,9 @@ engine::Routine TitleScreen::MenuStart() {
     CheckSettings();
     if (GameDefaults::AUTH_KEY().empty()) {
         ShowTitleScreen();
+        // The scene before may have left the loader up (a match's exit shows it as it loads the
+        // menu): nothing loads for a title screen, so it goes now rather than at its watchdog.
+        HideHud();
     } else {
         co_await AutoLoginAtStart();
     }
