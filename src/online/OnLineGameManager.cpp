@@ -45,6 +45,8 @@ constexpr const char* kReconnectingLine =
 // A count of unanswered pings that keeps the status Off until a ping is answered.
 constexpr int kNoAnswerPingCount = 1000;
 constexpr const char* kLostAllLivesText = "Your left the game due to lose your all life";
+// Said under the notice of a lost seat, which stays in the menu until the player dismisses it.
+constexpr const char* kSeatLostLine = "Your seat at this table is lost. The entry fee stays in the pot.";
 constexpr int kTurnSeconds = 30;
 // A turn holds at most three values (two sixes and the value after them).
 constexpr std::size_t kMaxTurnValues = 3;
@@ -868,7 +870,9 @@ void OnLineGameManager::OnplayerLeft(const net::SocketIoEvent& event) {
         ReportLeft(TableOutcome::Kind::Removed, "You loss your all life");
         EndTurnRoutines();
         StopTimer();
-        Toast("You loss your all life");
+        if (m_services.overlays != nullptr) {
+            m_services.overlays->WarningOnNextScene("You loss your all life", kSeatLostLine);
+        }
         ShowHud("Loading...");
         LoadScene(kMenuScene);
         return;
@@ -1734,6 +1738,9 @@ void OnLineGameManager::SendSkipTurn() {
             ReportLeft(TableOutcome::Kind::Removed, kLostAllLivesText);
             StopTimer();
             ShowHud(kLostAllLivesText);
+            if (m_services.overlays != nullptr) {
+                m_services.overlays->WarningOnNextScene(kLostAllLivesText, kSeatLostLine);
+            }
             LoadScene(kMenuScene);
         }
         Log("Timer DiceArray Clear");
