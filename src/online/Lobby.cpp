@@ -557,6 +557,9 @@ void Lobby::Action_Created_RoomClick() {
     if (m_menu.Services().copy_to_clipboard) {
         m_menu.Services().copy_to_clipboard(TitleScreen::RoomCode);
     }
+    if (m_menu.Services().overlays) {
+        m_menu.Services().overlays->Toast("Code is copied");
+    }
 }
 
 void Lobby::Action_Created_RoomShare() {

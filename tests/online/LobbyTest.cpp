@@ -692,6 +692,8 @@ TEST_F(LobbyTest, CreatedRoomIsCopiedSharedAndEntered) {
 
     Click("btnCreatedRoomCopy");
     EXPECT_EQ(clipboard, std::vector<std::string>{"482913"});
+    ASSERT_FALSE(recorder.toasts.empty());
+    EXPECT_EQ(recorder.toasts.back(), "Code is copied");
     Click("btnCreatedRoomShare");
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0], (std::array<std::string, 3>{"Vexo Vadu", "Join the room with 482913", " "}));

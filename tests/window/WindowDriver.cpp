@@ -76,6 +76,11 @@ bool WindowDriver::Shows(std::string_view name) {
     return node != nullptr && node->ActiveInHierarchy();
 }
 
+bool WindowDriver::Focused(std::string_view name) {
+    engine::InputField* field = GetApp().Events().Focused();
+    return field != nullptr && field->Name() == name;
+}
+
 bool WindowDriver::TextShows(std::string_view text) {
     for (engine::Node* root : GetApp().DrawRoots()) {
         if (root != nullptr && ShowsText(*root, text)) {

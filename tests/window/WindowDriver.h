@@ -36,6 +36,8 @@ public:
     // The active node of that name in the scene or over it; nullptr when none.
     engine::Node* Find(std::string_view name);
     bool Shows(std::string_view name);
+    // Whether the input field of that name has the keyboard focus.
+    bool Focused(std::string_view name);
     // Whether an active text shows exactly `text`.
     bool TextShows(std::string_view text);
 

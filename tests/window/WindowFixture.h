@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -63,6 +64,27 @@ protected:
         if (!m_folder.empty()) {
             std::filesystem::remove_all(m_folder);
         }
+    }
+
+    // Signs in through the title screen's panels as a player does: the mobile number, the code
+    // the back end printed, the user name; returns once the lobby shows.
+    void SignIn(const std::string& mobile, const std::string& username) {
+        WindowDriver& w = Window();
+        ASSERT_NE(m_server, nullptr) << "signing in needs the back end";
+        ASSERT_TRUE(w.ClickUntil("btnMobileLogin", [&] { return w.TakesTap("EnterMobileNumber"); }))
+            << w.Describe("btnMobileLogin");
+        ASSERT_TRUE(w.ClickUntil("EnterMobileNumber", [&] { return w.Focused("EnterMobileNumber"); }));
+        w.Type(mobile);
+        ASSERT_TRUE(w.ClickUntil("btnSendOtp", [&] { return w.TakesTap("EnterOtp"); })) << m_server->Output();
+        const std::string code = m_server->WaitForOtp(mobile, 1, std::chrono::seconds(30));
+        ASSERT_EQ(code.size(), 6u) << m_server->Output();
+        ASSERT_TRUE(w.ClickUntil("EnterOtp", [&] { return w.Focused("EnterOtp"); }));
+        w.Type(code);
+        ASSERT_TRUE(w.ClickUntil("btnVerifyOtp", [&] { return w.TakesTap("EnterUsername"); })) << w.Describe();
+        ASSERT_TRUE(w.ClickUntil("EnterUsername", [&] { return w.Focused("EnterUsername"); }));
+        w.Type(username);
+        ASSERT_TRUE(w.ClickUntil("btnUpdateProfile", [&] { return w.TakesTap("btnMyAccount"); }))
+            << w.Describe("btnMyAccount");
     }
 
     WindowDriver& Window() { return *m_driver; }
