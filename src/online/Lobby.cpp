@@ -589,6 +589,17 @@ void Lobby::Action_Pvt_Join_Open() {
     SetActive(PvtJoinUI, true);
 }
 
+void Lobby::LobbyShown() {
+    if (!TitleScreen::ReturnToJoinByCode) {
+        return;
+    }
+    TitleScreen::ReturnToJoinByCode = false;
+    if (inpjoinroom) {
+        inpjoinroom->SetText(TitleScreen::RoomCode);
+    }
+    SetActive(PvtJoinUI, true);
+}
+
 void Lobby::Action_Pvt_Join_Close() {
     Tap();
     SetActive(PvtJoinUI, false);

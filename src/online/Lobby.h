@@ -38,6 +38,10 @@ public:
     // The fee last chosen, in whole rupees.
     static inline int BatAmount = 0;
 
+    // A table that refused a room code asked for the join-by-code panel again: it opens with
+    // the code in it.
+    void LobbyShown() override;
+
     // Public tables.
     // Slides the sign-in panels away (mobile down, profile left, password right) and shows the lobby.
     void Action_Lobby_Open();

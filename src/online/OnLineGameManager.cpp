@@ -243,6 +243,7 @@ void OnLineGameManager::BindButtons(engine::Node& scene) {
     bind(match::names::kExitYes, [this] { Action_Exit_Yes(); });
     bind(match::names::kExitNo, [this] { Action_Close_Exit(); });
     bind(names::kJoinFailedHome, [this] { Action_Exit_Home(); });
+    bind(names::kJoinFailedTryCode, [this] { Action_Try_Another_Code(); });
     bind(match::names::kSkip, [this] { Action_Skip(); });
     bind(names::kEmojiOpen, [this] { Action_Emoji_Open(); });
     bind(names::kEmojiClose, [this] { Action_Emoji_Close(); });
@@ -459,6 +460,8 @@ void OnLineGameManager::OnJoinAnswer(JoinKind kind, const Json& answer) {
         HudHide();
         const net::Read<std::string> message = net::ReadStringField(answer, "message");
         ShowJoinFailed(message.ValueOr(""));
+        // A refused room code: the player may have mistyped it.
+        ShowTryAnotherCode(kind == JoinKind::Private);
         return;
     }
     if (*status != 1) {
@@ -1369,6 +1372,24 @@ void OnLineGameManager::Action_Exit_Yes() {
 
 void OnLineGameManager::Action_Back() {
     Action_Exit_Yes();
+}
+
+void OnLineGameManager::ShowTryAnotherCode(bool shown) {
+    engine::Node* failed = JoinfaliedUI;
+    engine::Node* retry = failed != nullptr ? failed->Find(names::kJoinFailedTryCode) : nullptr;
+    engine::Node* home = failed != nullptr ? failed->Find(names::kJoinFailedHome) : nullptr;
+    if (retry == nullptr || home == nullptr) {
+        return;
+    }
+    retry->SetActive(shown);
+    home->SetLocalPosition({shown ? -220.0f : 0.0f, -140});
+}
+
+void OnLineGameManager::Action_Try_Another_Code() {
+    TapSound();
+    TitleScreen::ReturnToJoinByCode = true;
+    ShowHud("Loading...");
+    LoadScene(kMenuScene);
 }
 
 void OnLineGameManager::Action_Exit_Home() {

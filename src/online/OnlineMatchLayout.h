@@ -30,6 +30,8 @@ inline constexpr const char* kJoinPlayers = "JoinPLayers_";
 inline constexpr const char* kJoinFailedUI = "JoinfaliedUI";
 inline constexpr const char* kTxtJoinFailedInfo = "txtJoinfaliedInfo";
 inline constexpr const char* kJoinFailedHome = "JoinfaliedHome";
+// Beside Home when a room code was refused: back to the join-by-code panel with the code kept.
+inline constexpr const char* kJoinFailedTryCode = "JoinfaliedTryCode";
 inline constexpr const char* kEmojiUI = "EmojiUI";
 inline constexpr const char* kEmojiOpen = "EmojiOpen";
 inline constexpr const char* kEmojiClose = "EmojiClose";

@@ -721,6 +721,16 @@ TEST_F(LobbyTest, PrivateJoin) {
         {"nothing in the wallet", 0, "482913", false, true, false},
         {"an empty code stops silently", 50, "", false, false, true},
     };
+    {
+        SCOPED_TRACE("a table sent the player back with a refused code");
+        TitleScreen::RoomCode = "999999";
+        TitleScreen::ReturnToJoinByCode = true;
+        SignIn();
+        ASSERT_TRUE(Active("PvtJoinUI"));
+        EXPECT_EQ(InputNode("inpjoinroom")->GetText(), "999999");
+        EXPECT_FALSE(TitleScreen::ReturnToJoinByCode) << "once only";
+        Click("btnPvtJoinClose");
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SignIn();

@@ -127,6 +127,44 @@ TEST_F(OnlineTable, JoinWatchShowsTheFailurePanelAfterFifteenSeconds) {
     EXPECT_TRUE(Shown(vexo::online::names::kJoinWaitScreen));
 }
 
+// A refused room code may be a typing slip: its failure panel offers another try, which goes
+// back to the menu asking for the join-by-code panel; a refused public seat offers Home only.
+TEST_F(OnlineTable, ARefusedRoomCodeOffersAnotherCode) {
+    struct Row {
+        const char* name;
+        bool random;
+        double delay;
+        const char* event;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"room code", false, 2.3, "joinTable", true},
+        {"public table", true, 3.3, "joinPublicTabel", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        root.Find(vexo::online::names::kJoinFailedUI)->SetActive(false);
+        TitleScreen::ISRandomJoin = row.random;
+        TitleScreen::ReturnToJoinByCode = false;
+        Build();
+        Run(row.delay);
+        ASSERT_TRUE(socket.AckLast(row.event, Json::array({{{"status", 0}, {"message", "Room not found"}}})));
+        ASSERT_TRUE(Shown(vexo::online::names::kJoinFailedUI));
+        EXPECT_EQ(Shown(vexo::online::names::kJoinFailedTryCode), row.offered);
+        if (!row.offered) {
+            continue;
+        }
+        EXPECT_TRUE(loaded.empty());
+        root.FindAs<vexo::engine::Button>(vexo::online::names::kJoinFailedTryCode)->Click();
+        EXPECT_EQ(loaded, std::vector<int>{1});
+        EXPECT_TRUE(TitleScreen::ReturnToJoinByCode);
+        loaded.clear();
+    }
+    TitleScreen::ISRandomJoin = false;
+    TitleScreen::ReturnToJoinByCode = false;
+}
+
 TEST_F(OnlineTable, AnsweredJoinIsNotReportedAsTimedOut) {
     Build();
     Run(2.3);
