@@ -85,7 +85,8 @@ void BuildJoinFailed(Node& root) {
     AddImage(*failed, "JoinfaliedDialog", "match/dialog", {0, 0}, {800, 500});
     AddText(*failed, names::kTxtJoinFailedInfo, "", {0, 60}, {700, 160}, 38)->SetColor(kInk);
     AddButton(*failed, names::kJoinFailedHome, "match/button_green", "Home", {0, -140}, {280, 100});
-    AddButton(*failed, names::kJoinFailedTryCode, "match/button_green", "Try another code", {150, -140}, {420, 100})
+    AddButton(*failed, names::kJoinFailedTryCode, "match/button_green", "Try another code", {150, -140},
+              {420, 100})
         ->SetActive(false);
 }
 

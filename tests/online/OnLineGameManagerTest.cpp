@@ -371,9 +371,10 @@ TEST_F(OnlineTable, PlayerLeftClearsTheSeatOfThisRoomOnly) {
 
     ASSERT_TRUE(socket.Push("playerLeft", Json::array({{{"room", kRoom}, {"position", 0}}})));
     // The notice stays in the menu until dismissed, not a toast that the scene change cuts short.
-    EXPECT_EQ(overlays.next_scene_warnings,
-              std::vector<std::string>{
-                  "You loss your all life / Your seat at this table is lost. The entry fee stays in the pot."});
+    EXPECT_EQ(
+        overlays.next_scene_warnings,
+        std::vector<std::string>{
+            "You loss your all life / Your seat at this table is lost. The entry fee stays in the pot."});
     EXPECT_EQ(overlays.toasts.back(), "P1 Left the game");
     EXPECT_EQ(overlays.hud_text, "Loading...");
     EXPECT_EQ(loaded, std::vector<int>{1});

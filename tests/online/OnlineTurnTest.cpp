@@ -432,8 +432,9 @@ TEST_F(OnlineTurn, LocalTimeOutSendsSkipAndTheLastLifeGoesToTheMenu) {
             EXPECT_EQ(outcomes[0].kind, TableOutcome::Kind::Removed);
             EXPECT_EQ(overlays.hud_text, "Your left the game due to lose your all life");
             ASSERT_FALSE(overlays.next_scene_warnings.empty());
-            EXPECT_EQ(overlays.next_scene_warnings.back(), "Your left the game due to lose your all life / Your "
-                                                           "seat at this table is lost. The entry fee stays in the pot.");
+            EXPECT_EQ(overlays.next_scene_warnings.back(),
+                      "Your left the game due to lose your all life / Your "
+                      "seat at this table is lost. The entry fee stays in the pot.");
         }
         socket.ClearSent();
     }

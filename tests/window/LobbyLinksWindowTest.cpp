@@ -36,7 +36,8 @@ TEST_F(LobbyLinksWindow, ALinkNothingOpensIsToldAndCopied) {
     }
     WindowDriver& w = Window();
     const std::string path = ::getenv("PATH") != nullptr ? ::getenv("PATH") : "";
-    const auto bin = std::filesystem::temp_directory_path() / ("vexo-window-bin-" + std::to_string(::getpid()));
+    const auto bin =
+        std::filesystem::temp_directory_path() / ("vexo-window-bin-" + std::to_string(::getpid()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(bin);
@@ -49,8 +50,9 @@ TEST_F(LobbyLinksWindow, ALinkNothingOpensIsToldAndCopied) {
         SDL_SetClipboardText("");
         ASSERT_TRUE(w.ClickUntil("btnMyAccount", [&] { return w.TakesTap("btnContactUs"); })) << w.Describe();
         ASSERT_TRUE(w.ClickUntil("btnContactUs", [&] { return w.TakesTap("btnMakeCall"); })) << w.Describe();
-        ASSERT_TRUE(w.ClickUntil("btnMakeCall", [&] { return w.TextShows(app::MenuScene::kLinkNotOpenedToast); }))
-            << w.Describe();
+        ASSERT_TRUE(w.ClickUntil("btnMakeCall", [&] {
+            return w.TextShows(app::MenuScene::kLinkNotOpenedToast);
+        })) << w.Describe();
         char* clip = SDL_GetClipboardText();
         const std::string copied = clip != nullptr ? clip : "";
         SDL_free(clip);
@@ -60,7 +62,8 @@ TEST_F(LobbyLinksWindow, ALinkNothingOpensIsToldAndCopied) {
         }
         ::setenv("PATH", path.c_str(), 1);
         ASSERT_TRUE(w.ClickUntil("btnContactClose", [&] { return !w.Shows("ContactUSUI"); })) << w.Describe();
-        ASSERT_TRUE(w.ClickUntil("btnMyAccountClose", [&] { return !w.Shows("MyAccountUI"); })) << w.Describe();
+        ASSERT_TRUE(w.ClickUntil("btnMyAccountClose", [&] { return !w.Shows("MyAccountUI"); }))
+            << w.Describe();
         ASSERT_TRUE(w.RunUntil([&] { return !w.TextShows(app::MenuScene::kLinkNotOpenedToast); }));
     }
     std::filesystem::remove_all(bin);

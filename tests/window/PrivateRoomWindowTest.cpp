@@ -24,14 +24,16 @@ TEST_F(PrivateRoomWindow, AWrongRoomCodeOffersAnotherTryWithTheCodeKept) {
     WindowDriver& w = Window();
     // The session is on the realtime connection once the menu's "join" is answered; a table
     // asked for before that is refused for that reason, not for its code.
-    ASSERT_TRUE(w.RunUntil([] { return shell::TitleScreen::Instance != nullptr && shell::TitleScreen::Instance->ISRegistred; }))
-        << w.Describe();
+    ASSERT_TRUE(w.RunUntil([] {
+        return shell::TitleScreen::Instance != nullptr && shell::TitleScreen::Instance->ISRegistred;
+    })) << w.Describe();
     ASSERT_TRUE(w.ClickUntil("btnPrivateRoom", [&] { return w.TakesTap("btnPvtJoinOpen"); })) << w.Describe();
     ASSERT_TRUE(w.ClickUntil("btnPvtJoinOpen", [&] { return w.TakesTap("inpjoinroom"); })) << w.Describe();
     ASSERT_TRUE(w.ClickUntil("inpjoinroom", [&] { return w.Focused("inpjoinroom"); }));
     w.Type("999999");
     ASSERT_TRUE(w.ClickUntil("btnPvtJoinRoom", [&] { return w.Scene() == 3; })) << w.Describe();
-    ASSERT_TRUE(w.RunUntil([&] { return w.TakesTap("JoinfaliedTryCode"); })) << w.Describe("JoinfaliedTryCode");
+    ASSERT_TRUE(w.RunUntil([&] { return w.TakesTap("JoinfaliedTryCode"); }))
+        << w.Describe("JoinfaliedTryCode");
     EXPECT_FALSE(w.TextShows("Please join first"));
     w.Picture("12-wrong-room-code");
     ASSERT_TRUE(w.ClickUntil("JoinfaliedTryCode", [&] { return w.Scene() == 1; })) << w.Describe();

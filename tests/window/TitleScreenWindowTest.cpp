@@ -28,8 +28,10 @@ TEST_P(TitleScreenWindow, LeavingAnOfflineMatchTheTitleTakesATapWithinOneSecond)
     auto play_and_leave = [&]() -> std::optional<double> {
         EXPECT_TRUE(w.ClickUntil("btnTitlePlayOffline", [&] { return w.Shows("UILevelSelection"); }))
             << "the title never took the tap; " << w.Describe("btnTitlePlayOffline");
-        EXPECT_TRUE(w.ClickUntil("ModeComputer", [&] { return w.Shows("UIPlayerSelection"); })) << w.Describe();
-        EXPECT_TRUE(w.ClickUntil("Players2", [&] { return w.Shows("UIPlayerColorSelection"); })) << w.Describe();
+        EXPECT_TRUE(w.ClickUntil("ModeComputer", [&] { return w.Shows("UIPlayerSelection"); }))
+            << w.Describe();
+        EXPECT_TRUE(w.ClickUntil("Players2", [&] { return w.Shows("UIPlayerColorSelection"); }))
+            << w.Describe();
         EXPECT_TRUE(w.ClickUntil("Color_0", [&] { return w.Scene() == 2; })) << w.Describe();
         EXPECT_TRUE(w.RunUntil([&] {
             if (WindowDriver::InputQueued()) {
@@ -51,7 +53,8 @@ TEST_P(TitleScreenWindow, LeavingAnOfflineMatchTheTitleTakesATapWithinOneSecond)
     ASSERT_TRUE(yes);
     // Waits for the tap to be taken (the choices open), however long that is; the hang guard is
     // far beyond the loader's own watchdog, so a title blocked by it shows as a figure.
-    const auto taken = w.ClickUntil("btnTitlePlayOffline", [&] { return w.Shows("UILevelSelection"); }, 60);
+    const auto taken = w.ClickUntil(
+        "btnTitlePlayOffline", [&] { return w.Shows("UILevelSelection"); }, 60);
     ASSERT_TRUE(taken) << "the title took no tap in 60 s; " << w.Describe("btnTitlePlayOffline");
     const double after = *taken - *yes;
     std::printf("the title took its first tap %.3f s after the exit's Yes\n", after);
@@ -67,7 +70,9 @@ TEST_P(TitleScreenWindow, LeavingAnOfflineMatchTheTitleTakesATapWithinOneSecond)
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, TitleScreenWindow, ::testing::Values(BackEnd::None, BackEnd::Running),
-                         [](const auto& info) { return info.param == BackEnd::None ? "NoBackEnd" : "BackEndRunning"; });
+                         [](const auto& info) {
+                             return info.param == BackEnd::None ? "NoBackEnd" : "BackEndRunning";
+                         });
 
 } // namespace
 } // namespace vexo::testing

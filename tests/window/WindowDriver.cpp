@@ -24,7 +24,8 @@ bool ShowsText(engine::Node& node, std::string_view text) {
     if (auto* label = dynamic_cast<engine::Text*>(&node); label != nullptr && label->GetText() == text) {
         return true;
     }
-    if (auto* field = dynamic_cast<engine::InputField*>(&node); field != nullptr && field->GetText() == text) {
+    if (auto* field = dynamic_cast<engine::InputField*>(&node);
+        field != nullptr && field->GetText() == text) {
         return true;
     }
     for (std::size_t i = 0; i < node.ChildCount(); ++i) {
@@ -146,8 +147,9 @@ void WindowDriver::Turn() {
 }
 
 bool WindowDriver::RunUntil(const std::function<bool()>& condition, double guard_seconds) {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                             std::chrono::duration<double>(guard_seconds));
+    const auto guard =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(guard_seconds));
     while (!condition()) {
         if (std::chrono::steady_clock::now() > guard) {
             return false;
@@ -221,7 +223,8 @@ std::string WindowDriver::Describe(std::string_view target) {
             line += ", no active " + std::string(target);
         } else {
             engine::Node* hit = HitOn(target);
-            line += ", a tap on " + std::string(target) + " lands on " + (hit != nullptr ? hit->Name() : "nothing");
+            line += ", a tap on " + std::string(target) + " lands on " +
+                    (hit != nullptr ? hit->Name() : "nothing");
         }
     }
     if (shell::QorHud::Instance != nullptr && shell::QorHud::Instance->IsShowing()) {

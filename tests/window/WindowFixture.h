@@ -80,7 +80,8 @@ protected:
         ASSERT_EQ(code.size(), 6u) << m_server->Output();
         ASSERT_TRUE(w.ClickUntil("EnterOtp", [&] { return w.Focused("EnterOtp"); }));
         w.Type(code);
-        ASSERT_TRUE(w.ClickUntil("btnVerifyOtp", [&] { return w.TakesTap("EnterUsername"); })) << w.Describe();
+        ASSERT_TRUE(w.ClickUntil("btnVerifyOtp", [&] { return w.TakesTap("EnterUsername"); }))
+            << w.Describe();
         ASSERT_TRUE(w.ClickUntil("EnterUsername", [&] { return w.Focused("EnterUsername"); }));
         w.Type(username);
         ASSERT_TRUE(w.ClickUntil("btnUpdateProfile", [&] { return w.TakesTap("btnMyAccount"); }))

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <spawn.h>
@@ -56,15 +56,10 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
         m_error = std::string("pipe: ") + std::strerror(errno);
         return;
     }
-    std::vector<std::string> args = {*program,
-                                     "-displayfd",
-                                     std::to_string(fds[1]),
-                                     "-screen",
-                                     "0",
-                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                     "-nolisten",
-                                     "tcp",
-                                     "-noreset"};
+    std::vector<std::string> args = {
+        *program,    "-displayfd", std::to_string(fds[1]),
+        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());

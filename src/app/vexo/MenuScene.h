@@ -106,7 +106,8 @@ struct MenuScene {
     // What the share sheet's stand-in tells the player once the text is on the clipboard.
     static constexpr const char* kSharedToast = "Copied, paste it to share";
     // A link that nothing on this desktop could open; it is on the clipboard instead.
-    static constexpr const char* kLinkNotOpenedToast = "The link could not be opened. It is copied to the clipboard.";
+    static constexpr const char* kLinkNotOpenedToast =
+        "The link could not be opened. It is copied to the clipboard.";
     // The app's one connection: the installed client, or a real one (posting to the main loop)
     // installed now. It is not asked to connect here; the menu does that when it starts.
     static net::ISocketIoClient& AppSocket(engine::SceneManager& scenes);

@@ -414,8 +414,8 @@ struct SdlFrontEnd::Impl {
             return engine::Fail(std::string("window picture: no surface: ") + SDL_GetError());
         }
         engine::Result<void> result = engine::Ok();
-        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) !=
-            0) {
+        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels,
+                                 surface->pitch) != 0) {
             result = engine::Fail(std::string("window picture: ") + SDL_GetError());
         } else if (IMG_SavePNG(surface, file.c_str()) != 0) {
             result = engine::Fail("window picture: cannot write " + file + ": " + IMG_GetError());
