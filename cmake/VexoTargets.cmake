@@ -29,7 +29,7 @@ endfunction()
 # vexo_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT SECONDS])
 # A GoogleTest executable; its cases are listed by CTest when the tests run.
 function(vexo_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
     # Test files are compiled in batches: the test framework's and the game's headers are read
@@ -42,9 +42,14 @@ function(vexo_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE VEXO_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
         VEXO_BINARY_ROOT="${PROJECT_BINARY_DIR}")
-    set(timeout)
+    set(timeout) # the test properties beyond the labels
     if(ARG_TIMEOUT)
         set(timeout TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    # A test that runs processes of its own (a display server, a back end) says how many
+    # processors it keeps busy, so that a parallel run does not crowd them.
+    if(ARG_PROCESSORS)
+        list(APPEND timeout PROCESSORS ${ARG_PROCESSORS})
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${ARG_LABELS}" ${timeout})

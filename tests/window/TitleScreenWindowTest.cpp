@@ -15,9 +15,9 @@ namespace {
 class TitleScreenWindow : public WindowTest, public ::testing::WithParamInterface<BackEnd> {};
 
 // Title screen → Play offline → Vs Computer with two seats → the match → the Back key's exit
-// dialog → Yes. The title screen must take a tap on "Play offline" within 1 s of the Yes:
-// the loader that the exit puts up goes once the menu shows the title.
-TEST_P(TitleScreenWindow, LeavingAnOfflineMatchTheTitleTakesATapWithinOneSecond) {
+// dialog → Yes. The title screen must take a tap on "Play offline" as soon as it is up: the
+// loader that the exit puts up goes once the menu shows the title.
+TEST_P(TitleScreenWindow, LeavingAnOfflineMatchTheTitleTakesATapOnceItIsUp) {
     OpenWindow(1, GetParam());
     if (IsSkipped() || HasFatalFailure()) {
         return;
@@ -51,14 +51,28 @@ TEST_P(TitleScreenWindow, LeavingAnOfflineMatchTheTitleTakesATapWithinOneSecond)
 
     const auto yes = play_and_leave();
     ASSERT_TRUE(yes);
-    // Waits for the tap to be taken (the choices open), however long that is; the hang guard is
-    // far beyond the loader's own watchdog, so a title blocked by it shows as a figure.
+    // The title is up once its panel has slid to its place and stands there for a frame. At
+    // that moment a tap must reach "Play offline": a loader still up then (as its watchdog
+    // once held it for 20 s) swallows it. Judged by what the window shows, not by the time,
+    // so a busy machine's slow frames change nothing.
+    std::optional<engine::Vec2> before;
+    ASSERT_TRUE(w.RunUntil([&] {
+        engine::Node* title = w.Find("TitleUI");
+        const auto centre = w.Centre("btnTitlePlayOffline");
+        const bool up = title != nullptr && title->LocalPosition().y == 0 && centre && before &&
+                        centre->x == before->x && centre->y == before->y;
+        before = centre;
+        return up;
+    })) << "the title never came up; "
+        << w.Describe("btnTitlePlayOffline");
+    EXPECT_TRUE(w.TakesTap("btnTitlePlayOffline"))
+        << "the title is up but a tap does not reach it; " << w.Describe("btnTitlePlayOffline");
+    // The first click is taken (the choices open); the hang guard is far beyond the loader's
+    // own watchdog, so a title blocked by it shows as a figure.
     const auto taken = w.ClickUntil(
         "btnTitlePlayOffline", [&] { return w.Shows("UILevelSelection"); }, 60);
     ASSERT_TRUE(taken) << "the title took no tap in 60 s; " << w.Describe("btnTitlePlayOffline");
-    const double after = *taken - *yes;
-    std::printf("the title took its first tap %.3f s after the exit's Yes\n", after);
-    EXPECT_LE(after, 1.0) << "the title took its first tap " << after << " s after the exit's Yes";
+    std::printf("the title took its first tap %.3f s after the exit's Yes\n", *taken - *yes);
 
     if (GetParam() == BackEnd::None && WindowDriver::PicturesWanted()) {
         ASSERT_TRUE(w.ClickUntil("OfflineClose", [&] { return !w.Shows("UILevelSelection"); }));

@@ -43,6 +43,8 @@ WindowDriver::WindowDriver(int first_scene) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     app::desktop::WindowOptions options;
     options.first_scene = first_scene;
+    // An idle window wakes often, so that the driver's turns follow the screen closely.
+    options.idle_wake_seconds = 0.1;
     m_window = std::make_unique<app::desktop::SdlFrontEnd>(options);
 }
 
@@ -152,11 +154,22 @@ bool WindowDriver::RunUntil(const std::function<bool()>& condition, double guard
                                                std::chrono::duration<double>(guard_seconds));
     while (!condition()) {
         if (std::chrono::steady_clock::now() > guard) {
+            std::fprintf(stderr, "window: the %.0f s hang guard ran out; the window shows: %s\n",
+                         guard_seconds, Describe().c_str());
             return false;
         }
         Turn();
     }
     return true;
+}
+
+std::optional<engine::Vec2> WindowDriver::Centre(std::string_view name) {
+    engine::Node* node = Find(name);
+    if (node == nullptr || !node->ActiveInHierarchy()) {
+        return std::nullopt;
+    }
+    const engine::Rect r = node->LocalRect();
+    return node->WorldTransform().Apply({r.x + r.w / 2, r.y + r.h / 2});
 }
 
 engine::Node* WindowDriver::HitOn(std::string_view name) {
@@ -190,12 +203,21 @@ bool WindowDriver::TakesTap(std::string_view name) {
 
 std::optional<double> WindowDriver::ClickUntil(std::string_view name, const std::function<bool()>& accepted,
                                                double guard_seconds) {
+    using Steady = std::chrono::steady_clock;
     std::optional<double> pushed;
+    // Where the node was in the frame before; a node that moves (a panel sliding in) is not
+    // clicked, as the tap is taken a frame or more after it is pushed, when something else may
+    // lie under that point.
+    std::optional<engine::Vec2> before;
+    // Since when, and for how many turns, the node has stood still and taken taps after the
+    // last click: a click is only repeated once it plainly led to nothing. Clicking again
+    // while its answer is on the way would land the repeat on whatever the answer opens.
+    Steady::time_point quiet_since = Steady::now();
+    int quiet_turns = 0;
     const bool held = RunUntil(
         [&] {
-            // The window takes queued input only while it waits for a frame, so a click stays
-            // queued for a while when frames are due back to back; the turn after it left the
-            // queue ran the frame that handled it.
+            // The window takes queued input as it waits for the next frame; the turn after a
+            // click left the queue ran the frame that handled it.
             if (InputQueued()) {
                 return false;
             }
@@ -203,14 +225,30 @@ std::optional<double> WindowDriver::ClickUntil(std::string_view name, const std:
                 return true;
             }
             // Only a node that a tap at its centre would reach is clicked (not one under the
-            // loader or a panel); a click that led to nothing is followed by another.
-            if (TakesTap(name) && Click(name)) {
+            // loader or a panel).
+            const auto centre = Centre(name);
+            const bool still = centre && before && centre->x == before->x && centre->y == before->y;
+            before = centre;
+            const bool loader = shell::QorHud::Instance != nullptr && shell::QorHud::Instance->IsShowing();
+            if (!still || loader || !TakesTap(name)) {
+                quiet_since = Steady::now();
+                quiet_turns = 0;
+                return false;
+            }
+            ++quiet_turns;
+            const bool unanswered =
+                pushed && quiet_turns >= 10 && Steady::now() - quiet_since >= std::chrono::seconds(2);
+            if ((!pushed || unanswered) && Click(name)) {
                 pushed = Seconds();
+                quiet_since = Steady::now();
+                quiet_turns = 0;
             }
             return false;
         },
         guard_seconds);
     if (!held) {
+        std::fprintf(stderr, "window: no click on %s was accepted; %s\n", std::string(name).c_str(),
+                     Describe(name).c_str());
         return std::nullopt;
     }
     return pushed;

@@ -55,16 +55,19 @@ public:
     // One turn of the window's loop: wait for what makes the next frame due, run it.
     void Turn();
     // Turns until `condition` holds; false when `guard_seconds` of real time passed first (a
-    // hang guard, not the measure of anything).
-    bool RunUntil(const std::function<bool()>& condition, double guard_seconds = 30);
+    // hang guard, not the measure of anything), with what the window showed last on stderr.
+    bool RunUntil(const std::function<bool()>& condition, double guard_seconds = 60);
+    // The centre of the active node of that name on the canvas; nullopt when none.
+    std::optional<engine::Vec2> Centre(std::string_view name);
     // What a tap at the centre of the active node of that name lands on (nullptr: nothing, or
     // no such node), and whether that is the node or one of its children.
     engine::Node* HitOn(std::string_view name);
     bool TakesTap(std::string_view name);
-    // Clicks the node, whenever a tap would reach it, until `accepted` holds, and says when the click that it
-    // followed was pushed (app clock, seconds); nullopt at the guard.
+    // Clicks the node once it stands still where a tap reaches it, again only when a click
+    // plainly led to nothing, until `accepted` holds; says when the click that it followed was
+    // pushed (app clock, seconds); nullopt at the guard.
     std::optional<double> ClickUntil(std::string_view name, const std::function<bool()>& accepted,
-                                     double guard_seconds = 30);
+                                     double guard_seconds = 60);
 
     // What the window shows, for a failure's message: scene, loader and its text, toast, and
     // with a node's name, what a tap on its centre lands on.

@@ -6,6 +6,7 @@
 #include "DevServer.h"
 #include "WindowDriver.h"
 #include "XvfbDisplay.h"
+#include "shell/GameDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,9 @@ protected:
 
     void TearDown() override {
         m_driver.reset();
+        // The build settings (the back end's address among them) are read once a process, as
+        // the app runs one menu a process; the next test's window reads its own.
+        shell::GameDefaults::UseSettings({});
         m_server.reset();
         m_display.reset();
         for (const char* name : {"VEXO_API_URL", "VEXO_SOCKET_URL", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
@@ -76,8 +80,10 @@ protected:
         ASSERT_TRUE(w.ClickUntil("EnterMobileNumber", [&] { return w.Focused("EnterMobileNumber"); }));
         w.Type(mobile);
         ASSERT_TRUE(w.ClickUntil("btnSendOtp", [&] { return w.TakesTap("EnterOtp"); })) << m_server->Output();
-        const std::string code = m_server->WaitForOtp(mobile, 1, std::chrono::seconds(30));
-        ASSERT_EQ(code.size(), 6u) << m_server->Output();
+        const std::string code = m_server->WaitForOtp(mobile, 1, std::chrono::seconds(60));
+        ASSERT_EQ(code.size(), 6u) << "no code printed for " << mobile << "; " << w.Describe()
+                                   << "; the back end said:\n"
+                                   << m_server->Output();
         ASSERT_TRUE(w.ClickUntil("EnterOtp", [&] { return w.Focused("EnterOtp"); }));
         w.Type(code);
         ASSERT_TRUE(w.ClickUntil("btnVerifyOtp", [&] { return w.TakesTap("EnterUsername"); }))

@@ -348,26 +348,37 @@ struct SdlFrontEnd::Impl {
             if (exit_at) {
                 until = std::min(until, *exit_at - Steady::now());
             }
+            SDL_Event event;
+            const auto take = [&] {
+                do {
+                    if (event.type == wake_event) {
+                        wake_pending->store(false);
+                        posted = true;
+                    } else {
+                        Handle(event);
+                        event_seen = true;
+                    }
+                } while (SDL_PollEvent(&event) != 0);
+            };
             if (until > Steady::duration::zero()) {
                 const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until).count();
-                SDL_Event event;
                 if (SDL_WaitEventTimeout(&event, static_cast<int>(ms)) != 0) {
-                    do {
-                        if (event.type == wake_event) {
-                            wake_pending->store(false);
-                            posted = true;
-                        } else {
-                            Handle(event);
-                            event_seen = true;
-                        }
-                    } while (SDL_PollEvent(&event) != 0);
+                    take();
                     if (app->QuitRequested()) {
                         return Wake::Quit;
                     }
                     continue;
                 }
+            } else if (SDL_PollEvent(&event) != 0) {
+                // The frame is due already (the last one took longer than the frame interval,
+                // as on a busy machine): what is queued still goes into this frame, or frames
+                // back to back would never take input.
+                take();
+                if (app->QuitRequested()) {
+                    return Wake::Quit;
+                }
             }
-            // The wait ended without an event: a frame is due.
+            // A frame is due.
             if (rate > 0) {
                 return reason(animating ? Wake::Animation : Wake::Event);
             }
