@@ -1708,11 +1708,20 @@ engine::Routine OnLineGameManager::Timer(int id, int duration) {
         digits->SetColor(TimerColor);
     }
     m_view.StartTurnHighlight(id);
+    // The seconds left show from the start of the step and fall each second: a step of a
+    // second or two (a bot's) still reads as a clock that runs. "01" is the last second.
+    currentTime = duration;
+    if (duration > 0) {
+        m_view.ShowClockRunning(id, duration);
+        m_view.SetTimerFill(id, 1);
+    }
     for (int i = 0; i < duration; ++i) {
         co_await Wait(1);
-        currentTime = duration - i;
-        m_view.ShowClockRunning(id, currentTime);
-        m_view.SetTimerFill(id, static_cast<float>(currentTime) / static_cast<float>(duration));
+        currentTime = duration - i - 1;
+        if (currentTime > 0) {
+            m_view.ShowClockRunning(id, currentTime);
+            m_view.SetTimerFill(id, static_cast<float>(currentTime) / static_cast<float>(duration));
+        }
         if (CurrentTurn != LOCALPLAYERID || m_sound == nullptr) {
             continue;
         }
@@ -1894,6 +1903,8 @@ void OnLineGameManager::NewOnMakeDiceRoll(const net::SocketIoEvent& event) {
         m_sound->PlayOtherTurn();
     }
     DeactivateOtherPlayerDice(position);
+    // A roll is due: the waiting face, not the value of the seat's last roll.
+    m_view.ShowDiceBlank(position);
     DeactivateOtherPlayerTimerText(position);
     DeactivateAllPlayerToken();
     DisableAllPlayerDiceHistory();
