@@ -35,6 +35,10 @@ constexpr const char* kTag = "online: ";
 constexpr const char* kJoinTimeOutText = "Table join time out please try again";
 constexpr const char* kQuitText = "Your Opponent will win the game if you quit.";
 constexpr const char* kQuitWinnersText = "Your winning amount will be created once game finished.";
+// Leaving before the game starts: the fee is charged only when it starts.
+constexpr const char* kQuitWaitingText = "The game has not started yet: leaving now costs nothing.";
+// An empty seat on the waiting screen.
+constexpr const char* kWaitingSeatText = "Waiting\u2026";
 // A token sent to base at a rejoin or a token list stands at this size.
 constexpr engine::Vec2 kBaseTokenSize{101, 138};
 constexpr const char* kResultsScreen = "WinLossScreen";
@@ -428,15 +432,23 @@ void OnLineGameManager::ShowJoinFailed(const std::string& text) {
     }
 }
 
+// The code shows once, in the "Room code" line; the figures are labelled in the line under it
+// (the pot, every seat's fee, is not the prize, which is the pot less the house's share).
 void OnLineGameManager::ShowRoomStake(const OnlinePlayClasses::Table& table) {
     if (txtroomcode != nullptr) {
-        txtroomcode->SetText(table.room);
+        txtroomcode->SetText("");
     }
     if (txtRoomAmount != nullptr) {
-        // The table's whole stake: every seat's fee.
-        txtRoomAmount->SetText(
-            std::to_string(static_cast<std::int64_t>(table.room_fee) * table.no_of_players));
+        txtRoomAmount->SetText("");
     }
+}
+
+std::string OnLineGameManager::StakeLine(int fee, std::optional<std::int64_t> prize) {
+    std::string line = "Entry " + std::to_string(fee);
+    if (prize) {
+        line += " \u00b7 Prize " + std::to_string(*prize);
+    }
+    return line;
 }
 
 void OnLineGameManager::ShowRoomCode(const OnlinePlayClasses::Table& table) {
@@ -445,8 +457,40 @@ void OnLineGameManager::ShowRoomCode(const OnlinePlayClasses::Table& table) {
     }
     roomCode = net::ParseDecimalInteger(table.room);
     if (txtjoinamount != nullptr) {
-        txtjoinamount->SetText("Entry Amount : " + std::to_string(table.room_fee));
+        txtjoinamount->SetText(StakeLine(table.room_fee, std::nullopt));
     }
+    AskPrize(table);
+}
+
+// The prize is the server's to tell (its share of the pot is not known here): the paid places
+// of this table summed. Without an answer the line keeps the entry fee alone.
+void OnLineGameManager::AskPrize(const OnlinePlayClasses::Table& table) {
+    const int winners = std::max(table.no_of_Winners, 1);
+    Json payload = {{"no_of_players", std::to_string(table.no_of_players)},
+                    {"no_of_winners", std::to_string(winners)},
+                    {"room_fee", std::to_string(table.room_fee)}};
+    const int fee = table.room_fee;
+    (void)Send("prize_pool", std::move(payload), m_alive.Guard([this, fee](const Json& args) {
+        const Json& answer = net::FirstArgument(args);
+        const Json* data = net::FindMember(answer, "data");
+        const Json* pool = data != nullptr ? net::FindMember(*data, "pool") : nullptr;
+        if (pool == nullptr || !pool->is_array() || pool->empty()) {
+            Log("prize_pool: no pool in " + net::JsonText(answer));
+            return;
+        }
+        std::int64_t prize = 0;
+        for (const Json& place : *pool) {
+            const auto amount = net::ReadNumberField(place, "amount");
+            if (!amount || *amount < 0) {
+                Log("prize_pool: unreadable place in " + net::JsonText(answer));
+                return;
+            }
+            prize += *amount;
+        }
+        if (txtjoinamount != nullptr && !ISGameStarted) {
+            txtjoinamount->SetText(StakeLine(fee, prize));
+        }
+    }));
 }
 
 void OnLineGameManager::OnJoinAnswer(JoinKind kind, const Json& answer) {
@@ -601,7 +645,7 @@ void OnLineGameManager::SetMySeat() {
             Game[s].Player[k].PlayerID = s;
             Game[s].Player[k].MyOwnID = k;
         }
-        m_view.SetTimerText(s, std::to_string(s));
+        m_view.ShowClockAtRest(s);
     }
     const std::array<bool, 4> plays = match::SeatsInPlay(TitleScreen::NoOfPlayer, match::TableKind::Online);
     for (int s = 0; s < match::kSeatCount; ++s) {
@@ -630,7 +674,9 @@ void OnLineGameManager::SetPlayerUI() {
     for (int a = 0; a < match::kSeatCount; ++a) {
         m_view.SetPlayerName(a, users[a].name);
         if (joinProfiles[a].txtname != nullptr) {
-            joinProfiles[a].txtname->SetText(users[a].name);
+            // A seat of this table that nobody has taken yet says so.
+            const bool open = users[a].name.empty() && Game[a].ISAvailable;
+            joinProfiles[a].txtname->SetText(open ? kWaitingSeatText : users[a].name);
         }
         LoadProfilePic(users[a].profile_pic, m_view.UIPlayer[a].ProfilePic);
         LoadProfilePic(users[a].profile_pic, joinProfiles[a].profilepic);
@@ -865,7 +911,7 @@ void OnLineGameManager::OnplayerLeft(const net::SocketIoEvent& event) {
     m_view.ShowDice(s, false);
     m_view.ShowSeatPanel(s, false);
     if (joinProfiles[s].txtname != nullptr) {
-        joinProfiles[s].txtname->SetText("");
+        joinProfiles[s].txtname->SetText(ISGameStarted ? "" : kWaitingSeatText);
     }
     OnlinePlayClasses::User& user = rootObject.table.users[s];
     user.is_left = true;
@@ -1347,8 +1393,12 @@ void OnLineGameManager::OnKeyReleased(engine::KeyCode key) {
 
 void OnLineGameManager::Action_Open_Exit() {
     TapSound();
-    if (TitleScreen::RandomWinners > 1 && QuitMessage != nullptr) {
-        QuitMessage->SetText(kQuitWinnersText);
+    if (QuitMessage != nullptr) {
+        if (!ISGameStarted) {
+            QuitMessage->SetText(kQuitWaitingText);
+        } else {
+            QuitMessage->SetText(TitleScreen::RandomWinners > 1 ? kQuitWinnersText : kQuitText);
+        }
     }
     if (m_view.ExitUI != nullptr) {
         m_view.ExitUI->SetActive(true);

@@ -367,6 +367,9 @@ private:
     [[nodiscard]] std::string CurrentIPv6() const;
     [[nodiscard]] bool NetworkReachable() const;
     // Every emit of the table goes through here: one the connection could not take is logged.
+    // "Entry 10 · Prize 18", or "Entry 10" while the prize is not known.
+    static std::string StakeLine(int fee, std::optional<std::int64_t> prize);
+    void AskPrize(const OnlinePlayClasses::Table& table);
     net::EmitResult Send(std::string name, net::Json payload);
     net::EmitResult Send(std::string name, net::Json payload, net::ISocketIoClient::AckHandler ack);
 

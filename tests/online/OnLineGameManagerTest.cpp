@@ -251,9 +251,67 @@ TEST_F(OnlineTable, SeatingPutsTheLocalSeatAtTheBottomInItsColour) {
                       plays ? "P" + std::to_string(s) : "");
         }
         EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinCode), "Room code : 4821");
-        EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinAmount), "Entry Amount : 50");
-        EXPECT_EQ(TextOf(vexo::online::names::kTxtRoomAmount), std::to_string(50 * row.players));
         EXPECT_EQ(game->roomCode, 4821);
+    }
+}
+
+// The waiting screen: the code once, the figures labelled (the prize is what the server says
+// the paid places get, not the pot), the open seats marked, no digits on the seat panels
+// before anyone's turn, and a leave dialog that says what leaving costs now: nothing.
+TEST_F(OnlineTable, TheWaitingScreenLabelsItsFiguresAndItsOpenSeats) {
+    struct Row {
+        const char* name;
+        int winners;
+        Json answer;
+        const char* stake;
+    };
+    const Row rows[] = {
+        {"one paid place", 1, Json::parse(R"({"status": 1, "data": {"pool": [{"rank": 1, "amount": 180}]}})"),
+         "Entry 50 \u00b7 Prize 180"},
+        {"two paid places", 2,
+         Json::parse(
+             R"({"status": 1, "data": {"pool": [{"rank": 1, "amount": 110}, {"rank": 2, "amount": 70}]}})"),
+         "Entry 50 \u00b7 Prize 180"},
+        {"the prize refused", 1,
+         Json::parse(R"({"status": 0, "message": "Please choose one of the table fees"})"), "Entry 50"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        socket.ClearSent();
+        root.Find(vexo::match::names::kExitUI)->SetActive(false);
+        TitleScreen::RandomJoinPlayer = 4;
+        Build();
+        Run(2.3);
+        Json answer = TableAnswer(0, 4);
+        answer["table"]["no_of_Winners"] = row.winners;
+        for (int s : {2, 3}) {
+            answer["table"]["users"][s]["name"] = "";
+            answer["table"]["users"][s]["id"] = "";
+            answer["table"]["users"][s]["is_active"] = false;
+        }
+        ASSERT_TRUE(socket.AckLast("joinTable", Json::array({answer})));
+        ASSERT_TRUE(Shown(vexo::online::names::kJoinWaitScreen));
+        EXPECT_EQ(TextOf(vexo::online::names::kTxtRoomCode), "") << "the code shows once";
+        EXPECT_EQ(TextOf(vexo::online::names::kTxtRoomAmount), "") << "no bare pot";
+        EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinCode), "Room code : 4821");
+        EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinAmount), "Entry 50");
+        ASSERT_NE(LastSent("prize_pool"), nullptr);
+        EXPECT_EQ(LastSent("prize_pool")->payload, (Json{{"no_of_players", "4"},
+                                                         {"no_of_winners", std::to_string(row.winners)},
+                                                         {"room_fee", "50"}}));
+        ASSERT_TRUE(socket.AckLast("prize_pool", Json::array({row.answer})));
+        EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinAmount), row.stake);
+        for (int s = 0; s < 4; ++s) {
+            SCOPED_TRACE("seat " + std::to_string(s));
+            EXPECT_EQ(TextOf(vexo::online::names::kJoinProfileName + std::to_string(s)),
+                      s < 2 ? "P" + std::to_string(s) : "Waiting\u2026");
+            EXPECT_EQ(TextOf("Timertext_" + std::to_string(s)), "") << "no digits before a turn";
+        }
+        game->OnKeyReleased(KeyCode::Back);
+        ASSERT_TRUE(Shown(vexo::match::names::kExitUI));
+        EXPECT_EQ(TextOf(vexo::online::names::kQuitMessage),
+                  "The game has not started yet: leaving now costs nothing.");
     }
 }
 
@@ -310,7 +368,8 @@ TEST_F(OnlineTable, PlayerJoinFillsTheSeatOfThisRoomOnly) {
         ASSERT_TRUE(socket.Push("playerJoin", Json::array({row.payload})));
         EXPECT_EQ(Shown("Panel_2"), row.applied);
         EXPECT_EQ(TextOf("Name_2"), row.applied ? "Bob" : "");
-        EXPECT_EQ(TextOf("JoinProfileName_2"), row.applied ? "Bob" : "");
+        EXPECT_EQ(TextOf("JoinProfileName_2"), row.applied ? "Bob" : "Waiting\u2026")
+            << "an open seat says so";
         EXPECT_EQ(game->rootObject.table.users[2].is_active, row.applied);
         EXPECT_EQ(overlays.toasts,
                   row.applied ? std::vector<std::string>{"Bob Join the game"} : std::vector<std::string>{});
@@ -365,7 +424,7 @@ TEST_F(OnlineTable, PlayerLeftClearsTheSeatOfThisRoomOnly) {
     EXPECT_FALSE(game->View().TokenButton(1, 2)->ActiveSelf());
     EXPECT_FALSE(Shown("Panel_1"));
     EXPECT_TRUE(game->rootObject.table.users[1].is_left);
-    EXPECT_EQ(TextOf("JoinProfileName_1"), "");
+    EXPECT_EQ(TextOf("JoinProfileName_1"), "Waiting\u2026") << "the seat is open again";
     EXPECT_EQ(overlays.toasts, std::vector<std::string>{"P1 Left the game"});
     EXPECT_TRUE(loaded.empty());
 
@@ -514,6 +573,10 @@ TEST_F(OnlineTable, ExitDialogAndLeaving) {
         EXPECT_FALSE(Shown(vexo::match::names::kExitUI)) << "no dialog before a seat is taken";
         Run(2.0);
         ASSERT_TRUE(socket.AckLast("joinTable", Json::array({TableAnswer(0, 2)})));
+        Json start = TableAnswer(0, 2);
+        start["position"] = 0;
+        start["room"] = kRoom;
+        ASSERT_TRUE(socket.Push("startGame", Json::array({start})));
         game->OnKeyReleased(KeyCode::Back);
         EXPECT_TRUE(Shown(vexo::match::names::kExitUI));
         EXPECT_EQ(TextOf(vexo::online::names::kQuitMessage), row.message);
