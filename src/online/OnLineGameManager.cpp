@@ -139,6 +139,12 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
                  [] { return engine::CurrentReachability() != engine::Reachability::NotReachable; },
                  shell::OpenAddressNewsSocket)] { return watched->Current(); };
     }
+    // Until the join answer seats the player, the board is neutral: no seat panels and no
+    // tokens, which would show in the board's default colours whatever the table turns out to be.
+    for (int s = 0; s < match::kSeatCount; ++s) {
+        m_view.ShowSeatPanel(s, false);
+        m_view.ShowSeatTokens(s, false);
+    }
     m_scheduler.StartRoutine(m_alive, StartSequence());
     StartWatches();
 }
@@ -650,10 +656,8 @@ void OnLineGameManager::SetMySeat() {
     const std::array<bool, 4> plays = match::SeatsInPlay(TitleScreen::NoOfPlayer, match::TableKind::Online);
     for (int s = 0; s < match::kSeatCount; ++s) {
         Game[s].ISAvailable = plays[s];
-        if (!plays[s]) {
-            m_view.ShowSeatPanel(s, false);
-            m_view.ShowSeatTokens(s, false);
-        }
+        m_view.ShowSeatPanel(s, plays[s]);
+        m_view.ShowSeatTokens(s, plays[s]);
         if (joinProfiles[s].Parent != nullptr) {
             joinProfiles[s].Parent->SetActive(plays[s]);
         }

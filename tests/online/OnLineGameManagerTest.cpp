@@ -213,6 +213,44 @@ TEST_F(OnlineTable, JoinAnswerOtherThanAcceptedDoesNotSeat) {
     }
 }
 
+// While the table is joining, the board shows no seat panels and no tokens (they would show
+// in the board's default colours, whatever the table turns out to be); the answer that seats
+// the player brings those of the seats in play. A refused join leaves the board neutral.
+TEST_F(OnlineTable, TheBoardIsNeutralUntilTheJoinAnswerSeatsThePlayer) {
+    struct Row {
+        const char* name;
+        int players;
+        bool seated;
+    };
+    const Row rows[] = {{"two players", 2, true}, {"four players", 4, true}, {"refused", 2, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        root.DestroyChildren();
+        vexo::match::BuildMatchLayout(root);
+        vexo::online::BuildOnlineMatchLayout(root);
+        TitleScreen::RandomJoinPlayer = row.players;
+        Build();
+        for (double step : {0.0, 2.3}) {
+            Run(step);
+            for (int s = 0; s < 4; ++s) {
+                const std::string at = std::to_string(s);
+                EXPECT_FALSE(Shown("Panel_" + at)) << "joining, panel " << at;
+                EXPECT_FALSE(Shown("Token_" + at + "_0")) << "joining, token of " << at;
+            }
+        }
+        const Json answer =
+            row.seated ? TableAnswer(0, row.players) : Json{{"status", 0}, {"message", "No table"}};
+        ASSERT_TRUE(socket.AckLast("joinTable", Json::array({answer})));
+        for (int s = 0; s < 4; ++s) {
+            const std::string at = std::to_string(s);
+            const bool plays = row.seated && (row.players == 4 || s % 2 == 0);
+            EXPECT_EQ(Shown("Panel_" + at), plays) << at;
+            EXPECT_EQ(Shown("Token_" + at + "_0"), plays) << at;
+        }
+    }
+}
+
 TEST_F(OnlineTable, SeatingPutsTheLocalSeatAtTheBottomInItsColour) {
     struct Row {
         int players;
