@@ -83,11 +83,15 @@ std::string WaitClockText(int seconds) {
 }
 
 std::vector<OnlinePlayClasses::Emoji> DefaultEmojis() {
-    OnlinePlayClasses::Emoji laugh;
-    for (int f = 0; f < 6; ++f) {
-        laugh.sprites.push_back("match/emoji/laugh_" + std::to_string(f));
+    std::vector<OnlinePlayClasses::Emoji> set;
+    for (int k = 0; k < kEmojiCount; ++k) {
+        OnlinePlayClasses::Emoji emoji;
+        for (int f = 0; f < kEmojiFrames[k]; ++f) {
+            emoji.sprites.push_back(std::string("match/emoji/") + kEmojiNames[k] + "_" + std::to_string(f));
+        }
+        set.push_back(std::move(emoji));
     }
-    return {laugh};
+    return set;
 }
 
 OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManager& tweens,

@@ -239,6 +239,13 @@ TEST_F(OnlineScreens, JoiningAnOpponentsClockAndAnUnpaidSecondPlace) {
     EXPECT_TRUE(m_runner->TextShows("23")) << "seat 1's clock, 7.5 s into its 30";
     Save("online-opponent-clock.png");
 
+    // The emoji panel: the whole set, each with its own face.
+    ASSERT_TRUE(m_runner->Tap(online::names::kEmojiOpen));
+    m_runner->Advance(0.2);
+    ASSERT_NE(m_runner->Find("EmojiButton_7"), nullptr);
+    Save("online-emoji-set.png");
+    ASSERT_TRUE(m_runner->Tap(online::names::kEmojiClose));
+
     Json ranks =
         Json::array({{{"player_index", 2}, {"rank", 1}, {"amount", 54}, {"name", "Meera"}, {"numeric_id", 3}},
                      {{"player_index", 0}, {"rank", 2}, {"amount", 0}, {"name", "Asha"}, {"numeric_id", 1}},

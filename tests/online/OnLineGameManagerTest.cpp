@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -646,6 +647,24 @@ TEST_F(OnlineTable, EmojiSentShowsAtTheLocalSeat) {
     EXPECT_EQ(shown->WorldPosition(), root.Find("EmojiPos_0")->WorldPosition());
 }
 
+// The panel offers the whole set, each button with its own art, and a tap sends its index.
+TEST_F(OnlineTable, TheEmojiPanelOffersTheWholeSet) {
+    Seat(0, 2);
+    std::set<std::string> sprites;
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        root.FindAs<vexo::engine::Button>(vexo::online::names::kEmojiOpen)->Click();
+        auto* button = root.FindAs<vexo::engine::Button>("EmojiButton_" + std::to_string(k));
+        ASSERT_NE(button, nullptr);
+        sprites.insert(button->Sprite());
+        button->Click();
+        ASSERT_NE(LastSent("send_emoji"), nullptr);
+        EXPECT_EQ(LastSent("send_emoji")->payload["emoji_index"], std::to_string(k));
+    }
+    EXPECT_EQ(sprites.size(), 8u) << "every emoji has art of its own";
+    EXPECT_EQ(game->EmojisShown(), 8);
+}
+
 TEST_F(OnlineTable, EmojiReceivedOnlyWithTextFieldsForThisRoom) {
     struct Row {
         const char* name;
@@ -657,7 +676,10 @@ TEST_F(OnlineTable, EmojiReceivedOnlyWithTextFieldsForThisRoom) {
         {"bare-number position", {{"room", kRoom}, {"position", 1}, {"emoji_index", "0"}}, false},
         {"bare-number index", {{"room", kRoom}, {"position", "1"}, {"emoji_index", 0}}, false},
         {"another room", {{"room", "1"}, {"position", "1"}, {"emoji_index", "0"}}, false},
+        {"the last of the set", {{"room", kRoom}, {"position", "1"}, {"emoji_index", "7"}}, true},
+        {"another of the set", {{"room", kRoom}, {"position", "3"}, {"emoji_index", "2"}}, true},
         {"unknown emoji", {{"room", kRoom}, {"position", "1"}, {"emoji_index", "9"}}, false},
+        {"just past the set", {{"room", kRoom}, {"position", "1"}, {"emoji_index", "8"}}, false},
         {"no such seat", {{"room", kRoom}, {"position", "4"}, {"emoji_index", "0"}}, false},
     };
     Seat(0, 4);
