@@ -246,6 +246,17 @@ TEST_F(OnlineScreens, JoiningAnOpponentsClockAndAnUnpaidSecondPlace) {
     Save("online-emoji-set.png");
     ASSERT_TRUE(m_runner->Tap(online::names::kEmojiClose));
 
+    // The local seat moves with a 6 and a 3: its token on 18 asks which value, and the chooser
+    // leaves the other movable tokens in sight.
+    ASSERT_TRUE(m_socket.Push("make_move",
+                              Json::array({{{"room", kRoom}, {"position", 0}, {"dices_rolled", {6, 3}}}})));
+    m_runner->Advance(0.3);
+    ASSERT_TRUE(Game().View().TokenTappable(0, 0));
+    ASSERT_TRUE(m_runner->Tap("Token_0_0"));
+    m_runner->Advance(0.2);
+    ASSERT_TRUE(Game().View().PopupOpen());
+    Save("online-value-chooser.png");
+
     Json ranks =
         Json::array({{{"player_index", 2}, {"rank", 1}, {"amount", 54}, {"name", "Meera"}, {"numeric_id", 3}},
                      {{"player_index", 0}, {"rank", 2}, {"amount", 0}, {"name", "Asha"}, {"numeric_id", 1}},
