@@ -183,9 +183,9 @@ TEST_F(LobbyEndToEnd, PublicTableShowsTheServersPrizePoolAndHandsTheChoiceToTheT
     // 4 x 20 less the 10 % commission is 72, paid 50/30/20 with the rounding to the first place.
     client->Button("btnPricePool")->Click();
     ASSERT_TRUE(client->Until([&] { return client->Active("PricePoolUI"); })) << server.Output();
-    EXPECT_EQ(client->TextOf("PricePoolText_0"), "37");
-    EXPECT_EQ(client->TextOf("PricePoolText_1"), "21");
-    EXPECT_EQ(client->TextOf("PricePoolText_2"), "14");
+    EXPECT_EQ(client->TextOf("PricePoolText_0"), "\u20b937");
+    EXPECT_EQ(client->TextOf("PricePoolText_1"), "\u20b921");
+    EXPECT_EQ(client->TextOf("PricePoolText_2"), "\u20b914");
     client->Button("btnClosePricePool")->Click();
 
     client->Button("btnJoinRandomMoney")->Click();

@@ -33,7 +33,7 @@ TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken) {
         SignInThroughThePanels(client, server, "9811112222");
         EXPECT_EQ(client.TextOf("txtLobbyName"), "player_2222");
         EXPECT_EQ(client.TextOf("txtLobbyWallet"), "\u20b9250.00");
-        EXPECT_EQ(client.TextOf("txtLobbyWinnings"), "0.00");
+        EXPECT_EQ(client.TextOf("txtLobbyWinnings"), "\u20b90.00");
         EXPECT_FALSE(GameDefaults::AUTH_KEY().empty());
         EXPECT_EQ(client.Analytics().EventNames(),
                   (std::vector<std::string>{"log in Attempt", "log in Attempt failed"}));
