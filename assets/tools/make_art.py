@@ -261,6 +261,53 @@ def hud():
               '<circle cx="50" cy="50" r="44" fill="#ffd54f" stroke="#ff8f00" stroke-width="5"/>'
               '<circle cx="36" cy="42" r="6" fill="#4e342e"/>' + right_eye +
               f'<path d="{mouth}" fill="{fill}" stroke="#4e342e" stroke-width="5" stroke-linecap="round"/>\n')
+    # The rest of the emoji set, two frames each (the face, then its movement): index 1 onward
+    # after the laugh, in the order of the panel.
+    face = '<circle cx="50" cy="50" r="44" fill="{fill}" stroke="{ring}" stroke-width="5"/>'
+    ink = "#4e342e"
+    dot = lambda x, y, r=6: f'<circle cx="{x}" cy="{y}" r="{r}" fill="{ink}"/>'
+    line = lambda d, w=5, colour=ink: (f'<path d="{d}" fill="none" stroke="{colour}" stroke-width="{w}" '
+                                       'stroke-linecap="round" stroke-linejoin="round"/>')
+    heart = lambda x, y, s: (f'<path d="M{x} {y + s * 0.9} C{x - s * 1.4} {y} {x - s * 0.7} {y - s * 0.9} {x} {y - s * 0.3} '
+                             f'C{x + s * 0.7} {y - s * 0.9} {x + s * 1.4} {y} {x} {y + s * 0.9} Z" fill="#e53935"/>')
+    yellow = face.format(fill="#ffd54f", ring="#ff8f00")
+    emoji = {
+        # Heart eyes, the hearts beating.
+        "love": [yellow + heart(36, 42, 9) + heart(64, 42, 9) + line("M34 64 Q50 80 66 64"),
+                 yellow + heart(36, 42, 11) + heart(64, 42, 11) + line("M34 64 Q50 82 66 64")],
+        # Dark glasses, a glint crossing them.
+        "cool": [yellow + '<path d="M22 36 H78 V44 Q74 56 62 54 Q54 52 52 44 H48 Q46 52 38 54 Q26 56 22 44 Z" fill="#212121"/>'
+                 + line("M38 68 Q50 74 62 66"),
+                 yellow + '<path d="M22 36 H78 V44 Q74 56 62 54 Q54 52 52 44 H48 Q46 52 38 54 Q26 56 22 44 Z" fill="#212121"/>'
+                 + line("M28 42 L34 38", 3, "#fff") + line("M60 42 L66 38", 3, "#fff") + line("M38 68 Q50 74 62 66")],
+        # Surprise: round eyes, the mouth opening.
+        "wow": [yellow + dot(36, 40, 7) + dot(64, 40, 7) + f'<ellipse cx="50" cy="70" rx="8" ry="9" fill="{ink}"/>',
+                yellow + dot(36, 38, 8) + dot(64, 38, 8) + f'<ellipse cx="50" cy="70" rx="10" ry="13" fill="{ink}"/>'],
+        # Sad, a tear falling.
+        "sad": [yellow + dot(36, 44) + dot(64, 44) + line("M36 72 Q50 60 64 72")
+                + '<path d="M64 52 Q60 60 64 64 Q68 60 64 52 Z" fill="#42a5f5"/>',
+                yellow + dot(36, 44) + dot(64, 44) + line("M36 72 Q50 60 64 72")
+                + '<path d="M64 60 Q60 68 64 72 Q68 68 64 60 Z" fill="#42a5f5"/>'],
+        # Angry: red, the brows down.
+        "angry": [face.format(fill="#ef5350", ring="#b71c1c") + line("M26 32 L42 40") + line("M74 32 L58 40")
+                  + dot(36, 46) + dot(64, 46) + line("M36 72 Q50 62 64 72"),
+                  face.format(fill="#e53935", ring="#b71c1c") + line("M26 30 L42 40") + line("M74 30 L58 40")
+                  + dot(36, 46) + dot(64, 46) + line("M34 72 Q50 60 66 72")],
+        # A wink.
+        "wink": [yellow + dot(36, 42) + line("M58 42 Q64 36 70 42") + line("M36 64 Q50 76 64 64"),
+                 yellow + dot(36, 42) + line("M58 42 Q64 36 70 42") + line("M34 64 Q50 80 66 64")
+                 + '<path d="M46 72 Q50 82 56 72 Z" fill="#e57373"/>'],
+        # A thumb up on a green disc, lifted.
+        "thumbs": [face.format(fill="#66bb6a", ring="#2e7d32")
+                   + '<path d="M34 50 H44 V76 H34 Z M46 76 V50 L56 26 Q64 26 62 38 L60 48 H72 Q78 50 76 58 L72 72 Q70 76 64 76 Z" '
+                     'fill="#fff8e1" stroke="#4e342e" stroke-width="3" stroke-linejoin="round"/>',
+                   face.format(fill="#66bb6a", ring="#2e7d32")
+                   + '<g transform="translate(0 -4)"><path d="M34 50 H44 V76 H34 Z M46 76 V50 L56 26 Q64 26 62 38 L60 48 H72 Q78 50 76 58 L72 72 Q70 76 64 76 Z" '
+                     'fill="#fff8e1" stroke="#4e342e" stroke-width="3" stroke-linejoin="round"/></g>'],
+    }
+    for name, frames in emoji.items():
+        for k, body in enumerate(frames):
+            write(f"emoji/{name}_{k}.svg", 100, 100, body + "\n")
     write("background.svg", 1080, 1920,
           '<defs><linearGradient id="bg" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#4e2a84"/>'
           '<stop offset="1" stop-color="#1a1040"/></linearGradient></defs>'

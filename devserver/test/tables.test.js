@@ -139,6 +139,26 @@ describe('matching', () => {
         assert.deepEqual(order, ['answer', 'startGame'], 'the seat is answered before the game starts');
     });
 
+    // The app reports going to the background as it is minimised; the seat is marked away
+    // until the rejoin brings the player back, and the answer is a plain success either way.
+    test('"go_in_background" marks the seat away until "join_previous"', async () => {
+        const p = await t.player();
+        const seatOf = () => t.tables.humanSeatOf(p.id);
+        assert.deepEqual(await ask(p.socket, 'go_in_background', {}), { status: 1, message: 'Not at a table' });
+        const seated = await publicRequest(p, 4, 1, 50);
+        assert.equal(seated.status, 1, seated.message);
+        assert.equal(seatOf().awaySince, undefined);
+        const away = await ask(p.socket, 'go_in_background', {});
+        assert.deepEqual(away, { status: 1, message: 'Away from the table' });
+        assert.equal(seatOf().awaySince, t.clock.now());
+        const back = await ask(p.socket, 'join_previous', {});
+        assert.equal(back.status, 1, back.message);
+        assert.equal(seatOf().awaySince, undefined);
+        assert.ok(!t.lines.some((line) => /go_in_background/.test(line)), t.lines.join('\n'));
+        await ask(p.socket, 'leaveTable', { token: p.token, room: seated.table.room });
+        await assertLedgerMatchesBalances(t.db);
+    });
+
     test('"join" reports the kind of table the player sits at', async () => {
         const classic = await t.player();
         const counter = await t.player();

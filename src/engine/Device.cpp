@@ -211,7 +211,7 @@ Result<std::vector<std::string>> OpenUrlCommand(std::string_view url) {
     return std::vector<std::string>{"xdg-open", std::string(url)};
 }
 
-Result<void> SpawnDetached(const std::vector<std::string>& argv) {
+Result<void> SpawnDetached(const std::vector<std::string>& argv, std::function<void(int exit_code)> exited) {
     if (argv.empty() || argv[0].empty()) {
         return Fail("device: nothing to start");
     }
@@ -227,20 +227,24 @@ Result<void> SpawnDetached(const std::vector<std::string>& argv) {
         return Fail("device: cannot start " + argv[0] + ": " + std::strerror(rc));
     }
     // Reaped on a helper thread so the child never lingers as a zombie.
-    std::thread([pid] {
+    std::thread([pid, exited = std::move(exited)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = 0;
+        while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (exited) {
+            exited(reaped == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         }
     }).detach();
     return Ok();
 }
 
-Result<void> OpenUrl(std::string_view url) {
+Result<void> OpenUrl(std::string_view url, std::function<void(int exit_code)> exited) {
     auto command = OpenUrlCommand(url);
     if (!command) {
         return command.GetError();
     }
-    return SpawnDetached(*command);
+    return SpawnDetached(*command, std::move(exited));
 }
 
 } // namespace vexo::engine

@@ -5,6 +5,7 @@
 #include "Result.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +52,15 @@ Reachability CurrentReachability();
 [[nodiscard]] Result<std::vector<std::string>> OpenUrlCommand(std::string_view url);
 
 // Starts argv[0] (looked up on PATH) with the given arguments, without a shell and without
-// waiting for it; the child is reaped in the background.
-[[nodiscard]] Result<void> SpawnDetached(const std::vector<std::string>& argv);
+// waiting for it; the child is reaped in the background, and `exited` (when given) gets its
+// exit code there, on the reaping thread (-1 when it ended by a signal).
+[[nodiscard]] Result<void> SpawnDetached(const std::vector<std::string>& argv,
+                                         std::function<void(int exit_code)> exited = {});
 
 // Starts the desktop's handler for `url` without a shell (posix_spawnp; the URL is one argument)
-// and does not wait for it. Fails when the URL is refused or the program cannot start.
-[[nodiscard]] Result<void> OpenUrl(std::string_view url);
+// and does not wait for it. Fails when the URL is refused or the program cannot start; a handler
+// that starts and then finds nothing to open the link with exits non-zero, which `exited`
+// reports (on another thread).
+[[nodiscard]] Result<void> OpenUrl(std::string_view url, std::function<void(int exit_code)> exited = {});
 
 } // namespace vexo::engine

@@ -31,6 +31,8 @@ constexpr engine::Color kNameColours[4] = {engine::Color::Rgb(0xFFEBEE), engine:
 // How far above a token the value popup opens, and how much a pulsing token grows: a
 // quarter of its size, so the pulse reads at arm's length.
 constexpr float kPopupLift = 110;
+// The popup's arrow sits this far from its centre, on the token's side.
+constexpr float kPopupArrowOffset = 92;
 constexpr float kPulse = 0.25f;
 constexpr float kPulseRate = 8; // radians a second: about 1.3 pulses a second
 // The ring around a pulsing token: its size against the token's, and its opacity range.
@@ -705,8 +707,74 @@ void MatchView::OpenValuePopup(int seat, int token, std::span<const int> values,
     if (auto* bg = valueSelectionContainer != nullptr ? valueSelectionContainer->Find("PopupBg") : nullptr) {
         bg->SetSize({2 * half, 160});
     }
-    AdjustValueContainerPopup();
+    PlaceValuePopup(seat, token, world);
     ValueSelectionPanel->SetActive(true);
+}
+
+namespace {
+
+// A node's rectangle in world space (its corners through its transform).
+engine::Rect WorldRect(engine::Node& node) {
+    const engine::Rect r = node.LocalRect();
+    const engine::Vec2 a = node.WorldTransform().Apply({r.x, r.y});
+    const engine::Vec2 b = node.WorldTransform().Apply({r.x + r.w, r.y + r.h});
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+bool Overlap(const engine::Rect& a, const engine::Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+} // namespace
+
+// Above the token, or below it, on the side where the popup hides no other token the player
+// may move and stays on the board; above when both sides do as well.
+void MatchView::PlaceValuePopup(int seat, int token, engine::Vec2 world) {
+    engine::Node* arrow = ValueSelectionPanel->Find("PopupArrow");
+    engine::Node* bg =
+        valueSelectionContainer != nullptr ? valueSelectionContainer->Find("PopupBg") : nullptr;
+    const auto place = [&](float side) {
+        ValueSelectionPanel->SetWorldPosition({world.x, world.y + side * kPopupLift});
+        if (arrow != nullptr) {
+            arrow->SetLocalPosition({0, -side * kPopupArrowOffset});
+            arrow->SetRotation(side > 0 ? 0 : 180);
+        }
+        AdjustValueContainerPopup();
+    };
+    // How badly a side does: each movable token hidden counts more than leaving the board.
+    const auto cost = [&]() {
+        if (bg == nullptr) {
+            return 0;
+        }
+        const engine::Rect popup = WorldRect(*bg);
+        int hidden = 0;
+        for (int s = 0; s < 4; ++s) {
+            for (int k = 0; k < 4; ++k) {
+                engine::Button* other = m_tokens[s][k].node;
+                if ((s == seat && k == token) || other == nullptr || !other->ActiveInHierarchy() ||
+                    !m_tokens[s][k].tappable) {
+                    continue;
+                }
+                hidden += Overlap(popup, WorldRect(*other)) ? 1 : 0;
+            }
+        }
+        int off_board = 0;
+        if (GameBoard != nullptr) {
+            const engine::Rect board = WorldRect(*GameBoard);
+            off_board = popup.y < board.y || popup.y + popup.h > board.y + board.h ? 1 : 0;
+        }
+        return hidden * 2 + off_board;
+    };
+    place(1);
+    const int above = cost();
+    if (above == 0) {
+        return;
+    }
+    place(-1);
+    if (cost() < above) {
+        return;
+    }
+    place(1);
 }
 
 void MatchView::AdjustValueContainerPopup() {

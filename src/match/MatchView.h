@@ -176,6 +176,9 @@ public:
     void OpenValuePopup(int seat, int token, std::span<const int> values, std::span<const bool> usable);
     // Keeps the popup's container between the screen's edges.
     void AdjustValueContainerPopup();
+    // Puts the open popup above or below the token at `world`, where it hides no other token
+    // the player may move.
+    void PlaceValuePopup(int seat, int token, engine::Vec2 world);
     void HidePopup();
     [[nodiscard]] bool PopupOpen() const;
     void ShowHint(int seat, const std::vector<int>& starts, int value);

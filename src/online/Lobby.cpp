@@ -69,6 +69,12 @@ bool Shown(const engine::Node* node) {
     return node && node->ActiveSelf();
 }
 
+// Amounts are rupees, and say so.
+constexpr std::string_view kRupee = "\u20b9";
+// The winner tabs: the chosen one in the accent colour, the other plain.
+constexpr engine::Color kTabChosen = engine::Color::Rgb(0xffb300);
+constexpr engine::Color kTabPlain = engine::Color::Rgb(0xffffff);
+
 std::string ShortestText(float value) {
     std::array<char, 32> text{};
     const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value);
@@ -90,6 +96,8 @@ Lobby::Lobby(TitleScreen& menu)
     PlayWithMoneyUI = root.Find("PlayWithMoneyUI");
     SingleWinnerPanel = root.Find("SingleWinnerPanel");
     MultiWinnerPanel = root.Find("MultiWinnerPanel");
+    btnSingleWinner = root.FindAs<engine::Button>("btnSingleWinner");
+    btnMultiWinner = root.FindAs<engine::Button>("btnMultiWinner");
     PricePoolUI = root.Find("PricePoolUI");
     for (int row = 0; row < kPricePoolRowsMax; ++row) {
         auto* text = root.FindAs<engine::Text>("PricePoolText_" + std::to_string(row));
@@ -231,7 +239,11 @@ int Lobby::SelectedFee(const engine::Dropdown* list) {
     if (!list) {
         return 0;
     }
-    const auto fee = net::ParseDecimalInteger(list->CaptionText());
+    std::string_view caption = list->CaptionText();
+    if (caption.starts_with(kRupee)) {
+        caption.remove_prefix(kRupee.size());
+    }
+    const auto fee = net::ParseDecimalInteger(caption);
     return fee ? static_cast<int>(*fee) : 0;
 }
 
@@ -241,7 +253,7 @@ void Lobby::FillTableFees(engine::Dropdown* list, bool select_first) {
     }
     std::vector<std::string> texts;
     for (const int fee : TitleScreen::kTableFees) {
-        texts.push_back(std::to_string(fee));
+        texts.push_back(std::string(kRupee) + std::to_string(fee));
     }
     const int selected = list->Value();
     list->ClearOptions();
@@ -263,10 +275,20 @@ void Lobby::LockChosen(engine::ToggleGroup* group) {
 
 // Public tables.
 
+void Lobby::MarkWinnerTab(bool single) {
+    if (btnSingleWinner) {
+        btnSingleWinner->SetColor(single ? kTabChosen : kTabPlain);
+    }
+    if (btnMultiWinner) {
+        btnMultiWinner->SetColor(single ? kTabPlain : kTabChosen);
+    }
+}
+
 void Lobby::Action_Open_Random_Money() {
     Tap();
     SetActive(SingleWinnerPanel, true);
     SetActive(MultiWinnerPanel, false);
+    MarkWinnerTab(true);
     FillTableFees(m_menu.dropdownMoneyAmount, true);
     Action_A_Single_WinnerToggel();
     SetActive(PlayWithMoneyUI, true);
@@ -300,6 +322,7 @@ void Lobby::Action_Open_SingleWinner() {
     FillTableFees(m_menu.dropdownMoneyAmount, true);
     SetActive(SingleWinnerPanel, true);
     SetActive(MultiWinnerPanel, false);
+    MarkWinnerTab(true);
 }
 
 void Lobby::Action_Open_MultiWinner() {
@@ -308,6 +331,7 @@ void Lobby::Action_Open_MultiWinner() {
     FillTableFees(m_menu.dropdownMoneyAmount, true);
     SetActive(SingleWinnerPanel, false);
     SetActive(MultiWinnerPanel, true);
+    MarkWinnerTab(false);
 }
 
 void Lobby::Action_MultiPlayerTglSelect() {
@@ -341,7 +365,7 @@ void Lobby::ChangeAmount_Selection(int /*id*/) {
     Tap();
     const int players =
         (m_menu.dropdownMoneyPlayer ? std::max(m_menu.dropdownMoneyPlayer->Value(), 0) : 0) + 2;
-    const std::string fee = m_menu.dropdownMoneyAmount ? m_menu.dropdownMoneyAmount->CaptionText() : "";
+    const std::string fee = std::to_string(SelectedFee(m_menu.dropdownMoneyAmount));
     if (engine::PreferenceStore* store = shell::SecurePrefs::Store()) {
         const int bet = m_menu.dropdownMoneyAmount ? m_menu.dropdownMoneyAmount->Value() : 0;
         if (!store->SetString("bet", std::to_string(bet)) ||
@@ -400,7 +424,7 @@ void Lobby::Action_PricePool() {
                     GameDefaults::MyLog("lobby: prize_pool: " + amount.Message());
                     continue;
                 }
-                PricePoolText[j]->SetText(std::to_string(*amount));
+                PricePoolText[j]->SetText(std::string(kRupee) + std::to_string(*amount));
                 PricePoolText[j]->SetActive(true);
             }
             if (pool->size() > PricePoolText.size()) {
@@ -557,6 +581,9 @@ void Lobby::Action_Created_RoomClick() {
     if (m_menu.Services().copy_to_clipboard) {
         m_menu.Services().copy_to_clipboard(TitleScreen::RoomCode);
     }
+    if (m_menu.Services().overlays) {
+        m_menu.Services().overlays->Toast("Code is copied");
+    }
 }
 
 void Lobby::Action_Created_RoomShare() {
@@ -582,6 +609,17 @@ void Lobby::Action_Pvt_Join_Open() {
     Tap();
     if (inpjoinroom) {
         inpjoinroom->SetText("");
+    }
+    SetActive(PvtJoinUI, true);
+}
+
+void Lobby::LobbyShown() {
+    if (!TitleScreen::ReturnToJoinByCode) {
+        return;
+    }
+    TitleScreen::ReturnToJoinByCode = false;
+    if (inpjoinroom) {
+        inpjoinroom->SetText(TitleScreen::RoomCode);
     }
     SetActive(PvtJoinUI, true);
 }
@@ -652,7 +690,7 @@ void Lobby::Action_AA_Timer_Mode_Open() {
 void Lobby::OpenModePanel(Mode mode) {
     engine::Text* balance = mode == Mode::Counter ? counterModeAvailableBalance : timerModeAvailableBalance;
     if (balance) {
-        balance->SetText(ShortestText(Credit()));
+        balance->SetText(std::string(kRupee) + ShortestText(Credit()));
     }
     if (!m_menu.ISDeveloperMode) {
         m_menu.CheckGameVersion();

@@ -38,11 +38,17 @@ public:
     // The fee last chosen, in whole rupees.
     static inline int BatAmount = 0;
 
+    // A table that refused a room code asked for the join-by-code panel again: it opens with
+    // the code in it.
+    void LobbyShown() override;
+
     // Public tables.
     // Slides the sign-in panels away (mobile down, profile left, password right) and shows the lobby.
     void Action_Lobby_Open();
     void Action_Open_Random_Money();
     void Action_Close_Random_Money();
+    // The chosen winner tab (one winner, or two or three) stands out from the other.
+    void MarkWinnerTab(bool single);
     void Action_Open_SingleWinner();
     void Action_Open_MultiWinner();
     void Action_MultiPlayerTglSelect();
@@ -90,6 +96,8 @@ public:
     engine::Node* PlayWithMoneyUI = nullptr;
     engine::Node* SingleWinnerPanel = nullptr;
     engine::Node* MultiWinnerPanel = nullptr;
+    engine::Button* btnSingleWinner = nullptr;
+    engine::Button* btnMultiWinner = nullptr;
     engine::Node* PricePoolUI = nullptr;
     std::vector<engine::Text*> PricePoolText;
     engine::Node* PrivateRoomUI = nullptr;

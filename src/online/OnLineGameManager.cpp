@@ -36,6 +36,10 @@ constexpr const char* kTag = "online: ";
 constexpr const char* kJoinTimeOutText = "Table join time out please try again";
 constexpr const char* kQuitText = "Your Opponent will win the game if you quit.";
 constexpr const char* kQuitWinnersText = "Your winning amount will be created once game finished.";
+// Leaving before the game starts: the fee is charged only when it starts.
+constexpr const char* kQuitWaitingText = "The game has not started yet: leaving now costs nothing.";
+// An empty seat on the waiting screen.
+constexpr const char* kWaitingSeatText = "Waiting\u2026";
 // A token sent to base at a rejoin or a token list stands at this size.
 constexpr engine::Vec2 kBaseTokenSize{101, 138};
 constexpr const char* kResultsScreen = "WinLossScreen";
@@ -46,6 +50,8 @@ constexpr const char* kReconnectingLine =
 // A count of unanswered pings that keeps the status Off until a ping is answered.
 constexpr int kNoAnswerPingCount = 1000;
 constexpr const char* kLostAllLivesText = "Your left the game due to lose your all life";
+// Said under the notice of a lost seat, which stays in the menu until the player dismisses it.
+constexpr const char* kSeatLostLine = "Your seat at this table is lost. The entry fee stays in the pot.";
 constexpr int kTurnSeconds = 30;
 // A turn holds at most three values (two sixes and the value after them).
 constexpr std::size_t kMaxTurnValues = 3;
@@ -78,11 +84,15 @@ std::string WaitClockText(int seconds) {
 }
 
 std::vector<OnlinePlayClasses::Emoji> DefaultEmojis() {
-    OnlinePlayClasses::Emoji laugh;
-    for (int f = 0; f < 6; ++f) {
-        laugh.sprites.push_back("match/emoji/laugh_" + std::to_string(f));
+    std::vector<OnlinePlayClasses::Emoji> set;
+    for (int k = 0; k < kEmojiCount; ++k) {
+        OnlinePlayClasses::Emoji emoji;
+        for (int f = 0; f < kEmojiFrames[k]; ++f) {
+            emoji.sprites.push_back(std::string("match/emoji/") + kEmojiNames[k] + "_" + std::to_string(f));
+        }
+        set.push_back(std::move(emoji));
     }
-    return {laugh};
+    return set;
 }
 
 OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManager& tweens,
@@ -133,6 +143,12 @@ OnLineGameManager::OnLineGameManager(engine::MainLoop& loop, engine::TweenManage
             [watched = std::make_shared<shell::WatchedValue<bool>>(
                  [] { return engine::CurrentReachability() != engine::Reachability::NotReachable; },
                  shell::OpenAddressNewsSocket)] { return watched->Current(); };
+    }
+    // Until the join answer seats the player, the board is neutral: no seat panels and no
+    // tokens, which would show in the board's default colours whatever the table turns out to be.
+    for (int s = 0; s < match::kSeatCount; ++s) {
+        m_view.ShowSeatPanel(s, false);
+        m_view.ShowSeatTokens(s, false);
     }
     m_scheduler.StartRoutine(m_alive, StartSequence());
     StartWatches();
@@ -242,6 +258,7 @@ void OnLineGameManager::BindButtons(engine::Node& scene) {
     bind(match::names::kExitYes, [this] { Action_Exit_Yes(); });
     bind(match::names::kExitNo, [this] { Action_Close_Exit(); });
     bind(names::kJoinFailedHome, [this] { Action_Exit_Home(); });
+    bind(names::kJoinFailedTryCode, [this] { Action_Try_Another_Code(); });
     bind(match::names::kSkip, [this] { Action_Skip(); });
     bind(names::kEmojiOpen, [this] { Action_Emoji_Open(); });
     bind(names::kEmojiClose, [this] { Action_Emoji_Close(); });
@@ -427,15 +444,23 @@ void OnLineGameManager::ShowJoinFailed(const std::string& text) {
     }
 }
 
+// The code shows once, in the "Room code" line; the figures are labelled in the line under it
+// (the pot, every seat's fee, is not the prize, which is the pot less the house's share).
 void OnLineGameManager::ShowRoomStake(const OnlinePlayClasses::Table& table) {
     if (txtroomcode != nullptr) {
-        txtroomcode->SetText(table.room);
+        txtroomcode->SetText("");
     }
     if (txtRoomAmount != nullptr) {
-        // The table's whole stake: every seat's fee.
-        txtRoomAmount->SetText(
-            std::to_string(static_cast<std::int64_t>(table.room_fee) * table.no_of_players));
+        txtRoomAmount->SetText("");
     }
+}
+
+std::string OnLineGameManager::StakeLine(int fee, std::optional<std::int64_t> prize) {
+    std::string line = "Entry " + std::to_string(fee);
+    if (prize) {
+        line += " \u00b7 Prize " + std::to_string(*prize);
+    }
+    return line;
 }
 
 void OnLineGameManager::ShowRoomCode(const OnlinePlayClasses::Table& table) {
@@ -444,8 +469,40 @@ void OnLineGameManager::ShowRoomCode(const OnlinePlayClasses::Table& table) {
     }
     roomCode = net::ParseDecimalInteger(table.room);
     if (txtjoinamount != nullptr) {
-        txtjoinamount->SetText("Entry Amount : " + std::to_string(table.room_fee));
+        txtjoinamount->SetText(StakeLine(table.room_fee, std::nullopt));
     }
+    AskPrize(table);
+}
+
+// The prize is the server's to tell (its share of the pot is not known here): the paid places
+// of this table summed. Without an answer the line keeps the entry fee alone.
+void OnLineGameManager::AskPrize(const OnlinePlayClasses::Table& table) {
+    const int winners = std::max(table.no_of_Winners, 1);
+    Json payload = {{"no_of_players", std::to_string(table.no_of_players)},
+                    {"no_of_winners", std::to_string(winners)},
+                    {"room_fee", std::to_string(table.room_fee)}};
+    const int fee = table.room_fee;
+    (void)Send("prize_pool", std::move(payload), m_alive.Guard([this, fee](const Json& args) {
+        const Json& answer = net::FirstArgument(args);
+        const Json* data = net::FindMember(answer, "data");
+        const Json* pool = data != nullptr ? net::FindMember(*data, "pool") : nullptr;
+        if (pool == nullptr || !pool->is_array() || pool->empty()) {
+            Log("prize_pool: no pool in " + net::JsonText(answer));
+            return;
+        }
+        std::int64_t prize = 0;
+        for (const Json& place : *pool) {
+            const auto amount = net::ReadNumberField(place, "amount");
+            if (!amount || *amount < 0) {
+                Log("prize_pool: unreadable place in " + net::JsonText(answer));
+                return;
+            }
+            prize += *amount;
+        }
+        if (txtjoinamount != nullptr && !ISGameStarted) {
+            txtjoinamount->SetText(StakeLine(fee, prize));
+        }
+    }));
 }
 
 void OnLineGameManager::OnJoinAnswer(JoinKind kind, const Json& answer) {
@@ -459,6 +516,8 @@ void OnLineGameManager::OnJoinAnswer(JoinKind kind, const Json& answer) {
         HudHide();
         const net::Read<std::string> message = net::ReadStringField(answer, "message");
         ShowJoinFailed(message.ValueOr(""));
+        // A refused room code: the player may have mistyped it.
+        ShowTryAnotherCode(kind == JoinKind::Private);
         return;
     }
     if (*status != 1) {
@@ -598,15 +657,13 @@ void OnLineGameManager::SetMySeat() {
             Game[s].Player[k].PlayerID = s;
             Game[s].Player[k].MyOwnID = k;
         }
-        m_view.SetTimerText(s, std::to_string(s));
+        m_view.ShowClockAtRest(s);
     }
     const std::array<bool, 4> plays = match::SeatsInPlay(TitleScreen::NoOfPlayer, match::TableKind::Online);
     for (int s = 0; s < match::kSeatCount; ++s) {
         Game[s].ISAvailable = plays[s];
-        if (!plays[s]) {
-            m_view.ShowSeatPanel(s, false);
-            m_view.ShowSeatTokens(s, false);
-        }
+        m_view.ShowSeatPanel(s, plays[s]);
+        m_view.ShowSeatTokens(s, plays[s]);
         if (joinProfiles[s].Parent != nullptr) {
             joinProfiles[s].Parent->SetActive(plays[s]);
         }
@@ -627,7 +684,9 @@ void OnLineGameManager::SetPlayerUI() {
     for (int a = 0; a < match::kSeatCount; ++a) {
         m_view.SetPlayerName(a, users[a].name);
         if (joinProfiles[a].txtname != nullptr) {
-            joinProfiles[a].txtname->SetText(users[a].name);
+            // A seat of this table that nobody has taken yet says so.
+            const bool open = users[a].name.empty() && Game[a].ISAvailable;
+            joinProfiles[a].txtname->SetText(open ? kWaitingSeatText : users[a].name);
         }
         LoadProfilePic(users[a].profile_pic, m_view.UIPlayer[a].ProfilePic);
         LoadProfilePic(users[a].profile_pic, joinProfiles[a].profilepic);
@@ -866,7 +925,7 @@ void OnLineGameManager::OnplayerLeft(const net::SocketIoEvent& event) {
     m_view.ShowDice(s, false);
     m_view.ShowSeatPanel(s, false);
     if (joinProfiles[s].txtname != nullptr) {
-        joinProfiles[s].txtname->SetText("");
+        joinProfiles[s].txtname->SetText(ISGameStarted ? "" : kWaitingSeatText);
     }
     OnlinePlayClasses::User& user = rootObject.table.users[s];
     user.is_left = true;
@@ -874,7 +933,9 @@ void OnLineGameManager::OnplayerLeft(const net::SocketIoEvent& event) {
         ReportLeft(TableOutcome::Kind::Removed, "You loss your all life");
         EndTurnRoutines();
         StopTimer();
-        Toast("You loss your all life");
+        if (m_services.overlays != nullptr) {
+            m_services.overlays->WarningOnNextScene("You loss your all life", kSeatLostLine);
+        }
         ShowHud("Loading...");
         LoadScene(kMenuScene);
         return;
@@ -1403,8 +1464,12 @@ void OnLineGameManager::OnKeyReleased(engine::KeyCode key) {
 
 void OnLineGameManager::Action_Open_Exit() {
     TapSound();
-    if (TitleScreen::RandomWinners > 1 && QuitMessage != nullptr) {
-        QuitMessage->SetText(kQuitWinnersText);
+    if (QuitMessage != nullptr) {
+        if (!ISGameStarted) {
+            QuitMessage->SetText(kQuitWaitingText);
+        } else {
+            QuitMessage->SetText(TitleScreen::RandomWinners > 1 ? kQuitWinnersText : kQuitText);
+        }
     }
     if (m_view.ExitUI != nullptr) {
         m_view.ExitUI->SetActive(true);
@@ -1428,6 +1493,24 @@ void OnLineGameManager::Action_Exit_Yes() {
 
 void OnLineGameManager::Action_Back() {
     Action_Exit_Yes();
+}
+
+void OnLineGameManager::ShowTryAnotherCode(bool shown) {
+    engine::Node* failed = JoinfaliedUI;
+    engine::Node* retry = failed != nullptr ? failed->Find(names::kJoinFailedTryCode) : nullptr;
+    engine::Node* home = failed != nullptr ? failed->Find(names::kJoinFailedHome) : nullptr;
+    if (retry == nullptr || home == nullptr) {
+        return;
+    }
+    retry->SetActive(shown);
+    home->SetLocalPosition({shown ? -220.0f : 0.0f, -140});
+}
+
+void OnLineGameManager::Action_Try_Another_Code() {
+    TapSound();
+    TitleScreen::ReturnToJoinByCode = true;
+    ShowHud("Loading...");
+    LoadScene(kMenuScene);
 }
 
 void OnLineGameManager::Action_Exit_Home() {
@@ -1746,11 +1829,20 @@ engine::Routine OnLineGameManager::Timer(int id, int duration) {
         digits->SetColor(TimerColor);
     }
     m_view.StartTurnHighlight(id);
+    // The seconds left show from the start of the step and fall each second: a step of a
+    // second or two (a bot's) still reads as a clock that runs. "01" is the last second.
+    currentTime = duration;
+    if (duration > 0) {
+        m_view.ShowClockRunning(id, duration);
+        m_view.SetTimerFill(id, 1);
+    }
     for (int i = 0; i < duration; ++i) {
         co_await Wait(1);
-        currentTime = duration - i;
-        m_view.ShowClockRunning(id, currentTime);
-        m_view.SetTimerFill(id, static_cast<float>(currentTime) / static_cast<float>(duration));
+        currentTime = duration - i - 1;
+        if (currentTime > 0) {
+            m_view.ShowClockRunning(id, currentTime);
+            m_view.SetTimerFill(id, static_cast<float>(currentTime) / static_cast<float>(duration));
+        }
         if (CurrentTurn != LOCALPLAYERID || m_sound == nullptr) {
             continue;
         }
@@ -1797,6 +1889,9 @@ void OnLineGameManager::SendSkipTurn() {
             ReportLeft(TableOutcome::Kind::Removed, kLostAllLivesText);
             StopTimer();
             ShowHud(kLostAllLivesText);
+            if (m_services.overlays != nullptr) {
+                m_services.overlays->WarningOnNextScene(kLostAllLivesText, kSeatLostLine);
+            }
             LoadScene(kMenuScene);
         }
         Log("Timer DiceArray Clear");
@@ -1929,6 +2024,8 @@ void OnLineGameManager::NewOnMakeDiceRoll(const net::SocketIoEvent& event) {
         m_sound->PlayOtherTurn();
     }
     DeactivateOtherPlayerDice(position);
+    // A roll is due: the waiting face, not the value of the seat's last roll.
+    m_view.ShowDiceBlank(position);
     DeactivateOtherPlayerTimerText(position);
     DeactivateAllPlayerToken();
     DisableAllPlayerDiceHistory();

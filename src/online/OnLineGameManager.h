@@ -212,6 +212,8 @@ public:
     void Action_Exit_Yes();
     void Action_Back();
     void Action_Exit_Home();
+    // Back to the menu's join-by-code panel, the refused code still in it.
+    void Action_Try_Another_Code();
     void Action_Emoji_Open();
     void Action_Emoji_Close();
     void Action_Emoji_Send(int index);
@@ -334,6 +336,8 @@ private:
     void HideSeat(int seat);
     void ShowEmoji(int seat, int index);
     void ShowJoinFailed(const std::string& text);
+    // The join-failed dialog's "Try another code" beside Home, or Home alone.
+    void ShowTryAnotherCode(bool shown);
     // The move the local player sends; `on_ack` runs when the server accepted it.
     void DoAutoMoveAfterCallback(int token, int value, std::function<void()> on_ack);
     void RemoveDice(int value);
@@ -371,6 +375,9 @@ private:
     [[nodiscard]] std::string CurrentIPv6() const;
     [[nodiscard]] bool NetworkReachable() const;
     // Every emit of the table goes through here: one the connection could not take is logged.
+    // "Entry 10 · Prize 18", or "Entry 10" while the prize is not known.
+    static std::string StakeLine(int fee, std::optional<std::int64_t> prize);
+    void AskPrize(const OnlinePlayClasses::Table& table);
     net::EmitResult Send(std::string name, net::Json payload);
     net::EmitResult Send(std::string name, net::Json payload, net::ISocketIoClient::AckHandler ack);
 

@@ -85,6 +85,9 @@ void BuildJoinFailed(Node& root) {
     AddImage(*failed, "JoinfaliedDialog", "match/dialog", {0, 0}, {800, 500});
     AddText(*failed, names::kTxtJoinFailedInfo, "", {0, 60}, {700, 160}, 38)->SetColor(kInk);
     AddButton(*failed, names::kJoinFailedHome, "match/button_green", "Home", {0, -140}, {280, 100});
+    AddButton(*failed, names::kJoinFailedTryCode, "match/button_green", "Try another code", {150, -140},
+              {420, 100})
+        ->SetActive(false);
 }
 
 void BuildEmoji(Node& root) {
@@ -97,16 +100,20 @@ void BuildEmoji(Node& root) {
     }
     auto* shown_copy = AddImage(root, names::kEmojiTemplate, "match/emoji/laugh_0", {0, 0}, {160, 160});
     shown_copy->SetActive(false);
+    // The set in two rows of four, each button showing its emoji's first frame.
     auto* panel = root.Add<Node>(names::kEmojiUI);
-    panel->SetLocalPosition({0, -700});
-    panel->SetSize({900, 240});
+    panel->SetLocalPosition({0, -660});
+    panel->SetSize({900, 380});
     panel->SetActive(false);
-    AddImage(*panel, "EmojiPanelBg", "match/popup", {0, 0}, {900, 240});
+    AddImage(*panel, "EmojiPanelBg", "match/popup", {0, 0}, {900, 380});
     for (int k = 0; k < kEmojiCount; ++k) {
-        AddButton(*panel, names::kEmojiButton + std::to_string(k), "match/emoji/laugh_0", "",
-                  {-300.0f + 150.0f * static_cast<float>(k), 0}, {130, 130});
+        const float column = static_cast<float>(k % 4);
+        const float row = static_cast<float>(k / 4);
+        AddButton(*panel, names::kEmojiButton + std::to_string(k),
+                  std::string("match/emoji/") + kEmojiNames[k] + "_0", "",
+                  {-270.0f + 170.0f * column, 80.0f - 160.0f * row}, {130, 130});
     }
-    AddButton(*panel, names::kEmojiClose, "match/button_red", "X", {390, 80}, {80, 80});
+    AddButton(*panel, names::kEmojiClose, "match/button_red", "X", {400, 150}, {80, 80});
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <array>
 // The screens an online table adds over the match layout, built in code: the waiting screen with
 // its countdown ring and player cards, the join failure panel, the emoji panel with its template
 // and anchors, the timer-mode scores, the diagnostic text and the results panels. Controllers find
@@ -30,6 +32,8 @@ inline constexpr const char* kJoinPlayers = "JoinPLayers_";
 inline constexpr const char* kJoinFailedUI = "JoinfaliedUI";
 inline constexpr const char* kTxtJoinFailedInfo = "txtJoinfaliedInfo";
 inline constexpr const char* kJoinFailedHome = "JoinfaliedHome";
+// Beside Home when a room code was refused: back to the join-by-code panel with the code kept.
+inline constexpr const char* kJoinFailedTryCode = "JoinfaliedTryCode";
 inline constexpr const char* kEmojiUI = "EmojiUI";
 inline constexpr const char* kEmojiOpen = "EmojiOpen";
 inline constexpr const char* kEmojiClose = "EmojiClose";
@@ -48,7 +52,11 @@ inline constexpr const char* kLogInfo = "LogInfo";
 inline constexpr const char* kQuitMessage = "ExitInfo";
 } // namespace names
 
-// Emoji kinds the layout offers, one button each.
-inline constexpr int kEmojiCount = 1;
+// Emoji kinds the layout offers, one button each, by index as they travel between players:
+// the art of kind k is "match/emoji/<name>_<frame>" (the laugh has six frames, the others two).
+inline constexpr int kEmojiCount = 8;
+inline constexpr std::array<const char*, kEmojiCount> kEmojiNames = {"laugh", "love",  "cool", "wow",
+                                                                     "sad",   "angry", "wink", "thumbs"};
+inline constexpr std::array<int, kEmojiCount> kEmojiFrames = {6, 2, 2, 2, 2, 2, 2, 2};
 
 } // namespace vexo::online

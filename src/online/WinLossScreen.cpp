@@ -315,14 +315,16 @@ void WinLossScreen::ShowLocalWinnerLosserOnline(const std::vector<OnlinePlayClas
         if (entry.player_index != LOCALPLAYERID || entry.rank < 1 || entry.rank > 3) {
             continue;
         }
-        // Paid places: the first always; the second unless two play; the third only at a
-        // table of four that pays three.
+        // Paid places: the first always; the second unless two play or the table pays one;
+        // the third only at a table of four that pays three. A place below the first that won
+        // nothing was not paid, whatever the table was: it reads as the loss it is.
+        const bool paid = entry.amount > 0;
         if (entry.rank == 1) {
             title = "1 Winner";
-        } else if (entry.rank == 2 && noofplayer != 2) {
+        } else if (entry.rank == 2 && noofplayer != 2 && shell::TitleScreen::RandomWinners != 1 && paid) {
             title = "2nd Winner";
         } else if (entry.rank == 3 && noofplayer != 2 && noofplayer != 3 &&
-                   shell::TitleScreen::RandomWinners == 3) {
+                   shell::TitleScreen::RandomWinners == 3 && paid) {
             title = "3rd Winner";
         }
         if (!title.empty()) {

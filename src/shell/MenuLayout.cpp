@@ -252,15 +252,20 @@ void BuildTimedModes(Node& lobby) {
         const char* colours;
         const char* play;
         const char* close;
+        // What the mode is, in a line under its title.
+        const char* line;
     };
     const ModePanel modes[] = {
         {"CounterModePlayerSelectionUI", "Counter mode", "dropdownCounterAmount",
-         "counterModeAvailableBalance", "CounterColorToggles", "btnPlayCounter", "btnCloseCounter"},
+         "counterModeAvailableBalance", "CounterColorToggles", "btnPlayCounter", "btnCloseCounter",
+         "A set number of turns each; the higher score wins."},
         {"TimerModePlayerSelectionUI", "Timer mode", "dropdownTimerModeAmount", "timerModeAvailableBalance",
-         "TimerModeColorToggles", "btnPlayTimer", "btnCloseTimer"},
+         "TimerModeColorToggles", "btnPlayTimer", "btnCloseTimer",
+         "The game runs against a clock; the higher score wins."},
     };
     for (const ModePanel& mode : modes) {
         auto* card = Dialog(lobby, mode.panel, mode.title, {1000, 1200});
+        Label(*card, (std::string(mode.panel) + "Line").c_str(), mode.line, {0, 455}, 32, kWhite, {900, 44});
         Label(*card, (std::string(mode.balance) + "Label").c_str(), "Available balance", {0, 400}, 40, kWhite,
               {600, 60});
         Label(*card, mode.balance, "0", {0, 330}, 56, kAccent, {600, 80})->SetBold(true);
@@ -385,8 +390,10 @@ void BuildLobby(Node& root) {
 
     BuildOnlineChoices(*lobby);
 
-    auto* settings = Panel(*lobby, "SettingsUI", {900, 900}, {0, 0}, kPanel, 40);
-    settings->SetActive(false);
+    // The settings card sits on a shade over the lobby, as every other dialog does.
+    auto* settings_shade = Panel(*lobby, "SettingsUI", {1080, 1920}, {0, 0}, kDim);
+    settings_shade->SetActive(false);
+    auto* settings = Panel(*settings_shade, "SettingsCard", {900, 900}, {0, 0}, kPanel, 40);
     Label(*settings, "txtSettingsTitle", "Settings", {0, 360}, 64, kAccent);
     Btn(*settings, "Sound", "Sound: On", {0, 230}, {600, 120}, kGreen, kWhite);
     Switch(*settings, "TglVibration", "Vibration", {0, 80});

@@ -51,6 +51,12 @@ void OverlayService::Toast(const std::string& text) {
     ToastMessage::Show(text);
 }
 
+void OverlayService::WarningOnNextScene(const std::string& title, const std::string& text) {
+    if (WarningScreen::instance != nullptr) {
+        WarningScreen::instance->ShowOnNextScene(title, text);
+    }
+}
+
 void OverlayService::Warning(const std::string& title, const std::string& text) {
     if (WarningScreen::instance != nullptr) {
         WarningScreen::instance->Show(title, text);

@@ -26,6 +26,7 @@ public:
     void HudHideFailed() override;
     void Toast(const std::string& text) override;
     void Warning(const std::string& title, const std::string& text) override;
+    void WarningOnNextScene(const std::string& title, const std::string& text) override;
     // Through CallBackDelay, dropped when either `owner` or that service ends first; on the main
     // loop's scheduler, owned by `owner`, while no delayed-call service is installed.
     engine::RoutineHandle LateCall(const engine::LifetimeToken& owner, double seconds,

@@ -22,8 +22,13 @@ template <class T> T* NeedAs(engine::Node& root, std::string_view name) {
 
 std::string Rupees(float amount) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(amount));
+    std::snprintf(text, sizeof text, "\u20b9%.2f", static_cast<double>(amount));
     return text;
+}
+
+// "1 player online", "12 players online".
+std::string PlayersOnline(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " player online" : " players online");
 }
 
 void Bind(engine::Node& root, std::string_view name, std::function<void()> action) {
@@ -248,7 +253,7 @@ void TitleScreen::ShowOnlineCount(const net::Json& answer) {
         return;
     }
     if (txtOnlinePlayerCount) {
-        txtOnlinePlayerCount->SetText(std::to_string(*count));
+        txtOnlinePlayerCount->SetText(PlayersOnline(*count));
     }
 }
 
@@ -355,6 +360,9 @@ engine::Routine TitleScreen::MenuStart() {
     CheckSettings();
     if (GameDefaults::AUTH_KEY().empty()) {
         ShowTitleScreen();
+        // The scene before may have left the loader up (a match's exit shows it as it loads the
+        // menu): nothing loads for a title screen, so it goes now rather than at its watchdog.
+        HideHud();
     } else {
         co_await AutoLoginAtStart();
     }
@@ -390,7 +398,7 @@ void TitleScreen::AddValuesInDropDown() {
     auto fees = [](const auto& values) {
         std::vector<std::string> texts;
         for (const int fee : values) {
-            texts.push_back(std::to_string(fee));
+            texts.push_back("\u20b9" + std::to_string(fee));
         }
         return texts;
     };

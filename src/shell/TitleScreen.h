@@ -60,6 +60,9 @@ public:
     static inline bool IsTimerMode = false;
     static inline int RandomJoinPlayer = 0;
     static inline int RandomWinners = 0;
+    // Set by a table whose room code was refused: the next lobby opens the join-by-code panel
+    // with RoomCode in it.
+    static inline bool ReturnToJoinByCode = false;
     static inline int RandomJoinAmount = 0;
     static inline std::string TournamentID;
     static inline bool AlreadyJoined = false;

@@ -80,7 +80,14 @@ void WarningScreen::Start() {
         return;
     }
     // A dialog belongs to the screen it was raised on.
-    Scenes().OnSceneLoaded(GetLifetime().Guard([this](engine::Scene&) { Hide(); }));
+    Scenes().OnSceneLoaded(GetLifetime().Guard([this](engine::Scene&) {
+        Hide();
+        if (m_next_scene) {
+            const Pending pending = std::move(*m_next_scene);
+            m_next_scene.reset();
+            Show(pending.title, pending.message);
+        }
+    }));
 }
 
 bool WarningScreen::IsShowing() const {
@@ -118,6 +125,13 @@ void WarningScreen::Show(const std::string& title_text, const std::string& messa
 void WarningScreen::Show(const std::string& title_text, const std::string& message,
                          std::vector<Action> list) {
     Open(&title_text, message, std::move(list));
+}
+
+void WarningScreen::ShowOnNextScene(const std::string& title_text, const std::string& message) {
+    if (instance != this) {
+        return;
+    }
+    m_next_scene = Pending{title_text, message};
 }
 
 void WarningScreen::OnOkButtonClick() {

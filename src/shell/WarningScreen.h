@@ -5,6 +5,7 @@
 #include "shell/OverlaySounds.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
 
     // OK: tap sound, the dialog hides, then every action runs in order (so an action may show
     // the dialog again). Close: tap sound, hide.
+    // Shows the dialog with the title and message as soon as the next scene has started, in
+    // place of the hide that a scene's start does; a later call replaces an earlier one.
+    void ShowOnNextScene(const std::string& title, const std::string& message);
+
     void OnOkButtonClick();
     void OnCloseButtonClick();
     void Hide();
@@ -54,6 +59,11 @@ private:
     void Open(const std::string* title_text, const std::string& message, std::vector<Action> list);
 
     OverlaySounds m_sounds;
+    struct Pending {
+        std::string title;
+        std::string message;
+    };
+    std::optional<Pending> m_next_scene;
 };
 
 } // namespace vexo::shell

@@ -1,9 +1,12 @@
 #include "tournaments/TimerConverter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <system_error>
 
 namespace vexo::tournaments {
@@ -24,17 +27,20 @@ std::string Shortest(double value) {
 
 } // namespace
 
+// In whole minutes, as a player reads a length: "30 min", "2 h", "1 h 30 min".
 std::string ShownDuration(double duration_ms) {
     const double hours = TimerConverter::MiliSecondToHours(duration_ms);
-    if (!std::isfinite(hours)) {
-        return "0 h";
+    if (!std::isfinite(hours) || hours <= 0) {
+        return "0 min";
     }
     // nearbyint rounds half to even in the default rounding mode.
-    double rounded = std::nearbyint(hours * 100) / 100;
-    if (rounded == 0) {
-        rounded = 0; // no "-0"
+    const auto minutes = static_cast<std::int64_t>(std::nearbyint(std::min(hours, 1.0e9) * 60));
+    if (minutes < 60) {
+        return std::to_string(minutes) + " min";
     }
-    return Shortest(rounded) + " h";
+    const std::int64_t whole = minutes / 60;
+    const std::int64_t rest = minutes % 60;
+    return std::to_string(whole) + " h" + (rest != 0 ? " " + std::to_string(rest) + " min" : "");
 }
 
 std::chrono::system_clock::time_point FromEpochMilliseconds(double milliseconds) {

@@ -122,7 +122,9 @@ void TournamentDetails::Hide() {
 void TournamentDetails::SetData(const TournamentDetailsData& data) {
     SetText(txtTournamentName, data.name);
     SetText(txtTotalPlayer, std::to_string(data.noOfPlayers) + " Players");
-    SetText(txtPricePool, std::to_string(data.prizePool) + " Prize Pool");
+    // Before anyone registers the pool is empty; it grows with each fee.
+    SetText(txtPricePool, data.prizePool > 0 ? std::to_string(data.prizePool) + " Prize Pool"
+                                             : std::string("Prize pool grows with registrations"));
     SetText(txtTotalWinners, detail::WinnersText(data.noOfWinners));
     SetText(txtTotalWinAmount, std::to_string(data.winUpto));
     // A tournament table played next has the tournament's size.

@@ -24,6 +24,9 @@ UpComingTournamentStatus::UpComingTournamentStatus(engine::Node& parent, StatusC
     joinButton = Btn(*root, "joinButton", "Join", {0, 30});
     prizeDistributionButton = Btn(*root, "prizeDistributionButton", "Prizes", {-240, -110});
     leaderboardButton = Btn(*root, "leaderboardButton", "Leaderboard", {240, -110});
+    // Why the leaderboard does not open yet, under its greyed button.
+    txtLeaderboardReason = Label(*root, "txtLeaderboardReason", {240, -190}, 26);
+    txtLeaderboardReason->SetText("Opens when the tournament starts");
     Hide();
 }
 
@@ -32,9 +35,19 @@ UpComingTournamentStatus::~UpComingTournamentStatus() {
     m_lifetime.End();
 }
 
+// The fee is said on the button that charges it.
+std::string JoinCaption(int entryFee) {
+    return entryFee > 0 ? "Join \u00b7 \u20b9" + std::to_string(entryFee) : "Join \u00b7 Free";
+}
+
 void UpComingTournamentStatus::Show(const TournamentDetailsData& detailsData) {
     SetShown(leaderboardButton, true);
     SetClickable(leaderboardButton, false);
+    SetShown(txtLeaderboardReason, true);
+    if (joinButton != nullptr) {
+        detail::SetText(joinButton->FindAs<engine::Text>("joinButtonText"),
+                        JoinCaption(detailsData.entryFee));
+    }
     SetShown(timerContainer, true);
     SetShown(prizeDistributionButton, true);
     const bool open = detailsData.registerTill != 0 && detailsData.registerTill != -1;
@@ -49,6 +62,7 @@ void UpComingTournamentStatus::Show(const TournamentDetailsData& detailsData) {
 void UpComingTournamentStatus::Hide() {
     SetClickable(leaderboardButton, true);
     SetShown(leaderboardButton, false);
+    SetShown(txtLeaderboardReason, false);
     SetShown(prizeDistributionButton, false);
     SetShown(timerContainer, false);
     SetShown(joinButton, false);

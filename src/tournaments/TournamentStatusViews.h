@@ -34,6 +34,9 @@ public:
     engine::Node* root = nullptr;
 };
 
+// "Join · ₹50", or "Join · Free".
+std::string JoinCaption(int entryFee);
+
 class UpComingTournamentStatus : public BaseTournamentStatus {
 public:
     UpComingTournamentStatus(engine::Node& parent, StatusContext context);
@@ -49,6 +52,7 @@ public:
     engine::Button* joinButton = nullptr;
     engine::Button* prizeDistributionButton = nullptr;
     engine::Button* leaderboardButton = nullptr;
+    engine::Text* txtLeaderboardReason = nullptr;
     engine::Node* timerContainer = nullptr;
 
 private:

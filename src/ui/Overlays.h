@@ -32,6 +32,12 @@ public:
     virtual void Toast(const std::string& text) = 0;
     // The warning dialog with a title and a message, and no action on OK.
     virtual void Warning(const std::string& title, const std::string& text) = 0;
+    // The same dialog for a screen that is being left: it shows once the next scene has
+    // started (a scene's start takes down the dialogs of the one before) and stays until the
+    // player dismisses it.
+    virtual void WarningOnNextScene(const std::string& title, const std::string& text) {
+        Warning(title, text);
+    }
     // Runs `action` once, `seconds` from now on the main thread, unless `owner` ends first.
     // The handle can stop it before it runs.
     virtual engine::RoutineHandle LateCall(const engine::LifetimeToken& owner, double seconds,

@@ -35,8 +35,8 @@ TEST_F(MenuStart, StoredTokenAndCompleteProfileLandInTheLobbyWithoutTheTitle) {
     EXPECT_TRUE(Active("LobbyUI"));
     EXPECT_FALSE(hud_shown);
     EXPECT_EQ(TextOf("txtLobbyName"), "ravi_7");
-    EXPECT_EQ(TextOf("txtLobbyWallet"), "100.00");
-    EXPECT_EQ(TextOf("txtLobbyWinnings"), "12.50");
+    EXPECT_EQ(TextOf("txtLobbyWallet"), "\u20b9100.00");
+    EXPECT_EQ(TextOf("txtLobbyWinnings"), "\u20b912.50");
     EXPECT_FLOAT_EQ(GameDefaults::WALLET(), 100.0f);
     EXPECT_EQ(GameDefaults::USERID(), "7");
     Run(1.9);
@@ -215,15 +215,15 @@ TEST_F(MenuSession, RefreshDataRereadsTheRecord) {
     menu->RefreshData();
     EXPECT_TRUE(hud_shown);
     Answer("auto-login", Ok(R"({"token":"tk","main_wallet":"55.5","win_wallet":3,"facebook_id":"fb-1"})"));
-    EXPECT_EQ(TextOf("txtLobbyWallet"), "55.50");
-    EXPECT_EQ(TextOf("txtLobbyWinnings"), "3.00");
+    EXPECT_EQ(TextOf("txtLobbyWallet"), "\u20b955.50");
+    EXPECT_EQ(TextOf("txtLobbyWinnings"), "\u20b93.00");
     EXPECT_FALSE(ButtonNode("btnchangepws")->ActiveSelf());
     EXPECT_FALSE(hud_shown);
 
     menu->RefreshData();
     Answer("auto-login", R"({"status":0,"message":"x","data":{}})");
     EXPECT_TRUE(hud_shown) << "left to the loader's watchdog";
-    EXPECT_EQ(TextOf("txtLobbyWallet"), "55.50");
+    EXPECT_EQ(TextOf("txtLobbyWallet"), "\u20b955.50");
 }
 
 TEST_F(MenuSession, BackKeyOpensTheExitQuestionOnce) {

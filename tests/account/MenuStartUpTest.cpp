@@ -77,15 +77,21 @@ TEST_F(MenuStartUp, ThePickedImageGoesToTheUploadAndAFailureWarns) {
 TEST_F(MenuStartUp, TheFirstFrameStopsTheTickAndFillsTheLobbyLists) {
     StartMenu();
     EXPECT_EQ(tick_stops, 1);
-    const std::vector<std::string> table{"10",  "20",  "50",   "100",  "150",  "200",
-                                         "300", "500", "1000", "1500", "2000", "3000"};
-    const std::vector<std::string> rooms{"20",  "50",   "100",  "150",  "200", "300",
-                                         "500", "1000", "1500", "2000", "3000"};
+    // Fees are rupees, and say so.
+    const auto rupees = [](std::vector<int> fees) {
+        std::vector<std::string> texts;
+        for (const int fee : fees) {
+            texts.push_back("\u20b9" + std::to_string(fee));
+        }
+        return texts;
+    };
+    const auto table = rupees({10, 20, 50, 100, 150, 200, 300, 500, 1000, 1500, 2000, 3000});
+    const auto rooms = rupees({20, 50, 100, 150, 200, 300, 500, 1000, 1500, 2000, 3000});
     EXPECT_EQ(Options("dropdownMoneyAmount"), table);
     EXPECT_EQ(Options("dropdownCreateAmount"), rooms);
     EXPECT_EQ(Options("dropdownMoneyPlayer"), std::vector<std::string>{"1 TO 1"});
     EXPECT_EQ(Options("dropdownCreatePlayer"), std::vector<std::string>{"2"});
-    EXPECT_EQ(root->FindAs<engine::Dropdown>("dropdownMoneyAmount")->CaptionText(), "10");
+    EXPECT_EQ(root->FindAs<engine::Dropdown>("dropdownMoneyAmount")->CaptionText(), "\u20b910");
     // The counter and timer lists are filled when their panels open.
     EXPECT_TRUE(Options("dropdownCounterAmount").empty());
     EXPECT_TRUE(Options("dropdownTimerModeAmount").empty());
@@ -218,7 +224,7 @@ TEST_F(MenuStartUp, SocketEventsOfTheMenu) {
     EXPECT_EQ(RegisterCalls(), 1) << "a connection with a token registers the session";
     menu->ISRegistred = true;
     socket.Push("broadcast_count", net::Json::array({net::Json{{"count", 57}}}));
-    EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "57");
+    EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "57 players online");
     socket.SimulateDisconnect();
     EXPECT_FALSE(menu->ISRegistred);
     socket.SimulateConnect("sid-8");

@@ -107,7 +107,7 @@ TEST_F(MobileLoginFlow, CompleteAccountGoesToTheLobby) {
     EXPECT_EQ(GameDefaults::USERNAME(), "ravi_7");
     EXPECT_TRUE(Active("LobbyUI"));
     EXPECT_FALSE(Active("canvas"));
-    EXPECT_EQ(TextOf("txtLobbyWallet"), "100.00");
+    EXPECT_EQ(TextOf("txtLobbyWallet"), "\u20b9100.00");
     EXPECT_EQ(analytics.EventNames(), (std::vector<std::string>{"log in Attempt", "logged in"}));
     Run(2);
     EXPECT_EQ(RegisterCalls(), 1);

@@ -111,13 +111,13 @@ TEST_F(RealtimeSession, APlayerAtNoTableGetsTheOnlineCountAndTheLoaderGoesAtOnce
     EXPECT_EQ(socket.Sent().back().payload, net::Json::object());
     EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "") << "the loader does not wait for the count";
 
-    ASSERT_TRUE(socket.AckLast("get_online_players", net::Json::array({net::Json{{"count", 42}}})));
-    EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "42");
+    ASSERT_TRUE(socket.AckLast("get_online_players", net::Json::array({net::Json{{"count", 1}}})));
+    EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "1 player online");
     Run(5);
     EXPECT_TRUE(loaded_scenes.empty());
 
     socket.Push("broadcast_count", net::Json::array({net::Json{{"count", 57}}}));
-    EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "57");
+    EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "57 players online");
 }
 
 TEST_F(RealtimeSession, ARefusedSessionIsEndedAndTheAppStartsOver) {
@@ -208,7 +208,7 @@ TEST_F(RealtimeSession, AJoinAnswerWithAFieldOfTheWrongTypeStopsThere) {
 
         // The next event is handled as usual.
         socket.Push("broadcast_count", net::Json::array({net::Json{{"count", 9}}}));
-        EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "9");
+        EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "9 players online");
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(RealtimeSession, CountsAndClockAnswersOfTheWrongTypeChangeNothing) {
     Run(2);
     EXPECT_EQ(menu->serverdateTime, At(1000) + seconds(2)) << "the ticker kept running untouched";
     socket.Push("broadcast_count", net::Json::array({net::Json{{"count", 3}}}));
-    EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "3");
+    EXPECT_EQ(TextOf("txtOnlinePlayerCount"), "3 players online");
 }
 
 } // namespace

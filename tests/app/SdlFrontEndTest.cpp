@@ -189,6 +189,26 @@ TEST_F(SdlFrontEndTest, ABurstOfPostsQueuesOneWakeUp) {
     EXPECT_EQ(ran, 501);
 }
 
+// A frame that is due already when the wait begins (the last one took longer than the
+// frame interval, as on a busy machine) still takes what waits in the queue: frames back
+// to back must not starve input and posts.
+TEST_F(SdlFrontEndTest, AFrameAlreadyDueTakesWhatIsQueued) {
+    SdlFrontEnd window({.idle_wake_seconds = 60}, &OneStillScene);
+    OpenIdle(window);
+    int ran = 0;
+    // A post asks for a frame at the full rate; the window's minimise waits behind it.
+    window.GetApp().Loop().GetDispatcher().Post([&ran] { ++ran; });
+    PushWindowEvent(window, SDL_WINDOWEVENT_MINIMIZED);
+    // Longer than any frame interval: the next frame is due before the wait begins.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(window.WaitForNextFrame(), Wake::Posted);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0)
+        << "the queue was taken into this frame";
+    window.Frame();
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(window.GetApp().Paused()) << "the minimise reached the app";
+}
+
 TEST_F(SdlFrontEndTest, AnIdleWindowSleepsUntilItsIdleWake) {
     SdlFrontEnd window({.idle_wake_seconds = 0.05}, &OneStillScene);
     OpenIdle(window);

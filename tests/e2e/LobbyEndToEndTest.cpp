@@ -183,9 +183,9 @@ TEST_F(LobbyEndToEnd, PublicTableShowsTheServersPrizePoolAndHandsTheChoiceToTheT
     // 4 x 20 less the 10 % commission is 72, paid 50/30/20 with the rounding to the first place.
     client->Button("btnPricePool")->Click();
     ASSERT_TRUE(client->Until([&] { return client->Active("PricePoolUI"); })) << server.Output();
-    EXPECT_EQ(client->TextOf("PricePoolText_0"), "37");
-    EXPECT_EQ(client->TextOf("PricePoolText_1"), "21");
-    EXPECT_EQ(client->TextOf("PricePoolText_2"), "14");
+    EXPECT_EQ(client->TextOf("PricePoolText_0"), "\u20b937");
+    EXPECT_EQ(client->TextOf("PricePoolText_1"), "\u20b921");
+    EXPECT_EQ(client->TextOf("PricePoolText_2"), "\u20b914");
     client->Button("btnClosePricePool")->Click();
 
     client->Button("btnJoinRandomMoney")->Click();
@@ -203,7 +203,7 @@ TEST_F(LobbyEndToEnd, LeavingAStartedTableShowsTheFeeTakenInTheLobby) {
     ASSERT_TRUE(server.Started()) << server.Output();
     auto client = ClientFor(StoreDir("a"), server);
     ASSERT_NO_FATAL_FAILURE(SignIn(*client, server, "9811110011"));
-    EXPECT_EQ(client->TextOf("txtLobbyWallet"), "100.00");
+    EXPECT_EQ(client->TextOf("txtLobbyWallet"), "\u20b9100.00");
 
     client->Button("btnPlayOnline")->Click();
     ASSERT_TRUE(client->Until([&] { return client->Active("PlayWithMoneyUI"); }));
@@ -232,7 +232,7 @@ TEST_F(LobbyEndToEnd, LeavingAStartedTableShowsTheFeeTakenInTheLobby) {
     client->Button("ExitYes")->Click();
     ASSERT_TRUE(client->Until([&] { return client->Scene() == 1 && client->Active("LobbyUI"); }, 30s))
         << server.Output();
-    EXPECT_TRUE(client->Until([&] { return client->TextOf("txtLobbyWallet") == "90.00"; }, 30s))
+    EXPECT_TRUE(client->Until([&] { return client->TextOf("txtLobbyWallet") == "\u20b990.00"; }, 30s))
         << client->TextOf("txtLobbyWallet");
     const net::Json record = PostForm(server.ApiBase(), "auto-login", {{"token", GameDefaults::AUTH_KEY()}});
     EXPECT_EQ(record["data"].value("main_wallet", std::string{}), "90.00") << record.dump();

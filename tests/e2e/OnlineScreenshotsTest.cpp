@@ -166,9 +166,14 @@ protected:
 TEST_F(OnlineScreens, WaitingWalkCaptureAndResults) {
     Open(3);
     Seat("joinPublicTabel", 2);
+    // The paid places of this table, as the server splits the pot less its share.
+    ASSERT_TRUE(m_socket.AckLast(
+        "prize_pool", Json::array({Json::parse(R"({"status": 1, "data": {"pool": [{"rank": 1, "amount": 36},
+            {"rank": 2, "amount": 22}, {"rank": 3, "amount": 14}]}})")})));
     m_runner->Advance(10);
     ASSERT_NE(m_runner->Find(online::names::kJoinWaitScreen), nullptr);
     EXPECT_TRUE(m_runner->TextShows("Room code : 482113"));
+    EXPECT_TRUE(m_runner->TextShows("Entry 20 \u00b7 Prize 72"));
     Save("online-waiting.png");
 
     Start(kUnderWay, 1);
@@ -208,6 +213,60 @@ TEST_F(OnlineScreens, WaitingWalkCaptureAndResults) {
     EXPECT_TRUE(m_runner->TextShows("You are a winner of 21 credits"));
     EXPECT_TRUE(m_runner->TextShows("Dice verified"));
     Save("online-results.png");
+}
+
+// The table while its join is out (a neutral board: no panels, no tokens), then another
+// seat's clock part way through its turn, and at a one-winner table of three the second place,
+// which the table does not pay: the loss panel.
+TEST_F(OnlineScreens, JoiningAnOpponentsClockAndAnUnpaidSecondPlace) {
+    TitleScreen::RandomJoinPlayer = 3;
+    TitleScreen::RandomWinners = 1;
+    Open(3);
+    m_runner->Advance(3.0);
+    for (int k = 0; k < 4; ++k) {
+        const engine::Node* panel = m_runner->Find("Panel_" + std::to_string(k));
+        EXPECT_TRUE(panel == nullptr || !panel->ActiveInHierarchy()) << k;
+    }
+    Save("online-joining.png");
+    Seat("joinPublicTabel", 3, 3);
+    Start(kUnderWay, 1, 3);
+    ASSERT_TRUE(m_socket.Push("make_diceroll", Json::array({{{"room", kRoom},
+                                                             {"position", 1},
+                                                             {"dices_rolled", Json::array()},
+                                                             {"dice", 0},
+                                                             {"tokens", TokenList(kUnderWay)}}})));
+    m_runner->Advance(7.5);
+    EXPECT_TRUE(m_runner->TextShows("23")) << "seat 1's clock, 7.5 s into its 30";
+    Save("online-opponent-clock.png");
+
+    // The emoji panel: the whole set, each with its own face.
+    ASSERT_TRUE(m_runner->Tap(online::names::kEmojiOpen));
+    m_runner->Advance(0.2);
+    ASSERT_NE(m_runner->Find("EmojiButton_7"), nullptr);
+    Save("online-emoji-set.png");
+    ASSERT_TRUE(m_runner->Tap(online::names::kEmojiClose));
+
+    // The local seat moves with a 6 and a 3: its token on 18 asks which value, and the chooser
+    // leaves the other movable tokens in sight.
+    ASSERT_TRUE(m_socket.Push("make_move",
+                              Json::array({{{"room", kRoom}, {"position", 0}, {"dices_rolled", {6, 3}}}})));
+    m_runner->Advance(0.3);
+    ASSERT_TRUE(Game().View().TokenTappable(0, 0));
+    ASSERT_TRUE(m_runner->Tap("Token_0_0"));
+    m_runner->Advance(0.2);
+    ASSERT_TRUE(Game().View().PopupOpen());
+    Save("online-value-chooser.png");
+
+    Json ranks =
+        Json::array({{{"player_index", 2}, {"rank", 1}, {"amount", 54}, {"name", "Meera"}, {"numeric_id", 3}},
+                     {{"player_index", 0}, {"rank", 2}, {"amount", 0}, {"name", "Asha"}, {"numeric_id", 1}},
+                     {{"player_index", 1}, {"rank", 3}, {"amount", 0}, {"name", "Ravi"}, {"numeric_id", 2}}});
+    ASSERT_TRUE(m_socket.Push(
+        "end_game", Json::array({{{"room", kRoom}, {"game_data", ranks}, {"dice_seed", kDiceSeed}}})));
+    m_runner->Advance(1);
+    EXPECT_FALSE(m_runner->TextShows("2nd Winner"));
+    EXPECT_FALSE(m_runner->TextShows("You are a winner of 0 credits"));
+    Save("online-unpaid-second-place.png");
 }
 
 TEST_F(OnlineScreens, TimerModeCountdown) {

@@ -82,7 +82,7 @@ TEST_F(Screens, TitlePasswordPanelAndLobby) {
     ASSERT_TRUE(Until(runner, [&] { return runner.Find("LobbyUI") != nullptr; }));
     runner.Advance(0.6);
     EXPECT_TRUE(runner.TextShows("asha_44"));
-    EXPECT_TRUE(runner.TextShows("500.00"));
+    EXPECT_TRUE(runner.TextShows("\u20b9500.00"));
     EXPECT_GT(fs::file_size(Save(draw, runner, "lobby.png")), 0u);
 
     // The settings panel as the start left it on a fresh install.

@@ -32,8 +32,8 @@ TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken) {
         Client client(StoreDir(), server.ApiBase());
         SignInThroughThePanels(client, server, "9811112222");
         EXPECT_EQ(client.TextOf("txtLobbyName"), "player_2222");
-        EXPECT_EQ(client.TextOf("txtLobbyWallet"), "250.00");
-        EXPECT_EQ(client.TextOf("txtLobbyWinnings"), "0.00");
+        EXPECT_EQ(client.TextOf("txtLobbyWallet"), "\u20b9250.00");
+        EXPECT_EQ(client.TextOf("txtLobbyWinnings"), "\u20b90.00");
         EXPECT_FALSE(GameDefaults::AUTH_KEY().empty());
         EXPECT_EQ(client.Analytics().EventNames(),
                   (std::vector<std::string>{"log in Attempt", "log in Attempt failed"}));
@@ -43,7 +43,7 @@ TEST_F(SignInEndToEnd, FirstSignInThenRestartWithTheStoredToken) {
     again.Start();
     ASSERT_TRUE(again.Until([&] { return again.Active("LobbyUI"); })) << server.Output();
     EXPECT_EQ(again.Y("TitleUI"), shell::TitleScreen::kTitleHiddenY);
-    EXPECT_EQ(again.TextOf("txtLobbyWallet"), "250.00");
+    EXPECT_EQ(again.TextOf("txtLobbyWallet"), "\u20b9250.00");
 
     // The lobby's entries: the offline choices, a placeholder for what is still to come, and the
     // tournament list.
@@ -76,9 +76,9 @@ TEST_F(SignInEndToEnd, StartWithTheStoredTokenFillsTheListsAndRunsTheLastStartUp
         return dynamic_cast<engine::Dropdown*>(again.Find(name))->Options();
     };
     EXPECT_EQ(options("dropdownMoneyAmount").size(), 12u);
-    EXPECT_EQ(options("dropdownMoneyAmount").back(), "3000");
+    EXPECT_EQ(options("dropdownMoneyAmount").back(), "\u20b93000");
     EXPECT_EQ(options("dropdownCreateAmount").size(), 11u);
-    EXPECT_EQ(options("dropdownCreateAmount").front(), "20");
+    EXPECT_EQ(options("dropdownCreateAmount").front(), "\u20b920");
     EXPECT_EQ(options("dropdownMoneyPlayer"), std::vector<std::string>{"1 TO 1"});
     EXPECT_EQ(options("dropdownCreatePlayer"), std::vector<std::string>{"2"});
 

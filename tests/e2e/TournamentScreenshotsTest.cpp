@@ -262,7 +262,9 @@ TEST_F(TournamentScreens, ListDetailsAndTheirPopups) {
     })) << server.Output();
     runner.Advance(0.6);
     EXPECT_TRUE(runner.TextShows("Quick Cup"));
-    EXPECT_TRUE(runner.TextShows("Join"));
+    // The fee is on the button that charges it.
+    EXPECT_EQ(TextOf(runner, "joinButtonText").rfind("Join \u00b7 ", 0), 0u)
+        << TextOf(runner, "joinButtonText");
     const std::string start = TextOf(runner, "txtStartTimer");
     EXPECT_TRUE(std::regex_match(start, std::regex(R"(0h 9m \d+s\s*)"))) << start;
     Save(draw, runner, "tournament-details.png");

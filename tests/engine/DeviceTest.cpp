@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace vexo::engine {
@@ -60,6 +61,30 @@ TEST(SpawnDetached, StartsTheProgramWithoutAShell) {
     const auto missing = SpawnDetached({"vexo-no-such-program-here"});
     EXPECT_FALSE(missing);
     EXPECT_FALSE(SpawnDetached({}));
+}
+
+// A handler that starts and then fails (xdg-open with no browser exits 3) is only known by its
+// exit code, which the reaping thread reports.
+TEST(SpawnDetached, ReportsTheExitCode) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        int code;
+    };
+    const Case cases[] = {
+        {"success", {"true"}, 0},
+        {"failure", {"false"}, 1},
+        {"the code as given", {"sh", "-c", "exit 3"}, 3},
+        {"killed by a signal", {"sh", "-c", "kill -9 $$"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<int> exited;
+        auto code = exited.get_future();
+        ASSERT_TRUE(SpawnDetached(c.argv, [&exited](int exit_code) { exited.set_value(exit_code); }));
+        ASSERT_EQ(code.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(code.get(), c.code);
+    }
 }
 
 TEST(Reachability, NeedsAnInterfaceThatIsUpAndNotLoopback) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -192,6 +193,48 @@ TEST(GameManagerChoice, PopupIsKeptOnScreen) {
         EXPECT_GE(kit.game->View().leftHandle->WorldPosition().x, kit.game->View().minScreenX - 0.01f);
         EXPECT_LE(kit.game->View().rightHandle->WorldPosition().x, kit.game->View().maxScreenX + 0.01f);
         EXPECT_NE(kit.game->View().valueSelectionContainer->LocalPosition().x, 0.0f);
+    }
+}
+
+// The value chooser never hides another token the player may move: above its token, or
+// below it when a movable token lies above.
+TEST(GameManagerChoice, ThePopupLeavesTheOtherMovableTokensInSight) {
+    struct Row {
+        const char* name;
+        float other_dy; // where the other movable token stands, above (+) or below the tapped one
+        bool above;
+    };
+    const Row rows[] = {
+        {"a movable token just above", 110, false},
+        {"a movable token just below", -110, true},
+        {"nothing near", 400, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MatchKit kit(Seats(2, false), true, 6);
+        kit.StartMatch();
+        kit.game->rules.PlaceToken(0, 1, 20);
+        kit.game->rules.PlaceToken(0, 2, 30);
+        ASSERT_TRUE(kit.TapDice(0));
+        kit.Run(0.6);
+        kit.game->rules.ExpactedDice = 3;
+        ASSERT_TRUE(kit.TapDice(0));
+        kit.Run(0.6);
+        auto* token = kit.game->TokenButton(0, 1);
+        auto* other = kit.game->TokenButton(0, 2);
+        ASSERT_TRUE(kit.game->TokenPulsing(0, 2));
+        // In the middle of the board, away from the yards and their base tokens.
+        token->SetWorldPosition({0, 0});
+        other->SetWorldPosition({0, row.other_dy});
+        ASSERT_TRUE(kit.TapToken(0, 1));
+        ASSERT_TRUE(kit.PopupOpen());
+        auto& view = kit.game->View();
+        const float popup_y = view.ValueSelectionPanel->WorldPosition().y;
+        EXPECT_EQ(popup_y > token->WorldPosition().y, row.above);
+        // The popup's card and the other token do not meet.
+        vexo::engine::Node* bg = view.valueSelectionContainer->Find("PopupBg");
+        const float half = bg->Size().y / 2 + other->Size().y / 2;
+        EXPECT_GE(std::fabs(bg->WorldPosition().y - other->WorldPosition().y), half - 0.01f);
     }
 }
 

@@ -79,7 +79,7 @@ protected:
         Dropdown* dropdown = List(list);
         const auto& options = dropdown->Options();
         for (std::size_t i = 0; i < options.size(); ++i) {
-            if (options[i] == std::to_string(fee)) {
+            if (options[i] == "\u20b9" + std::to_string(fee)) {
                 dropdown->SetValue(static_cast<int>(i));
                 return;
             }
@@ -403,13 +403,52 @@ TEST_F(LobbyTimeTest, TimingNoticeCloses) {
     EXPECT_FALSE(Active("TimerModePlayerSelectionUI"));
 }
 
+// What the lobby's choices look like: the winner tab in use stands out from the other, each
+// timed mode says in a line what it is, and Settings dims the lobby as every dialog does.
+TEST_F(LobbyTest, TheLobbyShowsItsChoicesPlainly) {
+    SignIn(/*developer_mode=*/true);
+    // A tab stands out when the other does not share its colour.
+    const auto chosen = [&](const std::string& tab) {
+        const char* other = tab == "btnSingleWinner" ? "btnMultiWinner" : "btnSingleWinner";
+        return ButtonNode(tab.c_str())->GetColor() != ButtonNode(other)->GetColor();
+    };
+    struct Step {
+        const char* click;
+        const char* stands_out;
+    };
+    const Step steps[] = {{"btnPlayOnline", "btnSingleWinner"},
+                          {"btnMultiWinner", "btnMultiWinner"},
+                          {"btnSingleWinner", "btnSingleWinner"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.click);
+        Click(step.click);
+        EXPECT_TRUE(chosen(step.stands_out));
+        EXPECT_EQ(ButtonNode(step.stands_out)->GetColor(), vexo::engine::Color::Rgb(0xffb300));
+    }
+    Click("btnCloseRandomMoney");
+    for (const char* line : {"CounterModePlayerSelectionUILine", "TimerModePlayerSelectionUILine"}) {
+        EXPECT_NE(TextOf(line).find("score"), std::string::npos) << line;
+    }
+    for (const char* dialog : {"SettingsUI", "MyAccountUI"}) {
+        SCOPED_TRACE(dialog);
+        const vexo::engine::Node* shade = root->Find(dialog);
+        ASSERT_NE(shade, nullptr);
+        EXPECT_EQ(shade->Size().x, 1080);
+        EXPECT_EQ(shade->Size().y, 1920);
+        EXPECT_GT(shade->GetColor().a, 0.3f) << "the lobby behind is dimmed";
+    }
+}
+
 TEST_F(LobbyTest, ModePanelsShowTheBalanceAsItsShortestText) {
     struct Case {
         float wallet;
         float winnings;
         const char* shown;
     };
-    const Case cases[] = {{100, 12.5f, "112.5"}, {0, 0, "0"}, {0.1f, 0.2f, "0.3"}, {2999.5f, 0, "2999.5"}};
+    const Case cases[] = {{100, 12.5f, "\u20b9112.5"},
+                          {0, 0, "\u20b90"},
+                          {0.1f, 0.2f, "\u20b90.3"},
+                          {2999.5f, 0, "\u20b92999.5"}};
     SignIn(/*developer_mode=*/true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -460,7 +499,7 @@ TEST_F(LobbyTest, ReopeningPanelsNeverDoublesTheLists) {
     EXPECT_EQ(List("dropdownCounterAmount")->Options().size(), 12u);
     EXPECT_EQ(List("dropdownTimerModeAmount")->Options().size(), 12u);
     EXPECT_EQ(List("dropdownCreateAmount")->Options().size(), 11u);
-    EXPECT_EQ(List("dropdownCreateAmount")->Options().front(), "20");
+    EXPECT_EQ(List("dropdownCreateAmount")->Options().front(), "\u20b920");
     EXPECT_EQ(List("dropdownMoneyPlayer")->Options(), std::vector<std::string>{"1 TO 1"});
     EXPECT_EQ(List("dropdownCreatePlayer")->Options(), std::vector<std::string>{"2"});
 }
@@ -471,12 +510,12 @@ TEST_F(LobbyTest, ModeListsKeepTheirSelectionWhenRefilled) {
     ChooseFee("dropdownCounterAmount", 500);
     Click("btnCloseCounter");
     Click("btnCounterMode");
-    EXPECT_EQ(List("dropdownCounterAmount")->CaptionText(), "500");
+    EXPECT_EQ(List("dropdownCounterAmount")->CaptionText(), "\u20b9500");
     // The public list starts over at the first fee.
     Click("btnPlayOnline");
     ChooseFee("dropdownMoneyAmount", 500);
     Click("btnPlayOnline");
-    EXPECT_EQ(List("dropdownMoneyAmount")->CaptionText(), "10");
+    EXPECT_EQ(List("dropdownMoneyAmount")->CaptionText(), "\u20b910");
 }
 
 TEST_F(LobbyTest, PlayersWaitingAtAFee) {
@@ -533,9 +572,9 @@ TEST_F(LobbyTest, PrizePoolRowsFollowTheAnswerOrder) {
         R"([{"status":1,"data":{"pool":[{"rank":3,"amount":40},{"rank":1,"amount":200},{"rank":2,"amount":100}]}}])");
     ASSERT_TRUE(socket.AckLast("prize_pool", three));
     ASSERT_TRUE(Active("PricePoolUI"));
-    EXPECT_EQ(TextOf("PricePoolText_0"), "40");
-    EXPECT_EQ(TextOf("PricePoolText_1"), "200");
-    EXPECT_EQ(TextOf("PricePoolText_2"), "100");
+    EXPECT_EQ(TextOf("PricePoolText_0"), "\u20b940");
+    EXPECT_EQ(TextOf("PricePoolText_1"), "\u20b9200");
+    EXPECT_EQ(TextOf("PricePoolText_2"), "\u20b9100");
     Click("btnClosePricePool");
     EXPECT_FALSE(Active("PricePoolUI"));
 
@@ -550,7 +589,7 @@ TEST_F(LobbyTest, PrizePoolRowsFollowTheAnswerOrder) {
     Click("btnPricePool");
     ASSERT_TRUE(socket.AckLast("prize_pool", Json::parse(R"([{"data":{"pool":[{"amount":1},{"amount":2},)"
                                                          R"({"amount":3},{"amount":4},{"amount":5}]}}])")));
-    EXPECT_EQ(TextOf("PricePoolText_2"), "3");
+    EXPECT_EQ(TextOf("PricePoolText_2"), "\u20b93");
     EXPECT_TRUE(Active("PricePoolText_2"));
 }
 
@@ -693,6 +732,8 @@ TEST_F(LobbyTest, CreatedRoomIsCopiedSharedAndEntered) {
     Click("btnCreatedRoomCopy");
     EXPECT_EQ(TextOf("txtCreatedRoomCode"), "4829130575");
     EXPECT_EQ(clipboard, std::vector<std::string>{"4829130575"});
+    ASSERT_FALSE(recorder.toasts.empty());
+    EXPECT_EQ(recorder.toasts.back(), "Code is copied");
     Click("btnCreatedRoomShare");
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0], (std::array<std::string, 3>{"Vexo Vadu", "Join the room with 4829130575", " "}));
@@ -720,6 +761,16 @@ TEST_F(LobbyTest, PrivateJoin) {
         {"nothing in the wallet", 0, "4829130575", false, true, false},
         {"an empty code stops silently", 50, "", false, false, true},
     };
+    {
+        SCOPED_TRACE("a table sent the player back with a refused code");
+        TitleScreen::RoomCode = "999999";
+        TitleScreen::ReturnToJoinByCode = true;
+        SignIn();
+        ASSERT_TRUE(Active("PvtJoinUI"));
+        EXPECT_EQ(InputNode("inpjoinroom")->GetText(), "999999");
+        EXPECT_FALSE(TitleScreen::ReturnToJoinByCode) << "once only";
+        Click("btnPvtJoinClose");
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SignIn();

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,44 @@ TEST_F(OnlineTable, JoinWatchShowsTheFailurePanelAfterFifteenSeconds) {
     EXPECT_TRUE(Shown(vexo::online::names::kJoinWaitScreen));
 }
 
+// A refused room code may be a typing slip: its failure panel offers another try, which goes
+// back to the menu asking for the join-by-code panel; a refused public seat offers Home only.
+TEST_F(OnlineTable, ARefusedRoomCodeOffersAnotherCode) {
+    struct Row {
+        const char* name;
+        bool random;
+        double delay;
+        const char* event;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"room code", false, 2.3, "joinTable", true},
+        {"public table", true, 3.3, "joinPublicTabel", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        root.Find(vexo::online::names::kJoinFailedUI)->SetActive(false);
+        TitleScreen::ISRandomJoin = row.random;
+        TitleScreen::ReturnToJoinByCode = false;
+        Build();
+        Run(row.delay);
+        ASSERT_TRUE(socket.AckLast(row.event, Json::array({{{"status", 0}, {"message", "Room not found"}}})));
+        ASSERT_TRUE(Shown(vexo::online::names::kJoinFailedUI));
+        EXPECT_EQ(Shown(vexo::online::names::kJoinFailedTryCode), row.offered);
+        if (!row.offered) {
+            continue;
+        }
+        EXPECT_TRUE(loaded.empty());
+        root.FindAs<vexo::engine::Button>(vexo::online::names::kJoinFailedTryCode)->Click();
+        EXPECT_EQ(loaded, std::vector<int>{1});
+        EXPECT_TRUE(TitleScreen::ReturnToJoinByCode);
+        loaded.clear();
+    }
+    TitleScreen::ISRandomJoin = false;
+    TitleScreen::ReturnToJoinByCode = false;
+}
+
 TEST_F(OnlineTable, AnsweredJoinIsNotReportedAsTimedOut) {
     Build();
     Run(2.3);
@@ -175,6 +214,44 @@ TEST_F(OnlineTable, JoinAnswerOtherThanAcceptedDoesNotSeat) {
     }
 }
 
+// While the table is joining, the board shows no seat panels and no tokens (they would show
+// in the board's default colours, whatever the table turns out to be); the answer that seats
+// the player brings those of the seats in play. A refused join leaves the board neutral.
+TEST_F(OnlineTable, TheBoardIsNeutralUntilTheJoinAnswerSeatsThePlayer) {
+    struct Row {
+        const char* name;
+        int players;
+        bool seated;
+    };
+    const Row rows[] = {{"two players", 2, true}, {"four players", 4, true}, {"refused", 2, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        root.DestroyChildren();
+        vexo::match::BuildMatchLayout(root);
+        vexo::online::BuildOnlineMatchLayout(root);
+        TitleScreen::RandomJoinPlayer = row.players;
+        Build();
+        for (double step : {0.0, 2.3}) {
+            Run(step);
+            for (int s = 0; s < 4; ++s) {
+                const std::string at = std::to_string(s);
+                EXPECT_FALSE(Shown("Panel_" + at)) << "joining, panel " << at;
+                EXPECT_FALSE(Shown("Token_" + at + "_0")) << "joining, token of " << at;
+            }
+        }
+        const Json answer =
+            row.seated ? TableAnswer(0, row.players) : Json{{"status", 0}, {"message", "No table"}};
+        ASSERT_TRUE(socket.AckLast("joinTable", Json::array({answer})));
+        for (int s = 0; s < 4; ++s) {
+            const std::string at = std::to_string(s);
+            const bool plays = row.seated && (row.players == 4 || s % 2 == 0);
+            EXPECT_EQ(Shown("Panel_" + at), plays) << at;
+            EXPECT_EQ(Shown("Token_" + at + "_0"), plays) << at;
+        }
+    }
+}
+
 TEST_F(OnlineTable, SeatingPutsTheLocalSeatAtTheBottomInItsColour) {
     struct Row {
         int players;
@@ -213,9 +290,67 @@ TEST_F(OnlineTable, SeatingPutsTheLocalSeatAtTheBottomInItsColour) {
                       plays ? "P" + std::to_string(s) : "");
         }
         EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinCode), "Room code : 4821");
-        EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinAmount), "Entry Amount : 50");
-        EXPECT_EQ(TextOf(vexo::online::names::kTxtRoomAmount), std::to_string(50 * row.players));
         EXPECT_EQ(game->roomCode, 4821);
+    }
+}
+
+// The waiting screen: the code once, the figures labelled (the prize is what the server says
+// the paid places get, not the pot), the open seats marked, no digits on the seat panels
+// before anyone's turn, and a leave dialog that says what leaving costs now: nothing.
+TEST_F(OnlineTable, TheWaitingScreenLabelsItsFiguresAndItsOpenSeats) {
+    struct Row {
+        const char* name;
+        int winners;
+        Json answer;
+        const char* stake;
+    };
+    const Row rows[] = {
+        {"one paid place", 1, Json::parse(R"({"status": 1, "data": {"pool": [{"rank": 1, "amount": 180}]}})"),
+         "Entry 50 \u00b7 Prize 180"},
+        {"two paid places", 2,
+         Json::parse(
+             R"({"status": 1, "data": {"pool": [{"rank": 1, "amount": 110}, {"rank": 2, "amount": 70}]}})"),
+         "Entry 50 \u00b7 Prize 180"},
+        {"the prize refused", 1,
+         Json::parse(R"({"status": 0, "message": "Please choose one of the table fees"})"), "Entry 50"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        socket.ClearSent();
+        root.Find(vexo::match::names::kExitUI)->SetActive(false);
+        TitleScreen::RandomJoinPlayer = 4;
+        Build();
+        Run(2.3);
+        Json answer = TableAnswer(0, 4);
+        answer["table"]["no_of_Winners"] = row.winners;
+        for (int s : {2, 3}) {
+            answer["table"]["users"][s]["name"] = "";
+            answer["table"]["users"][s]["id"] = "";
+            answer["table"]["users"][s]["is_active"] = false;
+        }
+        ASSERT_TRUE(socket.AckLast("joinTable", Json::array({answer})));
+        ASSERT_TRUE(Shown(vexo::online::names::kJoinWaitScreen));
+        EXPECT_EQ(TextOf(vexo::online::names::kTxtRoomCode), "") << "the code shows once";
+        EXPECT_EQ(TextOf(vexo::online::names::kTxtRoomAmount), "") << "no bare pot";
+        EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinCode), "Room code : 4821");
+        EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinAmount), "Entry 50");
+        ASSERT_NE(LastSent("prize_pool"), nullptr);
+        EXPECT_EQ(LastSent("prize_pool")->payload, (Json{{"no_of_players", "4"},
+                                                         {"no_of_winners", std::to_string(row.winners)},
+                                                         {"room_fee", "50"}}));
+        ASSERT_TRUE(socket.AckLast("prize_pool", Json::array({row.answer})));
+        EXPECT_EQ(TextOf(vexo::online::names::kTxtJoinAmount), row.stake);
+        for (int s = 0; s < 4; ++s) {
+            SCOPED_TRACE("seat " + std::to_string(s));
+            EXPECT_EQ(TextOf(vexo::online::names::kJoinProfileName + std::to_string(s)),
+                      s < 2 ? "P" + std::to_string(s) : "Waiting\u2026");
+            EXPECT_EQ(TextOf("Timertext_" + std::to_string(s)), "") << "no digits before a turn";
+        }
+        game->OnKeyReleased(KeyCode::Back);
+        ASSERT_TRUE(Shown(vexo::match::names::kExitUI));
+        EXPECT_EQ(TextOf(vexo::online::names::kQuitMessage),
+                  "The game has not started yet: leaving now costs nothing.");
     }
 }
 
@@ -272,7 +407,8 @@ TEST_F(OnlineTable, PlayerJoinFillsTheSeatOfThisRoomOnly) {
         ASSERT_TRUE(socket.Push("playerJoin", Json::array({row.payload})));
         EXPECT_EQ(Shown("Panel_2"), row.applied);
         EXPECT_EQ(TextOf("Name_2"), row.applied ? "Bob" : "");
-        EXPECT_EQ(TextOf("JoinProfileName_2"), row.applied ? "Bob" : "");
+        EXPECT_EQ(TextOf("JoinProfileName_2"), row.applied ? "Bob" : "Waiting\u2026")
+            << "an open seat says so";
         EXPECT_EQ(game->rootObject.table.users[2].is_active, row.applied);
         EXPECT_EQ(overlays.toasts,
                   row.applied ? std::vector<std::string>{"Bob Join the game"} : std::vector<std::string>{});
@@ -327,12 +463,17 @@ TEST_F(OnlineTable, PlayerLeftClearsTheSeatOfThisRoomOnly) {
     EXPECT_FALSE(game->View().TokenButton(1, 2)->ActiveSelf());
     EXPECT_FALSE(Shown("Panel_1"));
     EXPECT_TRUE(game->rootObject.table.users[1].is_left);
-    EXPECT_EQ(TextOf("JoinProfileName_1"), "");
+    EXPECT_EQ(TextOf("JoinProfileName_1"), "Waiting\u2026") << "the seat is open again";
     EXPECT_EQ(overlays.toasts, std::vector<std::string>{"P1 Left the game"});
     EXPECT_TRUE(loaded.empty());
 
     ASSERT_TRUE(socket.Push("playerLeft", Json::array({{{"room", kRoom}, {"position", 0}}})));
-    EXPECT_EQ(overlays.toasts.back(), "You loss your all life");
+    // The notice stays in the menu until dismissed, not a toast that the scene change cuts short.
+    EXPECT_EQ(
+        overlays.next_scene_warnings,
+        std::vector<std::string>{
+            "You loss your all life / Your seat at this table is lost. The entry fee stays in the pot."});
+    EXPECT_EQ(overlays.toasts.back(), "P1 Left the game");
     EXPECT_EQ(overlays.hud_text, "Loading...");
     EXPECT_EQ(loaded, std::vector<int>{1});
 }
@@ -471,6 +612,10 @@ TEST_F(OnlineTable, ExitDialogAndLeaving) {
         EXPECT_FALSE(Shown(vexo::match::names::kExitUI)) << "no dialog before a seat is taken";
         Run(2.0);
         ASSERT_TRUE(socket.AckLast("joinTable", Json::array({TableAnswer(0, 2)})));
+        Json start = TableAnswer(0, 2);
+        start["position"] = 0;
+        start["room"] = kRoom;
+        ASSERT_TRUE(socket.Push("startGame", Json::array({start})));
         game->OnKeyReleased(KeyCode::Back);
         EXPECT_TRUE(Shown(vexo::match::names::kExitUI));
         EXPECT_EQ(TextOf(vexo::online::names::kQuitMessage), row.message);
@@ -502,6 +647,24 @@ TEST_F(OnlineTable, EmojiSentShowsAtTheLocalSeat) {
     EXPECT_EQ(shown->WorldPosition(), root.Find("EmojiPos_0")->WorldPosition());
 }
 
+// The panel offers the whole set, each button with its own art, and a tap sends its index.
+TEST_F(OnlineTable, TheEmojiPanelOffersTheWholeSet) {
+    Seat(0, 2);
+    std::set<std::string> sprites;
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        root.FindAs<vexo::engine::Button>(vexo::online::names::kEmojiOpen)->Click();
+        auto* button = root.FindAs<vexo::engine::Button>("EmojiButton_" + std::to_string(k));
+        ASSERT_NE(button, nullptr);
+        sprites.insert(button->Sprite());
+        button->Click();
+        ASSERT_NE(LastSent("send_emoji"), nullptr);
+        EXPECT_EQ(LastSent("send_emoji")->payload["emoji_index"], std::to_string(k));
+    }
+    EXPECT_EQ(sprites.size(), 8u) << "every emoji has art of its own";
+    EXPECT_EQ(game->EmojisShown(), 8);
+}
+
 TEST_F(OnlineTable, EmojiReceivedOnlyWithTextFieldsForThisRoom) {
     struct Row {
         const char* name;
@@ -513,7 +676,10 @@ TEST_F(OnlineTable, EmojiReceivedOnlyWithTextFieldsForThisRoom) {
         {"bare-number position", {{"room", kRoom}, {"position", 1}, {"emoji_index", "0"}}, false},
         {"bare-number index", {{"room", kRoom}, {"position", "1"}, {"emoji_index", 0}}, false},
         {"another room", {{"room", "1"}, {"position", "1"}, {"emoji_index", "0"}}, false},
+        {"the last of the set", {{"room", kRoom}, {"position", "1"}, {"emoji_index", "7"}}, true},
+        {"another of the set", {{"room", kRoom}, {"position", "3"}, {"emoji_index", "2"}}, true},
         {"unknown emoji", {{"room", kRoom}, {"position", "1"}, {"emoji_index", "9"}}, false},
+        {"just past the set", {{"room", kRoom}, {"position", "1"}, {"emoji_index", "8"}}, false},
         {"no such seat", {{"room", kRoom}, {"position", "4"}, {"emoji_index", "0"}}, false},
     };
     Seat(0, 4);

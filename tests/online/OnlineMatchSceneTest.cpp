@@ -57,6 +57,7 @@ TEST(OnlineMatchScene, BuildsHeadlessAndJoinsOnTheAppConnection) {
     TitleScreen::ISRandomJoin = false;
     TitleScreen::RoomCode = "555";
     TitleScreen::RandomWinners = 1;
+    TitleScreen::LocalColor = 0; // the hand-over fields outlive the tests that set them
     std::set<KeyCode> released;
 
     vexo::online::OnlineMatchSceneServices services;

@@ -79,8 +79,9 @@ TEST_F(Rejoin, SceneReloadRestoresTokensLivesDiceAndClock) {
         EXPECT_FALSE(overlays.hud_shown);
         // The clock counts from the time the server gave, not from a full turn.
         EXPECT_TRUE(game->TimerRunning());
-        Run(1.01);
         EXPECT_EQ(game->currentTime, 17);
+        Run(1.01);
+        EXPECT_EQ(game->currentTime, 16);
     }
 }
 
@@ -142,8 +143,9 @@ TEST_F(Rejoin, BackgroundRejoinShowsTheTurnDiceAndHidesTheLoaderLater) {
         socket.AckLast("join_previous", Json::array({StartedAnswer(0, "roll", Json::array({5, 6, 2}), 9)})));
     EXPECT_EQ(game->LastTurn, 2);
     EXPECT_EQ(game->DiceArray, std::vector<int>({5, 6}));
-    Run(1.01);
     EXPECT_EQ(game->currentTime, 9);
+    Run(1.01);
+    EXPECT_EQ(game->currentTime, 8);
     EXPECT_TRUE(overlays.hud_shown);
     Run(1.1);
     EXPECT_FALSE(overlays.hud_shown);

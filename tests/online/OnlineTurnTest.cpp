@@ -490,19 +490,20 @@ TEST_F(OnlineTurn, ClockRunsThirtySecondsThenBlinksTenTimes) {
         Start(0, 2, row.turn);
         MakeDiceRoll(row.turn);
         const std::string digits = PanelName("Timertext_", row.turn);
-        Run(1.01);
         EXPECT_EQ(TextOf(digits), "30");
+        Run(1.01);
+        EXPECT_EQ(TextOf(digits), "29");
         Run(19.0);
-        EXPECT_EQ(TextOf(digits), "11");
+        EXPECT_EQ(TextOf(digits), "10");
         EXPECT_EQ(Played(sound.clipBeQuick), 0);
         Run(1.0);
         EXPECT_EQ(Played(sound.clipBeQuick), row.voices);
         Run(4.0);
         EXPECT_EQ(Played(sound.clipclock), row.voices);
         Run(4.97);
-        EXPECT_EQ(TextOf(digits), "02");
+        EXPECT_EQ(TextOf(digits), "01");
         EXPECT_EQ(CountSent("skip_turn"), 0);
-        // "01" shows at 30 s, and the time is out at once.
+        // "01" shows for the last second, and the time is out at 30 s.
         Run(0.04);
         EXPECT_EQ(CountSent("skip_turn"), row.skips);
         int blinks = 0;
@@ -516,6 +517,54 @@ TEST_F(OnlineTurn, ClockRunsThirtySecondsThenBlinksTenTimes) {
         EXPECT_EQ(blinks, 10);
         EXPECT_EQ(root.FindAs<Text>(digits)->GetColor(), game->TimerExpiredColor);
         EXPECT_FALSE(game->TimerRunning());
+    }
+}
+
+// Every seat's clock counts on its own panel from the moment its step begins, so that a quick
+// step (a bot's roll or move takes a second or two) reads as a clock that runs; and a seat that
+// must roll shows the waiting face, not the value of its last roll.
+TEST_F(OnlineTurn, EverySeatsClockCountsFromTheStartAndARollDueShowsTheWaitingFace) {
+    struct Row {
+        const char* name;
+        int local;
+        int seat;
+    };
+    const Row rows[] = {
+        {"the local seat", 0, 0}, {"another seat", 0, 2}, {"another seat, seated at 2", 2, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        socket.ClearSent();
+        Start(row.local, 2, row.seat);
+        const std::string digits = PanelName("Timertext_", row.seat);
+        const std::string dice = PanelName("Dice_", row.seat);
+        MakeDiceRoll(row.seat);
+        EXPECT_EQ(TextOf(digits), "30") << "the clock shows at once";
+        Run(1.0);
+        EXPECT_EQ(TextOf(digits), "29");
+        // The roll: the face of the value it gave.
+        if (row.seat == row.local) {
+            Roll(5, {5});
+        } else {
+            ASSERT_TRUE(socket.Push(
+                "dice_rolled", Json::array({{{"room", kRoom}, {"position", row.seat}, {"dice_value", 5}}})));
+        }
+        Run(0.6);
+        ASSERT_NE(root.FindAs<Image>(dice)->Sprite(), game->View().UIPlayer[row.seat].DefaultDiceSprite);
+        MakeMove(row.seat, {5});
+        EXPECT_EQ(TextOf(digits), "30") << "the move has its own 30 s, shown at once";
+        Run(1.0);
+        EXPECT_EQ(TextOf(digits), "29");
+        // The other seat's turn passes, then this seat must roll again.
+        const int other = (row.seat + 2) % 4;
+        MakeDiceRoll(other);
+        EXPECT_EQ(TextOf(PanelName("Timertext_", other)), "30");
+        EXPECT_EQ(TextOf(digits), "") << "a seat off turn shows no digits";
+        Run(1.0);
+        MakeDiceRoll(row.seat);
+        EXPECT_EQ(root.FindAs<Image>(dice)->Sprite(), game->View().UIPlayer[row.seat].DefaultDiceSprite)
+            << "a roll due shows the waiting face";
+        EXPECT_EQ(TextOf(digits), "30");
     }
 }
 
@@ -548,6 +597,10 @@ TEST_F(OnlineTurn, LocalTimeOutSendsSkipAndTheLastLifeGoesToTheMenu) {
         if (!outcomes.empty()) {
             EXPECT_EQ(outcomes[0].kind, TableOutcome::Kind::Removed);
             EXPECT_EQ(overlays.hud_text, "Your left the game due to lose your all life");
+            ASSERT_FALSE(overlays.next_scene_warnings.empty());
+            EXPECT_EQ(overlays.next_scene_warnings.back(),
+                      "Your left the game due to lose your all life / Your "
+                      "seat at this table is lost. The entry fee stays in the pot.");
         }
         socket.ClearSent();
     }

@@ -322,6 +322,28 @@ TEST_F(WarningTest, HiddenWhenASceneStarts) {
     EXPECT_TRUE(warning.IsShowing());
 }
 
+// A notice raised as a screen is left (a lost seat) outlives the scene change that would take
+// an ordinary dialog down, shows in the next scene once, and stays until dismissed.
+TEST_F(WarningTest, ANoticeForTheNextSceneShowsThereAndStays) {
+    warning.Show("Alert", "Of this screen");
+    warning.ShowOnNextScene("You loss your all life", "Seat lost");
+    EXPECT_EQ(warning.warningText->GetText(), "Of this screen") << "nothing changes before the scene does";
+    GoToScene(1);
+    ASSERT_TRUE(warning.IsShowing());
+    EXPECT_EQ(warning.title->GetText(), "You loss your all life");
+    EXPECT_EQ(warning.warningText->GetText(), "Seat lost");
+    Advance(60);
+    EXPECT_TRUE(warning.IsShowing()) << "no timer takes it down";
+    GoToScene(2);
+    EXPECT_FALSE(warning.IsShowing()) << "shown once only";
+    warning.ShowOnNextScene("First", "one");
+    warning.ShowOnNextScene("Second", "two");
+    GoToScene(1);
+    EXPECT_EQ(warning.title->GetText(), "Second");
+    warning.OnCloseButtonClick();
+    EXPECT_FALSE(warning.IsShowing());
+}
+
 TEST_F(WarningTest, DialogBlocksTapsBelowIt) {
     warning.Show("Alert", "Something");
     EXPECT_EQ(scenes.PersistentRoot().HitTest({-500, -900}), warning.canvas);

@@ -39,6 +39,9 @@ public:
     void Warning(const std::string& title, const std::string& text) override {
         warnings.push_back(title + " / " + text);
     }
+    void WarningOnNextScene(const std::string& title, const std::string& text) override {
+        next_scene_warnings.push_back(title + " / " + text);
+    }
     engine::RoutineHandle LateCall(const engine::LifetimeToken& owner, double seconds,
                                    std::function<void()> action) override {
         return m_scheduler.LateCall(owner, engine::Seconds(seconds), std::move(action));
@@ -53,6 +56,8 @@ public:
     std::vector<std::string> toasts;
     // "title / text" of each warning.
     std::vector<std::string> warnings;
+    // "title / text" of each warning kept for the next scene.
+    std::vector<std::string> next_scene_warnings;
 
 private:
     engine::RoutineScheduler& m_scheduler;

@@ -20,12 +20,14 @@ TEST(TimerConverter, ShownDurations) {
         const char* expected;
     };
     const Case cases[] = {
-        {"90 minutes", 5'400'000, "1.5 h"},
+        {"90 minutes", 5'400'000, "1 h 30 min"},
         {"two hours", 7'200'000, "2 h"},
-        {"20 minutes", 1'200'000, "0.33 h"},
-        {"an odd half rounds to even (1.125 h)", 4'050'000, "1.12 h"},
-        {"a half rounds to the even digit above (1.375 h)", 4'950'000, "1.38 h"},
-        {"nothing", 0, "0 h"},
+        {"20 minutes", 1'200'000, "20 min"},
+        {"half an hour", 1'800'000, "30 min"},
+        {"a half minute rounds to even (67.5 min)", 4'050'000, "1 h 8 min"},
+        {"a half minute rounds to even (82.5 min)", 4'950'000, "1 h 22 min"},
+        {"59.6 minutes round up to the hour", 3'576'000, "1 h"},
+        {"nothing", 0, "0 min"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

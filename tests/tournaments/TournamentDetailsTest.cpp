@@ -36,6 +36,40 @@ TEST_F(TournamentDetailsTest, FillsTheScreen) {
     EXPECT_EQ(FakeHttp::FieldNames(LastSent("tournaments/T-1")), std::vector<std::string>{"token"});
 }
 
+// What the details say before a player joins: the fee on the Join button, why the
+// leaderboard is greyed, and a prize pool that nobody has paid into yet.
+TEST_F(TournamentDetailsTest, TheDetailsSayWhatJoiningCostsAndWhatIsNotOpenYet) {
+    struct Case {
+        const char* name;
+        int fee;
+        int pool;
+        const char* join;
+        const char* pool_text;
+    };
+    const Case cases[] = {
+        {"a fee, players registered", 50, 2500, "Join \u00b7 \u20b950", "2500 Prize Pool"},
+        {"nobody registered yet", 10, 0, "Join \u00b7 \u20b910", "Prize pool grows with registrations"},
+        {"a free tournament", 0, 0, "Join \u00b7 Free", "Prize pool grows with registrations"},
+    };
+    SignIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json data = Details("upcoming", kServerNow + kHour, kServerNow + kHour, false);
+        data["tournament"]["entryFee"] = c.fee;
+        data["tournament"]["prizePool"] = c.pool;
+        OpenDetails(data);
+        vexo::engine::Node* view = details->canvas->Find("UpComingTournamentStatus");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->FindAs<vexo::engine::Text>("joinButtonText")->GetText(), c.join);
+        const auto* reason = view->FindAs<vexo::engine::Text>("txtLeaderboardReason");
+        ASSERT_NE(reason, nullptr);
+        EXPECT_TRUE(reason->ActiveInHierarchy());
+        EXPECT_EQ(reason->GetText(), "Opens when the tournament starts");
+        EXPECT_EQ(details->txtPricePool->GetText(), c.pool_text);
+        details->Hide();
+    }
+}
+
 TEST_F(TournamentDetailsTest, EachStatusShowsItsView) {
     struct Case {
         const char* name;

@@ -78,7 +78,7 @@ TEST_F(TournamentHistory, ARowShowsAPastTournament) {
     EXPECT_EQ(CellText(row, "txtTournamentWinUpto"), "200");
     EXPECT_EQ(CellText(row, "txtTournamentNoOfWinners"), "1 Winner");
     EXPECT_EQ(CellText(row, "txtTournamentEntryFee"), "Fee : 10");
-    EXPECT_EQ(CellText(row, "txtTournamentDuration"), "0.5 h");
+    EXPECT_EQ(CellText(row, "txtTournamentDuration"), "30 min");
     EXPECT_EQ(CellText(row, "txtMessage"), "Tournament started at : 11/14/2023 10:13:20 PM");
     ASSERT_TRUE(row->FindAs<vexo::engine::Button>("btnTournamentHistory")->Click());
     EXPECT_TRUE(Shown(details->canvas));

@@ -47,7 +47,7 @@ TEST_F(TournamentList, ACellShowsItsTournament) {
     EXPECT_EQ(CellText(first, "txtTournamentWinningPrice"), "500");
     EXPECT_EQ(CellText(first, "txtTournamentTotalWinners"), "1 Winner");
     EXPECT_EQ(CellText(first, "txtTournamentEntryFee"), "Fee : 25");
-    EXPECT_EQ(CellText(first, "txtTournamentDuration"), "1.5 h");
+    EXPECT_EQ(CellText(first, "txtTournamentDuration"), "1 h 30 min");
     EXPECT_EQ(CellText(first, "txtPlayerJoined"), "<size=25>12</size>/64");
     EXPECT_EQ(first->FindAs<vexo::engine::Text>("txtPlayerJoined")->PlainText(), "12/64")
         << "the count is drawn as rich text";

@@ -53,6 +53,7 @@ const kOps = {
     comeBack: (local, [user]) => local.comeBack(user),
     play: (local, [userId, action, payload]) => local.play(userId, action, payload),
     emoji: (local, [userId, payload]) => local.emoji(userId, payload),
+    away: (local, [userId]) => local.away(userId),
     seatedAt: (local, [room]) => local.seatedAt(room),
 };
 
@@ -285,6 +286,13 @@ class ClusterTables {
             this.routes.delete(id);
             if (fresh) return refuse('You are not playing at a table.');
         }
+    }
+
+    async away(userId) {
+        const seat = await this.seatOf(userId);
+        if (!seat) return { status: 1, message: 'Not at a table' };
+        const answer = await this.atOwner(seat.room, 'away', [userId], { takeOver: false });
+        return answer === kNotHere ? { status: 1, message: 'Not at a table' } : answer;
     }
 
     async emoji(userId, payload) {

@@ -540,9 +540,25 @@ class Tables {
         if (!table) return refuse('You are not seated at any table.');
         const position = table.seats.findIndex((seat) => seat && !seat.bot && seat.user.id === String(userId));
         if (position < 0) return refuse('You are not seated at any table.');
+        delete table.seats[position].awaySince;
         if (table.state === 'started' && table.play) return table.play.rejoinAnswer(position);
         if (table.state !== 'waiting' && table.state !== 'starting') return refuse('The game is over.');
         return { ...this.joinAnswer(table, position), message: 'Back at the table', dices_rolled: [] };
+    }
+
+    // "go_in_background": the seat stays the player's and is marked away from this moment; the
+    // player's "join_previous" clears the mark.
+    away(userId) {
+        const seat = this.humanSeatOf(userId);
+        if (seat) seat.awaySince = this.clock.now();
+        return { status: 1, message: seat ? 'Away from the table' : 'Not at a table' };
+    }
+
+    // The player's own seat at their table, or null.
+    humanSeatOf(userId) {
+        const table = this.tableOf(userId);
+        if (!table) return null;
+        return table.seats.find((seat) => seat && !seat.bot && seat.user.id === String(userId)) || null;
     }
 
     // "send_emoji": shown to the others at the player's table, at the sender's own seat.

@@ -199,6 +199,12 @@ function createHandlers({
             return tables.comeBack(sessions.sessionOf(socket.id).user);
         },
 
+        // The player's seat is marked away until the "join_previous" that brings them back; a
+        // player at no table has nothing to mark, and the answer is the same.
+        async go_in_background(socket) {
+            return tables.away(sessions.sessionOf(socket.id).user.id);
+        },
+
         // In-game emits act for the account registered on the connection.
         async dice_rolled(socket, payload) {
             return tables.play(sessions.sessionOf(socket.id).user.id, 'roll', payload);

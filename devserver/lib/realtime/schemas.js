@@ -47,6 +47,8 @@ const kEventFields = {
     },
     leaveTable: { token: 'token', room: 'code' },
     join_previous: {},
+    // The app went to the background (minimised); it comes back with "join_previous".
+    go_in_background: {},
     dice_rolled: { room: 'code' },
     move_made: { room: 'code', player_index: 'whole', token_index: 'whole', dice_value: 'whole' },
     skip_turn: { room: 'code' },

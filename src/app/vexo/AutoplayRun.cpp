@@ -402,7 +402,7 @@ bool AutoplayRun::SetFee(const char* list_name) {
         return false;
     }
     // The list offers the fees of its kind of table; the run asks for one of them.
-    const std::string wanted = std::to_string(m_options.fee);
+    const std::string wanted = "\u20b9" + std::to_string(m_options.fee);
     const auto& options = list->Options();
     const auto at = std::find(options.begin(), options.end(), wanted);
     if (at == options.end()) {

@@ -23,6 +23,8 @@
 #include "tournaments/leaderboard/LeaderboardController.h"
 #include "tournaments/leaderboard/LeaderboardScreen.h"
 
+#include <mutex>
+
 namespace vexo::app {
 namespace {
 
@@ -52,6 +54,34 @@ ShareStandIn(std::function<void(const std::string&)> copy, ui::Overlays* overlay
         GameDefaults::MyLog("menu: share \"" + title + "\": " + text);
         if (overlays) {
             overlays->Toast(MenuScene::kSharedToast);
+        }
+    };
+}
+
+// The desktop's handler opens the link; when there is none, or it finds nothing to open the
+// link with (no browser), the player is told and the link goes to the clipboard. The handler's
+// exit comes on another thread and is handed to the main loop; the clipboard and the overlays
+// belong to the app, so a menu gone meanwhile changes nothing.
+std::function<void(const std::string&)> OpenUrlOrCopy(std::function<void(const std::string&)> copy,
+                                                      ui::Overlays* overlays,
+                                                      std::function<void(std::function<void()>)> main) {
+    return [copy = std::move(copy), overlays, main](const std::string& url) {
+        auto not_opened = [copy, overlays, url] {
+            if (copy) {
+                copy(url);
+            }
+            if (overlays) {
+                overlays->Toast(MenuScene::kLinkNotOpenedToast);
+            }
+        };
+        const auto opened = engine::OpenUrl(url, [main, not_opened](int exit_code) {
+            if (exit_code != 0) {
+                main(not_opened);
+            }
+        });
+        if (!opened.Ok()) {
+            GameDefaults::MyLog("menu: cannot open " + url + ": " + opened.ErrorMessage());
+            not_opened();
         }
     };
 }
@@ -124,15 +154,13 @@ public:
                                     " failed: " + loaded.ErrorMessage());
             }
         };
-        services.open_url = m_hooks.open_url ? m_hooks.open_url : [](const std::string& url) {
-            if (const auto opened = engine::OpenUrl(url); !opened.Ok()) {
-                GameDefaults::MyLog("menu: cannot open " + url + ": " + opened.ErrorMessage());
-            }
-        };
         services.copy_to_clipboard =
             m_hooks.copy_to_clipboard ? m_hooks.copy_to_clipboard : [](const std::string& text) {
                 GameDefaults::MyLog("menu: no clipboard for \"" + text + "\"");
             };
+        services.open_url = m_hooks.open_url ? m_hooks.open_url
+                                             : OpenUrlOrCopy(services.copy_to_clipboard, services.overlays,
+                                                             m_runtime.MainPost());
         services.share =
             m_hooks.share ? m_hooks.share : ShareStandIn(services.copy_to_clipboard, services.overlays);
         engine::MainLoop* loop = &Loop();
@@ -174,9 +202,29 @@ MenuRuntime::MenuRuntime(std::function<void()> keep_awake)
                       }
                   },
                   [](const std::string& line) { GameDefaults::MyLog(line); }})
-    , m_screen(std::move(keep_awake)) {}
+    , m_screen(std::move(keep_awake)) {
+    m_post_box = std::make_shared<PostBox>();
+}
+
+struct MenuRuntime::PostBox {
+    std::mutex mutex;
+    engine::Dispatcher* main = nullptr;
+};
+
+std::function<void(std::function<void()>)> MenuRuntime::MainPost() const {
+    return [box = m_post_box](std::function<void()> work) {
+        const std::lock_guard lock(box->mutex);
+        if (box->main != nullptr) {
+            box->main->Post(std::move(work));
+        }
+    };
+}
 
 MenuRuntime::~MenuRuntime() {
+    {
+        const std::lock_guard lock(m_post_box->mutex);
+        m_post_box->main = nullptr;
+    }
     m_api.reset();
     m_http.reset(); // no completion runs after this
     if (m_own_session_store) {
@@ -217,6 +265,10 @@ void MenuRuntime::Configure() {
     m_forms = std::make_unique<shell::api::ApiForms>(settings);
 
     engine::MainLoop* loop = &Loop();
+    {
+        const std::lock_guard lock(m_post_box->mutex);
+        m_post_box->main = &loop->GetDispatcher();
+    }
     auto post = [loop](std::function<void()> fn) { loop->GetDispatcher().Post(std::move(fn)); };
     net::HttpSettings http_settings;
     // The client logs from its own thread: the lines go to the debug log on the main one.

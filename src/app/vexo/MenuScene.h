@@ -50,8 +50,13 @@ public:
     platform::Screen& GetScreen() { return m_screen; }
     bool DeveloperMode() const { return m_forms && m_forms->Settings().developer_mode; }
     const shell::api::DeviceFields& Device() const { return m_device; }
+    // Hands work from another thread to the main loop while this runtime lives; afterwards the
+    // work is dropped.
+    std::function<void(std::function<void()>)> MainPost() const;
 
 private:
+    struct PostBox;
+    std::shared_ptr<PostBox> m_post_box;
     void OpenSessionStore(const engine::Config& config);
 
     std::unique_ptr<engine::PreferenceStore> m_prefs;
@@ -100,6 +105,9 @@ struct MenuScene {
     static engine::SceneBuilder Builder(MenuHooks hooks);
     // What the share sheet's stand-in tells the player once the text is on the clipboard.
     static constexpr const char* kSharedToast = "Copied, paste it to share";
+    // A link that nothing on this desktop could open; it is on the clipboard instead.
+    static constexpr const char* kLinkNotOpenedToast =
+        "The link could not be opened. It is copied to the clipboard.";
     // The app's one connection: the installed client, or a real one (posting to the main loop)
     // installed now. It is not asked to connect here; the menu does that when it starts.
     static net::ISocketIoClient& AppSocket(engine::SceneManager& scenes);

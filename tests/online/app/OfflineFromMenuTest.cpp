@@ -108,15 +108,20 @@ TEST_F(OfflineFromMenu, ResultsHomeButtonReturnsToTheMenu) {
 }
 
 // Leaving a match with no back end running: the menu's requests fail at once (nothing listens
-// on the configured address), so the loader that the exit put up goes at once too, well before
-// its watchdog, and the title screen with "Play offline" is there within a second.
+// on the configured address), and with no session nothing loads for the title screen, so the
+// loader that the exit put up goes at once too, well before its watchdog, and the title screen
+// with "Play offline" is there within a second. The match is reached from the menu, as a
+// player does, so that the loader the exit shows is the app's own.
 TEST_F(OfflineFromMenu, LeavingWithoutAServerReachesTheMenuAtOnce) {
     ::setenv("VEXO_API_URL", "http://127.0.0.1:9/api/", 1);
     ::setenv("VEXO_SOCKET_URL", "http://127.0.0.1:9", 1);
-    TitleScreen::NoOfPlayer = 2;
-    TitleScreen::GameMode = TitleScreen::GAMEMODE::AIMODE;
     HeadlessRunner runner(&vexo::app::RegisterGameScenes);
-    ASSERT_TRUE(runner.Start(2));
+    ASSERT_TRUE(runner.Start(1));
+    ASSERT_TRUE(runner.RunUntil([&] { return runner.Tap("btnTitlePlayOffline"); }, 600));
+    ASSERT_TRUE(runner.Tap("ModeComputer"));
+    ASSERT_TRUE(runner.Tap("Players2"));
+    ASSERT_TRUE(runner.Tap("Color_0"));
+    ASSERT_TRUE(runner.RunUntilScene(2));
     runner.Advance(3.5);
     runner.PressKey(vexo::engine::KeyCode::Back);
     runner.Step();
@@ -125,7 +130,7 @@ TEST_F(OfflineFromMenu, LeavingWithoutAServerReachesTheMenuAtOnce) {
     ASSERT_NE(vexo::shell::QorHud::Instance, nullptr);
     runner.Advance(1);
     EXPECT_FALSE(vexo::shell::QorHud::Instance->IsShowing()) << "the loader waits for its watchdog";
-    EXPECT_TRUE(runner.RunUntil([&] { return runner.Tap("btnTitlePlayOffline"); }, 60));
+    EXPECT_TRUE(runner.Tap("btnTitlePlayOffline"));
     ::unsetenv("VEXO_API_URL");
     ::unsetenv("VEXO_SOCKET_URL");
 }

@@ -1,5 +1,5 @@
 // Renders the overlays over the placeholder menu into PNG files, without a display:
-//   vexo_overlay_shots FOLDER   writes loader.png, toast.png and warning.png there.
+//   vexo_overlay_shots FOLDER   writes loader.png, toast.png, warning.png and seat-lost.png there.
 #include "app/vexo/GameScenes.h"
 #include "app/vexo/HeadlessRunner.h"
 #include "app/vexo/desktop/SdlRenderer.h"
@@ -83,6 +83,16 @@ int main(int argc, char** argv) {
     ok = Shoot(
              folder / "warning.png",
              [] { WarningScreen::instance->Show("Alert", "You dont have enough credit in main wallet."); },
+             0.2) &&
+         ok;
+    // The notice a player finds in the menu after losing the last life at an online table.
+    ok = Shoot(
+             folder / "seat-lost.png",
+             [] {
+                 WarningScreen::instance->Show(
+                     "You loss your all life",
+                     "Your seat at this table is lost. The entry fee stays in the pot.");
+             },
              0.2) &&
          ok;
     TTF_Quit();

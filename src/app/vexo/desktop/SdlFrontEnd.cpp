@@ -348,26 +348,37 @@ struct SdlFrontEnd::Impl {
             if (exit_at) {
                 until = std::min(until, *exit_at - Steady::now());
             }
+            SDL_Event event;
+            const auto take = [&] {
+                do {
+                    if (event.type == wake_event) {
+                        wake_pending->store(false);
+                        posted = true;
+                    } else {
+                        Handle(event);
+                        event_seen = true;
+                    }
+                } while (SDL_PollEvent(&event) != 0);
+            };
             if (until > Steady::duration::zero()) {
                 const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until).count();
-                SDL_Event event;
                 if (SDL_WaitEventTimeout(&event, static_cast<int>(ms)) != 0) {
-                    do {
-                        if (event.type == wake_event) {
-                            wake_pending->store(false);
-                            posted = true;
-                        } else {
-                            Handle(event);
-                            event_seen = true;
-                        }
-                    } while (SDL_PollEvent(&event) != 0);
+                    take();
                     if (app->QuitRequested()) {
                         return Wake::Quit;
                     }
                     continue;
                 }
+            } else if (SDL_PollEvent(&event) != 0) {
+                // The frame is due already (the last one took longer than the frame interval,
+                // as on a busy machine): what is queued still goes into this frame, or frames
+                // back to back would never take input.
+                take();
+                if (app->QuitRequested()) {
+                    return Wake::Quit;
+                }
             }
-            // The wait ended without an event: a frame is due.
+            // A frame is due.
             if (rate > 0) {
                 return reason(animating ? Wake::Animation : Wake::Event);
             }
@@ -388,6 +399,41 @@ struct SdlFrontEnd::Impl {
         const float sx = ww > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1;
         const float sy = wh > 0 ? static_cast<float>(oh) / static_cast<float>(wh) : 1;
         return draw->ToCanvas(static_cast<float>(x) * sx, static_cast<float>(y) * sy);
+    }
+
+    engine::Vec2 WindowPoint(engine::Vec2 canvas) const {
+        int ww = 0;
+        int wh = 0;
+        int ow = 0;
+        int oh = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GetRendererOutputSize(renderer, &ow, &oh);
+        const float sx = ow > 0 ? static_cast<float>(ww) / static_cast<float>(ow) : 1;
+        const float sy = oh > 0 ? static_cast<float>(wh) / static_cast<float>(oh) : 1;
+        const engine::Vec2 pixel = draw->FromCanvas(canvas);
+        return {pixel.x * sx, pixel.y * sy};
+    }
+
+    // Read back before the present: the back buffer is undefined after it.
+    engine::Result<void> SaveWindowPicture(const std::string& file) {
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        draw->Draw(app->DrawRoots(), w, h);
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (surface == nullptr) {
+            return engine::Fail(std::string("window picture: no surface: ") + SDL_GetError());
+        }
+        engine::Result<void> result = engine::Ok();
+        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels,
+                                 surface->pitch) != 0) {
+            result = engine::Fail(std::string("window picture: ") + SDL_GetError());
+        } else if (IMG_SavePNG(surface, file.c_str()) != 0) {
+            result = engine::Fail("window picture: cannot write " + file + ": " + IMG_GetError());
+        }
+        SDL_RenderPresent(renderer);
+        SDL_FreeSurface(surface);
+        return result;
     }
 
     // A desktop window is in the background while it is minimised, hidden or without the
@@ -556,6 +602,17 @@ int SdlFrontEnd::IconSize() const {
 
 std::uint32_t SdlFrontEnd::WindowId() const {
     return m->window != nullptr ? SDL_GetWindowID(m->window) : 0;
+}
+
+engine::Vec2 SdlFrontEnd::WindowPoint(engine::Vec2 canvas) const {
+    return m->WindowPoint(canvas);
+}
+
+engine::Result<void> SdlFrontEnd::SaveWindowPicture(const std::string& file) {
+    if (m->window == nullptr) {
+        return engine::Fail("window picture: the window is not open");
+    }
+    return m->SaveWindowPicture(file);
 }
 
 int RunWindow(const WindowOptions& options, std::function<void(App&)> register_scenes) {

@@ -5,6 +5,7 @@
 // screenshot of a scene on the manual clock.
 #pragma once
 
+#include "engine/Geometry.h"
 #include "engine/Result.h"
 
 #include <cstdint>
@@ -82,6 +83,11 @@ public:
     int IconSize() const;
     // SDL's id of the window, for events addressed to it.
     std::uint32_t WindowId() const;
+    // The window point (SDL's window coordinates) that shows a canvas point; valid once a
+    // frame was drawn.
+    engine::Vec2 WindowPoint(engine::Vec2 canvas) const;
+    // Draws the current frame again and writes what the window shows into a PNG.
+    [[nodiscard]] engine::Result<void> SaveWindowPicture(const std::string& file);
 
 private:
     struct Impl;

@@ -874,6 +874,10 @@ engine::Vec2 SdlRenderer::ToCanvas(float x, float y) const {
     return {(x - m->ox) / m->scale - kCanvasW / 2, kCanvasH / 2 - (y - m->oy) / m->scale};
 }
 
+engine::Vec2 SdlRenderer::FromCanvas(engine::Vec2 canvas) const {
+    return {(canvas.x + kCanvasW / 2) * m->scale + m->ox, (kCanvasH / 2 - canvas.y) * m->scale + m->oy};
+}
+
 void SdlRenderer::PreloadNode(const engine::Node& node) {
     // Kept this many frames even when not drawn, so that the splash's frames do not drop
     // what the next scene needs.

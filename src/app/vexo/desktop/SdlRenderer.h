@@ -36,6 +36,8 @@ public:
     void PreloadNode(const engine::Node& node);
     // Maps an output pixel to canvas units (y up, origin at the centre).
     engine::Vec2 ToCanvas(float x, float y) const;
+    // The reverse: the output pixel of a canvas point.
+    engine::Vec2 FromCanvas(engine::Vec2 canvas) const;
 
     // Textures held: sprites at their sizes, texts, and one per picture some image still holds.
     std::size_t CachedTextures() const;
