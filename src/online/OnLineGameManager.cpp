@@ -446,7 +446,7 @@ void OnLineGameManager::ShowJoinFailed(const std::string& text) {
 
 // The code shows once, in the "Room code" line; the figures are labelled in the line under it
 // (the pot, every seat's fee, is not the prize, which is the pot less the house's share).
-void OnLineGameManager::ShowRoomStake(const OnlinePlayClasses::Table& table) {
+void OnLineGameManager::ShowRoomStake(const OnlinePlayClasses::Table& /*table*/) {
     if (txtroomcode != nullptr) {
         txtroomcode->SetText("");
     }
