@@ -112,7 +112,9 @@ TEST_F(Screens, LobbyPanels) {
     })) << server.Output();
     runner.Advance(0.6);
 
-    ASSERT_TRUE(runner.Tap("btnPlayOnline"));
+    // The lobby's requests may still hold the loader over it on a busy machine: the tap is
+    // tried until the button takes it.
+    ASSERT_TRUE(Until(runner, [&] { return runner.Tap("btnPlayOnline"); })) << server.Output();
     runner.Advance(0.3);
     ASSERT_TRUE(runner.Tap("btnMultiWinner"));
     ASSERT_TRUE(runner.Tap("MultiPlayerToggels_1"));
