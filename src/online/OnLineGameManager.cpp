@@ -1095,6 +1095,43 @@ void OnLineGameManager::RecordRoll(int value) {
     m_dice_runs.back().values.push_back(value);
 }
 
+std::optional<std::size_t> OnLineGameManager::DiceRollsPlaced() const {
+    std::optional<std::size_t> placed = 0;
+    for (const DiceRun& run : m_dice_runs) {
+        if (run.start) {
+            placed = *run.start;
+        } else if (!run.values.empty()) {
+            // Values after a drop with no count to place them: where they stand is not known.
+            return std::nullopt;
+        }
+        if (placed) {
+            *placed += run.values.size();
+        }
+    }
+    return placed;
+}
+
+void OnLineGameManager::TakePromptDiceCount(const Json& prompt) {
+    // A prompt tells how many values the game has rolled. A roll told by nobody (its table's
+    // process ended between writing it and telling it, and the next one went on from the
+    // row) leaves this client a value short: the values from here on stand at the count, as
+    // after a rejoin, and are checked against the seed all the same.
+    const net::Read<std::int64_t> rolls = net::ReadLooseInteger(prompt, "dice_rolls");
+    if (!rolls || *rolls < 0 || m_dice_runs.empty()) {
+        return;
+    }
+    const std::optional<std::size_t> placed = DiceRollsPlaced();
+    if (placed && *placed == static_cast<std::size_t>(*rolls)) {
+        return;
+    }
+    Log("dice: the prompt counts " + std::to_string(*rolls) + " values rolled, " +
+        (placed ? std::to_string(*placed) : std::string("an unknown number")) + " placed here");
+    if (!m_dice_runs.back().values.empty()) {
+        m_dice_runs.push_back({});
+    }
+    m_dice_runs.back().start = static_cast<std::size_t>(*rolls);
+}
+
 void OnLineGameManager::TakeRejoinDiceHash(const Json& answer) {
     // Rolls made while this client was away were never seen here; the ones seen from the answer
     // on stand at the number of rolls it gives, and are checked against the seed all the same.
@@ -1993,6 +2030,7 @@ void OnLineGameManager::NewOnMakeDiceRoll(const net::SocketIoEvent& event) {
     if (!ForThisRoom("NewOnMakeDiceRoll", payload)) {
         return;
     }
+    TakePromptDiceCount(payload);
     const net::Read<int> seat = net::ReadLooseInt32(payload, "position");
     const net::Read<int> dice = net::ReadLooseInt32(payload, "dice");
     std::optional<std::vector<int>> rolled = ReadDiceList(net::FindMember(payload, "dices_rolled"));
@@ -2041,6 +2079,7 @@ void OnLineGameManager::NewOnMakeMove(const net::SocketIoEvent& event) {
     if (!ForThisRoom("NewOnMakeMove", payload)) {
         return;
     }
+    TakePromptDiceCount(payload);
     const net::Read<int> seat = net::ReadLooseInt32(payload, "position");
     std::optional<std::vector<int>> rolled = ReadDiceList(net::FindMember(payload, "dices_rolled"));
     if (!seat || *seat < 0 || *seat >= match::kSeatCount || !rolled) {

@@ -360,6 +360,10 @@ private:
     void MarkRollGap();
     void RecordRoll(int value);
     void TakeRejoinDiceHash(const net::Json& answer);
+    // Where the next value seen stands in the game, when every stretch can be placed.
+    [[nodiscard]] std::optional<std::size_t> DiceRollsPlaced() const;
+    // The count of values rolled that a "make_diceroll" or "make_move" carries.
+    void TakePromptDiceCount(const net::Json& prompt);
     // The game's dice against the seed of "end_game" (null: none came).
     [[nodiscard]] DiceCheck CheckDice(const net::Json* seed) const;
     void RestoreTurn(RejoinKind kind, const net::Json& answer);

@@ -995,6 +995,53 @@ TEST_F(OnlineTurn, DiceCheckAtTheEnd) {
     }
 }
 
+// The process playing the table ends after writing a roll and before telling it; the next one
+// goes on from the row. A client that kept its connection never hears of that roll: the next
+// prompt's count of values rolled places the values it sees after it.
+TEST_F(OnlineTurn, DiceCheckWhenARollIsNeverTold) {
+    struct Row {
+        const char* name;
+        bool count;   // the prompts carry the count of values rolled
+        int wrong_at; // -1: every value as the seed gives it
+        DiceCheck check;
+    };
+    const Row rows[] = {
+        {"the values after the untold one stand at the count", true, -1, DiceCheck::Verified},
+        {"a wrong value after the untold one", true, 4, DiceCheck::Mismatch},
+        {"a wrong value before it", true, 1, DiceCheck::Mismatch},
+        {"no count: the values seen do not follow on", false, -1, DiceCheck::Mismatch},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        game.reset();
+        outcomes.clear();
+        Start(0, 2, 0, kSeedHash);
+        // Seat 2 rolls every value; value 2 is written and never told.
+        for (int n = 0; n < 6; ++n) {
+            const int value = n == row.wrong_at ? (kSeedValues[n] + 2) % 6 + 1 : kSeedValues[n];
+            Json prompt = {{"room", kRoom}, {"position", 2}, {"dices_rolled", Json::array()}, {"dice", 0},
+                           {"tokens", TokenList()}};
+            if (row.count) {
+                prompt["dice_rolls"] = n;
+            }
+            ASSERT_TRUE(socket.Push("make_diceroll", Json::array({prompt})));
+            if (n == 2) {
+                continue;
+            }
+            ASSERT_TRUE(socket.Push("dice_rolled",
+                                    Json::array({{{"room", kRoom}, {"position", 2}, {"dice_value", value}}})));
+        }
+        Json end = {{"room", kRoom},
+                    {"game_data",
+                     {{{"player_index", 0}, {"rank", 2}, {"amount", 0}, {"name", "P0"}, {"numeric_id", 10}},
+                      {{"player_index", 2}, {"rank", 1}, {"amount", 90}, {"name", "P2"}, {"numeric_id", 12}}}},
+                    {"dice_seed", kSeed}};
+        ASSERT_TRUE(socket.Push("end_game", Json::array({end})));
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].dice, row.check);
+    }
+}
+
 // After an app restart the client sees none of the game's first rolls: the hash of
 // "join_previous" is the game's commitment, and the rolls seen after it are checked.
 TEST_F(OnlineTurn, DiceCheckAfterAnAppRestartAndRejoin) {

@@ -276,12 +276,20 @@ class Play {
             dices_rolled: [...this.state.pending],
             dice: 0,
             tokens: this.tokenList(),
+            // Values rolled so far: a roll this table's last process wrote and died before
+            // telling is then known to have been made.
+            dice_rolls: this.rolls,
         });
     }
 
     promptMove() {
         if (!this.armTurn()) this.save();
-        this.toAll('make_move', { room: this.table.room, position: this.state.turn, dices_rolled: [...this.state.pending] });
+        this.toAll('make_move', {
+            room: this.table.room,
+            position: this.state.turn,
+            dices_rolled: [...this.state.pending],
+            dice_rolls: this.rolls,
+        });
     }
 
     // Why the player of `seat` may not act at this table now, or null.
