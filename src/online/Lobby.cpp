@@ -239,7 +239,9 @@ int Lobby::SelectedFee(const engine::Dropdown* list) {
     if (!list) {
         return 0;
     }
-    std::string_view caption = list->CaptionText();
+    // The caption comes by value: the view must not outlive it.
+    const std::string text = list->CaptionText();
+    std::string_view caption = text;
     if (caption.starts_with(kRupee)) {
         caption.remove_prefix(kRupee.size());
     }
