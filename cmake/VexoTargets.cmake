@@ -26,12 +26,13 @@ function(vexo_library name)
     target_compile_definitions(${name} PRIVATE VEXO_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# vexo_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT SECONDS] [PROCESSORS N] [COST C])
+# vexo_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT SECONDS] [PROCESSORS N] [COST C]
+#           [ENVIRONMENT VAR=VALUE ...])
 # A GoogleTest executable; its cases are listed by CTest when the tests run. PROCESSORS is how
 # many of CTest's job slots each case takes (1 unless given); COST puts its cases ahead of
 # cheaper ones when CTest has no times of its own yet (a fresh build tree).
 function(vexo_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS;COST" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
     # Test files are compiled in batches: the test framework's and the game's headers are read
@@ -56,8 +57,12 @@ function(vexo_test name)
     if(ARG_COST)
         set(cost COST ${ARG_COST})
     endif()
+    set(environment)
+    if(ARG_ENVIRONMENT)
+        set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" ${timeout} ${processors} ${cost})
+        PROPERTIES LABELS "${ARG_LABELS}" ${timeout} ${processors} ${cost} ${environment})
 endfunction()
 
 # vexo_bench(NAME SOURCES ... LIBS ...)
