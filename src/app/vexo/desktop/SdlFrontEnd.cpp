@@ -389,29 +389,28 @@ struct SdlFrontEnd::Impl {
         }
     }
 
-    engine::Vec2 CanvasPoint(int x, int y) const {
+    // Output pixels per window point on each axis (1 where a size is not known yet): the
+    // renderer may draw more pixels than the window has points (high-density screens).
+    engine::Vec2 PixelsPerPoint() const {
         int ww = 0;
         int wh = 0;
         int ow = 0;
         int oh = 0;
         SDL_GetWindowSize(window, &ww, &wh);
         SDL_GetRendererOutputSize(renderer, &ow, &oh);
-        const float sx = ww > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1;
-        const float sy = wh > 0 ? static_cast<float>(oh) / static_cast<float>(wh) : 1;
-        return draw->ToCanvas(static_cast<float>(x) * sx, static_cast<float>(y) * sy);
+        return {ww > 0 && ow > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1.0f,
+                wh > 0 && oh > 0 ? static_cast<float>(oh) / static_cast<float>(wh) : 1.0f};
+    }
+
+    engine::Vec2 CanvasPoint(int x, int y) const {
+        const engine::Vec2 scale = PixelsPerPoint();
+        return draw->ToCanvas(static_cast<float>(x) * scale.x, static_cast<float>(y) * scale.y);
     }
 
     engine::Vec2 WindowPoint(engine::Vec2 canvas) const {
-        int ww = 0;
-        int wh = 0;
-        int ow = 0;
-        int oh = 0;
-        SDL_GetWindowSize(window, &ww, &wh);
-        SDL_GetRendererOutputSize(renderer, &ow, &oh);
-        const float sx = ow > 0 ? static_cast<float>(ww) / static_cast<float>(ow) : 1;
-        const float sy = oh > 0 ? static_cast<float>(wh) / static_cast<float>(oh) : 1;
+        const engine::Vec2 scale = PixelsPerPoint();
         const engine::Vec2 pixel = draw->FromCanvas(canvas);
-        return {pixel.x * sx, pixel.y * sy};
+        return {pixel.x / scale.x, pixel.y / scale.y};
     }
 
     // Read back before the present: the back buffer is undefined after it.
